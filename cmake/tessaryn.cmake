@@ -1,0 +1,69 @@
+# Helpers that keep every folder's build file to a few lines.
+
+# tess_library(<name> [DEPS <targets>...])
+# One static library from the .cc files of the calling folder; include paths start at src/,
+# so a header is included as "netenginer/zt/thread.h".
+function(tess_library name)
+  cmake_parse_arguments(T "" "" "DEPS;SOURCES" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  list(APPEND srcs ${T_SOURCES})
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${T_DEPS} Threads::Threads)
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${T_DEPS} Threads::Threads)
+  endif()
+endfunction()
+
+# tess_test(<name> SOURCES <files>... [DEPS <targets>...] [THREADED])
+# A GoogleTest program registered with CTest. THREADED tests also run in the
+# ThreadSanitizer build (label "threaded"); in that build the others are skipped.
+set_property(GLOBAL PROPERTY TESS_THREADED_TESTS "")
+function(tess_test name)
+  cmake_parse_arguments(T "THREADED" "" "SOURCES;DEPS" ${ARGN})
+  if(TESS_FUZZ)
+    return()
+  endif()
+  if(TESS_ONLY_THREADED AND NOT T_THREADED)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_DEPS} tess_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  set(labels unit)
+  if(T_THREADED)
+    set(labels threaded)
+    set_property(GLOBAL APPEND PROPERTY TESS_THREADED_TESTS ${name})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}" TIMEOUT 300)
+endfunction()
+
+# tess_fuzz(<name> SOURCE <file> CORPUS <dir> [DEPS <targets>...])
+# A libFuzzer target, built only with TESS_FUZZ (clang); CTest runs it for a bounded time
+# over its seed corpus.
+function(tess_fuzz name)
+  cmake_parse_arguments(T "" "SOURCE;CORPUS" "DEPS" ${ARGN})
+  if(NOT TESS_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCE})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${T_DEPS})
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+            sh -c "mkdir -p '${work}' && exec '$<TARGET_FILE:${name}>' -max_total_time=${TESS_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048 '${work}' '${T_CORPUS}'")
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+  set_property(GLOBAL APPEND PROPERTY TESS_FUZZ_TARGETS ${name})
+endfunction()
+
+# tess_bench(<name> SOURCES <files>... [DEPS <targets>...])
+function(tess_bench name)
+  cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_DEPS} benchmark::benchmark)
+endfunction()

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the build and the tests need; skips what is there.
+# `scripts/deps.sh bench` also installs the rival tools that the comparison scripts in bench/ run.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  zlib1g-dev libsqlite3-dev sqlite3 libarchive-dev libarchive-tools
+  libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev libopenjp2-7-dev
+  libjbig-dev libmng-dev libwmf-dev libfreetype-dev fonts-noto-cjk
+  libsigc++-2.0-dev libgmp-dev libssl-dev libasio-dev
+)
+if [[ "${1:-}" == "bench" ]]; then
+  packages+=(libvips-tools graphicsmagick jdupes rmlint hyperfine findutils)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  if [[ $(id -u) -eq 0 ]]; then sudo=(); else sudo=(sudo); fi
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
