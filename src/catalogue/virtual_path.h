@@ -1,0 +1,49 @@
+#pragma once
+// Virtual picture paths: one text names a plain file, a picture inside a snap database
+// ("<direct@:=" + database + ">" + "\path\below\root") or an item of an archive
+// ("<direct&:=" + archive + ">" + "\path\below\root" + ">?<" + index); any text holding "<[*]>"
+// names no file. LoadFileBytes reads the bytes behind any of them.
+//
+// Threads: every function may be called from any thread. The container caches lock themselves;
+// texts returned by reference to thread storage stay valid until the same thread calls the
+// same function again.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "catalogue/byte_buffer.h"
+
+namespace catalogue {
+
+inline constexpr std::string_view kSnapDbPrefix = "<direct@:=";
+inline constexpr std::string_view kArchivePrefix = "<direct&:=";
+inline constexpr std::string_view kDirectPrefix = "<direct";
+inline constexpr std::string_view kNoFileText = "<[*]>";
+inline constexpr std::string_view kArchiveIndexMark = ">?<";
+
+// Reads the whole file or item named by `path` into `buffer` (growing it as needed) and sets
+// `count` to the number of bytes read. False for the no-file text, a missing or unreadable file,
+// a folder, a plain file of 16 bytes or less (count still set), anything larger than
+// kMaxPictureBytes and any read that would come back short.
+bool LoadFileBytes(std::string_view path, ByteBuffer& buffer, size_t& count);
+
+// Closes the cached reader of the database or archive that `path` names (a source or a
+// picture path); does nothing for a plain path. Call before moving, deleting or re-creating it.
+void ReleaseCachedSource(std::string_view path);
+
+// For a text beginning with "<direct": the text after the ten-character prefix without its last
+// character (the closing '>'); any other text unchanged.
+const std::string& StripDirectPrefix(std::string_view text);
+
+// Null for the no-file text; for a "<direct" text the text from its eleventh character; any
+// other text unchanged (as a view of `source`).
+const char* SourceDisplayText(const char* source);
+
+// The real path of a source: null for the no-file text and for paths inside the vault; for a
+// "<direct" text the text between the prefix and the first '>'; any other text unchanged.
+const char* SourceFolderPath(const char* source);
+
+bool IsSnapDbPath(std::string_view path);
+bool IsArchivePath(std::string_view path);
+
+}  // namespace catalogue
