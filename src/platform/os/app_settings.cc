@@ -1,0 +1,102 @@
+#include "platform/os/app_settings.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "platform/os/atomic_file.h"
+
+AppSettingsRecord AppSettings;
+
+namespace {
+
+void PutU32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+uint32_t GetU32(const std::string& in, size_t at) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(in[at + i])) << (8 * i);
+  return v;
+}
+
+// The fields that last for one run only never reach the file with other values.
+void ResetRunOnlyFields(AppSettingsRecord& r) {
+  r.ThreadCount = 10;
+  r.HistoryFilter = 1;
+  r.ShutdownWhenDone = 0;
+  r.Dirty = 0;
+}
+
+}  // namespace
+
+std::string EncodeSettings(const AppSettingsRecord& r) {
+  std::string out;
+  out.reserve(kSettingsFileSize);
+  PutU32(out, r.ImageFormat);
+  PutU32(out, r.MinFileSize);
+  PutU32(out, r.MaxFileSize);
+  PutU32(out, r.ThreadCount);
+  PutU32(out, r.FilesPerFolder);
+  out.push_back(static_cast<char>(r.HistoryFilter));
+  out.append(r.DownloadFolder, sizeof r.DownloadFolder);
+  for (uint8_t b : {r.SoundHint, r.ShutdownWhenDone, r.Dirty, r.FirstStart})
+    out.push_back(static_cast<char>(b));
+  return out;
+}
+
+bool DecodeSettings(const std::string& in, AppSettingsRecord* r) {
+  if (in.size() != kSettingsFileSize) return false;
+  AppSettingsRecord d;
+  d.ImageFormat = GetU32(in, 0);
+  d.MinFileSize = GetU32(in, 4);
+  d.MaxFileSize = GetU32(in, 8);
+  d.ThreadCount = GetU32(in, 12);
+  d.FilesPerFolder = GetU32(in, 16);
+  d.HistoryFilter = uint8_t(in[20]);
+  std::memcpy(d.DownloadFolder, in.data() + 21, sizeof d.DownloadFolder);
+  d.DownloadFolder[sizeof d.DownloadFolder - 1] = '\0';  // the invariant holds whatever was read
+  d.SoundHint = uint8_t(in[284]);
+  d.ShutdownWhenDone = uint8_t(in[285]);
+  d.Dirty = uint8_t(in[286]);
+  d.FirstStart = uint8_t(in[287]);
+  *r = d;
+  return true;
+}
+
+void LoadSettingsFrom(const std::string& file, const std::string& data_folder) {
+  std::ifstream in(file, std::ios::binary);
+  if (in) {
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    if (DecodeSettings(bytes, &AppSettings)) {
+      ResetRunOnlyFields(AppSettings);
+      return;
+    }
+    // Keep the unreadable file for the user to look at instead of overwriting it later.
+    std::rename(file.c_str(), (file + ".bad").c_str());
+  }
+  if (AppSettings.DownloadFolder[0] == '*') {
+    std::string folder = data_folder + "/Nevlora";
+    if (folder.size() < sizeof AppSettings.DownloadFolder) {
+      std::memcpy(AppSettings.DownloadFolder, folder.c_str(), folder.size() + 1);
+      mkdir(folder.c_str(), 0755);
+    }
+  }
+}
+
+bool SaveSettingsTo(const std::string& file) {
+  ResetRunOnlyFields(AppSettings);
+  return tess::WriteFileAtomic(file, EncodeSettings(AppSettings));
+}
+
+const char* SetDownloadFolder(const char* folder) {
+  size_t len = std::strlen(folder);
+  if (len >= sizeof AppSettings.DownloadFolder) return nullptr;
+  if (std::strcmp(AppSettings.DownloadFolder, folder) == 0) return folder;
+  std::memcpy(AppSettings.DownloadFolder, folder, len + 1);
+  AppSettings.Dirty = 1;
+  return AppSettings.DownloadFolder + len;
+}
