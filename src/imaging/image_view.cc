@@ -1,0 +1,235 @@
+#include "imaging/image_view.h"
+
+#include <turbojpeg.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+#include "imaging/effects.h"
+#include "imaging/picture_bytes.h"
+#include "imaging/picture_types.h"
+#include "imaging/transitions.h"
+
+namespace tess {
+
+namespace {
+
+// Formats tried after the extension's and the magic's types, in this order.
+constexpr int kTryOrder[] = {kPicturePng,  kPictureGif, kPictureBmp, kPictureJpeg,
+                             kPictureTiff, kPictureTga, kPictureIco, kPictureJp2,
+                             kPicturePcx,  kPictureWbmp, kPictureWmf, kPictureJ2k,
+                             kPicturePgx,  kPicturePnm, kPictureRas, kPictureJbig};
+
+void ResetReadBuffer(ImageView& view) {
+  if (view.read_buffer.capacity > static_cast<size_t>(kReadBufferSize)) {
+    view.read_buffer.Replace(kReadBufferSize);
+    view.read_count = 0;
+  }
+}
+
+bool DecodeBytes(ImageView& view, const uint8_t* bytes, size_t count, int ext_type, int magic_type) {
+  std::vector<int> tries;
+  if (ext_type) tries.push_back(ext_type);
+  if (magic_type && magic_type != ext_type) tries.push_back(magic_type);
+  for (int t : kTryOrder)
+    if (t != ext_type && t != magic_type) tries.push_back(t);
+  for (int t : tries)
+    if (view.picture->Decode(bytes, count, t)) return true;
+  return false;
+}
+
+bool Decoded(const ImageView& view) {
+  return view.picture->IsValid() && view.picture->Width() > 0 && view.picture->Height() > 0;
+}
+
+bool LoadCommon(ImageView& view, bool fit) {
+  if (!view.picture) view.picture = std::make_unique<CImageLibraryImpl>();
+  view.picture->source_jpeg_width = 0;
+  view.picture->source_jpeg_height = 0;
+  if (view.mouse_effect != 0) {
+    MouseEffect_End(view);
+    view.mouse_effect = 0;
+  }
+  view.picture->SetKeepAllFrames(!fit);
+  return true;
+}
+
+}  // namespace
+
+ImageView::ImageView() = default;
+ImageView::~ImageView() = default;
+
+void ImageView_Init(ImageView& view) {
+  view.view_width = view.view_height = 0;
+  view.frame_colour = view.background_colour = 0;
+  view.view_aspect = 0;
+  view.view_rect = {};
+  view.read_buffer = {};
+  view.read_count = 0;
+  view.picture = std::make_unique<CImageLibraryImpl>();
+  view.background = {};
+  view.ring_x = view.ring_y = -1;
+  view.effect_x = view.effect_y = 0;
+  view.cached.reset();
+  for (auto& c : view.corners) c.reset();
+  view.ring.reset();
+  view.corner_width = view.corner_height = 0;
+  view.ring_radius = 40;
+  view.corner_transparent = 0;
+  view.zoom_mode = 1;
+  view.mouse_effect = 0;
+  view.scale = 1;
+  view.zoom_step = 0;
+  view.zoom_steps = 0;
+  view.keep_zoom = false;
+  view.corners_on = true;
+  view.animation_kind = 0;
+  view.effect_index = 0;
+  view.transition.reset();
+  view.water.reset();
+  view.effect.reset();
+  view.pixels32.clear();
+  view.last_shown_path.clear();
+  view.overlay = OverlayState{};
+}
+
+void ImageView_Setup(ImageView& view, int width, int height, uint32_t frame_colour,
+                     uint32_t background_colour) {
+  view.view_width = width;
+  view.view_height = height;
+  view.view_aspect = width != 0 ? static_cast<float>(height) / static_cast<float>(width) : 0.f;
+  view.view_rect = {0, 0, width, height};
+  view.frame_colour = frame_colour & 0x00FFFFFF;
+  view.background_colour = background_colour & 0x00FFFFFF;
+  view.background = {static_cast<uint8_t>(background_colour), static_cast<uint8_t>(background_colour >> 8),
+                     static_cast<uint8_t>(background_colour >> 16), 0};
+  view.read_buffer.Replace(kReadBufferSize);
+  view.read_count = 0;
+  view.transition = std::make_unique<TransitionState>();
+  view.transition->background_colour = view.background_colour;
+  view.water = std::make_unique<WaterTransitionState>();
+  view.water->background_colour = view.background_colour;
+}
+
+void ImageView_Teardown(ImageView& view) {
+  view.read_buffer = {};
+  view.read_count = 0;
+  view.transition.reset();
+  view.water.reset();
+}
+
+void ImageView_Free(ImageView& view) {
+  if (view.mouse_effect != 0 || view.effect) MouseEffect_End(view);
+  view.mouse_effect = 0;
+  ImageView_Teardown(view);
+  view.cached.reset();
+  for (auto& c : view.corners) c.reset();
+  view.ring.reset();
+  view.overlay = OverlayState{};
+  view.picture.reset();
+  view.pixels32.clear();
+  view.pixels32.shrink_to_fit();
+  view.last_shown_path.clear();
+}
+
+bool ImageView_DecodeJpegFast(ImageView& view, const uint8_t* bytes, size_t count, bool fit) {
+  if (!bytes || count == 0 || count > 0xFFFFFFFFu) return false;
+  tjhandle tj = tjInitDecompress();
+  if (!tj) return false;
+  int width = 0, height = 0, subsamp = 0;
+  if (tjDecompressHeader2(tj, const_cast<uint8_t*>(bytes), static_cast<unsigned long>(count), &width,
+                          &height, &subsamp) != 0 ||
+      width <= 0 || height <= 0 || width > kPictureMaxSide || height > kPictureMaxSide) {
+    tjDestroy(tj);
+    return false;
+  }
+  view.picture->source_jpeg_width = width;
+  view.picture->source_jpeg_height = height;
+
+  int target_w = width, target_h = height;
+  if (fit && view.view_width > 0 && view.view_height > 0) {
+    float ratio = std::max(static_cast<float>(height) / static_cast<float>(view.view_height),
+                           static_cast<float>(width) / static_cast<float>(view.view_width));
+    if (ratio > 1 && std::isfinite(ratio)) {
+      int n = 0;
+      const tjscalingfactor* factors = tjGetScalingFactors(&n);
+      float best = ratio;
+      const tjscalingfactor* chosen = nullptr;
+      for (int i = 0; factors && i < n; ++i) {
+        float reduction = static_cast<float>(factors[i].denom) / static_cast<float>(factors[i].num);
+        float d = std::fabs(reduction - ratio);
+        if (d < best) {
+          best = d;
+          chosen = &factors[i];
+        }
+      }
+      if (chosen) {
+        target_w = (width * chosen->num + chosen->denom - 1) / chosen->denom;
+        target_h = (height * chosen->num + chosen->denom - 1) / chosen->denom;
+      }
+    }
+  }
+
+  const size_t pitch = (3 * static_cast<size_t>(target_w) + 3) & ~size_t{3};
+  if (pitch * target_h > kPictureMaxBytes) {
+    view.picture->SetLastError(kPictureErrorMemory);
+    tjDestroy(tj);
+    return false;
+  }
+  uint8_t* block = Picture::AllocDibBlock(pitch * target_h);
+  if (!block ||
+      tjDecompress2(tj, bytes, static_cast<unsigned long>(count), Picture::DibBits(block), target_w,
+                    static_cast<int>(pitch), target_h, TJPF_BGR, TJFLAG_BOTTOMUP) != 0) {
+    tjDestroy(tj);
+    Picture::FreeDibBlock(block);
+    return false;
+  }
+  if (tjDestroy(tj) == -1) std::printf("Error : executing tjDestroy()\n");
+  if (!view.picture->CreateFromDib24(block, target_w, target_h, 24, static_cast<int>(pitch))) {
+    Picture::FreeDibBlock(block);
+    return false;
+  }
+  return true;
+}
+
+bool ImageView_Load(ImageView& view, const uint8_t* bytes, size_t count, bool fit) {
+  LoadCommon(view, fit);
+  if (!bytes || count == 0) {
+    view.picture->Destroy();
+    return false;
+  }
+  const int magic = PictureTypeByMagic(bytes, count);
+  bool done = magic == kPictureJpeg && ImageView_DecodeJpegFast(view, bytes, count, fit);
+  if (!done) {
+    view.picture->source_jpeg_width = view.picture->source_jpeg_height = 0;
+    if (!DecodeBytes(view, bytes, count, kPictureUnknown, magic)) return false;
+  }
+  view.read_count = static_cast<int>(std::min<size_t>(count, 0x7FFFFFFF));
+  return Decoded(view);
+}
+
+bool ImageView_Load(ImageView& view, const std::string& path, bool fit) {
+  LoadCommon(view, fit);
+  const int ext = PictureTypeByExtension(path);
+  if (view.read_buffer.capacity < static_cast<size_t>(kReadBufferSize))
+    view.read_buffer.Replace(kReadBufferSize);
+  size_t count = 0;
+  if (!ReadPictureBytes(path, view.read_buffer, count)) return false;
+  const uint8_t* bytes = view.read_buffer.data.get();
+  const int magic = PictureTypeByMagic(bytes, static_cast<size_t>(count));
+  bool done = (ext == kPictureJpeg || magic == kPictureJpeg) &&
+              ImageView_DecodeJpegFast(view, bytes, static_cast<size_t>(count), fit);
+  if (!done) {
+    view.picture->source_jpeg_width = view.picture->source_jpeg_height = 0;
+    if (!DecodeBytes(view, bytes, static_cast<size_t>(count), ext, magic)) {
+      ResetReadBuffer(view);
+      return false;
+    }
+  }
+  view.read_count = static_cast<int>(count);
+  ResetReadBuffer(view);
+  return Decoded(view);
+}
+
+}  // namespace tess

@@ -1,0 +1,310 @@
+#include "imaging/picture_draw.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "imaging/effects.h"
+
+namespace tess {
+
+namespace {
+
+constexpr size_t kKeepPixelBytes = 0x2000000;  // a larger conversion buffer is dropped after use
+
+uint32_t Pack(uint8_t b, uint8_t g, uint8_t r, uint8_t a) {
+  return static_cast<uint32_t>(b) | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(r) << 16 |
+         static_cast<uint32_t>(a) << 24;
+}
+
+// One picture row (y from the bottom) as 32-bit pixels, before transparency and alpha.
+void ReadRow(const Picture& pic, int y, const uint32_t* palette, uint32_t* out) {
+  const int w = pic.Width();
+  const uint8_t* row = pic.Bits(y);
+  switch (pic.Bpp()) {
+    case 24:
+      for (int x = 0; x < w; ++x) out[x] = Pack(row[3 * x], row[3 * x + 1], row[3 * x + 2], 0);
+      break;
+    case 8:
+      for (int x = 0; x < w; ++x) out[x] = palette[row[x]];
+      break;
+    default:
+      for (int x = 0; x < w; ++x) out[x] = palette[pic.GetPixelIndex(x, y)];
+      break;
+  }
+}
+
+}  // namespace
+
+FitRect ImageView_FitRect(ImageView& view, int box_width, int box_height, int picture_width,
+                          int picture_height) {
+  if (picture_width <= 0 || picture_height <= 0) return {};
+  const float bw = static_cast<float>(box_width), bh = static_cast<float>(box_height);
+  float pw = static_cast<float>(picture_width), ph = static_cast<float>(picture_height);
+  if (view.zoom_mode == 2) {
+    pw = bw;
+    ph = bh;
+  } else if (view.zoom_mode == 3) {
+    pw *= view.scale;
+    ph *= view.scale;
+  }
+  float w = pw, h = ph;
+  const bool keep = (pw <= bw && ph <= bh) || view.zoom_mode == 2 || view.zoom_mode == 3;
+  if (!keep) {
+    if (ph / bh >= pw / bw) {
+      h = bh;
+      w = h * pw / ph;
+    } else {
+      w = bw;
+      h = w * ph / pw;
+    }
+  }
+  FitRect fit;
+  fit.width = static_cast<int>(w);
+  fit.height = static_cast<int>(h);
+  fit.x = static_cast<int>((bw - w) * 0.5f);
+  fit.y = static_cast<int>((bh - h) * 0.5f);
+  if (view.zoom_mode != 3 && pw > 0) view.scale = w / pw;
+  return fit;
+}
+
+int ImageView_StretchDraw(ImageView& view, const Picture* picture, Canvas& dc, int x, int y,
+                          int width, int height, bool cache_mode) {
+  const Picture* pic = picture ? picture : view.picture.get();
+  if (!pic || !pic->IsValid() || pic->Width() <= 0 || pic->Height() <= 0) return 0;
+  const int w = pic->Width(), h = pic->Height();
+  const size_t n = static_cast<size_t>(w) * h;
+  if (view.pixels32.size() < n) view.pixels32.resize(n);
+
+  uint32_t palette[256] = {};
+  for (int i = 0; i < std::min(pic->PaletteSize(), 256); ++i) {
+    RgbQuad q = pic->PaletteColor(i);
+    palette[i] = Pack(q.blue, q.green, q.red, 0);
+  }
+  const bool has_key = pic->HasTransparentColor();
+  const RgbQuad tq = pic->TransparentColor();
+  const uint32_t key = Pack(tq.blue, tq.green, tq.red, 0);
+  const uint32_t bg = cache_mode ? 0 : Pack(view.background[0], view.background[1], view.background[2], 255);
+  const uint8_t* alpha = pic->AlphaBits();
+
+  for (int row = 0; row < h; ++row) {
+    uint32_t* out = view.pixels32.data() + static_cast<size_t>(row) * w;
+    ReadRow(*pic, row, palette, out);
+    const uint8_t* arow = alpha ? alpha + static_cast<size_t>(row) * w : nullptr;
+    for (int i = 0; i < w; ++i) {
+      uint32_t c = out[i];
+      if (has_key && c == key) {
+        out[i] = bg;
+      } else if (arow) {
+        const uint32_t a = arow[i];
+        if (a == 0) {
+          out[i] = bg;
+          continue;
+        }
+        uint32_t px = 0;
+        for (int shift = 0; shift < 24; shift += 8) {
+          uint32_t bc = (bg >> shift) & 0xFF, cc = (c >> shift) & 0xFF;
+          px |= (((256 - a) * bc + a * cc) >> 8) << shift;
+        }
+        out[i] = px | (cache_mode ? a : 255u) << 24;
+      } else {
+        out[i] = c | 0xFF000000u;
+      }
+    }
+  }
+  PixelBlock block{view.pixels32.data(), w, h, w, true};
+  const bool drawn = dc.StretchPixels(x, y, width, height, block, 0, 0, w, h);
+  if (view.pixels32.capacity() * sizeof(uint32_t) > kKeepPixelBytes) {
+    view.pixels32.clear();
+    view.pixels32.shrink_to_fit();
+  }
+  return drawn ? h : 0;
+}
+
+std::unique_ptr<Canvas> ImageView_RenderDib(ImageView& view, const FitRect& fit,
+                                            const Picture* picture) {
+  auto canvas = std::make_unique<Canvas>(view.view_width, view.view_height);
+  canvas->FillRect(view.view_rect, view.background_colour);
+  ImageView_StretchDraw(view, picture, *canvas, fit.x, fit.y, fit.width, fit.height, false);
+  canvas->FrameRect(view.view_rect, view.frame_colour);
+  return canvas;
+}
+
+void ImageView_CacheBitmap(ImageView& view, const Picture* picture) {
+  view.cached.reset();
+  const Picture* pic = picture ? picture : view.picture.get();
+  if (!pic || !pic->IsValid()) return;
+  view.cached = std::make_unique<Canvas>(pic->Width(), pic->Height());
+  ImageView_StretchDraw(view, pic, *view.cached, 0, 0, pic->Width(), pic->Height(), true);
+}
+
+namespace {
+
+std::unique_ptr<Canvas> ThumbFromLoaded(ImageView& view) {
+  view.zoom_mode = 0;
+  FitRect fit = ImageView_FitRect(view, view.view_width, view.view_height, view.picture->Width(),
+                                  view.picture->Height());
+  auto canvas = ImageView_RenderDib(view, fit, nullptr);
+  view.picture->Destroy();
+  return canvas;
+}
+
+void ApplyShownZoom(ImageView& view) {
+  if (view.zoom_mode == 1 || !view.keep_zoom) view.zoom_mode = 0;
+}
+
+}  // namespace
+
+std::unique_ptr<Canvas> ImageView_MakeThumb(ImageView& view, const std::string& path) {
+  if (!ImageView_Load(view, path, true)) return nullptr;
+  return ThumbFromLoaded(view);
+}
+
+std::unique_ptr<Canvas> ImageView_MakeThumb(ImageView& view, const uint8_t* bytes, size_t count) {
+  if (!ImageView_Load(view, bytes, count, true)) return nullptr;
+  return ThumbFromLoaded(view);
+}
+
+void ImageView_Show(ImageView& view, const std::string& path) {
+  if (path.empty()) return;
+  if (view.cached && !view.last_shown_path.empty() && view.last_shown_path == path &&
+      view.mouse_effect == 0) {
+    ApplyShownZoom(view);
+    ImageView_ComputeZoomStep(view);
+    return;
+  }
+  if (view.picture && view.picture->IsValid()) view.picture->Destroy();
+  if (ImageView_Load(view, path, false)) {
+    ApplyShownZoom(view);
+    ImageView_CacheBitmap(view, nullptr);
+    ImageView_ComputeZoomStep(view);
+    view.last_shown_path = path;
+  } else {
+    view.cached.reset();
+    view.last_shown_path.clear();
+  }
+}
+
+void ImageView_Paint(ImageView& view, Canvas& dc, Rect& rect, int& scroll_x, int& scroll_y) {
+  if (!view.cached || view.cached->empty()) return;
+  const Canvas& cached = *view.cached;
+  const int bw = rect.width(), bh = rect.height();
+  FitRect fit = ImageView_FitRect(view, bw, bh, cached.width(), cached.height());
+  if ((view.zoom_mode == 0 || view.zoom_mode == 1) && view.zoom_step > 0)
+    view.zoom_steps = static_cast<int>(view.scale / view.zoom_step);
+  if (!view.corners_on) dc.FillRect(rect, view.key_colour);
+
+  auto axis = [](int drawn, int box, int fit_pos, int& scroll) {
+    if (drawn > box) {
+      scroll = scroll < 0 ? -fit_pos : std::min(scroll, drawn - box);
+      return -scroll;
+    }
+    scroll = -1;
+    return fit_pos;
+  };
+  const int x = axis(fit.width, bw, fit.x, scroll_x);
+  const int y = axis(fit.height, bh, fit.y, scroll_y);
+  dc.AlphaBlend(rect.left + x, rect.top + y, fit.width, fit.height, cached, 0, 0, cached.width(),
+                cached.height());
+
+  if (view.mouse_effect != 0 && view.mouse_effect != 4 && view.ring && view.ring_x >= 0 &&
+      view.ring_y >= 0) {
+    // The ring is clipped to the picture's visible part.
+    const int r = view.ring_radius;
+    const int clip_l = std::max(x, 0), clip_t = std::max(y, 0);
+    const int clip_r = std::min(x + fit.width, bw), clip_b = std::min(y + fit.height, bh);
+    int l = x + view.ring_x - r, t = y + view.ring_y - r;
+    int sx = 0, sy = 0, w = 2 * r, h = 2 * r;
+    if (l < clip_l) { sx = clip_l - l; w -= sx; l = clip_l; }
+    if (t < clip_t) { sy = clip_t - t; h -= sy; t = clip_t; }
+    w = std::min(w, clip_r - l);
+    h = std::min(h, clip_b - t);
+    if (w > 0 && h > 0)
+      dc.TransparentBlt(rect.left + l, rect.top + t, w, h, *view.ring, sx, sy, w, h, 0);
+    view.ring_x = view.ring_y = -1;
+  }
+
+  if (view.corners_on) {
+    if (x < view.corner_width && y < view.corner_height) {
+      const int cw = view.corner_width, ch = view.corner_height;
+      const int pos[4][2] = {{rect.left, rect.top},
+                             {rect.right - cw, rect.top},
+                             {rect.left, rect.bottom - ch},
+                             {rect.right - cw, rect.bottom - ch}};
+      for (int i = 0; i < 4; ++i) {
+        const Canvas* c = view.corners[i].get();
+        if (c && !c->empty())
+          dc.TransparentBlt(pos[i][0], pos[i][1], c->width(), c->height(), *c, 0, 0, c->width(),
+                            c->height(), view.corner_transparent);
+      }
+    }
+  } else {
+    dc.FrameRect(rect, view.frame_colour);
+  }
+
+  const int left = rect.left + std::max(x, 0), top = rect.top + std::max(y, 0);
+  rect = {left, top, left + std::min(bw, fit.width), top + std::min(bh, fit.height)};
+}
+
+float ImageView_ZoomBy(ImageView& view, int steps) {
+  const int next = view.zoom_steps + steps;
+  if (next < 1 || next > 50) return view.zoom_step * static_cast<float>(view.zoom_steps);
+  view.zoom_steps = next;
+  if (view.picture && view.picture->IsValid()) {
+    if (view.mouse_effect != 0) ImageView_ApplyMouseEffect(view);
+    view.scale = view.zoom_step * static_cast<float>(view.zoom_steps);
+    view.zoom_mode = 3;
+  }
+  return view.zoom_step * static_cast<float>(view.zoom_steps);
+}
+
+void ImageView_ComputeZoomStep(ImageView& view) {
+  if (!view.picture || !view.picture->IsValid()) return;
+  const float v = static_cast<float>(1u << 29) /
+                  (static_cast<float>(view.picture->Width()) * static_cast<float>(view.picture->Height()) * 3.f);
+  view.zoom_step = v >= 5 ? 0.1f : v / 50;
+}
+
+bool ImageView_GetScrollRange(const ImageView& view, int view_width, int view_height, int& x,
+                              int& y) {
+  if (view.zoom_mode != 3 || !view.picture || !view.picture->IsValid()) return false;
+  const int sw = static_cast<int>(static_cast<float>(view.picture->Width()) * view.scale);
+  const int sh = static_cast<int>(static_cast<float>(view.picture->Height()) * view.scale);
+  if (sw <= view_width && sh <= view_height) return false;
+  x = std::max(0, sw - view_width);
+  y = std::max(0, sh - view_height);
+  return true;
+}
+
+bool ImageView_DropZoom(ImageView& view) {
+  if (!view.picture || !view.picture->IsValid() || view.mouse_effect == 0) return false;
+  if (view.scale >= 1.f && view.scale <= 1.001f) return true;
+  const int w = std::max(1, static_cast<int>(static_cast<float>(view.picture->Width()) * view.scale));
+  const int h = std::max(1, static_cast<int>(static_cast<float>(view.picture->Height()) * view.scale));
+  view.picture->Resample(w, h, 1);
+  ImageView_CacheBitmap(view, nullptr);
+  view.scale = 1;
+  // More steps than the zoom allows would lock the wheel, so the count stays within 1..50.
+  const int steps = view.zoom_step > 0 ? static_cast<int>(1.f / view.zoom_step) : 1;
+  view.zoom_steps = std::clamp(steps, 1, 50);
+  return true;
+}
+
+void ImageView_SetCornerImages(ImageView& view, std::array<Canvas, 4> corners,
+                               uint32_t transparent_colour) {
+  for (int i = 0; i < 4; ++i) {
+    if (corners[i].empty()) continue;
+    view.corner_width = corners[i].width();
+    view.corner_height = corners[i].height();
+    view.corners[i] = std::make_unique<Canvas>(std::move(corners[i]));
+  }
+  view.corner_transparent = transparent_colour & 0x00FFFFFF;
+}
+
+void ImageView_MakeCursorRing(ImageView& view) {
+  view.ring = std::make_unique<Canvas>(80, 80);
+  std::fill(view.ring->data(), view.ring->data() + 80 * 80, 0xFF000000u);
+  view.ring->Ellipse({0, 0, 80, 80}, 0xFFFFFF);
+  view.ring_radius = 40;
+}
+
+}  // namespace tess

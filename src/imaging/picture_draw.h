@@ -1,0 +1,60 @@
+#pragma once
+// Drawing what ImageView decoded: fitting into a box, rendering thumbnails, caching the viewer's
+// picture once in premultiplied form, painting it with zoom, scrolling, cursor ring and corner
+// pictures. Same thread rules as ImageView.
+#include <array>
+#include <memory>
+#include <string>
+
+#include "imaging/canvas.h"
+#include "imaging/image_view.h"
+
+namespace tess {
+
+struct FitRect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The picture's place in a box by the view's zoom mode; updates the view's scale (except in
+// custom zoom). A picture without size gets an empty rectangle.
+FitRect ImageView_FitRect(ImageView& view, int box_width, int box_height, int picture_width,
+                          int picture_height);
+
+// Converts the picture (null: the view's) into the view's 32-bit buffer and stretches it onto
+// (x, y, width, height) of `dc`. In cache mode the pixels are premultiplied over transparent
+// black; otherwise they are blended over the view's background. Returns the number of rows
+// drawn, 0 when the picture has no pixels.
+int ImageView_StretchDraw(ImageView& view, const Picture* picture, Canvas& dc, int x, int y,
+                          int width, int height, bool cache_mode);
+
+// A surface of the view's size: background, the picture at `fit`, the frame around it.
+std::unique_ptr<Canvas> ImageView_RenderDib(ImageView& view, const FitRect& fit,
+                                            const Picture* picture);
+
+// Replaces the cached surface by the picture (null: the view's) drawn once at its own size.
+void ImageView_CacheBitmap(ImageView& view, const Picture* picture);
+
+// A thumbnail of the picture at `path` (or of `count` bytes in memory) fitted into the view;
+// the picture object is emptied afterwards. Null when the picture does not decode.
+std::unique_ptr<Canvas> ImageView_MakeThumb(ImageView& view, const std::string& path);
+std::unique_ptr<Canvas> ImageView_MakeThumb(ImageView& view, const uint8_t* bytes, size_t count);
+
+// The viewer's load-and-cache step; the same path twice reuses the cached surface.
+void ImageView_Show(ImageView& view, const std::string& path);
+
+// The viewer's paint into `dc` inside `rect`; `rect` is rewritten to the part the picture
+// covers, the scroll offsets are clamped (-1: the picture fits on that axis).
+void ImageView_Paint(ImageView& view, Canvas& dc, Rect& rect, int& scroll_x, int& scroll_y);
+
+float ImageView_ZoomBy(ImageView& view, int steps);
+void ImageView_ComputeZoomStep(ImageView& view);
+bool ImageView_GetScrollRange(const ImageView& view, int view_width, int view_height, int& x,
+                              int& y);
+bool ImageView_DropZoom(ImageView& view);
+// Takes the four corner pictures (top-left, top-right, bottom-left, bottom-right; empty ones are
+// skipped) and their transparent colour.
+void ImageView_SetCornerImages(ImageView& view, std::array<Canvas, 4> corners,
+                               uint32_t transparent_colour);
+void ImageView_MakeCursorRing(ImageView& view);
+
+}  // namespace tess

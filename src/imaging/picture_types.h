@@ -1,0 +1,19 @@
+#pragma once
+// Picture type detection: by the name's extension and by the first bytes of the file. Type ids
+// are those of Picture (platform/image/picture.h).
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace tess {
+
+// The type that the name's extension stands for (case ignored), 0 for any other name and for
+// names shorter than 4 characters.
+int PictureTypeByExtension(std::string_view name);
+
+// The type that the leading bytes say: "BM" BMP, FF D8 JPEG, "GIF" GIF, "PNG" in bytes 1..3 PNG
+// (the first byte is not looked at); 0 otherwise. Only the `count` bytes given are looked at, so
+// a short buffer never reads past its end; null gives 0.
+int PictureTypeByMagic(const uint8_t* bytes, size_t count);
+
+}  // namespace tess
