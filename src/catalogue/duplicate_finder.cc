@@ -12,7 +12,9 @@
 
 namespace {
 
-constexpr size_t kCompareChunk = 4096;
+// Pairs are compared in chunks of half the work buffer: the result is that of any chunk size,
+// and fewer, larger reads cost less.
+constexpr size_t kCompareChunk = kDuplicateBufferSize / 2;
 
 class File {
  public:

@@ -27,33 +27,40 @@ void Store32(uint8_t* p, uint32_t v) {
 }
 uint32_t Rotl(uint32_t x, int c) { return (x << c) | (x >> (32 - c)); }
 
-void Transform(uint8_t state[16], const uint8_t block[64]) {
-  uint32_t m[16];
-  for (int i = 0; i < 16; ++i) m[i] = Load32(block + 4 * i);
-  uint32_t a0 = Load32(state), b0 = Load32(state + 4), c0 = Load32(state + 8), d0 = Load32(state + 12);
-  uint32_t a = a0, b = b0, c = c0, d = d0;
-  for (int i = 0; i < 64; ++i) {
-    uint32_t f;
-    int g;
-    if (i < 16) {
-      f = (b & c) | (~b & d);
-      g = i;
-    } else if (i < 32) {
-      f = (d & b) | (~d & c);
-      g = (5 * i + 1) & 15;
-    } else if (i < 48) {
-      f = b ^ c ^ d;
-      g = (3 * i + 5) & 15;
-    } else {
-      f = c ^ (b | ~d);
-      g = (7 * i) & 15;
-    }
-    uint32_t next = b + Rotl(a + f + kT[i] + m[g], kShift[i]);
+template <int Round>
+inline uint32_t Mix(uint32_t b, uint32_t c, uint32_t d) {
+  if constexpr (Round == 0) return d ^ (b & (c ^ d));
+  else if constexpr (Round == 1) return c ^ (d & (b ^ c));
+  else if constexpr (Round == 2) return b ^ c ^ d;
+  else return c ^ (b | ~d);
+}
+
+constexpr int WordIndex(int i) {
+  return i < 16 ? i : i < 32 ? (5 * i + 1) & 15 : i < 48 ? (3 * i + 5) & 15 : (7 * i) & 15;
+}
+
+template <int Round>
+inline void RunRound(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, const uint32_t* m) {
+#pragma GCC unroll 16
+  for (int k = 0; k < 16; ++k) {
+    const int i = Round * 16 + k;
+    uint32_t next = b + Rotl(a + Mix<Round>(b, c, d) + kT[i] + m[WordIndex(i)], kShift[i]);
     a = d;
     d = c;
     c = b;
     b = next;
   }
+}
+
+void Transform(uint8_t state[16], const uint8_t block[64]) {
+  uint32_t m[16];
+  for (int i = 0; i < 16; ++i) m[i] = Load32(block + 4 * i);
+  uint32_t a0 = Load32(state), b0 = Load32(state + 4), c0 = Load32(state + 8), d0 = Load32(state + 12);
+  uint32_t a = a0, b = b0, c = c0, d = d0;
+  RunRound<0>(a, b, c, d, m);
+  RunRound<1>(a, b, c, d, m);
+  RunRound<2>(a, b, c, d, m);
+  RunRound<3>(a, b, c, d, m);
   Store32(state, a0 + a);
   Store32(state + 4, b0 + b);
   Store32(state + 8, c0 + c);
