@@ -1,0 +1,144 @@
+#include "netenginer/wide_text.h"
+
+#include <cstdint>
+#include <string>
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+void AppendUtf8(std::string* out, char32_t c) {
+  if (c < 0x80) {
+    out->push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+void AppendUtf16(std::u16string* out, char32_t c) {
+  if (c < 0x10000) {
+    out->push_back(static_cast<char16_t>(c));
+  } else {
+    c -= 0x10000;
+    out->push_back(static_cast<char16_t>(0xD800 | (c >> 10)));
+    out->push_back(static_cast<char16_t>(0xDC00 | (c & 0x3FF)));
+  }
+}
+
+// Decodes one UTF-8 sequence at s[i..n); returns its code point and advances i. A malformed
+// sequence (bad lead, bad continuation, overlong form, surrogate, beyond U+10FFFF) consumes one
+// byte and gives U+FFFD.
+char32_t DecodeUtf8(const uint8_t* s, size_t n, size_t* i) {
+  uint8_t b = s[*i];
+  size_t extra;
+  char32_t c, min;
+  if (b < 0x80) {
+    ++*i;
+    return b;
+  } else if ((b & 0xE0) == 0xC0) {
+    extra = 1, c = b & 0x1F, min = 0x80;
+  } else if ((b & 0xF0) == 0xE0) {
+    extra = 2, c = b & 0x0F, min = 0x800;
+  } else if ((b & 0xF8) == 0xF0) {
+    extra = 3, c = b & 0x07, min = 0x10000;
+  } else {
+    ++*i;
+    return kReplacement;
+  }
+  if (n - *i <= extra) {
+    ++*i;
+    return kReplacement;
+  }
+  for (size_t k = 1; k <= extra; ++k) {
+    uint8_t t = s[*i + k];
+    if ((t & 0xC0) != 0x80) {
+      ++*i;
+      return kReplacement;
+    }
+    c = (c << 6) | (t & 0x3F);
+  }
+  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+    ++*i;
+    return kReplacement;
+  }
+  *i += extra + 1;
+  return c;
+}
+
+template <typename From>
+size_t Measure(const From* text, int len) {
+  if (len >= 0) return static_cast<size_t>(len);
+  size_t n = 0;
+  while (text[n]) ++n;
+  return n + 1;  // the terminator is converted too
+}
+
+// Copies the converted text out with the platform's counting rules.
+template <typename To, typename Text>
+int Deliver(const Text& converted, To* out, int out_size) {
+  if (converted.size() > INT32_MAX) return 0;
+  auto needed = static_cast<int>(converted.size());
+  if (out_size == 0) return needed;
+  if (!out || out_size < needed) return 0;
+  for (size_t k = 0; k < converted.size(); ++k) out[k] = static_cast<To>(converted[k]);
+  return needed;
+}
+
+}  // namespace
+
+int WideToAnsi(const char16_t* wide, int wide_len, char* out, int out_size) {
+  if (!wide || wide_len == 0 || wide_len < -1 || out_size < 0) return 0;
+  size_t n = Measure(wide, wide_len);
+  std::string converted;
+  for (size_t i = 0; i < n; ++i) {
+    char32_t c = wide[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = kReplacement;
+    }
+    AppendUtf8(&converted, c);
+  }
+  return Deliver(converted, out, out_size);
+}
+
+int AnsiToWide(const char* text, int len, char16_t* out, int out_size) {
+  if (!text || len == 0 || len < -1 || out_size < 0) return 0;
+  size_t n = Measure(text, len);
+  auto* bytes = reinterpret_cast<const uint8_t*>(text);
+  std::u16string converted;
+  for (size_t i = 0; i < n;) AppendUtf16(&converted, DecodeUtf8(bytes, n, &i));
+  return Deliver(converted, out, out_size);
+}
+
+int WideLength(const char16_t* wide) {
+  int n = 0;
+  while (wide[n]) ++n;
+  return n;
+}
+
+int WideCompareN(const char16_t* a, const char16_t* b, int n) {
+  for (int k = 0; k < n; ++k) {
+    if (a[k] != b[k]) return a[k] < b[k] ? -1 : 1;
+    if (!a[k]) return 0;
+  }
+  return 0;
+}
+
+char16_t* WideCopyN(char16_t* out, const char16_t* in, int n) {
+  int k = 0;
+  for (; k < n && in[k]; ++k) out[k] = in[k];
+  for (; k < n; ++k) out[k] = 0;
+  return out;
+}

@@ -1,0 +1,21 @@
+#pragma once
+// Wide text is UTF-16 in char16_t; narrow text is UTF-8. These wrappers keep the counting rules
+// of the platform conversion calls their callers were written against.
+#include <cstddef>
+
+// Converts `wide_len` units of UTF-16 (-1: up to and including the terminating zero) to UTF-8.
+// With out_size 0 returns the bytes needed and writes nothing; returns 0 when `out` is too
+// small, for a null text or for a length of 0; otherwise the bytes written. A lone surrogate
+// becomes U+FFFD.
+int WideToAnsi(const char16_t* wide, int wide_len, char* out, int out_size);
+// Converts `len` bytes of UTF-8 (-1: up to and including the terminating zero) to UTF-16, with
+// the same counting as WideToAnsi; each byte of a malformed sequence becomes U+FFFD.
+int AnsiToWide(const char* text, int len, char16_t* out, int out_size);
+
+// Units before the terminating zero.
+int WideLength(const char16_t* wide);
+// Compares at most n units as unsigned 16-bit numbers, stopping after a zero: <0, 0 or >0.
+int WideCompareN(const char16_t* a, const char16_t* b, int n);
+// Copies at most n units, stopping after the zero and filling the rest of the n with zeros;
+// returns `out`. Like its narrow model, it leaves `out` unterminated when `in` is n or longer.
+char16_t* WideCopyN(char16_t* out, const char16_t* in, int n);
