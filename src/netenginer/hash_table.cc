@@ -1,0 +1,247 @@
+#include "netenginer/hash_table.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The largest primes below 2^8 .. 2^27.
+constexpr uint32_t kPrimes[] = {251,      509,      1021,     2039,     4093,     8191,    16381,
+                                32749,    65521,    131071,   262139,   524287,   1048573, 2097143,
+                                4194301,  8388593,  16777213, 33554393, 67108859, 134217689};
+constexpr uint32_t kLargest = 134217689;
+
+void Say(const char* text) {
+  std::fputs(text, stdout);
+  std::fflush(stdout);
+}
+
+uint8_t* SlotAt(HashTable* t, uint32_t i) {
+  return t->slots + static_cast<size_t>(i) * t->slot_size;
+}
+
+bool SlotFree(const uint8_t* slot) { return HashSlot_Get(slot) == nullptr; }
+
+}  // namespace
+
+HashTable* CreateHashTable(uint32_t entries, uint32_t slot_size) {
+  uint64_t twice = uint64_t{2} * entries;
+  if (twice >= kLargest) {
+    Say("CreateHashTable : sorry, too huge memory is needed!\n");
+    return nullptr;
+  }
+  if (slot_size < sizeof(char*)) {
+    Say("CreateHashTable : alloc hashtable error\n");
+    return nullptr;
+  }
+  auto* t = static_cast<HashTable*>(std::calloc(1, sizeof(HashTable)));
+  if (!t) {
+    Say("CreateHashTable : alloc hashtable error\n");
+    return nullptr;
+  }
+  uint32_t size = kLargest;
+  for (uint32_t p : kPrimes) {
+    if (p > twice) {
+      size = p;
+      break;
+    }
+  }
+  t->slots = static_cast<uint8_t*>(std::calloc(size, slot_size));
+  if (!t->slots) {
+    Say("CreateHashTable : alloc hashtable node error\n");
+    std::free(t);
+    return nullptr;
+  }
+  t->requested = entries;
+  t->size = size;
+  t->slot_size = slot_size;
+  return t;
+}
+
+void HashTable_Clear(HashTable* t) {
+  if (!t) return;
+  std::memset(t->slots, 0, static_cast<size_t>(t->size) * t->slot_size);
+  t->count = 0;
+  std::memset(t->histogram, 0, sizeof t->histogram);
+}
+
+void DestroyHashTable(HashTable* t) {
+  if (!t) return;
+  std::free(t->slots);
+  std::free(t);
+}
+
+uint32_t HashTable_Hash(const char* text, uint32_t size) {
+  // 64-bit steps: h * 127 would leave 32 bits for the largest table sizes.
+  uint64_t h = 0;
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c)
+    h = (*c + h * 127) % size;
+  return static_cast<uint32_t>(h);
+}
+
+uint32_t HashTable_Step(uint32_t h) { return h % 97 + 1; }
+
+void* HashTable_InsertSlot(const char* text, HashTable* t) {
+  if (!t || !text || t->count >= t->size) return nullptr;
+  uint32_t h = HashTable_Hash(text, t->size);
+  uint32_t step = HashTable_Step(h);
+  // With a prime size and a step below it, the sequence visits every slot, so a table that is
+  // not full has a free one on it.
+  for (uint32_t probes = 0; probes < t->size; ++probes) {
+    uint8_t* slot = SlotAt(t, h);
+    if (SlotFree(slot)) {
+      t->histogram[probes < 31 ? probes : 31]++;
+      t->count++;
+      return slot;
+    }
+    h = static_cast<uint32_t>((uint64_t{h} + step) % t->size);
+  }
+  return nullptr;
+}
+
+void* HashTable_Find(const char* text, HashTable* t) {
+  if (!t || !text) return nullptr;
+  uint32_t h = HashTable_Hash(text, t->size);
+  uint32_t step = HashTable_Step(h);
+  for (uint32_t probes = 0; probes < t->size; ++probes) {
+    uint8_t* slot = SlotAt(t, h);
+    const char* s = HashSlot_Get(slot);
+    if (!s) return nullptr;
+    if (std::strcmp(s, text) == 0) return slot;
+    h = static_cast<uint32_t>((uint64_t{h} + step) % t->size);
+  }
+  return nullptr;
+}
+
+HashBucket* CreateHashBucket(uint32_t entries, uint32_t slot_size) {
+  auto* b = static_cast<HashBucket*>(std::calloc(1, sizeof(HashBucket)));
+  auto** tables = static_cast<HashTable**>(std::calloc(1, sizeof(HashTable*)));
+  if (!b || !tables) {
+    Say("CreateHashBucket : alloc pool error\n");
+    std::free(b);
+    std::free(tables);
+    return nullptr;
+  }
+  HashTable* first = CreateHashTable(entries, slot_size);
+  if (!first) {
+    std::free(b);
+    std::free(tables);
+    return nullptr;
+  }
+  tables[0] = first;
+  b->tables = tables;
+  b->first_size = first->size;
+  b->table_count = 1;
+  return b;
+}
+
+void* HashBucket_Find(HashBucket* b, const char* text) {
+  if (!b) return nullptr;
+  for (uint32_t i = 0; i < b->table_count; ++i)
+    if (void* slot = HashTable_Find(text, b->tables[i])) return slot;
+  return nullptr;
+}
+
+void* HashBucket_InsertString(HashBucket* b, const char* text) {
+  if (!b || !text || HashBucket_Find(b, text)) return nullptr;
+  HashTable* last = b->tables[b->table_count - 1];
+  if (uint64_t{last->count} * 4 >= uint64_t{b->first_size} * 3) {
+    auto** grown = static_cast<HashTable**>(
+        std::realloc(b->tables, sizeof(HashTable*) * (b->table_count + 1)));
+    if (!grown) {
+      Say("HashBucket_InsertString : alloc pool error\n");
+      return nullptr;
+    }
+    b->tables = grown;
+    HashTable* next = CreateHashTable(b->tables[0]->requested, b->tables[0]->slot_size);
+    if (!next) {
+      Say("HashBucket_InsertString : alloc pool error\n");
+      return nullptr;
+    }
+    b->tables[b->table_count++] = next;
+    last = next;
+  }
+  void* slot = HashTable_InsertSlot(text, last);
+  b->entries = last->count;
+  return slot;
+}
+
+void HashBucket_Empty(HashBucket* b) {
+  if (!b) return;
+  for (uint32_t i = 1; i < b->table_count; ++i) DestroyHashTable(b->tables[i]);
+  b->table_count = 1;
+  HashTable_Clear(b->tables[0]);
+  b->entries = 0;
+}
+
+void DestroyHashBucket(HashBucket* b) {
+  if (!b) return;
+  for (uint32_t i = 0; i < b->table_count; ++i) DestroyHashTable(b->tables[i]);
+  std::free(b->tables);
+  std::free(b);
+}
+
+DataPacket* CreateDataPacket(uint32_t block_size) {
+  auto* p = static_cast<DataPacket*>(std::calloc(1, sizeof(DataPacket)));
+  auto** blocks = static_cast<char**>(std::calloc(1, sizeof(char*)));
+  char* first = block_size ? static_cast<char*>(std::malloc(block_size)) : nullptr;
+  if (!p || !blocks || !first) {
+    Say("CreateDataPacket : alloc pool error\n");
+    std::free(p);
+    std::free(blocks);
+    std::free(first);
+    return nullptr;
+  }
+  blocks[0] = first;
+  p->blocks = blocks;
+  p->block_count = 1;
+  p->block_size = block_size;
+  return p;
+}
+
+char* DataPacket_InsertString(DataPacket* p, const char* text) {
+  if (!p || !text) return nullptr;
+  size_t len = std::strlen(text);
+  size_t room = p->used < p->block_size ? p->block_size - p->used : 0;
+  if (len >= room) {
+    // A text longer than a block gets a block of its own size.
+    size_t bytes = len + 1 > p->block_size ? len + 1 : p->block_size;
+    if (bytes > UINT32_MAX) {
+      Say("DataPacket_InsertString : alloc pool error\n");
+      return nullptr;
+    }
+    auto** grown =
+        static_cast<char**>(std::realloc(p->blocks, sizeof(char*) * (p->block_count + 1)));
+    if (!grown) {
+      Say("DataPacket_InsertString : alloc pool error\n");
+      return nullptr;
+    }
+    p->blocks = grown;
+    char* block = static_cast<char*>(std::malloc(bytes));
+    if (!block) {
+      Say("DataPacket_InsertString : alloc pool error\n");
+      return nullptr;
+    }
+    p->blocks[p->block_count++] = block;
+    p->used = 0;
+  }
+  char* copy = p->blocks[p->block_count - 1] + p->used;
+  std::memcpy(copy, text, len + 1);
+  p->used += static_cast<uint32_t>(len + 1);
+  return copy;
+}
+
+void DataPacket_Empty(DataPacket* p) {
+  if (!p) return;
+  for (uint32_t i = 1; i < p->block_count; ++i) std::free(p->blocks[i]);
+  p->block_count = 1;
+  p->used = 0;
+}
+
+void DestroyDataPacket(DataPacket* p) {
+  if (!p) return;
+  for (uint32_t i = 0; i < p->block_count; ++i) std::free(p->blocks[i]);
+  std::free(p->blocks);
+  std::free(p);
+}
