@@ -1,0 +1,176 @@
+#include "platform/archive/archive_file.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+
+namespace platform_archive {
+namespace {
+
+constexpr size_t kBlockSize = 64 * 1024;
+constexpr size_t kFirstGrowth = 64 * 1024;
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+char Fold(char c) {
+  if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
+  return IsSeparator(c) ? '/' : c;
+}
+
+// Folder items may be stored with a trailing separator or without; paths with a leading one.
+std::string_view TrimSeparators(std::string_view p) {
+  while (!p.empty() && IsSeparator(p.front())) p.remove_prefix(1);
+  while (!p.empty() && IsSeparator(p.back())) p.remove_suffix(1);
+  return p;
+}
+
+bool SamePath(std::string_view a, std::string_view b) {
+  a = TrimSeparators(a);
+  b = TrimSeparators(b);
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return Fold(x) == Fold(y); });
+}
+
+ArchiveItem ItemOf(archive_entry* entry) {
+  ArchiveItem item;
+  const char* name = archive_entry_pathname_utf8(entry);
+  if (!name) name = archive_entry_pathname(entry);
+  if (name) item.path = name;
+  item.has_size = archive_entry_size_is_set(entry) != 0;
+  item.size = item.has_size ? static_cast<uint64_t>(std::max<la_int64_t>(0, archive_entry_size(entry))) : 0;
+  item.is_dir = archive_entry_filetype(entry) == AE_IFDIR;
+  item.has_mtime = archive_entry_mtime_is_set(entry) != 0;
+  item.mtime = item.has_mtime ? archive_entry_mtime(entry) : 0;
+  item.encrypted = archive_entry_is_encrypted(entry) != 0;
+  return item;
+}
+
+}  // namespace
+
+std::unique_ptr<ArchiveFile> ArchiveFile::Open(const std::string& path, std::string* error) {
+  std::unique_ptr<ArchiveFile> file(new ArchiveFile(path));
+  bool ok = file->OpenCursor();
+  while (ok) {
+    archive_entry* entry = nullptr;
+    int rc = archive_read_next_header(file->cursor_, &entry);
+    if (rc == ARCHIVE_EOF) break;
+    if (rc < ARCHIVE_WARN) {
+      file->error_ = archive_error_string(file->cursor_) ? archive_error_string(file->cursor_) : "bad archive";
+      ok = false;
+      break;
+    }
+    file->items_.push_back(ItemOf(entry));
+  }
+  file->CloseCursor();
+  if (!ok) {
+    if (error) *error = file->error_;
+    return nullptr;
+  }
+  return file;
+}
+
+ArchiveFile::~ArchiveFile() { CloseCursor(); }
+
+bool ArchiveFile::OpenCursor() {
+  CloseCursor();
+  cursor_ = archive_read_new();
+  if (!cursor_) {
+    error_ = "out of memory";
+    return false;
+  }
+  archive_read_support_filter_all(cursor_);
+  archive_read_support_format_all(cursor_);
+  ++passes_;
+  if (archive_read_open_filename(cursor_, path_.c_str(), kBlockSize) != ARCHIVE_OK) {
+    error_ = archive_error_string(cursor_) ? archive_error_string(cursor_) : "cannot open";
+    CloseCursor();
+    return false;
+  }
+  next_index_ = 0;
+  return true;
+}
+
+void ArchiveFile::CloseCursor() {
+  if (cursor_) archive_read_free(cursor_);
+  cursor_ = nullptr;
+  next_index_ = 0;
+}
+
+bool ArchiveFile::SeekTo(size_t index) {
+  if (!cursor_ || next_index_ > index) {
+    if (!OpenCursor()) return false;
+  }
+  while (next_index_ <= index) {
+    archive_entry* entry = nullptr;
+    int rc = archive_read_next_header(cursor_, &entry);
+    if (rc < ARCHIVE_WARN || rc == ARCHIVE_EOF) {
+      error_ = rc == ARCHIVE_EOF ? "archive ended early" : archive_error_string(cursor_);
+      CloseCursor();
+      return false;
+    }
+    ++next_index_;
+  }
+  return true;
+}
+
+long ArchiveFile::FindItem(std::string_view path) const {
+  for (size_t i = 0; i < items_.size(); ++i) {
+    if (SamePath(items_[i].path, path)) return static_cast<long>(i);
+  }
+  return -1;
+}
+
+bool ArchiveFile::ItemIs(size_t index, std::string_view path) const {
+  return index < items_.size() && SamePath(items_[index].path, path);
+}
+
+ReadStatus ArchiveFile::ReadItem(size_t index, ItemBuffer& buffer, size_t max_bytes, size_t& count) {
+  count = 0;
+  if (index >= items_.size()) return ReadStatus::kNoSuchItem;
+  const ArchiveItem& item = items_[index];
+  if (item.encrypted) return ReadStatus::kEncrypted;
+  if (item.has_size && item.size > max_bytes) return ReadStatus::kTooLarge;
+  if (!SeekTo(index)) return ReadStatus::kFailed;
+  // The cursor now stands on the item's data; whatever happens, it has passed the header.
+  if (item.has_size && item.size + 1 > buffer.capacity() && !buffer.Grow(item.size + 1, 0)) {
+    return ReadStatus::kFailed;
+  }
+  for (;;) {
+    if (count == buffer.capacity()) {
+      if (count > max_bytes) return ReadStatus::kTooLarge;
+      size_t want = std::min(std::max(buffer.capacity() * 2, kFirstGrowth), max_bytes + 1);
+      if (!buffer.Grow(want, count)) return ReadStatus::kFailed;
+    }
+    la_ssize_t n = archive_read_data(cursor_, buffer.data() + count, buffer.capacity() - count);
+    if (n < 0) {
+      error_ = archive_error_string(cursor_) ? archive_error_string(cursor_) : "read failed";
+      CloseCursor();
+      return ReadStatus::kFailed;
+    }
+    if (n == 0) break;
+    count += static_cast<size_t>(n);
+  }
+  if (count > max_bytes) return ReadStatus::kTooLarge;
+  if (item.has_size && count != item.size) {
+    error_ = "item shorter or longer than its stated size";
+    return ReadStatus::kFailed;
+  }
+  return ReadStatus::kOk;
+}
+
+bool IsSafeItemPath(std::string_view path) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return false;
+  if (IsSeparator(path.front())) return false;
+  if (path.size() >= 2 && path[1] == ':') return false;  // a drive-letter path from Windows
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = start;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    if (path.substr(start, end - start) == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace platform_archive
