@@ -1,0 +1,121 @@
+#pragma once
+// FIFO queue of fixed capacity between threads: add blocks while the queue is full, next
+// blocks while it is empty; both are interruptible. After cancel, add raises Cancellation and
+// next raises it once the queue is empty. Any thread may call any operation.
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <utility>
+
+#include "netenginer/zt/exceptions.h"
+#include "netenginer/zt/wait.h"
+
+namespace zt {
+
+template <class T>
+class BoundedQueue {
+ public:
+  explicit BoundedQueue(std::size_t capacity) : capacity_(capacity ? capacity : 1) {}
+  BoundedQueue(const BoundedQueue&) = delete;
+  BoundedQueue& operator=(const BoundedQueue&) = delete;
+
+  void add(T item) { addUntil(std::move(item), kForever); }
+
+  // Waits at most timeout_ms for room; false when none came.
+  bool add(T item, std::uint64_t timeout_ms) {
+    return addUntil(std::move(item), detail::DeadlineAfter(timeout_ms));
+  }
+
+  T next() {
+    T out;
+    nextUntil(out, kForever);
+    return out;
+  }
+
+  // Waits at most timeout_ms for an item; zt::Timeout when none came.
+  T next(std::uint64_t timeout_ms) {
+    T out;
+    if (!nextUntil(out, detail::DeadlineAfter(timeout_ms))) throw Timeout();
+    return out;
+  }
+
+  void cancel() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    canceled_ = true;
+    not_empty_.notify_all();
+    not_full_.notify_all();
+  }
+
+  bool isCanceled() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return canceled_;
+  }
+
+  std::size_t size() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return items_.size();
+  }
+
+  bool empty() { return size() == 0; }
+  std::size_t capacity() const { return capacity_; }
+
+ private:
+  bool addUntil(T&& item, std::uint64_t deadline) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (canceled_) {
+      lock.unlock();
+      RaiseCanceled();
+    }
+    if (!waitPassingOn(not_full_, lock, deadline,
+                       [this] { return canceled_ || items_.size() < capacity_; }))
+      return false;
+    if (canceled_) {
+      lock.unlock();
+      RaiseCanceled();
+    }
+    items_.push_back(std::move(item));
+    not_empty_.notify_one();
+    return true;
+  }
+
+  bool nextUntil(T& out, std::uint64_t deadline) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!waitPassingOn(not_empty_, lock, deadline,
+                       [this] { return canceled_ || !items_.empty(); }))
+      return false;
+    if (items_.empty()) {
+      lock.unlock();
+      RaiseCanceled();
+    }
+    out = std::move(items_.front());
+    items_.pop_front();
+    not_full_.notify_one();
+    return true;
+  }
+
+  // A waiter that leaves without taking its turn (interrupted, timed out) hands a possible
+  // notification on to the next waiter, so that none is lost.
+  template <class Pred>
+  bool waitPassingOn(std::condition_variable_any& cv, std::unique_lock<std::mutex>& lock,
+                     std::uint64_t deadline, Pred pred) {
+    try {
+      if (detail::WaitCore(cv, lock, deadline, pred)) return true;
+    } catch (...) {
+      cv.notify_one();
+      throw;
+    }
+    cv.notify_one();
+    return false;
+  }
+
+  const std::size_t capacity_;
+  std::mutex mutex_;
+  std::condition_variable_any not_full_;
+  std::condition_variable_any not_empty_;
+  std::deque<T> items_;
+  bool canceled_ = false;
+};
+
+}  // namespace zt

@@ -1,0 +1,81 @@
+#pragma once
+// A clock that moves only when the test moves it. Install it with ScopedFakeClock before
+// starting the threads under test; their timed waits then end when Advance passes the
+// deadline. A waiting thread re-reads the fake time every millisecond of real time, so
+// Advance needs no lock of the waiter.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "netenginer/zt/clock.h"
+
+namespace tess_test {
+
+class FakeClock : public zt::Clock {
+ public:
+  explicit FakeClock(std::uint64_t start_ms = 1'000'000) : now_(start_ms) {}
+
+  std::uint64_t NowMs() override { return now_.load(); }
+
+  bool WaitUntil(std::condition_variable_any& cv, std::unique_lock<std::mutex>& lock,
+                 std::stop_token stop, std::uint64_t deadline_ms,
+                 const std::function<bool()>& pred) override {
+    Counted counted(*this);
+    while (!pred()) {
+      if (stop.stop_requested() || NowMs() >= deadline_ms) return pred();
+      cv.wait_for(lock, stop, std::chrono::milliseconds(1), pred);
+    }
+    return true;
+  }
+
+  void Advance(std::uint64_t ms) { now_.fetch_add(ms); }
+
+  // Blocks until at least n threads are inside a timed wait on this clock.
+  void AwaitWaiters(int n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return waiters_ >= n; });
+  }
+
+  int waiters() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return waiters_;
+  }
+
+ private:
+  class Counted {
+   public:
+    explicit Counted(FakeClock& c) : c_(c) { c_.addWaiter(1); }
+    ~Counted() { c_.addWaiter(-1); }
+
+   private:
+    FakeClock& c_;
+  };
+
+  void addWaiter(int d) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      waiters_ += d;
+    }
+    changed_.notify_all();
+  }
+
+  std::atomic<std::uint64_t> now_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int waiters_ = 0;
+};
+
+// A FakeClock that is the process clock for its lifetime.
+class ScopedFakeClock : public FakeClock {
+ public:
+  explicit ScopedFakeClock(std::uint64_t start_ms = 1'000'000)
+      : FakeClock(start_ms), previous_(zt::SetClock(this)) {}
+  ~ScopedFakeClock() override { zt::SetClock(previous_); }
+
+ private:
+  zt::Clock* previous_;
+};
+
+}  // namespace tess_test
