@@ -5,8 +5,9 @@
 // blue, green, red order. An optional alpha plane (one byte per pixel, bottom-up rows of exactly
 // `Width()` bytes, 0 transparent .. 255 opaque) and an optional transparent colour sit beside
 // the pixels. A multi-frame file (GIF, MNG, TIFF pages) keeps its frames: frame 0 is the
-// picture itself, frames 1.. are further pictures of the same size; GIF and MNG frames are
-// full canvases with the previous frames, disposal and transparency already composited.
+// picture itself, frames 1.. are further pictures; GIF and MNG frames are full canvases of one
+// size with the previous frames, disposal and transparency already composited, TIFF pages keep
+// each its own size.
 //
 // Every decoder goes through one size check: a width or height of 0 or above 65,535, or a
 // pixel buffer above 512 MiB, is refused, the picture stays invalid and `LastError()` says why.
@@ -196,13 +197,13 @@ class Picture {
   // Frame n: 0 is this picture; null when out of range.
   const Picture* Frame(int n) const;
   Picture* Frame(int n);
-  // Appends a further frame (must have this picture's size).
+  // Appends a further frame (its own frames are dropped); false when either is invalid.
   bool AddFrame(Picture frame);
   // Delay of this frame in hundredths of a second (as GIF stores it).
   int FrameDelay() const { return frame_delay_; }
   void SetFrameDelay(int hundredths) { frame_delay_ = hundredths; }
 
-  // --- Transforms (alpha plane included; frames 1.. are left as they are) ------------------
+  // --- Transforms (alpha plane included; applied to every frame) ---------------------------
   bool Flip();         // rows reversed (upside down)
   bool Mirror();       // columns reversed (left to right)
   bool RotateLeft();   // 90 degrees anticlockwise

@@ -1,0 +1,322 @@
+// GIF through giflib. Every frame is composited onto a canvas of the logical screen's size,
+// honouring each frame's position, transparent index and disposal (none, keep, restore to
+// background = clear, restore to previous), and becomes a 24-bit picture with an alpha plane
+// wherever the canvas is not opaque. A damaged first frame fails the decode; a damaged later
+// frame ends the animation after the frames before it.
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/image/codecs.h"
+
+namespace tess::codec {
+
+namespace {
+
+struct GifSource {
+  const uint8_t* data;
+  size_t size;
+  size_t pos;
+};
+
+int ReadFromMemory(GifFileType* gif, GifByteType* out, int n) {
+  auto* src = static_cast<GifSource*>(gif->UserData);
+  const size_t take = std::min(static_cast<size_t>(std::max(n, 0)), src->size - src->pos);
+  std::memcpy(out, src->data + src->pos, take);
+  src->pos += take;
+  return static_cast<int>(take);
+}
+
+struct GifCloser {
+  void operator()(GifFileType* gif) const {
+    int error = 0;
+    DGifCloseFile(gif, &error);
+  }
+};
+
+struct FrameControl {
+  int disposal = 0;
+  int delay = 0;
+  int transparent = -1;
+};
+
+// The canvas: 4 bytes per pixel (blue, green, red, alpha), rows top-down.
+using Canvas = std::vector<uint8_t>;
+
+bool CanvasToPicture(const Canvas& canvas, int w, int h, int delay, Picture& out) {
+  if (!out.Create(w, h, 24, kPictureGif)) return false;
+  const bool opaque = std::all_of(canvas.begin(), canvas.end(), [i = size_t{0}](uint8_t v) mutable {
+    return (i++ & 3) != 3 || v == 255;
+  });
+  if (!opaque) out.AlphaCreate();
+  for (int fy = 0; fy < h; ++fy) {
+    const uint8_t* src = canvas.data() + static_cast<size_t>(fy) * w * 4;
+    const int y = h - 1 - fy;
+    uint8_t* dst = out.Bits(y);
+    for (int x = 0; x < w; ++x, src += 4, dst += 3) {
+      dst[0] = src[0];
+      dst[1] = src[1];
+      dst[2] = src[2];
+      if (!opaque) out.AlphaSet(x, y, src[3]);
+    }
+  }
+  out.SetFrameDelay(delay);
+  return true;
+}
+
+}  // namespace
+
+bool DecodeGif(Picture& pic, const uint8_t* data, size_t size, bool all_frames) {
+  if (size < 6 || std::memcmp(data, "GIF", 3) != 0) return Fail(pic, "GIF: no GIF signature");
+  GifSource src{data, size, 0};
+  int error = 0;
+  std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&src, ReadFromMemory, &error));
+  if (!gif) return Fail(pic, "GIF: bad screen descriptor");
+  const int w = gif->SWidth, h = gif->SHeight;
+  if (w <= 0 || h <= 0) return Fail(pic, kPictureErrorSize);
+  if (w > kPictureMaxSide || h > kPictureMaxSide ||
+      static_cast<size_t>(w) * h * 4 > kPictureMaxBytes) {
+    return Fail(pic, kPictureErrorMemory);
+  }
+  const size_t frame_bytes = static_cast<size_t>(w) * h * 3;
+  Canvas canvas(static_cast<size_t>(w) * h * 4, 0);
+  Canvas saved;
+  std::vector<GifPixelType> line;
+  std::vector<int> rows;
+  std::vector<Picture> frames;
+  FrameControl control;
+  bool stop = false;
+  while (!stop) {
+    GifRecordType record;
+    if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) break;
+    if (record == TERMINATE_RECORD_TYPE) break;
+    if (record == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* block = nullptr;
+      if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) break;
+      if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
+        control.disposal = (block[1] >> 2) & 7;
+        control.delay = block[2] | (block[3] << 8);
+        control.transparent = (block[1] & 1) ? block[4] : -1;
+      }
+      while (block) {
+        if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) {
+          stop = true;
+          break;
+        }
+      }
+      continue;
+    }
+    if (record != IMAGE_DESC_RECORD_TYPE) continue;
+    if (DGifGetImageDesc(gif.get()) == GIF_ERROR) break;
+    const GifImageDesc& desc = gif->Image;
+    const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+    if (!map || desc.Width <= 0 || desc.Height <= 0 || desc.Width > kPictureMaxSide ||
+        desc.Height > kPictureMaxSide) {
+      break;
+    }
+    if ((frames.size() + 1) * frame_bytes > kPictureMaxBytes) {
+      if (frames.empty()) return Fail(pic, kPictureErrorMemory);
+      break;
+    }
+    if (control.disposal == 3) saved = canvas;
+    line.resize(static_cast<size_t>(desc.Width));
+    // Interlaced images send rows 0, 8, 16.. then 4, 12.. then 2, 6.. then 1, 3..
+    rows.clear();
+    if (desc.Interlace) {
+      static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+      for (int pass = 0; pass < 4; ++pass)
+        for (int r = kStart[pass]; r < desc.Height; r += kStep[pass]) rows.push_back(r);
+    } else {
+      for (int r = 0; r < desc.Height; ++r) rows.push_back(r);
+    }
+    bool damaged = false;
+    for (const int row : rows) {
+      if (DGifGetLine(gif.get(), line.data(), desc.Width) == GIF_ERROR) {
+        damaged = true;
+        break;
+      }
+      const int cy = desc.Top + row;
+      if (cy >= 0 && cy < h) {
+        uint8_t* dst = canvas.data() + static_cast<size_t>(cy) * w * 4;
+        for (int x = 0; x < desc.Width; ++x) {
+          const int cx = desc.Left + x;
+          const int index = line[x];
+          if (cx < 0 || cx >= w || index == control.transparent || index >= map->ColorCount) continue;
+          const GifColorType& c = map->Colors[index];
+          uint8_t* p = dst + static_cast<size_t>(cx) * 4;
+          p[0] = c.Blue;
+          p[1] = c.Green;
+          p[2] = c.Red;
+          p[3] = 255;
+        }
+      }
+    }
+    if (damaged) {
+      if (frames.empty()) return Fail(pic, "GIF: corrupt or truncated image data");
+      break;
+    }
+    Picture frame;
+    if (!CanvasToPicture(canvas, w, h, control.delay, frame)) {
+      pic.SetLastError(frame.LastError());
+      return false;
+    }
+    frames.push_back(std::move(frame));
+    if (!all_frames) break;
+    // Disposal prepares the canvas for the next frame.
+    if (control.disposal == 2) {
+      for (int y = std::max(desc.Top, 0); y < std::min(desc.Top + desc.Height, h); ++y) {
+        for (int x = std::max(desc.Left, 0); x < std::min(desc.Left + desc.Width, w); ++x) {
+          std::memset(canvas.data() + (static_cast<size_t>(y) * w + x) * 4, 0, 4);
+        }
+      }
+    } else if (control.disposal == 3) {
+      canvas.swap(saved);
+    }
+    control = FrameControl{};
+  }
+  if (frames.empty()) return Fail(pic, "GIF: no image inside the file");
+  pic = std::move(frames[0]);
+  for (size_t i = 1; i < frames.size(); ++i) pic.AddFrame(std::move(frames[i]));
+  return true;
+}
+
+namespace {
+
+int WriteToVector(GifFileType* gif, const GifByteType* data, int n) {
+  auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
+  out->insert(out->end(), data, data + n);
+  return n;
+}
+
+struct GifWriterCloser {
+  void operator()(GifFileType* gif) const {
+    int error = 0;
+    EGifCloseFile(gif, &error);
+  }
+};
+
+struct MapFree {
+  void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
+};
+
+// Index pixels (rows top-down) and a palette for the picture: the palette of an indexed
+// picture as it is, the exact colours of a true-colour picture with at most `max_colors`
+// distinct colours, else giflib's median-cut quantiser.
+bool IndexPixels(const Picture& pic, int max_colors, std::vector<GifPixelType>& index,
+                 std::vector<GifColorType>& colors) {
+  const int w = pic.Width(), h = pic.Height();
+  index.assign(static_cast<size_t>(w) * h, 0);
+  if (pic.Bpp() < 24) {
+    for (int i = 0; i < pic.PaletteSize(); ++i) {
+      const RgbQuad c = pic.PaletteColor(i);
+      colors.push_back(GifColorType{c.red, c.green, c.blue});
+    }
+    for (int fy = 0; fy < h; ++fy)
+      for (int x = 0; x < w; ++x) index[static_cast<size_t>(fy) * w + x] = pic.GetPixelIndex(x, h - 1 - fy);
+    return true;
+  }
+  std::map<uint32_t, int> seen;
+  bool exact = true;
+  for (int fy = 0; fy < h && exact; ++fy) {
+    const uint8_t* p = pic.Bits(h - 1 - fy);
+    for (int x = 0; x < w; ++x, p += 3) {
+      const uint32_t key = (uint32_t{p[2]} << 16) | (p[1] << 8) | p[0];
+      auto [it, added] = seen.emplace(key, static_cast<int>(seen.size()));
+      if (added && static_cast<int>(seen.size()) > max_colors) {
+        exact = false;
+        break;
+      }
+      index[static_cast<size_t>(fy) * w + x] = static_cast<GifPixelType>(it->second);
+    }
+  }
+  if (exact) {
+    colors.resize(seen.size());
+    for (const auto& [key, i] : seen) {
+      colors[i] = GifColorType{static_cast<GifByteType>(key >> 16), static_cast<GifByteType>(key >> 8),
+                               static_cast<GifByteType>(key)};
+    }
+    return true;
+  }
+  std::vector<GifByteType> r(index.size()), g(index.size()), b(index.size());
+  for (int fy = 0; fy < h; ++fy) {
+    const uint8_t* p = pic.Bits(h - 1 - fy);
+    for (int x = 0; x < w; ++x, p += 3) {
+      const size_t i = static_cast<size_t>(fy) * w + x;
+      b[i] = p[0];
+      g[i] = p[1];
+      r[i] = p[2];
+    }
+  }
+  int count = max_colors;
+  colors.assign(256, GifColorType{});
+  if (GifQuantizeBuffer(static_cast<unsigned>(w), static_cast<unsigned>(h), &count, r.data(), g.data(),
+                        b.data(), index.data(), colors.data()) == GIF_ERROR) {
+    return false;
+  }
+  colors.resize(static_cast<size_t>(std::clamp(count, 1, max_colors)));
+  return true;
+}
+
+}  // namespace
+
+bool EncodeGif(const Picture& pic, std::vector<uint8_t>& out) {
+  const int w = pic.Width(), h = pic.Height();
+  const bool alpha = pic.HasAlpha();
+  std::vector<GifPixelType> index;
+  std::vector<GifColorType> colors;
+  // With an alpha plane one index is kept back for the transparent pixels.
+  if (!IndexPixels(pic, alpha ? 255 : 256, index, colors)) return false;
+  int transparent = pic.TransparentIndex();
+  if (alpha) {
+    transparent = static_cast<int>(colors.size());
+    colors.push_back(GifColorType{0, 0, 0});
+    for (int fy = 0; fy < h; ++fy)
+      for (int x = 0; x < w; ++x)
+        if (pic.AlphaGet(x, h - 1 - fy) < 128) index[static_cast<size_t>(fy) * w + x] = static_cast<GifPixelType>(transparent);
+  } else if (pic.Bpp() == 24 && pic.HasTransparentColor()) {
+    const RgbQuad t = pic.TransparentColor();
+    for (size_t i = 0; i < colors.size(); ++i) {
+      if (colors[i].Red == t.red && colors[i].Green == t.green && colors[i].Blue == t.blue) {
+        transparent = static_cast<int>(i);
+        break;
+      }
+    }
+  }
+  // giflib wants a power-of-two colour count.
+  size_t padded = 2;
+  while (padded < colors.size()) padded *= 2;
+  colors.resize(padded, GifColorType{0, 0, 0});
+  std::unique_ptr<ColorMapObject, MapFree> map(GifMakeMapObject(static_cast<int>(padded), colors.data()));
+  if (!map) return false;
+
+  out.clear();
+  int error = 0;
+  std::unique_ptr<GifFileType, GifWriterCloser> gif(EGifOpen(&out, WriteToVector, &error));
+  if (!gif) return false;
+  EGifSetGifVersion(gif.get(), true);
+  if (EGifPutScreenDesc(gif.get(), w, h, GifBitSize(static_cast<int>(padded)), 0, map.get()) == GIF_ERROR) {
+    return false;
+  }
+  if (transparent >= 0) {
+    GraphicsControlBlock gcb{};
+    gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
+    gcb.DelayTime = pic.FrameDelay();
+    gcb.TransparentColor = transparent;
+    GifByteType ext[4];
+    EGifGCBToExtension(&gcb, ext);
+    if (EGifPutExtension(gif.get(), GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_ERROR) return false;
+  }
+  if (EGifPutImageDesc(gif.get(), 0, 0, w, h, false, nullptr) == GIF_ERROR) return false;
+  for (int fy = 0; fy < h; ++fy) {
+    if (EGifPutLine(gif.get(), index.data() + static_cast<size_t>(fy) * w, w) == GIF_ERROR) return false;
+  }
+  GifFileType* raw = gif.release();
+  return EGifCloseFile(raw, &error) == GIF_OK;
+}
+
+}  // namespace tess::codec

@@ -1,0 +1,166 @@
+// MNG and JNG through libmng. libmng plays the animation onto our BGRA canvas; every time it
+// asks for a timer (the end of a frame) the canvas becomes a frame with that delay. Looping
+// animations stop after the frame count libmng reports for one pass. libmng is driven under
+// one process-wide lock, as its thread safety is not documented.
+#include <cstdio>  // libmng.h pulls in jpeglib.h, which needs FILE
+#include <libmng.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/image/codecs.h"
+
+namespace tess::codec {
+
+namespace {
+
+struct MngState {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  size_t pos = 0;
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> canvas;  // BGRA, rows top-down
+  bool refreshed = false;
+  uint32_t ticks = 0;
+  uint32_t timer = 0;
+  const char* error = nullptr;
+};
+
+MngState* StateOf(mng_handle h) { return static_cast<MngState*>(mng_get_userdata(h)); }
+
+mng_ptr MNG_DECL Alloc(mng_size_t n) { return std::calloc(1, n); }  // libmng expects zeroed blocks
+void MNG_DECL Free(mng_ptr p, mng_size_t) { std::free(p); }
+mng_bool MNG_DECL OpenStream(mng_handle) { return MNG_TRUE; }
+mng_bool MNG_DECL CloseStream(mng_handle) { return MNG_TRUE; }
+
+mng_bool MNG_DECL ReadData(mng_handle h, mng_ptr out, mng_uint32 n, mng_uint32p read) {
+  MngState* s = StateOf(h);
+  const size_t take = std::min<size_t>(n, s->size - s->pos);
+  std::memcpy(out, s->data + s->pos, take);
+  s->pos += take;
+  *read = static_cast<mng_uint32>(take);
+  return MNG_TRUE;
+}
+
+mng_bool MNG_DECL ProcessHeader(mng_handle h, mng_uint32 width, mng_uint32 height) {
+  MngState* s = StateOf(h);
+  if (width == 0 || height == 0) {
+    s->error = kPictureErrorSize;
+    return MNG_FALSE;
+  }
+  if (width > kPictureMaxSide || height > kPictureMaxSide || size_t{width} * height * 4 > kPictureMaxBytes) {
+    s->error = kPictureErrorMemory;
+    return MNG_FALSE;
+  }
+  s->width = width;
+  s->height = height;
+  s->canvas.assign(size_t{width} * height * 4, 0);
+  return mng_set_canvasstyle(h, MNG_CANVAS_BGRA8) == MNG_NOERROR ? MNG_TRUE : MNG_FALSE;
+}
+
+mng_ptr MNG_DECL CanvasLine(mng_handle h, mng_uint32 line) {
+  MngState* s = StateOf(h);
+  if (line >= s->height) return nullptr;
+  return s->canvas.data() + size_t{line} * s->width * 4;
+}
+
+mng_bool MNG_DECL Refresh(mng_handle h, mng_uint32, mng_uint32, mng_uint32, mng_uint32) {
+  StateOf(h)->refreshed = true;
+  return MNG_TRUE;
+}
+
+// The animation is played as fast as possible: the clock jumps by every timer.
+mng_uint32 MNG_DECL TickCount(mng_handle h) { return StateOf(h)->ticks; }
+
+mng_bool MNG_DECL SetTimer(mng_handle h, mng_uint32 msecs) {
+  MngState* s = StateOf(h);
+  s->timer = msecs;
+  s->ticks += msecs;
+  return MNG_TRUE;
+}
+
+mng_bool MNG_DECL ErrorProc(mng_handle, mng_int32, mng_int8, mng_chunkid, mng_uint32, mng_int32,
+                            mng_int32, mng_pchar) {
+  return MNG_FALSE;
+}
+
+struct MngClose {
+  void operator()(mng_handle h) const { mng_cleanup(&h); }
+};
+
+bool Snapshot(const MngState& s, int delay_hundredths, Picture& out) {
+  const int w = static_cast<int>(s.width), h = static_cast<int>(s.height);
+  if (!out.Create(w, h, 24, kPictureMng)) return false;
+  bool opaque = true;
+  for (size_t i = 3; i < s.canvas.size() && opaque; i += 4) opaque = s.canvas[i] == 255;
+  if (!opaque) out.AlphaCreate();
+  for (int fy = 0; fy < h; ++fy) {
+    const uint8_t* src = s.canvas.data() + static_cast<size_t>(fy) * w * 4;
+    const int y = h - 1 - fy;
+    uint8_t* dst = out.Bits(y);
+    for (int x = 0; x < w; ++x, src += 4, dst += 3) {
+      std::memcpy(dst, src, 3);
+      if (!opaque) out.AlphaSet(x, y, src[3]);
+    }
+  }
+  out.SetFrameDelay(delay_hundredths);
+  return true;
+}
+
+std::mutex& MngLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+}  // namespace
+
+bool DecodeMng(Picture& pic, const uint8_t* data, size_t size, bool all_frames) {
+  static constexpr uint8_t kMng[8] = {0x8A, 'M', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  static constexpr uint8_t kJng[8] = {0x8B, 'J', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (size < 8 || (std::memcmp(data, kMng, 8) != 0 && std::memcmp(data, kJng, 8) != 0)) {
+    return Fail(pic, "MNG: no MNG or JNG signature");
+  }
+  std::lock_guard<std::mutex> guard(MngLock());
+  MngState state;
+  state.data = data;
+  state.size = size;
+  std::unique_ptr<std::remove_pointer_t<mng_handle>, MngClose> handle(mng_initialize(&state, Alloc, Free, nullptr));
+  if (!handle) return Fail(pic, kPictureErrorMemory);
+  mng_handle h = handle.get();
+  if (mng_setcb_openstream(h, OpenStream) || mng_setcb_closestream(h, CloseStream) ||
+      mng_setcb_readdata(h, ReadData) || mng_setcb_processheader(h, ProcessHeader) ||
+      mng_setcb_getcanvasline(h, CanvasLine) || mng_setcb_refresh(h, Refresh) ||
+      mng_setcb_gettickcount(h, TickCount) || mng_setcb_settimer(h, SetTimer) ||
+      mng_setcb_errorproc(h, ErrorProc)) {
+    return Fail(pic, "MNG: library set-up failed");
+  }
+  if (mng_read(h) != MNG_NOERROR || state.canvas.empty()) {
+    return Fail(pic, state.error ? state.error : "MNG: corrupt or truncated data");
+  }
+  const uint32_t total = mng_get_totalframes(h);
+  const size_t frame_bytes = size_t{state.width} * state.height * 3;
+  std::vector<Picture> frames;
+  mng_retcode rc = mng_display(h);
+  for (int steps = 0; steps < 100000; ++steps) {
+    if (rc != MNG_NOERROR && rc != MNG_NEEDTIMERWAIT) break;
+    if (state.refreshed) {
+      if ((frames.size() + 1) * frame_bytes > kPictureMaxBytes) break;
+      Picture frame;
+      if (!Snapshot(state, static_cast<int>(state.timer / 10), frame)) break;
+      frames.push_back(std::move(frame));
+      state.refreshed = false;
+    }
+    if (rc == MNG_NOERROR || !all_frames || (total > 0 && frames.size() >= total)) break;
+    state.timer = 0;
+    rc = mng_display_resume(h);
+  }
+  if (frames.empty()) return Fail(pic, "MNG: corrupt or truncated data");
+  pic = std::move(frames[0]);
+  for (size_t i = 1; i < frames.size(); ++i) pic.AddFrame(std::move(frames[i]));
+  return true;
+}
+
+}  // namespace tess::codec

@@ -1,0 +1,274 @@
+// PNG through libpng: palette pictures stay 1/4/8-bit with their palette (2-bit ones become
+// 4-bit), grey becomes an 8-bit grey palette, colour 24-bit; tRNS and alpha channels become the
+// transparent colour or the alpha plane; 16-bit samples are cut to 8.
+//
+// libpng reports errors by longjmp, so the functions that call it hold no C++ objects with
+// destructors; buffers live in the caller's frame.
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+#include "platform/image/codecs.h"
+
+namespace tess::codec {
+
+namespace {
+
+struct PngSource {
+  const uint8_t* data;
+  size_t size;
+  size_t pos;
+};
+
+void ReadFromMemory(png_structp png, png_bytep out, size_t n) {
+  auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (n > src->size - src->pos) png_error(png, "truncated");
+  std::memcpy(out, src->data + src->pos, n);
+  src->pos += n;
+}
+
+void QuietWarning(png_structp, png_const_charp) {}
+
+void QuietError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+struct PngRead {
+  std::vector<uint8_t> pixels;     // rows top-down after the transformations below
+  std::vector<png_bytep> rows;
+  png_uint_32 width = 0, height = 0;
+  int color_type = 0, bit_depth = 0, channels = 0;
+  std::vector<RgbQuad> palette;
+  std::vector<uint8_t> trns_alpha;  // per palette entry
+  bool has_trns_color = false;
+  png_color_16 trns_color{};
+  const char* error = nullptr;
+};
+
+// All libpng calls live here; `out` owns the buffers so that a longjmp leaks nothing.
+bool ReadPngCore(png_structp png, png_infop info, PngSource* src, PngRead* out) {
+  if (setjmp(png_jmpbuf(png))) {
+    if (!out->error) out->error = "PNG: corrupt or truncated data";
+    return false;
+  }
+  png_set_read_fn(png, src, ReadFromMemory);
+  png_set_user_limits(png, kPictureMaxSide, kPictureMaxSide);
+  png_set_chunk_malloc_max(png, 64u << 20);
+  png_read_info(png, info);
+  png_get_IHDR(png, info, &out->width, &out->height, &out->bit_depth, &out->color_type, nullptr,
+               nullptr, nullptr);
+  if (out->width == 0 || out->height == 0) {
+    out->error = kPictureErrorSize;
+    return false;
+  }
+  if (size_t{out->width} * out->height * 4 > kPictureMaxBytes) {
+    out->error = kPictureErrorMemory;
+    return false;
+  }
+  if (out->color_type == PNG_COLOR_TYPE_PALETTE) {
+    png_colorp colors = nullptr;
+    int count = 0;
+    if (png_get_PLTE(png, info, &colors, &count)) {
+      for (int i = 0; i < count; ++i) {
+        out->palette.push_back(RgbQuad{colors[i].blue, colors[i].green, colors[i].red, 0});
+      }
+    }
+    png_bytep alpha = nullptr;
+    int alpha_count = 0;
+    if (png_get_tRNS(png, info, &alpha, &alpha_count, nullptr) && alpha) {
+      out->trns_alpha.assign(alpha, alpha + alpha_count);
+    }
+    if (out->bit_depth == 2) png_set_packing(png);
+  } else {
+    png_color_16p color = nullptr;
+    if (png_get_tRNS(png, info, nullptr, nullptr, &color) && color) {
+      out->has_trns_color = true;
+      out->trns_color = *color;
+    }
+    if (out->bit_depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (out->bit_depth == 16) png_set_strip_16(png);
+    if (out->color_type & PNG_COLOR_MASK_COLOR) png_set_bgr(png);
+  }
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  out->channels = png_get_channels(png, info);
+  const size_t rowbytes = png_get_rowbytes(png, info);
+  out->pixels.resize(rowbytes * out->height);
+  out->rows.resize(out->height);
+  for (png_uint_32 y = 0; y < out->height; ++y) out->rows[y] = out->pixels.data() + rowbytes * y;
+  png_read_image(png, out->rows.data());
+  png_read_end(png, nullptr);
+  return true;
+}
+
+}  // namespace
+
+bool DecodePng(Picture& pic, const uint8_t* data, size_t size) {
+  if (size < 8 || png_sig_cmp(data, 0, 8) != 0) return Fail(pic, "PNG: no PNG signature");
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietError, QuietWarning);
+  if (!png) return Fail(pic, kPictureErrorMemory);
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return Fail(pic, kPictureErrorMemory);
+  }
+  PngSource src{data, size, 0};
+  PngRead read;
+  const bool ok = ReadPngCore(png, info, &src, &read);
+  png_destroy_read_struct(&png, &info, nullptr);
+  if (!ok) return Fail(pic, read.error);
+
+  const int w = static_cast<int>(read.width), h = static_cast<int>(read.height);
+  const bool palette = read.color_type == PNG_COLOR_TYPE_PALETTE;
+  const bool gray = !(read.color_type & PNG_COLOR_MASK_COLOR);
+  const bool alpha = read.color_type & PNG_COLOR_MASK_ALPHA;
+  int bpp = 24;
+  if (palette) bpp = read.bit_depth == 1 ? 1 : read.bit_depth <= 4 ? 4 : 8;
+  else if (gray) bpp = 8;
+  if (!pic.Create(w, h, bpp)) return false;
+
+  if (palette) {
+    pic.SetPalette(read.palette.data(), static_cast<int>(read.palette.size()));
+    // One fully transparent entry and the rest opaque is a transparent index; anything else
+    // needs the alpha plane.
+    int clear = -1, clear_count = 0;
+    bool partial = false;
+    for (size_t i = 0; i < read.trns_alpha.size(); ++i) {
+      if (read.trns_alpha[i] == 0) clear = static_cast<int>(i), ++clear_count;
+      else if (read.trns_alpha[i] != 255) partial = true;
+    }
+    if (clear_count == 1 && !partial) pic.SetTransparentIndex(clear);
+    else if (clear_count > 0 || partial) pic.AlphaCreate();
+  } else if (alpha) {
+    pic.AlphaCreate();
+  } else if (read.has_trns_color) {
+    const int shift = read.bit_depth == 16 ? 8 : 0;
+    if (gray) {
+      int v = read.trns_color.gray >> shift;
+      if (read.bit_depth < 8) v = v * 255 / ((1 << read.bit_depth) - 1);
+      pic.SetTransparentIndex(v);
+    } else {
+      pic.SetTransparentColor(RgbQuad{static_cast<uint8_t>(read.trns_color.blue >> shift),
+                                      static_cast<uint8_t>(read.trns_color.green >> shift),
+                                      static_cast<uint8_t>(read.trns_color.red >> shift), 0});
+    }
+  }
+  for (int fy = 0; fy < h; ++fy) {
+    const uint8_t* src_row = read.rows[fy];
+    const int y = h - 1 - fy;
+    if (palette) {
+      if (read.bit_depth == 2) {
+        for (int x = 0; x < w; ++x) pic.SetPixelIndex(x, y, src_row[x]);
+      } else {
+        std::memcpy(pic.Bits(y), src_row, (static_cast<size_t>(w) * read.bit_depth + 7) / 8);
+      }
+      if (pic.HasAlpha()) {
+        for (int x = 0; x < w; ++x) {
+          const uint8_t index = pic.GetPixelIndex(x, y);
+          pic.AlphaSet(x, y, index < read.trns_alpha.size() ? read.trns_alpha[index] : 255);
+        }
+      }
+      continue;
+    }
+    uint8_t* dst = pic.Bits(y);
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* p = src_row + static_cast<size_t>(x) * read.channels;
+      if (gray) {
+        dst[x] = p[0];
+      } else {
+        std::memcpy(dst + static_cast<size_t>(x) * 3, p, 3);
+      }
+      if (alpha) pic.AlphaSet(x, y, p[read.channels - 1]);
+    }
+  }
+  return true;
+}
+
+namespace {
+
+void WriteToVector(png_structp png, png_bytep data, size_t n) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + n);
+}
+
+void FlushNothing(png_structp) {}
+
+bool WritePngCore(png_structp png, png_infop info, std::vector<uint8_t>* out,
+                  const Picture* pic, png_bytepp rows, const png_color* palette, int colors,
+                  const png_byte* trns, int trns_count, int color_type, int depth) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_write_fn(png, out, WriteToVector, FlushNothing);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(pic->Width()), static_cast<png_uint_32>(pic->Height()),
+               depth, color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (colors > 0) png_set_PLTE(png, info, palette, colors);
+  if (trns_count > 0) png_set_tRNS(png, info, trns, trns_count, nullptr);
+  png_write_info(png, info);
+  png_write_image(png, rows);
+  png_write_end(png, info);
+  return true;
+}
+
+}  // namespace
+
+bool EncodePng(const Picture& pic, std::vector<uint8_t>& out) {
+  const int w = pic.Width(), h = pic.Height();
+  const bool indexed = pic.Bpp() < 24;
+  const bool alpha = pic.HasAlpha();
+  int color_type, depth = 8;
+  size_t channels;
+  std::vector<png_color> palette;
+  std::vector<png_byte> trns;
+  if (indexed && !alpha) {
+    color_type = PNG_COLOR_TYPE_PALETTE;
+    depth = pic.Bpp();
+    channels = 1;
+    for (int i = 0; i < pic.PaletteSize(); ++i) {
+      const RgbQuad c = pic.PaletteColor(i);
+      palette.push_back(png_color{c.red, c.green, c.blue});
+    }
+    if (pic.TransparentIndex() >= 0) {
+      trns.assign(static_cast<size_t>(pic.TransparentIndex()) + 1, 255);
+      trns.back() = 0;
+    }
+  } else {
+    color_type = alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+    channels = alpha ? 4 : 3;
+  }
+  const size_t row_bytes = indexed && !alpha ? (static_cast<size_t>(w) * depth + 7) / 8 : w * channels;
+  std::vector<uint8_t> pixels(row_bytes * h);
+  std::vector<png_bytep> rows(h);
+  for (int fy = 0; fy < h; ++fy) {
+    const int y = h - 1 - fy;
+    uint8_t* dst = pixels.data() + row_bytes * fy;
+    rows[fy] = dst;
+    if (indexed && !alpha) {
+      std::memcpy(dst, pic.Bits(y), row_bytes);
+      continue;
+    }
+    for (int x = 0; x < w; ++x) {
+      const RgbQuad c = pic.GetPixelColor(x, y, true);
+      uint8_t* p = dst + x * channels;
+      p[0] = c.red;
+      p[1] = c.green;
+      p[2] = c.blue;
+      if (alpha) p[3] = c.alpha;
+    }
+  }
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietError, QuietWarning);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    return false;
+  }
+  out.clear();
+  const bool ok = WritePngCore(png, info, &out, &pic, rows.data(), palette.data(),
+                               static_cast<int>(palette.size()), trns.data(),
+                               static_cast<int>(trns.size()), color_type, depth);
+  png_destroy_write_struct(&png, &info);
+  if (!ok) out.clear();
+  return ok;
+}
+
+}  // namespace tess::codec
