@@ -1,0 +1,87 @@
+#include "store/save_name.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include "netenginer/thread_rand.h"
+
+namespace {
+
+struct SaveNameState {
+  std::mutex lock;
+  std::string folder;  // empty until the download writer sets one
+  uint32_t names_made = 0;
+  int32_t next_serial = 62;
+};
+
+SaveNameState& State() {
+  static SaveNameState* state = new SaveNameState;  // used by pool threads until exit
+  return *state;
+}
+
+uint32_t NowSeconds() { return static_cast<uint32_t>(std::time(nullptr)); }
+
+// The extension of a source: from its last "." before any query or fragment, cut at the first
+// separator behind it. Empty when there is no ".".
+std::string Extension(const char* source) {
+  size_t end = std::strcspn(source, "?#");
+  const char* dot = nullptr;
+  for (const char* p = source; p < source + end; ++p)
+    if (*p == '.') dot = p;
+  if (!dot) return {};
+  size_t len = std::strcspn(dot, "/\\?#");
+  return std::string(dot, len);
+}
+
+}  // namespace
+
+int32_t NextJobSerial() {
+  SaveNameState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  ThreadRand_Seed(NowSeconds());
+  return s.next_serial++;
+}
+
+int32_t SaveNameHash(const char* source) {
+  // h * 127 + c wraps in 32 bits; the remainder keeps the sign of the dividend.
+  int32_t h = 0;
+  for (const char* p = source; *p; ++p) {
+    uint32_t wrapped = static_cast<uint32_t>(h) * 127u +
+                       static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*p)));
+    h = static_cast<int32_t>(wrapped) % 0x3FFFFFB;
+  }
+  return h < 0 ? -h : h;
+}
+
+const char* MakeSaveName(const char* source, std::string& name, std::string& folder) {
+  if (!source) return nullptr;
+  std::string ext = Extension(source);
+  if (ext.empty()) return nullptr;
+  SaveNameState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  if (s.folder.empty()) return nullptr;
+  folder = s.folder;
+  uint32_t t = NowSeconds();
+  int r = ThreadRand_Next();
+  char head[40];
+  std::snprintf(head, sizeof head, "%010u_%08d_%010d", t, SaveNameHash(source), r);
+  name = head;
+  name += ext;
+  s.names_made++;
+  return name.c_str();
+}
+
+uint32_t SaveNameCount() {
+  SaveNameState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return s.names_made;
+}
+
+void SetSaveFolder(const std::string& folder) {
+  SaveNameState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.folder = folder;
+  s.names_made = 0;
+}

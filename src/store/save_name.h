@@ -1,0 +1,30 @@
+#pragma once
+// Names of downloaded files and serial numbers of web jobs. A download is stored under a
+// generated name (time, a hash of its source URL, a random number) that keeps the source's
+// extension, in the current save folder, the numbered sub-folder the download writer opened
+// last. The same lock hands out job serials and counts the names made since the save folder
+// changed, which tells the download writer when the next sub-folder is due.
+//
+// Threads: every function takes the save-name lock; any thread.
+#include <cstdint>
+#include <string>
+
+// The next web-job serial (62 first); also seeds the calling thread's random generator with
+// the current time in seconds.
+int32_t NextJobSerial();
+
+// Fills `name` with "%010u_%08d_%010d" of (time, URL hash, random number) followed by the
+// source's extension, and `folder` with the save folder. The extension runs from the last "."
+// of the source before any "?" or "#" up to the next "/" or "\", so the name never holds a
+// separator. Returns name.c_str(), or null (both outputs untouched) when the source is null,
+// has no extension or no save folder has been set.
+const char* MakeSaveName(const char* source, std::string& name, std::string& folder);
+
+// The names made since the save folder was last set.
+uint32_t SaveNameCount();
+
+// Makes `folder` the save folder and restarts the count of names made.
+void SetSaveFolder(const std::string& folder);
+
+// The hash of a source text that goes into its save name.
+int32_t SaveNameHash(const char* source);

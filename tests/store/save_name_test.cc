@@ -1,0 +1,120 @@
+#include "store/save_name.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "netenginer/thread_rand.h"
+
+namespace {
+
+TEST(SaveName, FreshProcessStartsAtSerial62AndWithoutSaveFolder) {
+  // The state is process-wide, so its start is checked in a child process.
+  auto fresh_start = [] {
+    std::string name = "untouched";
+    std::string folder = "untouched";
+    bool refused = MakeSaveName("abc.jpg", name, folder) == nullptr && name == "untouched";
+    int a = NextJobSerial();
+    int b = NextJobSerial();
+    std::exit(refused && a == 62 && b == 63 ? 0 : 1);
+  };
+  EXPECT_EXIT(fresh_start(), testing::ExitedWithCode(0), "");
+}
+
+TEST(SaveName, NameIsTimeHashRandomAndExtension) {
+  EXPECT_EQ(SaveNameHash("abc.jpg"), 41452776);
+  SetSaveFolder("/downloads/site/1");
+  std::string name, folder;
+  ASSERT_NE(MakeSaveName("abc.jpg", name, folder), nullptr);
+  ASSERT_EQ(name.size(), 34u) << name;
+  for (size_t i : {0u, 9u, 20u, 29u}) EXPECT_TRUE(isdigit(name[i])) << name;
+  EXPECT_EQ(name.substr(10, 10), "_41452776_") << name;
+  EXPECT_EQ(name.substr(30), ".jpg");
+  EXPECT_EQ(folder, "/downloads/site/1");
+  // Long texts wrap the 32-bit product and bytes above 0x7F count as negative; the hash stays
+  // a non-negative number of at most eight digits.
+  std::string url = "http://example.test/" + std::string(500, '\xe5') + "/p.png";
+  int32_t h = SaveNameHash(url.c_str());
+  EXPECT_GE(h, 0);
+  EXPECT_LT(h, 0x3FFFFFB);
+}
+
+TEST(SaveName, ExtensionNeverCarriesAPathOrQuery) {
+  SetSaveFolder("/d");
+  struct Case {
+    const char* source;
+    const char* ext;  // null: refused
+  } cases[] = {
+      {"http://h.test/a/b.jpeg", ".jpeg"},
+      {"http://h.test/a/b.jpg?w=1.5&x=/../../etc", ".jpg"},
+      {"http://h.test/a/b.gif#frag.x/y", ".gif"},
+      {"http://h.test/a/b", ".test"},          // only the host has a "."
+      {"http://h.test/..\\..\\x", "."},
+      {"http://h/x/../../y", "."},              // the "." of ".." is kept, the rest cut
+      {"/etc/passwd", nullptr},
+      {"noextension", nullptr},
+      {"http://h/?a.b", nullptr},               // the only "." is in the query
+  };
+  for (const Case& c : cases) {
+    std::string name, folder;
+    const char* got = MakeSaveName(c.source, name, folder);
+    if (!c.ext) {
+      EXPECT_EQ(got, nullptr) << c.source;
+      continue;
+    }
+    ASSERT_NE(got, nullptr) << c.source;
+    EXPECT_EQ(name.substr(30), c.ext) << c.source;
+    EXPECT_EQ(name.find_first_of("/\\"), std::string::npos) << name;
+    EXPECT_NE(name, "..");
+  }
+  std::string name, folder;
+  EXPECT_EQ(MakeSaveName(nullptr, name, folder), nullptr);
+}
+
+TEST(SaveName, CountRestartsWithEachSaveFolder) {
+  SetSaveFolder("/d/1");
+  std::string name, folder;
+  for (int i = 0; i < 3; ++i) MakeSaveName("x.png", name, folder);
+  EXPECT_EQ(SaveNameCount(), 3u);
+  SetSaveFolder("/d/2");
+  EXPECT_EQ(SaveNameCount(), 0u);
+}
+
+TEST(SaveName, SerialsAreUniqueAcrossThreads) {
+  std::vector<std::vector<int>> got(4);
+  std::vector<std::thread> threads;
+  for (auto& list : got)
+    threads.emplace_back([&list] {
+      for (int i = 0; i < 200; ++i) list.push_back(NextJobSerial());
+    });
+  for (auto& t : threads) t.join();
+  std::set<int> all;
+  for (auto& list : got) all.insert(list.begin(), list.end());
+  EXPECT_EQ(all.size(), 800u);
+}
+
+TEST(ThreadRand, SameSeedRepeatsOnEachThreadIndependently) {
+  ThreadRand_Seed(1234);
+  int first = ThreadRand_Next();
+  int second = ThreadRand_Next();
+  EXPECT_GE(first, 0);
+  EXPECT_LE(first, 32767);
+  int other = -1;
+  std::thread([&other] {
+    ThreadRand_Seed(1234);
+    other = ThreadRand_Next();
+  }).join();
+  EXPECT_EQ(other, first);
+  ThreadRand_Seed(1234);
+  EXPECT_EQ(ThreadRand_Next(), first);
+  EXPECT_EQ(ThreadRand_Next(), second);
+  ThreadRand_Seed(1);
+  EXPECT_EQ(ThreadRand_Next(), 41);  // the C runtime's first value after srand(1)
+}
+
+}  // namespace
