@@ -144,6 +144,11 @@ VNode* VNode_FindAncestor(VNode* node, uint8_t kind);
 // Depth of `node` below `top` (its children at 1); -1 when top is not above it.
 int VNode_DepthBelow(const VNode* node, const VNode* top);
 
+// Gives a file node the name `name` with its archive item index stored behind the terminating
+// NUL ("name\0?<index"); without an index only a second NUL follows.
+bool VNode_SetIndexedName(VNode* node, const char* name, const uint32_t* index);
+// The index text stored behind a file name ("?<index" -> "index"), null when there is none.
+const char* VNode_IndexTail(const VNode* node, const VFile* catalogue);
 // The archive item index stored behind a file name ("name\0?<index"), or the ">?<index"
 // still inside the name; 0 when there is none.
 uint32_t VNode_ArchiveIndex(const VNode* node, const VFile* catalogue);

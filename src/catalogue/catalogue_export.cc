@@ -1,0 +1,280 @@
+#include "catalogue/catalogue_export.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "catalogue/catalogue_file.h"
+#include "netenginer/byte_stream.h"
+
+namespace {
+
+// The node's path below `top`, joined with '\' and beginning with it (the record key form).
+std::string RelativeKey(const VNode* node, const VNode* top) {
+  std::string key;
+  for (const VNode* n = node; n && n != top; n = n->parent) {
+    key.insert(0, n->name ? n->name : "");
+    key.insert(0, "\\");
+  }
+  return key;
+}
+
+std::string RecordName(const VNode* node, const VFile* working) {
+  const char* tail = VNode_IndexTail(node, working);
+  if (!tail) return node->name ? node->name : "";
+  return std::string(node->name) + ">?<" + tail;
+}
+
+// Prunes below `node`; returns the number of nodes deleted.
+int Prune(VNode* node) {
+  int pruned = 0;
+  for (VNode* c = node->child; c;) {
+    VNode* next = c->next;
+    if (c->kind != VNODE_FILE) {
+      pruned += Prune(c);
+      if (!c->child) {
+        VNode_Delete(c);
+        ++pruned;
+      }
+    }
+    c = next;
+  }
+  return pruned;
+}
+
+// Relinks the children of `node`: folders, then files, each group ascending by name; other
+// kinds after them in their order. The same for every folder below.
+void Order(VNode* node) {
+  std::vector<VNode*> folders, files, others;
+  for (VNode* c = node->child; c; c = c->next) {
+    (c->kind == VNODE_FOLDER ? folders : c->kind == VNODE_FILE ? files : others).push_back(c);
+  }
+  auto sort_by_name = [](std::vector<VNode*>* list) {
+    std::vector<std::string> keys;
+    std::vector<const char*> ptrs;
+    for (VNode* n : *list) keys.push_back(LowerCopy(n->name));
+    for (const std::string& k : keys) ptrs.push_back(k.c_str());
+    std::vector<uint32_t> order(list->size());
+    StrSortByPrefix(ptrs.data(), static_cast<uint32_t>(ptrs.size()), order.data());
+    std::vector<VNode*> sorted;
+    for (uint32_t i : order) sorted.push_back((*list)[i]);
+    *list = std::move(sorted);
+  };
+  sort_by_name(&folders);
+  sort_by_name(&files);
+  VNode** link = &node->child;
+  for (auto* list : {&folders, &files, &others}) {
+    for (VNode* n : *list) {
+      *link = n;
+      link = &n->next;
+    }
+  }
+  *link = nullptr;
+  for (VNode* f : folders) Order(f);
+}
+
+VNode* FindChildNoCase(VNode* parent, const std::string& name) {
+  for (VNode* c = parent->child; c; c = c->next) {
+    if (c->name && strcasecmp(c->name, name.c_str()) == 0) return c;
+  }
+  return nullptr;
+}
+
+bool NotRemoved(const VNode* node) { return node->kind != VNODE_REMOVED; }
+
+}  // namespace
+
+std::string FillTemplate(const std::string& tmpl, const std::string& value) {
+  size_t at = tmpl.find("%s");
+  if (at == std::string::npos) return tmpl;
+  return tmpl.substr(0, at) + value + tmpl.substr(at + 2);
+}
+
+void VFile_WriteTree(VFile* working, VFileStream* stream, const std::vector<std::string>& tags,
+                     const SizeRange* size, const TimeRange* time, int32_t group) {
+  ByteStream_Escape(working);
+  VNode* top = working->root;
+  ByteStream_Escape(top);
+  int32_t files = 0;
+  char folder[16];
+  for (VNode* n = VNode_NextPreOrder(top, top, NotRemoved); n; n = VNode_NextPreOrder(n, top, NotRemoved)) {
+    if (VFile_Cancelled()) return;
+    if (n->kind == VNODE_REMOVED) continue;
+    n->mark = 0;
+    bool file = n->kind == VNODE_FILE;
+    if (file && !VNode_Match(n, tags, size, time)) {
+      VFile_ProgressTick(n, false);
+      continue;
+    }
+    if (group <= 0) {
+      VFile_WriteRecord(stream, RecordName(n, working).c_str(), n->kind, n->size, n->time,
+                        VNode_DepthBelow(n, top));
+      if (file) VFile_SetRecordKey(n, RelativeKey(n, top));
+    } else if (file) {
+      if (files % group == 0) {
+        std::snprintf(folder, sizeof folder, "%04d", files / group + 1);
+        VFile_WriteRecord(stream, folder, VNODE_FOLDER, 0, n->time, 1);
+      }
+      ++files;
+      VFile_WriteRecord(stream, RecordName(n, working).c_str(), VNODE_FILE, n->size, n->time, 2);
+      VFile_SetRecordKey(n, std::string("\\") + folder + "\\" + n->name);
+    }
+    VFile_ProgressTick(n, false);
+  }
+}
+
+int VFile_Write(VNode* node, const char* path, const ExportSpec* spec) {
+  VNode* snap_node = VNode_SnapOf(node);
+  if (!snap_node || !snap_node->file || !path) return -1;
+  VFile* snap = snap_node->file;
+  bool own_file = node == snap_node && snap->path == path;
+  if (own_file && (snap->flags & VFILE_PARTIAL)) return -1;
+  const char* full = VFile_NodePath(snap, node);
+  if (!full) return -1;
+
+  VFile working;
+  working.source = snap->source;
+  working.vault_source = snap->vault_source;
+  working.state = snap->state;
+  std::memcpy(working.user, snap->user, sizeof working.user);
+  working.password = snap->password;
+  working.flags = snap->flags;
+  working.root = node;
+  working.path = path;
+
+  ExportSpec none;
+  const ExportSpec& s = spec ? *spec : none;
+  // The snap itself keeps its stored source: while it is locked its full path is the vault.
+  std::string root_path = s.dir ? FillTemplate(*s.dir, full) : node == snap_node ? snap->source : full;
+  std::string root_name = s.title ? FillTemplate(*s.title, node->name ? node->name : "")
+                                  : (node->name ? node->name : "");
+  if (s.user) {
+    std::memset(working.user, 0, sizeof working.user);
+    std::memcpy(working.user, s.user->data(), std::min(s.user->size(), VFILE_OWNER_CHARS));
+    if (s.password) {
+      working.password = VFile_MakeVerifier(working.user, s.password->c_str());
+      working.state = SNAP_ENCRYPTED;
+    }
+  }
+
+  VFileStream stream;
+  bool ok = true;
+  try {
+    VFile_WriteHeader(working.password, root_path.c_str(), &stream, working.state, working.user);
+    VFile_WriteRecord(&stream, root_name.c_str(), VNODE_SNAP, 0, node->time, 0);
+    VFile_ProgressBegin(snap->records);
+    VFile_WriteTree(&working, &stream, s.tags, s.size ? &*s.size : nullptr, s.time ? &*s.time : nullptr,
+                    s.archive);
+    VFile_WriteCounts(&stream);
+  } catch (const ByteStreamError&) {
+    ok = false;
+  }
+  VFile_ProgressEnd();
+  if (!ok || VFile_Cancelled() || !VFile_SaveStream(stream, path)) return -1;
+  if (own_file) {
+    // The file now holds exactly the tree: take its counts and layout.
+    snap->records = stream.records;
+    snap->folder_records = stream.folder_records;
+    snap->line_width = stream.line_width;
+    snap->password = VFile_WrittenPassword(snap->password, snap->user);
+    snap->version = VFILE_VERSION;
+    snap->data_offset = VFILE_DATA_OFFSET;
+    VFile_RecountUp(snap);
+  }
+  return 0;
+}
+
+int VFile_Export(VNode* node, const char* path, const ExportSpec* spec) { return VFile_Write(node, path, spec); }
+
+int VFile_Compact(VFile* catalogue) {
+  if (!catalogue || !catalogue->root || !catalogue->loaded) return 0;
+  VNode* root = catalogue->root;
+  int pruned = Prune(root);
+  Order(root);
+  if (catalogue->flags & VFILE_PARTIAL) return 0;
+  if (pruned == 0 && !root->child) return 0;
+  return VFile_Write(root, catalogue->path.c_str(), nullptr) == 0 ? 1 : 0;
+}
+
+int VFile_SaveDirty(VNode* node) {
+  if (!node) return 0;
+  if (node->kind == VNODE_ROOT || node->kind == VNODE_GROUP) {
+    int rc = 0;
+    for (VNode* c = node->child; c; c = c->next) {
+      if (VFile_SaveDirty(c) != 0) rc = -1;
+    }
+    return rc;
+  }
+  if ((node->kind != VNODE_SNAP && node->kind != VNODE_BUSY) || !node->file) return 0;
+  VFile* catalogue = node->file;
+  if (!(catalogue->flags & VFILE_DIRTY)) return 0;
+  if (VFile_Write(node, catalogue->path.c_str(), nullptr) != 0) return -1;
+  catalogue->flags &= ~VFILE_DIRTY;
+  return 0;
+}
+
+int VFile_AddArchiveItem(VFile* catalogue, const char* item_path, int64_t size, uint32_t time,
+                         bool is_folder, uint32_t index) {
+  if (!catalogue || !catalogue->root || !item_path) return -1;
+  if (VFile_Cancelled()) return -1;
+  if (index == 0) VFile_ProgressBegin(catalogue->records);
+  VFile_StripArchiveIndex(catalogue);
+  VNode* current = catalogue->root;
+  VNode* created = nullptr;
+  const char* p = item_path;
+  while (*p) {
+    size_t len = std::strcspn(p, "/\\");
+    std::string part(p, len);
+    p += len;
+    if (*p) ++p;
+    // Empty, "." and ".." parts name no item of their own and must never reach a path.
+    if (part.empty() || part == "." || part == "..") continue;
+    VNode* child = FindChildNoCase(current, part);
+    if (!child) {
+      child = VNode_AddChild(current, part.c_str(), VNODE_FOLDER);
+      if (!child) return -1;
+      catalogue->count += 1;
+      created = child;
+    }
+    current = child;
+  }
+  if (current != catalogue->root) {
+    current->time = time;
+    if (!is_folder) {
+      VFileFilter filter = VFile_Filter();
+      if (filter && !filter(current->name)) {
+        if (current == created) {
+          VNode_Delete(current);
+          catalogue->count -= 1;
+        }
+      } else if (!current->child) {
+        current->kind = VNODE_FILE;
+        current->size = size;
+        std::string name = current->name;
+        VNode_SetIndexedName(current, name.c_str(), &index);
+      }
+    }
+  }
+  VFile_ProgressTick(current, false);
+  if (static_cast<int64_t>(index) + 1 == catalogue->records) VFile_ProgressEnd();
+  return 0;
+}
+
+void VFile_StripArchiveIndex(VFile* catalogue) {
+  // Once stripped, every file name of the catalogue carries its tail.
+  if (!catalogue || !catalogue->root || (catalogue->flags & VFILE_INDEXED)) return;
+  VNode* top = catalogue->root;
+  for (VNode* n = VNode_NextPreOrder(top, top, nullptr); n; n = VNode_NextPreOrder(n, top, nullptr)) {
+    if (n->kind != VNODE_FILE || !n->name) continue;
+    std::string name = n->name;
+    size_t cut = name.find(">?<", 2);
+    if (cut == std::string::npos) {
+      VNode_SetIndexedName(n, name.c_str(), nullptr);
+      continue;
+    }
+    uint32_t index = static_cast<uint32_t>(std::strtoul(name.c_str() + cut + 3, nullptr, 10));
+    VNode_SetIndexedName(n, name.substr(0, cut).c_str(), &index);
+  }
+  catalogue->flags |= VFILE_INDEXED;
+}
