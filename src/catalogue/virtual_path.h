@@ -13,6 +13,8 @@
 
 #include "catalogue/byte_buffer.h"
 
+struct VNode;
+
 namespace catalogue {
 
 inline constexpr std::string_view kSnapDbPrefix = "<direct@:=";
@@ -42,6 +44,18 @@ const char* SourceDisplayText(const char* source);
 // The real path of a source: null for the no-file text and for paths inside the vault; for a
 // "<direct" text the text between the prefix and the first '>'; any other text unchanged.
 const char* SourceFolderPath(const char* source);
+
+// The container path of a "<direct" text: between the ten-character prefix and the first '>'.
+// Empty when there is no '>' or the path is longer than 259 characters.
+std::string_view DirectContainerPath(std::string_view path);
+
+// The virtual path of a node below a snap (the vault source while the snap is locked); a
+// gallery entry gives its cover text; "<[*]>" for a node without a snap or whose path does not
+// fit. With `with_index`, an item of an archive snap gets ">?<" and its index appended.
+const char* SnapNodePath(const VNode* node, bool with_index);
+// The same into `buffer` of `size` bytes, the archive index always appended; null when the
+// text does not fit.
+char* SnapNodePathInto(const VNode* node, char* buffer, size_t size);
 
 bool IsSnapDbPath(std::string_view path);
 bool IsArchivePath(std::string_view path);
