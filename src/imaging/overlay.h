@@ -1,0 +1,49 @@
+#pragma once
+// Gallery covers: a list item whose name is an overlay spec is drawn as a cover picture with a
+// frame picture and a tag text on top. The spec reads
+//   ...<overlay=(path) cover=(id,bytes) default=(id,bytes) imagerect=(l,t,r,b)
+//   textrect=(l,t,r,b) textcolor=(colour) fontheight=(n) tag=(text)
+// where cover and default name pictures registered here (hexadecimal id, decimal byte count);
+// a name never carries a memory address.
+//
+// Threads: the registry may be used from any thread (it locks itself); parsing and drawing
+// work on the calling thread's ImageView.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "imaging/canvas.h"
+#include "imaging/image_view.h"
+
+namespace tess {
+
+// Registers a picture held in memory (a skin picture) and returns its id (never 0).
+uint32_t RegisterOverlayPicture(std::vector<uint8_t> bytes);
+void UnregisterOverlayPicture(uint32_t id);
+// The bytes of a registered picture, null for an unknown id.
+std::shared_ptr<const std::vector<uint8_t>> FindOverlayPicture(uint32_t id);
+
+// The value of `key` in `text`: the key's first occurrence must be followed by "=(", and the
+// value ends at the ')' that closes it (nested parentheses counted from the value's second
+// character; a value holding a vault folder marker ends at the first ')' after the marker).
+// At most 255 bytes are kept. Null when the key is missing, not followed by "=(" or unclosed.
+std::optional<std::string> ParseOverlayOption(std::string_view text, std::string_view key);
+// Splits a value at ',' into at most `count` pieces (the last piece keeps the rest).
+std::vector<std::string> SplitOverlayValues(const std::string& value, int count);
+
+// Parses an overlay spec into the view's overlay state. False (overlay path and tag cleared)
+// when the name holds no "<overlay=".
+bool ImageView_ParseOverlay(ImageView& view, std::string_view name);
+
+// A gallery entry's thumbnail: the cover fitted into the view with the overlay picture and the
+// tag drawn on it. Only gallery entries (`gallery_entry`) are read as overlay specs; any other
+// name is a picture path. `picture_width` and `picture_height` receive the cover's real size.
+// Null when the picture does not decode (or a spec names no registered cover).
+std::unique_ptr<Canvas> ImageView_MakeOverlayThumb(ImageView& view, const std::string& name,
+                                                   bool gallery_entry, int& picture_width,
+                                                   int& picture_height);
+
+}  // namespace tess

@@ -1,0 +1,69 @@
+#include "imaging/picture_convert.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "catalogue/byte_buffer.h"
+#include "imaging/picture_bytes.h"
+#include "imaging/picture_types.h"
+#include "platform/image/picture.h"
+
+namespace tess {
+
+namespace {
+
+bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Writes a temp file beside `path` and links it into place, so the new file either appears
+// whole or not at all, and an existing file of that name is never replaced.
+bool WriteNewFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::string temp = path + ".XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::link(temp.c_str(), path.c_str()) == 0;
+  ::unlink(temp.c_str());
+  return ok;
+}
+
+}  // namespace
+
+std::string ConvertPictureFile(int kind, const std::string& path) {
+  static constexpr struct {
+    const char* ext;
+    int type;
+  } kTargets[] = {{"jpg", kPictureJpeg}, {"bmp", kPictureBmp}, {"png", kPicturePng}, {"gif", kPictureGif}};
+  if (kind < 0 || kind > 3) return {};
+  const int source_type = PictureTypeByExtension(path);
+  if (source_type == kPictureUnknown || source_type == kTargets[kind].type) return {};
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos) return {};
+  const std::string target = path.substr(0, dot + 1) + kTargets[kind].ext;
+  if (::access(target.c_str(), F_OK) == 0) return {};
+
+  catalogue::ByteBuffer buffer;
+  size_t count = 0;
+  if (!ReadPictureBytes(path, buffer, count)) return {};
+  Picture picture;
+  picture.SetKeepAllFrames(true);
+  if (!picture.Decode(buffer.data.get(), count, source_type) || !picture.IsValid() ||
+      picture.FrameCount() > 1)
+    return {};
+  std::vector<uint8_t> encoded;
+  if (!picture.Encode(kTargets[kind].type, encoded) || !WriteNewFile(target, encoded)) return {};
+  return target;
+}
+
+}  // namespace tess

@@ -1,0 +1,74 @@
+#include "imaging/picture_convert.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "imaging/picture_types.h"
+#include "picture_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace tess {
+namespace {
+
+Picture Sample() {
+  Picture p = tess_test::SolidPicture(16, 16, {0, 0, 255, 0});
+  for (int y = 8; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) p.SetPixelColor(x, y, {255, 0, 0, 0});  // top half blue
+  return p;
+}
+
+TEST(ConvertPictureFile, WritesTheFormatTheNewExtensionNames) {
+  tess_test::TempDir dir;
+  const struct {
+    const char* source;
+    int source_type;
+    int kind;
+    const char* target;
+    int target_type;
+  } cases[] = {
+      {"a.png", kPicturePng, 0, "a.jpg", kPictureJpeg},
+      {"b.png", kPicturePng, 1, "b.bmp", kPictureBmp},
+      {"c.bmp", kPictureBmp, 2, "c.png", kPicturePng},
+      {"d.bmp", kPictureBmp, 3, "d.gif", kPictureGif},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = tess_test::Encoded(Sample(), c.source_type);
+    const auto source = dir.Write(c.source, bytes);
+    const std::string out = ConvertPictureFile(c.kind, source.string());
+    ASSERT_EQ(out, (dir.path() / c.target).string()) << c.source;
+    EXPECT_EQ(tess_test::TempDir::Read(source), bytes);  // source untouched
+    const std::string written = tess_test::TempDir::Read(out);
+    EXPECT_EQ(PictureTypeByMagic(reinterpret_cast<const uint8_t*>(written.data()), written.size()),
+              c.target_type);
+    Picture back;
+    ASSERT_TRUE(back.Decode(reinterpret_cast<const uint8_t*>(written.data()), written.size(), c.target_type));
+    EXPECT_EQ(back.Width(), 16);
+    EXPECT_EQ(back.Height(), 16);
+    RgbQuad top = back.GetPixelColor(3, 12, false), bottom = back.GetPixelColor(3, 3, false);
+    EXPECT_GT(top.blue, 200) << c.target;
+    EXPECT_LT(top.red, 60) << c.target;
+    EXPECT_GT(bottom.red, 200) << c.target;
+  }
+}
+
+TEST(ConvertPictureFile, RefusesRatherThanOverwriteOrFlatten) {
+  tess_test::TempDir dir;
+  const auto jpg = dir.Write("photo.jpg", tess_test::MakeJpeg(8, 8));
+  EXPECT_EQ(ConvertPictureFile(0, jpg.string()), "");  // already JPEG
+  const auto gif = dir.Write("anim.gif", tess_test::Encoded(Sample(), kPictureGif));
+  const auto existing = dir.Write("anim.bmp", "keep me");
+  EXPECT_EQ(ConvertPictureFile(1, gif.string()), "");
+  EXPECT_EQ(tess_test::TempDir::Read(existing), "keep me");
+  EXPECT_EQ(ConvertPictureFile(2, dir.Write("noext", "x").string()), "");
+  EXPECT_EQ(ConvertPictureFile(2, dir.Write("broken.bmp", std::string(64, 'B')).string()), "");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "broken.png"));
+  EXPECT_EQ(ConvertPictureFile(7, jpg.string()), "");
+  // Nothing but the files written above is left in the folder (no temp files).
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file();
+  EXPECT_EQ(files, 5);
+}
+
+}  // namespace
+}  // namespace tess

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "imaging/image_view.h"
+#include "picture_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace tess {
+namespace {
+
+class PictureLoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ImageView_Init(view);
+    ImageView_Setup(view, 160, 120, 0x000000, 0xFFFFFF);
+  }
+  void TearDown() override { ImageView_Free(view); }
+  ImageView view;
+  tess_test::TempDir dir;
+};
+
+TEST_F(PictureLoad, FastJpegPathPicksTheNearestScale) {
+  const struct {
+    int width, height, view_w, view_h;
+    bool fit;
+    int want_w, want_h;
+  } cases[] = {
+      {4000, 3000, 160, 120, true, 500, 375},     // ratio 25: 1/8
+      {4000, 3000, 4000, 3000, true, 4000, 3000}, // ratio 1: full size
+      {4000, 3000, 160, 120, false, 4000, 3000},  // the viewer decodes in full
+      {1040, 780, 160, 120, true, 130, 98},       // ratio 6.5: 1/8, rounded up
+      {192, 144, 160, 120, true, 168, 126},       // ratio 1.2: 7/8
+      {480, 360, 160, 120, true, 180, 135},       // ratio 3: 3/8
+  };
+  for (const auto& c : cases) {
+    ImageView_Setup(view, c.view_w, c.view_h, 0, 0);
+    const std::string jpeg = tess_test::MakeJpeg(c.width, c.height);
+    ASSERT_TRUE(ImageView_Load(view, reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size(), c.fit))
+        << c.width;
+    EXPECT_EQ(view.picture->Width(), c.want_w) << c.width << " in " << c.view_w;
+    EXPECT_EQ(view.picture->Height(), c.want_h) << c.width << " in " << c.view_w;
+    EXPECT_EQ(view.picture->source_jpeg_width, c.width);
+    EXPECT_EQ(view.picture->source_jpeg_height, c.height);
+    EXPECT_EQ(view.picture->Bpp(), 24);
+  }
+  // The colour survives the path (bottom-up BGR rows); JPEG is lossy, so within a few levels.
+  RgbQuad px = view.picture->GetPixelColor(10, 10);
+  EXPECT_NEAR(px.blue, 40, 4);
+  EXPECT_NEAR(px.green, 120, 4);
+  EXPECT_NEAR(px.red, 200, 4);
+}
+
+TEST_F(PictureLoad, PngNamedJpgFallsBackToTheTryList) {
+  Picture src = tess_test::SolidPicture(7, 5, {10, 20, 30, 0});
+  src.SetPixelColor(0, 4, {255, 0, 0, 0});  // top-left pixel blue
+  const auto path = dir.Write("really_png.jpg", tess_test::Encoded(src, kPicturePng));
+  ASSERT_TRUE(ImageView_Load(view, path.string(), true));
+  EXPECT_EQ(view.picture->Type(), kPicturePng);
+  EXPECT_EQ(view.picture->Width(), 7);
+  EXPECT_EQ(view.picture->source_jpeg_width, 0);
+  EXPECT_EQ(view.picture->GetPixelColor(0, 4, false), (RgbQuad{255, 0, 0, 0}));
+  EXPECT_EQ(view.picture->GetPixelColor(6, 0, false), (RgbQuad{10, 20, 30, 0}));
+}
+
+TEST_F(PictureLoad, FailuresLeaveNoPicture) {
+  const auto garbage = dir.Write("noise.png", std::string(200, '\x5A'));
+  const auto tiny = dir.Write("tiny.bmp", "BM0123456789");
+  const std::string jpeg = tess_test::MakeJpeg(64, 64);
+  const auto truncated = dir.Write("cut.jpg", jpeg.substr(0, jpeg.size() / 3));
+  for (const std::string& path :
+       {garbage.string(), tiny.string(), (dir.path() / "missing.png").string(),
+        std::string("<[*]>") + garbage.string(), dir.str()}) {
+    EXPECT_FALSE(ImageView_Load(view, path, true)) << path;
+    EXPECT_FALSE(view.picture->IsValid()) << path;
+  }
+  // A truncated JPEG either fails or decodes what is there, never more than its header says.
+  if (ImageView_Load(view, truncated.string(), false)) {
+    EXPECT_EQ(view.picture->Width(), 64);
+  }
+  EXPECT_FALSE(ImageView_Load(view, nullptr, 0, true));
+}
+
+TEST_F(PictureLoad, ReadBufferShrinksBackAfterALargeFile) {
+  // Noise compresses badly, so this PNG is well over the 1 MiB buffer.
+  Picture noise;
+  ASSERT_TRUE(noise.Create(800, 800, 24));
+  std::mt19937 rng(7);
+  for (int y = 0; y < 800; ++y)
+    for (int x = 0; x < 800 * 3; ++x) noise.Bits(y)[x] = static_cast<uint8_t>(rng());
+  const std::string png = tess_test::Encoded(noise, kPicturePng);
+  ASSERT_GT(png.size(), size_t{kReadBufferSize});
+  const auto path = dir.Write("noise.png", png);
+  ASSERT_TRUE(ImageView_Load(view, path.string(), true));
+  EXPECT_EQ(view.picture->Width(), 800);
+  EXPECT_EQ(view.read_buffer.capacity, size_t{kReadBufferSize});
+}
+
+}  // namespace
+}  // namespace tess
