@@ -30,7 +30,7 @@ class FieldCalc {
   bool zero(const uint32_t* a) const { return f_->ops->is_zero(f_, 1, a, ctx_); }
   bool eq(const uint32_t* a, const uint32_t* b) const { return f_->ops->equal(f_, 1, a, b, ctx_); }
   void copy(uint32_t* r, const uint32_t* a) const { bn_copy_words(r, a, n()); }
-  // r = 3a
+  // r = 3a; r must not alias a.
   bool triple(uint32_t* r, const uint32_t* a) const { return add(r, a, a) && add(r, r, a); }
 
  private:
@@ -263,7 +263,7 @@ bool ec_add_sub(const Curve* c, uint32_t* r, const uint32_t* p, const uint32_t* 
       return true;
     }
     // lambda = (3 x^2 + a) / (2 y)
-    bool ok = fc.sqr(lambda, x1) && fc.triple(lambda, lambda) && fc.add(lambda, lambda, c->a) &&
+    bool ok = fc.sqr(t, x1) && fc.triple(lambda, t) && fc.add(lambda, lambda, c->a) &&
               fc.dbl(t, y1) && fc.inv(t, t) && fc.mul(lambda, lambda, t);
     if (!ok) return false;
   } else {
