@@ -37,7 +37,7 @@ inline void MakeArchive(const std::filesystem::path& file, const std::string& fo
   for (const ArchiveEntrySpec& spec : entries) {
     if (!ok) break;
     archive_entry* e = archive_entry_new();
-    archive_entry_set_pathname(e, spec.path.c_str());
+    archive_entry_set_pathname_utf8(e, spec.path.c_str());
     archive_entry_set_filetype(e, spec.is_dir ? AE_IFDIR : AE_IFREG);
     archive_entry_set_perm(e, spec.is_dir ? 0755 : 0644);
     archive_entry_set_size(e, spec.is_dir ? 0 : static_cast<la_int64_t>(spec.bytes.size()));
