@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include "catalogue/virtual_path.h"
 #include "imaging/effects.h"
-#include "imaging/picture_bytes.h"
 #include "imaging/picture_types.h"
 #include "imaging/transitions.h"
 
@@ -215,7 +215,7 @@ bool ImageView_Load(ImageView& view, const std::string& path, bool fit) {
   if (view.read_buffer.capacity < static_cast<size_t>(kReadBufferSize))
     view.read_buffer.Replace(kReadBufferSize);
   size_t count = 0;
-  if (!ReadPictureBytes(path, view.read_buffer, count)) return false;
+  if (!catalogue::LoadFileBytes(path, view.read_buffer, count)) return false;
   const uint8_t* bytes = view.read_buffer.data.get();
   const int magic = PictureTypeByMagic(bytes, static_cast<size_t>(count));
   bool done = (ext == kPictureJpeg || magic == kPictureJpeg) &&

@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "catalogue/byte_buffer.h"
-#include "imaging/picture_bytes.h"
+#include "catalogue/virtual_path.h"
 #include "imaging/picture_types.h"
 #include "platform/image/picture.h"
 
@@ -55,7 +55,7 @@ std::string ConvertPictureFile(int kind, const std::string& path) {
 
   catalogue::ByteBuffer buffer;
   size_t count = 0;
-  if (!ReadPictureBytes(path, buffer, count)) return {};
+  if (!catalogue::LoadFileBytes(path, buffer, count)) return {};
   Picture picture;
   picture.SetKeepAllFrames(true);
   if (!picture.Decode(buffer.data.get(), count, source_type) || !picture.IsValid() ||
