@@ -68,7 +68,7 @@ class BoundedQueue {
       lock.unlock();
       RaiseCanceled();
     }
-    if (!waitPassingOn(not_full_, lock, deadline,
+    if (!waitPassingOn(not_full_, full_waiters_, lock, deadline,
                        [this] { return canceled_ || items_.size() < capacity_; }))
       return false;
     if (canceled_) {
@@ -76,13 +76,13 @@ class BoundedQueue {
       RaiseCanceled();
     }
     items_.push_back(std::move(item));
-    not_empty_.notify_one();
+    if (empty_waiters_) not_empty_.notify_one();
     return true;
   }
 
   bool nextUntil(T& out, std::uint64_t deadline) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!waitPassingOn(not_empty_, lock, deadline,
+    if (!waitPassingOn(not_empty_, empty_waiters_, lock, deadline,
                        [this] { return canceled_ || !items_.empty(); }))
       return false;
     if (items_.empty()) {
@@ -91,18 +91,24 @@ class BoundedQueue {
     }
     out = std::move(items_.front());
     items_.pop_front();
-    not_full_.notify_one();
+    if (full_waiters_) not_full_.notify_one();
     return true;
   }
 
   // A waiter that leaves without taking its turn (interrupted, timed out) hands a possible
   // notification on to the next waiter, so that none is lost.
+  // Notifiers skip the condition while nobody waits on it (waiters is guarded by mutex_).
   template <class Pred>
-  bool waitPassingOn(std::condition_variable_any& cv, std::unique_lock<std::mutex>& lock,
-                     std::uint64_t deadline, Pred pred) {
+  bool waitPassingOn(std::condition_variable_any& cv, int& waiters,
+                     std::unique_lock<std::mutex>& lock, std::uint64_t deadline, Pred pred) {
+    if (pred()) return true;
+    ++waiters;
     try {
-      if (detail::WaitCore(cv, lock, deadline, pred)) return true;
+      const bool ok = detail::WaitCore(cv, lock, deadline, pred);
+      --waiters;
+      if (ok) return true;
     } catch (...) {
+      --waiters;
       cv.notify_one();
       throw;
     }
@@ -116,6 +122,8 @@ class BoundedQueue {
   std::condition_variable_any not_empty_;
   std::deque<T> items_;
   bool canceled_ = false;
+  int full_waiters_ = 0;
+  int empty_waiters_ = 0;
 };
 
 }  // namespace zt

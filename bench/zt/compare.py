@@ -1,0 +1,31 @@
+#!/usr/bin/env python3
+"""Runs a benchmark binary and prints, for each argument, items per second of ours beside
+the rival's and their ratio. Usage: compare.py <binary> <ours-prefix> <rival-prefix> [reps]"""
+import json
+import subprocess
+import sys
+
+
+def main():
+    binary, ours, rival = sys.argv[1:4]
+    reps = sys.argv[4] if len(sys.argv) > 4 else "3"
+    out = subprocess.run(
+        [binary, "--benchmark_format=json", f"--benchmark_repetitions={reps}",
+         "--benchmark_report_aggregates_only=true"],
+        check=True, capture_output=True, text=True).stdout
+    rate = {}
+    for b in json.loads(out)["benchmarks"]:
+        if b.get("aggregate_name") != "median":
+            continue
+        rate[b["run_name"]] = b["items_per_second"]
+    for name, value in sorted(rate.items()):
+        if not name.startswith(ours):
+            continue
+        other = rival + name[len(ours):]
+        if other in rate:
+            print(f"{name}: {value:,.0f}/s  {other}: {rate[other]:,.0f}/s  "
+                  f"ratio ours/rival = {value / rate[other]:.2f}")
+
+
+if __name__ == "__main__":
+    main()
