@@ -9,7 +9,7 @@ packages=(
   zlib1g-dev libsqlite3-dev sqlite3 libarchive-dev libarchive-tools
   libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev libopenjp2-7-dev
   libjbig-dev libmng-dev libwmf-dev libfreetype-dev fonts-noto-cjk
-  libsigc++-2.0-dev libgmp-dev libssl-dev libasio-dev
+  libsigc++-2.0-dev libgmp-dev libssl-dev libasio-dev xdg-user-dirs
 )
 if [[ "${1:-}" == "bench" ]]; then
   packages+=(libvips-tools graphicsmagick jdupes rmlint hyperfine findutils)

@@ -1,0 +1,25 @@
+#pragma once
+// The folders in which the program finds its own files and keeps the user's data. Filled once
+// by InitAppFolders at the very start of start-up, on the user-interface thread, before any
+// other thread exists; read-only afterwards, so any thread may read them without a lock.
+#include <string>
+
+// Fills the folder table from the running program (/proc/self/exe). Creates DataFolder (and
+// the documents folder above it) when missing, never the module folder. Returns false, with
+// the table left empty, when the program's path or the home folder cannot be found or the data
+// folder cannot be created.
+bool InitAppFolders();
+// The same from a given program file (tests and tools that run from elsewhere).
+bool InitAppFolders(const std::string& program_file);
+
+// The folder of the program file.
+const std::string& ProgramFolder();
+// ProgramFolder + "/module": the certificates.
+const std::string& ModuleFolder();
+// The user's documents folder (`xdg-user-dir DOCUMENTS`, else $HOME/Documents) + "/Tessaryn".
+const std::string& DataFolder();
+// DataFolder + "/vmgr": the catalogue groups. Start-up creates it when missing.
+const std::string& VmgrFolder();
+// DataFolder + "/histroy": saved task entries, the URL cache and the chat logs. Start-up
+// creates it when missing.
+const std::string& HistoryFolder();
