@@ -4,6 +4,7 @@
 #include <ctime>
 #include <new>
 
+#include "netenginer/net_log.h"
 #include "netenginer/pool_wait.h"
 
 qorBufferImpl* qorBufferImpl::instance() {
@@ -14,12 +15,12 @@ qorBufferImpl* qorBufferImpl::instance() {
 uint32_t qorBufferImpl::init(size_t heap_length, uint32_t largest_small) {
   std::unique_lock<std::shared_mutex> guard(lifetime_);
   if (handle_ && addrHeap_) {
-    pool_wait::Log(0, "### qorBufferImpl: Not exit before ");
+    NETLOG(0, "### qorBufferImpl: Not exit before ");
     return 0;
   }
   uint8_t* heap = new (std::nothrow) uint8_t[heap_length];
   if (!heap) return 0;
-  pool_wait::Log(3, "### qorMessageImpl: addrHeap alloc = 0x" + pool_wait::HexAddress(heap));
+  NETLOG(3, "### qorMessageImpl: addrHeap alloc = 0x" << pool_wait::HexAddress(heap));
   RamHandle handle = Ram_InitialSystem(heap, heap_length, largest_small / 16 + 1);
   if (!handle) {
     delete[] heap;
@@ -36,7 +37,7 @@ uint32_t qorBufferImpl::init(size_t heap_length, uint32_t largest_small) {
 int qorBufferImpl::exit(uint32_t token) {
   std::unique_lock<std::shared_mutex> guard(lifetime_);
   if (token_ != 0 && token != token_) {
-    pool_wait::Log(3, "### qorBufferImpl: Not buffer owner");
+    NETLOG(3, "### qorBufferImpl: Not buffer owner");
     return 0;
   }
   if (handle_) {
@@ -44,7 +45,7 @@ int qorBufferImpl::exit(uint32_t token) {
     Ram_Exit(handle_);
     handle_ = nullptr;
   }
-  pool_wait::Log(3, "### qorBufferImpl: addrHeap free = 0x" + pool_wait::HexAddress(addrHeap_));
+  NETLOG(3, "### qorBufferImpl: addrHeap free = 0x" << pool_wait::HexAddress(addrHeap_));
   delete[] addrHeap_;
   addrHeap_ = nullptr;
   token_ = 0;
@@ -54,7 +55,7 @@ int qorBufferImpl::exit(uint32_t token) {
 void* qorBufferImpl::alloc(const void* source, size_t length) {
   std::shared_lock<std::shared_mutex> guard(lifetime_);
   if (!handle_ || !addrHeap_) {
-    pool_wait::Log(0, "### qorBufferImpl: Not init before ");
+    NETLOG(0, "### qorBufferImpl: Not init before ");
     return nullptr;
   }
   void* block = pool_wait::AllocWithWait(handle_, length, "qorBufferImpl");

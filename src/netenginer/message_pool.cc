@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "netenginer/net_log.h"
 #include "netenginer/pool_wait.h"
 
 qorMessageImpl* qorMessageImpl::instance() {
@@ -13,7 +14,7 @@ qorMessageImpl* qorMessageImpl::instance() {
 qorMessageImpl::qorMessageImpl() {
   addrHeap_ = new (std::nothrow) uint8_t[kHeapBytes];
   if (!addrHeap_) return;
-  pool_wait::Log(3, "### qorMessageImpl: addrHeap alloc = 0x" + pool_wait::HexAddress(addrHeap_));
+  NETLOG(3, "### qorMessageImpl: addrHeap alloc = 0x" << pool_wait::HexAddress(addrHeap_));
   handle_ = Ram_InitialSystem(addrHeap_, kHeapBytes, 257);
   if (handle_) Ram_SetLock(handle_, &lock_);
 }

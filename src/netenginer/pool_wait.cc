@@ -5,6 +5,8 @@
 #include <sstream>
 #include <thread>
 
+#include "netenginer/net_log.h"
+
 namespace pool_wait {
 
 const char kSourceTag[] = "..\\src\\netenginer\\qorMessager";
@@ -23,9 +25,9 @@ void* AllocWithWait(RamHandle heap, size_t length, const char* who) {
   if (length == 0) return nullptr;
   void* block = Ram_Alloc(heap, length, kSourceTag, __LINE__);
   if (block) return block;
-  Log(0, std::string("### ") + who + ": Fail to alloc " + std::to_string(length));
+  NETLOG(0, "### " << who << ": Fail to alloc " << length);
   if (length > kNoWaitAbove) return nullptr;
-  Log(0, std::string("### ") + who + ": wait to alloc " + std::to_string(length));
+  NETLOG(0, "### " << who << ": wait to alloc " << length);
   for (int i = 0; i < kTries; ++i) {
     sleeper.load()(kSleepMs);
     block = Ram_Alloc(heap, length, kSourceTag, __LINE__);
@@ -33,8 +35,6 @@ void* AllocWithWait(RamHandle heap, size_t length, const char* who) {
   }
   return nullptr;
 }
-
-void Log(int, const std::string&) {}
 
 std::string HexAddress(const void* p) {
   std::ostringstream s;

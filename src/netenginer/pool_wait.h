@@ -21,9 +21,6 @@ Sleeper SetSleeper(Sleeper sleeper);
 // pool in the log texts ("qorMessageImpl", "qorBufferImpl"). Zero bytes fail at once.
 void* AllocWithWait(RamHandle heap, size_t length, const char* who);
 
-// Engine log line of the pools, built only when engine logging reaches `threshold`.
-void Log(int threshold, const std::string& text);
-
 extern const char kSourceTag[];
 
 // A heap address in hexadecimal, for the pools' creation and release lines.
