@@ -1,0 +1,213 @@
+#include "catalogue/virtual_path.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "catalogue/archive_client.h"
+#include "catalogue/catalogue_fixture.h"
+#include "catalogue/snap_db.h"
+#include "support/archive_maker.h"
+#include "support/temp_dir.h"
+
+namespace catalogue {
+namespace {
+
+std::string Text(const ByteBuffer& b, size_t n) {
+  return std::string(reinterpret_cast<const char*>(b.data.get()), n);
+}
+
+TEST(LoadFileBytes, PlainFiles) {
+  tess_test::TempDir dir;
+  const std::string f16 = dir.Write("16.bin", std::string(16, 'a')).string();
+  const std::string f17 = dir.Write("17.bin", std::string(17, 'b')).string();
+  const std::string f1000 = dir.Write("1000.bin", std::string(1000, 'c')).string();
+  const struct {
+    std::string path;
+    size_t capacity;
+    bool ok;
+    size_t count;
+    size_t capacity_after;
+  } cases[] = {
+      {f16, 64, false, 16, 64},
+      {f17, 64, true, 17, 64},
+      {f1000, 100, true, 1000, 1001},
+      {f1000, 1000, true, 1000, 1000},
+      {dir.str(), 64, false, 0, 64},
+      {dir.str() + "/missing.jpg", 64, false, 0, 64},
+      {f1000 + std::string(kNoFileText), 64, false, 0, 64},
+      {std::string(kSnapDbPrefix) + "x>" + std::string(kNoFileText), 64, false, 0, 64},
+      {"", 64, false, 0, 64},
+  };
+  for (const auto& c : cases) {
+    ByteBuffer buffer(c.capacity);
+    size_t count = 12345;
+    EXPECT_EQ(LoadFileBytes(c.path, buffer, count), c.ok) << c.path;
+    EXPECT_EQ(count, c.count) << c.path;
+    EXPECT_EQ(buffer.capacity, c.capacity_after) << c.path;
+  }
+}
+
+TEST(LoadFileBytes, AnUnknownDirectFormIsNeverOpenedAsARelativeFile) {
+  tess_test::TempDir dir;
+  // A file that a damaged virtual path would name if it were taken as a relative path.
+  const std::string name = "<direct#:=x>\\a.jpg";
+  dir.Write(name, std::string(100, 'z'));
+  const auto saved = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  ByteBuffer buffer(64);
+  size_t count = 0;
+  EXPECT_FALSE(LoadFileBytes(name, buffer, count));
+  std::filesystem::current_path(saved);
+}
+
+TEST(LoadFileBytes, ReadsDatabaseAndArchiveItems) {
+  tess_test::TempDir dir;
+  const std::string db = (dir.path() / "g.db").string();
+  const std::string picture(3000, 'q');
+  {
+    CSnapDbWriter w;
+    ASSERT_EQ(w.Open(db, "/root"), 0);
+    ASSERT_EQ(w.BeginPictures(), 0);
+    ASSERT_EQ(w.InsertPicture("/root\\sub\\a.jpg",
+                              reinterpret_cast<const uint8_t*>(picture.data()), picture.size()),
+              0);
+    ASSERT_EQ(w.EndPictures(), 0);
+  }
+  const std::string zip = (dir.path() / "g.zip").string();
+  tess_test::MakeArchive(zip, "zip", {{"x.jpg", tess_test::NoiseBytes(10, 1)},
+                                      {"sub/b.jpg", tess_test::NoiseBytes(2500, 2)}});
+
+  ByteBuffer buffer;
+  size_t count = 0;
+  ASSERT_TRUE(LoadFileBytes(std::string(kSnapDbPrefix) + db + ">\\sub\\a.jpg", buffer, count));
+  EXPECT_EQ(Text(buffer, count), picture);
+  ASSERT_TRUE(LoadFileBytes(std::string(kArchivePrefix) + zip + ">\\sub\\b.jpg>?<1", buffer, count));
+  EXPECT_EQ(Text(buffer, count), tess_test::NoiseBytes(2500, 2));
+  // Container items have no 16-byte rule.
+  ASSERT_TRUE(LoadFileBytes(std::string(kArchivePrefix) + zip + ">\\x.jpg>?<0", buffer, count));
+  EXPECT_EQ(count, 10u);
+
+  EXPECT_EQ(CSnapDbCache::Instance().size(), 1u);
+  EXPECT_EQ(CArchiveCache::Instance().size(), 1u);
+  ReleaseCachedSource(std::string(kSnapDbPrefix) + db + ">");
+  ReleaseCachedSource(std::string(kArchivePrefix) + zip + ">\\x.jpg>?<0");
+  ReleaseCachedSource(dir.str());
+  EXPECT_EQ(CSnapDbCache::Instance().size(), 0u);
+  EXPECT_EQ(CArchiveCache::Instance().size(), 0u);
+}
+
+// Readers on several threads share the two caches while another thread keeps releasing them:
+// every read must come back whole.
+TEST(LoadFileBytes, ConcurrentReadsAndReleases) {
+  tess_test::TempDir dir;
+  const std::string db = (dir.path() / "c.db").string();
+  const std::string zip = (dir.path() / "c.zip").string();
+  std::vector<tess_test::ArchiveEntrySpec> items;
+  {
+    CSnapDbWriter w;
+    ASSERT_EQ(w.Open(db, "/r"), 0);
+    ASSERT_EQ(w.BeginPictures(), 0);
+    for (int i = 0; i < 8; ++i) {
+      const std::string bytes = tess_test::NoiseBytes(2000 + i * 100, i);
+      items.push_back({"p" + std::to_string(i) + ".jpg", bytes});
+      ASSERT_EQ(w.InsertPicture("/r\\p" + std::to_string(i) + ".jpg",
+                                reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+                0);
+    }
+    ASSERT_EQ(w.EndPictures(), 0);
+  }
+  tess_test::MakeArchive(zip, "zip", items);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; ++t) {
+    readers.emplace_back([&, t] {
+      ByteBuffer buffer;
+      size_t count = 0;
+      for (int round = 0; round < 40; ++round) {
+        const int i = (round + t) % 8;
+        const std::string name = "\\p" + std::to_string(i) + ".jpg";
+        const std::string want = tess_test::NoiseBytes(2000 + i * 100, i);
+        if (!LoadFileBytes(std::string(kSnapDbPrefix) + db + ">" + name, buffer, count) ||
+            Text(buffer, count) != want)
+          ++bad;
+        if (!LoadFileBytes(std::string(kArchivePrefix) + zip + ">" + name + ">?<" + std::to_string(i),
+                           buffer, count) ||
+            Text(buffer, count) != want)
+          ++bad;
+      }
+    });
+  }
+  std::thread releaser([&] {
+    while (!stop) {
+      ReleaseCachedSource(std::string(kSnapDbPrefix) + db + ">");
+      ReleaseCachedSource(std::string(kArchivePrefix) + zip + ">");
+      std::this_thread::yield();
+    }
+  });
+  for (auto& r : readers) r.join();
+  stop = true;
+  releaser.join();
+  EXPECT_EQ(bad, 0);
+}
+
+TEST(VirtualPathText, PrefixesAndSources) {
+  EXPECT_EQ(StripDirectPrefix("<direct@:=/g/a.db>"), "/g/a.db");
+  EXPECT_EQ(StripDirectPrefix("<direct&:=/g/a.zip>"), "/g/a.zip");
+  EXPECT_EQ(StripDirectPrefix("/plain/folder"), "/plain/folder");
+  EXPECT_EQ(StripDirectPrefix("<direct@"), "");
+
+  EXPECT_EQ(SourceDisplayText("<[*]>"), nullptr);
+  EXPECT_STREQ(SourceDisplayText("<direct@:=/g/a.db>"), "/g/a.db>");
+  EXPECT_STREQ(SourceDisplayText("/plain"), "/plain");
+
+  EXPECT_STREQ(SourceFolderPath("<direct@:=c:\\g\\a.db>"), "c:\\g\\a.db");
+  EXPECT_STREQ(SourceFolderPath("<direct&:=/g/a.zip>\\sub\\x.jpg>?<3"), "/g/a.zip");
+  EXPECT_STREQ(SourceFolderPath("/pics/holiday"), "/pics/holiday");
+  EXPECT_EQ(SourceFolderPath("<[*]>"), nullptr);
+  EXPECT_EQ(SourceFolderPath("/pics/vault/($=-=$)../holiday"), nullptr);
+  EXPECT_EQ(SourceFolderPath("<direct@:=/v/[({+})].{0001}.db>"), nullptr);
+  EXPECT_EQ(SourceFolderPath("<direct@:=/no/bracket"), nullptr);
+}
+
+TEST(VirtualPathText, NodePaths) {
+  cat_test::Snap archive("s", "<direct&:=d:\\x.zip>", {{"sub/a.jpg"}});
+  archive.file()->flags |= VFILE_INDEXED;
+  VNode* a = archive.At("sub/a.jpg");
+  const uint32_t seven = 7;
+  ASSERT_TRUE(VNode_SetIndexedName(a, "a.jpg", &seven));
+  EXPECT_STREQ(SnapNodePath(a, true), "<direct&:=d:\\x.zip>\\sub\\a.jpg>?<7");
+  EXPECT_STREQ(SnapNodePath(a, false), "<direct&:=d:\\x.zip>\\sub\\a.jpg");
+  char room[260];
+  EXPECT_STREQ(SnapNodePathInto(a, room, sizeof room), "<direct&:=d:\\x.zip>\\sub\\a.jpg>?<7");
+  char small[20];
+  EXPECT_EQ(SnapNodePathInto(a, small, sizeof small), nullptr);
+
+  cat_test::Snap folder("f", "/pics/holiday", {{"sub/b.jpg"}});
+  EXPECT_STREQ(SnapNodePath(folder.At("sub/b.jpg"), true), "/pics/holiday/sub/b.jpg");
+  folder.file()->state = SNAP_LOCKED;
+  folder.file()->vault_source = "/vault/($=-=$)../holiday";
+  EXPECT_STREQ(SnapNodePath(folder.At("sub/b.jpg"), true), "/vault/($=-=$)../holiday/sub/b.jpg");
+
+  cat_test::EnsurePools();
+  VNode* orphan = VNode_New("x.jpg", VNODE_FILE);
+  EXPECT_STREQ(SnapNodePath(orphan, true), "<[*]>");
+  VNode* entry = VNode_New("cover", VNODE_ENTRY);
+  entry->text = nullptr;
+  EXPECT_STREQ(SnapNodePath(entry, true), "<[*]>");
+  char cover[] = "<direct@:=/g/a.db>\\c.jpg";
+  entry->text = cover;
+  EXPECT_STREQ(SnapNodePath(entry, false), cover);
+  entry->text = nullptr;
+  VNode_FreeTree(orphan);
+  VNode_FreeTree(entry);
+}
+
+}  // namespace
+}  // namespace catalogue
