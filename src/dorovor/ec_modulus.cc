@@ -130,6 +130,50 @@ bool sqrt_lucas(const Modulus* m, uint32_t* r, const uint32_t* c, bool* is_squar
   return false;
 }
 
+// Montgomery product word by word: add a b[i], then the multiple of p that clears the low word,
+// and drop that word. t holds n + 2 words; the result is below 2p before the final subtraction.
+inline void mont_row(int n, const uint32_t* p, uint32_t neg_inv, uint32_t* t, const uint32_t* a,
+                     uint32_t bi) {
+  uint64_t c = 0;
+  for (int j = 0; j < n; ++j) {
+    c += uint64_t{a[j]} * bi + t[j];
+    t[j] = word_lo(c);
+    c >>= 32;
+  }
+  c += t[n];
+  t[n] = word_lo(c);
+  t[n + 1] = word_hi(c);
+  const uint32_t q = t[0] * neg_inv;
+  c = (uint64_t{q} * p[0] + t[0]) >> 32;
+  for (int j = 1; j < n; ++j) {
+    c += uint64_t{q} * p[j] + t[j];
+    t[j - 1] = word_lo(c);
+    c >>= 32;
+  }
+  c += t[n];
+  t[n - 1] = word_lo(c);
+  t[n] = t[n + 1] + word_hi(c);
+}
+
+inline void mont_finish(int n, const uint32_t* p, uint32_t* t, uint32_t* r) {
+  if (t[n] != 0 || bn_compare(t, p, n) >= 0) bn_sub(t, t, p, n);
+  for (int i = 0; i < n; ++i) r[i] = t[i];
+}
+
+template <int N>
+void mont_mul(const uint32_t* p, uint32_t inv, uint32_t* r, const uint32_t* a, const uint32_t* b) {
+  uint32_t t[N + 2] = {};
+  for (int i = 0; i < N; ++i) mont_row(N, p, 0u - inv, t, a, b[i]);
+  mont_finish(N, p, t, r);
+}
+
+void mont_mul_any(int n, const uint32_t* p, uint32_t inv, uint32_t* r, const uint32_t* a,
+                  const uint32_t* b) {
+  uint32_t t[kMaxModulusWords + 2] = {};
+  for (int i = 0; i < n; ++i) mont_row(n, p, 0u - inv, t, a, b[i]);
+  mont_finish(n, p, t, r);
+}
+
 }  // namespace
 
 int bn_exp_window_width(int bits) {
@@ -187,36 +231,21 @@ bool modulus_create(Modulus* m, const uint32_t* words, int length, int kind, Stk
 
 bool modmul_from_right_default(const Modulus* m, uint32_t* r, const uint32_t* a,
                                const uint32_t* b, StkContext*) {
-  const int n = m->length;
-  const uint32_t* p = m->words;
-  const uint32_t neg_inv = 0u - m->low_inverse;
-  uint32_t t[kMaxModulusWords + 2] = {};
-  // Word by word: add a b[i], then a multiple of p that clears the low word, and drop it.
-  for (int i = 0; i < n; ++i) {
-    uint64_t c = 0;
-    const uint32_t bi = b[i];
-    for (int j = 0; j < n; ++j) {
-      c += uint64_t{a[j]} * bi + t[j];
-      t[j] = word_lo(c);
-      c >>= 32;
-    }
-    c += t[n];
-    t[n] = word_lo(c);
-    t[n + 1] = word_hi(c);
-    const uint32_t q = t[0] * neg_inv;
-    c = (uint64_t{q} * p[0] + t[0]) >> 32;
-    for (int j = 1; j < n; ++j) {
-      c += uint64_t{q} * p[j] + t[j];
-      t[j - 1] = word_lo(c);
-      c >>= 32;
-    }
-    c += t[n];
-    t[n - 1] = word_lo(c);
-    t[n] = t[n + 1] + word_hi(c);
+  // The common lengths get a kernel with the length fixed at compile time, fully unrolled.
+  switch (m->length) {
+    case 5:
+      mont_mul<5>(m->words, m->low_inverse, r, a, b);
+      return true;
+    case 6:
+      mont_mul<6>(m->words, m->low_inverse, r, a, b);
+      return true;
+    case 8:
+      mont_mul<8>(m->words, m->low_inverse, r, a, b);
+      return true;
+    default:
+      mont_mul_any(m->length, m->words, m->low_inverse, r, a, b);
+      return true;
   }
-  if (t[n] != 0 || bn_compare(t, p, n) >= 0) bn_sub(t, t, p, n);
-  bn_copy(r, t, n);
-  return true;
 }
 
 bool modmul_from_left_default(const Modulus* m, uint32_t* r, const uint32_t* a,
