@@ -1,0 +1,363 @@
+#include "store/mem_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "netenginer/net_log.h"
+#include "netenginer/pool_wait.h"
+
+// 4096 data bytes and the link to the next chunk as a 32-bit offset from the heap, so a chunk
+// is 4100 bytes on 64-bit too.
+struct qorMemChunk {
+  uint8_t data[qorMemFile::kChunkData];
+  uint32_t next;  // byte offset of the next chunk from the heap start + 1; 0 at the end
+};
+static_assert(sizeof(qorMemChunk) == qorMemFile::kChunkBytes);
+
+namespace {
+
+constexpr char kTag[] = "store/memfile";
+
+bool IsRegularFile(FILE* f) {
+  struct stat st;
+  return fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+qorMemFile::qorMemFile(size_t heap_bytes) {
+  heap_ = new (std::nothrow) uint8_t[heap_bytes];
+  if (!heap_) return;
+  NETLOG(3, "### qorMemFile: addrHeap alloc = 0x" << pool_wait::HexAddress(heap_));
+  handle_ = Ram_InitialSystem(heap_, heap_bytes, 257);
+  if (!handle_) return;
+  Ram_SetLock(handle_, &heap_lock_);
+  void* table = Ram_Alloc(handle_, sizeof(qorMemSlot) * kSlots, kTag, __LINE__);
+  if (!table) return;
+  slots_ = static_cast<qorMemSlot*>(table);
+  for (int i = 0; i < kSlots; ++i) {
+    std::memset(&slots_[i], 0, sizeof(qorMemSlot));
+  }
+}
+
+qorMemFile::~qorMemFile() {
+  if (slots_) {
+    // The writers finish their slots before the store goes; a slot still unfinished here is
+    // not written, and a partial file it left is removed.
+    for (int i = 0; i < kSlots; ++i) {
+      if (slots_[i].status != 0) {
+        dropFile(slots_[i]);
+        freeChain(slots_[i]);
+      }
+    }
+    Ram_Free(handle_, slots_, kTag, __LINE__);
+  }
+  if (handle_) {
+    Ram_ClearLock(handle_);
+    Ram_Exit(handle_);
+  }
+  NETLOG(3, "### qorMemFile: addrHeap free = 0x" << pool_wait::HexAddress(heap_));
+  delete[] heap_;
+}
+
+bool qorMemFile::valid(int slot) const {
+  return slots_ && slot >= 0 && slot < kSlots && slots_[slot].status != 0;
+}
+
+qorMemChunk* qorMemFile::next(const qorMemChunk* c) const {
+  return c->next ? reinterpret_cast<qorMemChunk*>(heap_ + c->next - 1) : nullptr;
+}
+
+void qorMemFile::link(qorMemChunk* c, qorMemChunk* after) {
+  c->next = static_cast<uint32_t>(reinterpret_cast<uint8_t*>(after) - heap_) + 1;
+}
+
+qorMemChunk* qorMemFile::newChunk(int line) {
+  auto* c = static_cast<qorMemChunk*>(Ram_Alloc(handle_, kChunkBytes, kTag, line));
+  if (c) c->next = 0;
+  return c;
+}
+
+qorMemChunk* qorMemFile::allocmem(int slot) {
+  qorMemChunk* c = newChunk(318);
+  if (c) return c;
+  collect(slot, kChunkBytes);
+  c = newChunk(323);
+  if (!c) NETLOG(2, "!!! qorMemFile::allocmem null");
+  return c;
+}
+
+void qorMemFile::freeChain(qorMemSlot& s) {
+  qorMemChunk* c = s.first;
+  while (c) {
+    qorMemChunk* after = next(c);
+    Ram_Free(handle_, c, kTag, __LINE__);
+    c = after;
+  }
+  s.first = s.current = nullptr;
+  s.held = 0;
+  s.fill = 0;
+}
+
+void qorMemFile::resetSlot(qorMemSlot& s) {
+  std::memset(&s, 0, sizeof s);
+}
+
+// Closes the slot's disk file and takes back what this slot put on disk: a created file is
+// deleted, an appended file cut back to its earlier length.
+void qorMemFile::dropFile(qorMemSlot& s) {
+  if (!s.file) return;
+  std::fclose(s.file);
+  s.file = nullptr;
+  takeBack(s);
+}
+
+void qorMemFile::takeBack(const qorMemSlot& s) {
+  if (!s.regular) return;  // a device or pipe is never deleted or cut
+  if (s.mode == 0) {
+    if (::unlink(s.name) == 0) NETLOG(3, "delete file : " << s.name);
+  } else if (::truncate(s.name, s.base_length) != 0) {
+    NETLOG(0, "qorMemFile: cannot cut back " << s.name << " : " << std::strerror(errno));
+  }
+}
+
+void qorMemFile::fail(int slot, Dump& result) {
+  qorMemSlot& s = slots_[slot];
+  NETLOG(0, "qorMemFile::dump fail " << s.name << " : " << std::strerror(errno));
+  int chunks = 0;
+  for (qorMemChunk* c = s.first; c; c = next(c)) ++chunks;
+  result.released += chunks * kChunkBytes;
+  result.ok = false;
+  dropFile(s);
+  freeChain(s);
+  s.failed = true;
+  finishFailed(slot);
+}
+
+// A failed slot that is closed is freed at once; an open one waits for its close or remove.
+void qorMemFile::finishFailed(int slot) {
+  if (slots_[slot].status != 2) return;
+  resetSlot(slots_[slot]);
+  notifyAll(slot, 0, 0, nullptr);
+}
+
+qorMemFile::Dump qorMemFile::dump(int slot) {
+  qorMemSlot& s = slots_[slot];
+  Dump result;
+  if (s.failed) {
+    result.ok = false;
+    finishFailed(slot);
+    return result;
+  }
+  if (s.status == 1 && s.held == 0) return result;
+  if (s.held > 0) {
+    if (!s.file) {
+      s.file = std::fopen(s.name, s.mode == 0 ? "wb" : "ab");
+      if (!s.file) {
+        fail(slot, result);
+        return result;
+      }
+      s.regular = IsRegularFile(s.file);
+      if (s.mode == 1 && (std::fseek(s.file, 0, SEEK_END) != 0 ||
+                          (s.base_length = std::ftell(s.file)) < 0)) {
+        fail(slot, result);
+        return result;
+      }
+    }
+    qorMemChunk* c = s.first;
+    while (c) {
+      qorMemChunk* after = next(c);
+      size_t n = after ? kChunkData : static_cast<size_t>(s.fill);
+      if (n && std::fwrite(c->data, 1, n, s.file) != n) {
+        fail(slot, result);
+        return result;
+      }
+      s.first = after;
+      Ram_Free(handle_, c, kTag, __LINE__);
+      result.released += kChunkBytes;
+      c = after;
+    }
+    s.first = s.current = nullptr;
+    if (std::fflush(s.file) != 0) {
+      fail(slot, result);
+      return result;
+    }
+    s.total += static_cast<uint64_t>(s.held);
+  } else if (s.first) {
+    freeChain(s);  // a closed slot that holds no bytes: its one empty chunk
+    result.released += kChunkBytes;
+  }
+
+  if (s.status == 2) {
+    bool had_file = s.file != nullptr;
+    if (had_file && std::fclose(s.file) != 0) {
+      // The data may not all have reached the disk: take the file back.
+      s.file = nullptr;
+      NETLOG(0, "qorMemFile::dump fail " << s.name << " : " << std::strerror(errno));
+      takeBack(s);
+      resetSlot(s);
+      notifyAll(slot, 0, 0, nullptr);
+      result.ok = false;
+      return result;
+    }
+    s.file = nullptr;
+    // A slot that never held a byte leaves no file and is no stored file.
+    if (had_file) {
+      int bytes = static_cast<int>(std::min<uint64_t>(s.total, INT32_MAX));
+      notifyAll(slot, 3, bytes, &s);
+    }
+    resetSlot(s);
+  } else {
+    s.held = 0;
+    s.fill = 0;
+    // A fresh chunk without collection, which could recurse into this dump; when none is left,
+    // the next write gets one through the usual path.
+    s.first = s.current = newChunk(__LINE__);
+  }
+  NETLOG(2, "qorMemFile::dump = " << s.name << " [" << result.released << "] status=" << s.status);
+  notifyAll(slot, s.status, 0, nullptr);
+  return result;
+}
+
+void qorMemFile::collect(int slot, int bytes) {
+  const int target = bytes + 16;
+  int sum = 0;
+  for (int i = 0; i < kSlots; ++i)
+    if (slots_[i].status == 2) sum += dump(i).released;
+  NETLOG(3, "#1 qorMemFile::GC->" << sum);
+  if (sum >= target) return;
+  for (int i = 0; i < kSlots && sum < target; ++i)
+    if (i != slot && slots_[i].status == 1) sum += dump(i).released;
+  if (sum >= target) {
+    NETLOG(3, "#2 qorMemFile::GC->" << sum);
+    return;
+  }
+  if (slot >= 0 && slot < kSlots && slots_[slot].status == 1) sum += dump(slot).released;
+  NETLOG(3, "#3 qorMemFile::GC->" << sum);
+}
+
+void qorMemFile::notifyAll(int slot, int code, int bytes, const qorMemSlot* record) {
+  for (qorMemFileObserver* o : observers_) o->notify(slot, code, bytes, record);
+}
+
+int qorMemFile::open(const char* name, int mode) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!slots_ || !name || std::strlen(name) > kMaxName) return -1;
+  int slot = -1;
+  for (int i = 0; i < kSlots && slot < 0; ++i)
+    if (slots_[i].status == 0) slot = i;
+  if (slot < 0) return -1;
+  qorMemChunk* c = allocmem(-1);
+  if (!c) return -1;
+  qorMemSlot& s = slots_[slot];
+  resetSlot(s);
+  std::strcpy(s.name, name);
+  s.status = 1;
+  s.mode = mode == 1 ? 1 : 0;
+  s.first = s.current = c;
+  return slot;
+}
+
+int qorMemFile::write(const void* data, uint32_t length, int slot) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!valid(slot) || length == 0 || !data) return 0;
+  qorMemSlot& s = slots_[slot];
+  const uint8_t* in = static_cast<const uint8_t*>(data);
+  uint32_t copied = 0;
+  while (copied < length && !s.failed) {
+    if (!s.current) {
+      qorMemChunk* c = allocmem(slot);
+      if (!c) break;
+      if (s.failed || s.current) {
+        Ram_Free(handle_, c, kTag, __LINE__);
+        continue;
+      }
+      s.first = s.current = c;
+      s.fill = 0;
+    }
+    uint32_t room = static_cast<uint32_t>(kChunkData - s.fill);
+    uint32_t rest = length - copied;
+    if (rest <= room) {
+      std::memcpy(s.current->data + s.fill, in + copied, rest);
+      s.fill += static_cast<int>(rest);
+      s.held += static_cast<int>(rest);
+      copied += rest;
+      break;
+    }
+    std::memcpy(s.current->data + s.fill, in + copied, room);
+    s.fill = kChunkData;
+    s.held += static_cast<int>(room);
+    copied += room;
+    qorMemChunk* c = allocmem(slot);
+    if (!c) break;
+    if (s.failed) {
+      Ram_Free(handle_, c, kTag, __LINE__);
+      break;
+    }
+    if (s.held > 0) {
+      link(s.current, c);
+      s.current = c;
+    } else if (!s.current) {
+      s.first = s.current = c;  // dumped meanwhile, and it got no fresh chunk
+    } else {
+      Ram_Free(handle_, c, kTag, __LINE__);  // dumped meanwhile; it has a fresh chunk
+    }
+    s.fill = 0;
+  }
+  return static_cast<int>(copied);
+}
+
+bool qorMemFile::close(int slot) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!valid(slot)) return false;
+  slots_[slot].status = 2;
+  return true;
+}
+
+void qorMemFile::remove(int slot) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!valid(slot)) return;
+  qorMemSlot& s = slots_[slot];
+  dropFile(s);
+  freeChain(s);
+  resetSlot(s);
+}
+
+int qorMemFile::status(int slot) {
+  std::lock_guard<std::mutex> guard(lock_);
+  return valid(slot) ? slots_[slot].status : 0;
+}
+
+int qorMemFile::flush(int slot) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!valid(slot)) return 0;
+  Dump d = dump(slot);
+  return d.ok ? d.released : -1;
+}
+
+void qorMemFile::addObserver(qorMemFileObserver* observer) {
+  std::lock_guard<std::mutex> guard(lock_);
+  observers_.push_back(observer);
+}
+
+void qorMemFile::removeObserver(qorMemFileObserver* observer) {
+  std::lock_guard<std::mutex> guard(lock_);
+  observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+}
+
+bool qorMemFile::inspect(int slot, int* chunks, int* held, int* fill) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!valid(slot)) return false;
+  const qorMemSlot& s = slots_[slot];
+  int n = 0;
+  for (qorMemChunk* c = s.first; c; c = next(c)) ++n;
+  *chunks = n;
+  *held = s.held;
+  *fill = s.fill;
+  return true;
+}

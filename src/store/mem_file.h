@@ -1,0 +1,117 @@
+#pragma once
+// The in-memory file store: a write-behind store for downloads and URL-cache logs. A file is
+// opened as a slot; its bytes collect in a chain of 4100-byte chunks from a private 8 MB heap
+// and go to disk in one go when the file is flushed, or earlier when memory runs short.
+//
+// Every disk write is checked. A slot whose file cannot be opened or written (short write,
+// full disk, failed close) is a failed slot: its memory is freed, its partial file removed
+// (an append-mode file is cut back to the length it had before this slot appended to it), and
+// the failure is returned, never reported as a stored file.
+//
+// Threads: every public operation takes the store lock; any thread, in practice through the
+// writers, which hold the I/O lock around each call. Observers are notified with the store
+// lock held and must not call back into the store.
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "netenginer/ram_alloc.h"
+
+// The operations the store shares with its two writers.
+class qorIO {
+ public:
+  virtual ~qorIO() = default;
+  virtual int open(const char* name, int mode) = 0;
+  virtual int write(const void* data, uint32_t length, int slot) = 0;
+  virtual bool close(int slot) = 0;
+  virtual void remove(int slot) = 0;
+  virtual int status(int slot) = 0;
+};
+
+struct qorMemChunk;
+
+// One file of the store. `name` comes first: the record's address travels as a message
+// parameter and receivers read the path from its start.
+struct qorMemSlot {
+  char name[260];
+  int held;    // bytes held in memory since the last dump
+  int status;  // 0 free, 1 open, 2 closed (waiting to be written out)
+  int mode;    // 0 created empty at the first dump, 1 appended to
+  qorMemChunk* first;
+  qorMemChunk* current;
+  int fill;    // bytes used in the current chunk
+  FILE* file;  // open from the first dump until the slot is finished
+  uint64_t total;      // bytes written to disk so far
+  long base_length;    // length of an append-mode file before this slot wrote to it
+  bool failed;         // a disk write failed; the slot only waits to be closed or removed
+  bool regular;        // the disk file is a regular file (only such a file is taken back)
+};
+
+// What the store tells its writers about a slot: code 3 (bytes, record) when a closed slot
+// was written out completely; after every dump the slot's new status (0 or 1) with no record.
+class qorMemFileObserver {
+ public:
+  virtual ~qorMemFileObserver() = default;
+  virtual void notify(int slot, int code, int bytes, const qorMemSlot* record) = 0;
+};
+
+class qorMemFile : public qorIO {
+ public:
+  static constexpr int kSlots = 25;
+  static constexpr int kChunkData = 4096;
+  static constexpr int kChunkBytes = 4100;
+  static constexpr size_t kHeapBytes = 0x800000;
+  static constexpr int kMaxName = 259;
+
+  explicit qorMemFile(size_t heap_bytes = kHeapBytes);
+  ~qorMemFile() override;
+  qorMemFile(const qorMemFile&) = delete;
+  qorMemFile& operator=(const qorMemFile&) = delete;
+
+  // The first free slot, or -1 (no free slot, a name of 260 bytes or more, no memory).
+  int open(const char* name, int mode) override;
+  // Bytes appended; fewer than `length` when memory ran out or the slot has failed.
+  int write(const void* data, uint32_t length, int slot) override;
+  bool close(int slot) override;
+  void remove(int slot) override;
+  int status(int slot) override;
+  // Writes the slot out: bytes released (4100 per chunk), or -1 when the disk write failed.
+  virtual int flush(int slot);
+
+  void addObserver(qorMemFileObserver* observer);
+  void removeObserver(qorMemFileObserver* observer);
+
+  // For diagnostics and tests: the slot's chunk count, held bytes and fill; false for an
+  // invalid slot.
+  bool inspect(int slot, int* chunks, int* held, int* fill);
+  RamHandle heap() const { return handle_; }
+
+ private:
+  struct Dump {
+    int released = 0;
+    bool ok = true;
+  };
+
+  bool valid(int slot) const;
+  qorMemChunk* allocmem(int slot);
+  qorMemChunk* newChunk(int line);
+  void freeChain(qorMemSlot& s);
+  Dump dump(int slot);
+  void fail(int slot, Dump& result);
+  void finishFailed(int slot);
+  void dropFile(qorMemSlot& s);
+  void takeBack(const qorMemSlot& s);
+  qorMemChunk* next(const qorMemChunk* c) const;
+  void link(qorMemChunk* c, qorMemChunk* after);
+  void collect(int slot, int bytes);
+  void notifyAll(int slot, int code, int bytes, const qorMemSlot* record);
+  void resetSlot(qorMemSlot& s);
+
+  RamHandle handle_ = nullptr;
+  std::mutex lock_;        // the store lock
+  std::mutex heap_lock_;   // the allocator's lock
+  uint8_t* heap_ = nullptr;
+  std::vector<qorMemFileObserver*> observers_;
+  qorMemSlot* slots_ = nullptr;
+};

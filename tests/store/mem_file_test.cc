@@ -1,0 +1,208 @@
+#include "store/mem_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+struct Notice {
+  int slot, code, bytes;
+  std::string name;  // from the record, when one came
+  bool operator==(const Notice&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& o, const Notice& n) {
+  return o << "{" << n.slot << "," << n.code << "," << n.bytes << "," << n.name << "}";
+}
+
+class Recorder : public qorMemFileObserver {
+ public:
+  void notify(int slot, int code, int bytes, const qorMemSlot* record) override {
+    notices.push_back({slot, code, bytes, record ? record->name : ""});
+  }
+  std::vector<Notice> notices;
+};
+
+std::string Bytes(size_t n, int seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 31 + seed * 7) & 0xFF);
+  return s;
+}
+
+class MemFile : public testing::Test {
+ protected:
+  void Make(size_t heap = qorMemFile::kHeapBytes) {
+    store_ = std::make_unique<qorMemFile>(heap);
+    store_->addObserver(&rec_);
+  }
+  void SetUp() override { Make(); }
+  void TearDown() override {
+    if (store_) {
+      store_->removeObserver(&rec_);
+      EXPECT_EQ(Ram_CheckHeap(store_->heap()), nullptr);
+    }
+  }
+  std::string Path(const std::string& name) const { return (dir_.path() / name).string(); }
+  int Write(int slot, const std::string& bytes) {
+    return store_->write(bytes.data(), static_cast<uint32_t>(bytes.size()), slot);
+  }
+
+  tess_test::TempDir dir_;
+  Recorder rec_;
+  std::unique_ptr<qorMemFile> store_;
+};
+
+TEST_F(MemFile, TenThousandBytesTakeThreeChunksAndGoToDiskAtFlush) {
+  std::string path = Path("a.jpg");
+  int slot = store_->open(path.c_str(), 0);
+  ASSERT_EQ(slot, 0);
+  std::string data = Bytes(10000, 1);
+  EXPECT_EQ(Write(slot, data), 10000);
+  int chunks = 0, held = 0, fill = 0;
+  ASSERT_TRUE(store_->inspect(slot, &chunks, &held, &fill));
+  EXPECT_EQ(chunks, 3);
+  EXPECT_EQ(held, 10000);
+  EXPECT_EQ(fill, 1808);
+  EXPECT_FALSE(std::filesystem::exists(path));  // nothing on disk before the flush
+
+  EXPECT_TRUE(store_->close(slot));
+  EXPECT_EQ(store_->status(slot), 2);
+  EXPECT_EQ(store_->flush(slot), 12300);
+  EXPECT_EQ(tess_test::TempDir::Read(path), data);
+  EXPECT_EQ(store_->status(slot), 0);
+  EXPECT_EQ(rec_.notices, (std::vector<Notice>{{0, 3, 10000, path}, {0, 0, 0, ""}}));
+}
+
+TEST_F(MemFile, WriteEndingAtAChunkBoundaryLeavesNoEmptyChunk) {
+  int slot = store_->open(Path("b").c_str(), 0);
+  EXPECT_EQ(Write(slot, Bytes(4096, 2)), 4096);
+  int chunks = 0, held = 0, fill = 0;
+  store_->inspect(slot, &chunks, &held, &fill);
+  EXPECT_EQ(chunks, 1);
+  EXPECT_EQ(fill, 4096);
+  EXPECT_EQ(Write(slot, "x"), 1);
+  store_->inspect(slot, &chunks, &held, &fill);
+  EXPECT_EQ(chunks, 2);
+  EXPECT_EQ(fill, 1);
+  EXPECT_EQ(held, 4097);
+  store_->remove(slot);
+}
+
+TEST_F(MemFile, SlotsRunOutAndInvalidSlotsDoNothing) {
+  std::vector<int> slots;
+  for (int i = 0; i < 25; ++i) slots.push_back(store_->open(Path("f" + std::to_string(i)).c_str(), 0));
+  EXPECT_EQ(slots.back(), 24);
+  EXPECT_EQ(store_->open(Path("one-more").c_str(), 0), -1);
+  store_->remove(7);
+  EXPECT_EQ(store_->status(7), 0);
+  EXPECT_EQ(store_->open(std::string(260, 'n').c_str(), 0), -1);  // would not fit the record
+  for (int bad : {-1, 25, 7}) {
+    EXPECT_EQ(Write(bad, "data"), 0) << bad;
+    EXPECT_FALSE(store_->close(bad)) << bad;
+    EXPECT_EQ(store_->status(bad), 0) << bad;
+    EXPECT_EQ(store_->flush(bad), 0) << bad;
+    store_->remove(bad);
+  }
+  EXPECT_EQ(store_->open(Path("again").c_str(), 0), 7);
+  for (int s = 0; s < 25; ++s) store_->remove(s);
+  EXPECT_TRUE(rec_.notices.empty());
+}
+
+TEST_F(MemFile, AppendModeAddsEachDumpAndRemoveCutsBackOnlyItsOwnPart) {
+  std::string path = dir_.Write("log", "earlier searches\n").string();
+  int slot = store_->open(path.c_str(), 1);
+  Write(slot, "one\n");
+  EXPECT_GT(store_->flush(slot), 0);
+  Write(slot, "two\n");
+  EXPECT_GT(store_->flush(slot), 0);
+  EXPECT_EQ(store_->status(slot), 1);
+  EXPECT_EQ(tess_test::TempDir::Read(path), "earlier searches\none\ntwo\n");
+  // An open slot's dump sends only its status.
+  EXPECT_EQ(rec_.notices, (std::vector<Notice>{{0, 1, 0, ""}, {0, 1, 0, ""}}));
+  store_->remove(slot);
+  EXPECT_EQ(tess_test::TempDir::Read(path), "earlier searches\n");
+
+  // A created file that was partly written is deleted by remove.
+  std::string created = Path("partial.jpg");
+  slot = store_->open(created.c_str(), 0);
+  Write(slot, Bytes(5000, 3));
+  store_->flush(slot);
+  EXPECT_TRUE(std::filesystem::exists(created));
+  store_->remove(slot);
+  EXPECT_FALSE(std::filesystem::exists(created));
+}
+
+TEST_F(MemFile, FailedDiskWritesAreReportedAndLeaveNothingBehind) {
+  std::string not_a_dir = dir_.Write("plain", "x").string();
+  struct Case {
+    std::string name;
+    size_t bytes;
+  } cases[] = {
+      {"/dev/full", 100},                     // the disk is full at the first flush
+      {"/dev/full", 20000},                   // ... or at the first chunk written
+      {not_a_dir + "/a.jpg", 100},            // cannot be created
+      {Path("missing/folder/a.jpg"), 100},
+  };
+  for (const Case& c : cases) {
+    rec_.notices.clear();
+    int slot = store_->open(c.name.c_str(), 0);
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(Write(slot, Bytes(c.bytes, 4)), static_cast<int>(c.bytes));
+    EXPECT_TRUE(store_->close(slot));
+    EXPECT_EQ(store_->flush(slot), -1) << c.name;
+    EXPECT_EQ(store_->status(slot), 0) << c.name;  // the slot is free again
+    EXPECT_EQ(rec_.notices, (std::vector<Notice>{{slot, 0, 0, ""}})) << c.name;
+  }
+  EXPECT_TRUE(std::filesystem::exists("/dev/full"));
+
+  // A slot that fails while still open accepts nothing more and fails its close.
+  rec_.notices.clear();
+  int slot = store_->open("/dev/full", 1);
+  Write(slot, "abc");
+  EXPECT_EQ(store_->flush(slot), -1);
+  EXPECT_EQ(Write(slot, "more"), 0);
+  EXPECT_TRUE(store_->close(slot));
+  EXPECT_EQ(store_->flush(slot), -1);
+  EXPECT_EQ(store_->status(slot), 0);
+  for (const Notice& n : rec_.notices) EXPECT_NE(n.code, 3);
+}
+
+TEST_F(MemFile, ShortMemoryWritesOutFinishedFilesFirstThenOtherOpenFiles) {
+  Make(64 * 1024);  // room for about a dozen chunks
+  std::string a = Path("a"), b = Path("b"), c = Path("c");
+  std::string da = Bytes(20000, 5), db = Bytes(20000, 6), dc = Bytes(60000, 7);
+  int sa = store_->open(a.c_str(), 0);
+  ASSERT_EQ(Write(sa, da), 20000);
+  store_->close(sa);
+  int sb = store_->open(b.c_str(), 0);
+  ASSERT_EQ(Write(sb, db), 20000);
+  int sc = store_->open(c.c_str(), 0);
+
+  // c's first chunks come from writing out the finished a; b stays in memory.
+  ASSERT_EQ(Write(sc, dc.substr(0, 16000)), 16000);
+  EXPECT_EQ(tess_test::TempDir::Read(a), da);
+  EXPECT_FALSE(std::filesystem::exists(b));
+  ASSERT_FALSE(rec_.notices.empty());
+  EXPECT_EQ(rec_.notices.front(), (Notice{sa, 3, 20000, a}));
+
+  // More of c needs b's memory: b's bytes so far go to disk early, its file stays open.
+  ASSERT_EQ(Write(sc, dc.substr(16000)), 44000);
+  EXPECT_EQ(tess_test::TempDir::Read(b), db);
+  EXPECT_EQ(store_->status(sb), 1);
+
+  // b is closed with no further bytes: its flush finishes it and reports the whole file.
+  rec_.notices.clear();
+  store_->close(sb);
+  store_->flush(sb);
+  EXPECT_EQ(rec_.notices.front(), (Notice{sb, 3, 20000, b}));
+  store_->close(sc);
+  EXPECT_GT(store_->flush(sc), 0);
+  EXPECT_EQ(tess_test::TempDir::Read(c), dc);
+}
+
+}  // namespace
