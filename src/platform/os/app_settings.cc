@@ -6,7 +6,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/os/app_folders.h"
 #include "platform/os/atomic_file.h"
+#include "platform/os/shell_utils.h"
 
 AppSettingsRecord AppSettings;
 
@@ -79,7 +81,7 @@ void LoadSettingsFrom(const std::string& file, const std::string& data_folder) {
     std::rename(file.c_str(), (file + ".bad").c_str());
   }
   if (AppSettings.DownloadFolder[0] == '*') {
-    std::string folder = data_folder + "/Nevlora";
+    std::string folder = PathJoin(data_folder.c_str(), "Nevlora");
     if (folder.size() < sizeof AppSettings.DownloadFolder) {
       std::memcpy(AppSettings.DownloadFolder, folder.c_str(), folder.size() + 1);
       mkdir(folder.c_str(), 0755);
@@ -100,3 +102,11 @@ const char* SetDownloadFolder(const char* folder) {
   AppSettings.Dirty = 1;
   return AppSettings.DownloadFolder + len;
 }
+
+namespace {
+std::string SettingsFile() { return PathJoin(DataFolder().c_str(), "setting.ini"); }
+}  // namespace
+
+void LoadSettings() { LoadSettingsFrom(SettingsFile(), DataFolder()); }
+
+bool SaveSettings() { return SaveSettingsTo(SettingsFile()); }

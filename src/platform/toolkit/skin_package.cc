@@ -4,6 +4,8 @@
 #include <string>
 
 #include "dorovor/rc4.h"
+#include "platform/os/app_folders.h"
+#include "platform/os/shell_utils.h"
 #include "platform/toolkit/packet_ui.h"
 
 void CipherSkinPackage(uint8_t* data, size_t size) {
@@ -30,6 +32,10 @@ std::unique_ptr<uint8_t[]> LoadSkinPackageFrom(const std::string& path, size_t* 
   CipherSkinPackage(buffer.get(), size_t(length));
   *size = size_t(length);
   return buffer;
+}
+
+std::unique_ptr<uint8_t[]> LoadSkinPackage(size_t* size) {
+  return LoadSkinPackageFrom(PathJoin(ProgramFolder().c_str(), "default.res"), size);
 }
 
 const char* GetGplText(const char* name) {
