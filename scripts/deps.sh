@@ -8,7 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libsqlite3-dev sqlite3 libarchive-dev libarchive-tools
   libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev libopenjp2-7-dev
-  libjbig-dev libmng-dev libwmf-dev libfreetype-dev fonts-noto-cjk
+  libjbig-dev libmng-dev libwmf-dev fonts-urw-base35 libfreetype-dev fonts-noto-cjk
   libsigc++-2.0-dev libgmp-dev libssl-dev libasio-dev xdg-user-dirs
 )
 if [[ "${1:-}" == "bench" ]]; then

@@ -115,8 +115,8 @@ bool DecodeDib(Picture& pic, const uint8_t* data, size_t size, size_t pixels, bo
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) {
     return Fail(pic, "BMP: unsupported bit depth");
   }
-  if (width <= 0 || height <= 0 || width > kPictureMaxSide || height > kPictureMaxSide) {
-    return Fail(pic, width == 0 || height == 0 ? kPictureErrorSize : kPictureErrorMemory);
+  if (width < 0 || !CheckSize(pic, static_cast<uint64_t>(width), static_cast<uint64_t>(height), bpp <= 8 ? bpp : 24)) {
+    return width < 0 ? Fail(pic, kPictureErrorSize) : false;
   }
   const int w = static_cast<int>(width), h = static_cast<int>(height);
   if (!pic.Create(w, h, bpp <= 8 ? bpp : 24)) return false;

@@ -7,6 +7,15 @@ bool Fail(Picture& pic, const char* text) {
   return false;
 }
 
+bool CheckSize(Picture& pic, uint64_t width, uint64_t height, int bpp) {
+  if (width == 0 || height == 0) return Fail(pic, kPictureErrorSize);
+  const uint64_t pitch = (width * static_cast<uint64_t>(bpp) + 31) / 32 * 4;
+  if (width > kPictureMaxSide || height > kPictureMaxSide || pitch * height > kPictureMaxBytes) {
+    return Fail(pic, kPictureErrorMemory);
+  }
+  return true;
+}
+
 bool DecodeAs(Picture& pic, const uint8_t* data, size_t size, int type, bool all_frames) {
   switch (type) {
     case kPictureBmp: return DecodeBmp(pic, data, size);

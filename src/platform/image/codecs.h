@@ -45,6 +45,10 @@ bool EncodePng(const Picture& pic, std::vector<uint8_t>& out);
 
 // Sets the error text and returns false, for the decoders' early returns.
 bool Fail(Picture& pic, const char* text);
+// The size check of Picture::Create for a size read from a header, made before any pixel data
+// is looked at: 0 gives kPictureErrorSize, a side above 65,535 or a bitmap above the buffer
+// limit kPictureErrorMemory.
+bool CheckSize(Picture& pic, uint64_t width, uint64_t height, int bpp);
 
 // Bounds-checked reading of a byte buffer: every read past the end yields 0 and sets the
 // failed flag, so a parser checks once after a group of reads.

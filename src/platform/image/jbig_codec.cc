@@ -35,13 +35,9 @@ bool DecodeJbig(Picture& pic, const uint8_t* data, size_t size) {
   const uint32_t xd = r.Be32();
   const uint32_t yd = r.Be32();
   if (r.failed() || size < 20 || fill != 0 || planes == 0 || planes > 8) return Fail(pic, "JBIG: bad header");
-  if (xd == 0 || yd == 0) return Fail(pic, kPictureErrorSize);
   // A height of 0xFFFFFFFF is legal with a later NEWLEN marker; other huge sizes are refused.
   const bool variable_height = yd == 0xFFFFFFFFu;
-  if (xd > kPictureMaxSide || (!variable_height && yd > kPictureMaxSide) ||
-      (!variable_height && size_t{(xd + 7) / 8} * yd * planes > kPictureMaxBytes)) {
-    return Fail(pic, kPictureErrorMemory);
-  }
+  if (!CheckSize(pic, xd, variable_height ? 1 : yd, static_cast<int>(planes))) return false;
   JbigDecoder dec;
   jbg_dec_maxsize(&dec.state, kPictureMaxSide, kPictureMaxSide);
   std::vector<uint8_t> input(data, data + size);

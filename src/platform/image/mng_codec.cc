@@ -88,7 +88,10 @@ mng_bool MNG_DECL ErrorProc(mng_handle, mng_int32, mng_int8, mng_chunkid, mng_ui
 }
 
 struct MngClose {
-  void operator()(mng_handle h) const { mng_cleanup(&h); }
+  void operator()(mng_handle h) const {
+    mng_reset(h);
+    mng_cleanup(&h);
+  }
 };
 
 bool Snapshot(const MngState& s, int delay_hundredths, Picture& out) {
@@ -110,6 +113,22 @@ bool Snapshot(const MngState& s, int delay_hundredths, Picture& out) {
   return true;
 }
 
+constexpr size_t kMaxFrames = 1000;
+
+// The chunks must tile the file and end with MEND (MNG) or IEND (JNG). libmng itself leaks
+// memory on some streams that stop early, so those never reach it.
+bool ChunksComplete(const uint8_t* data, size_t size, bool jng) {
+  ByteReader r(data, size);
+  r.Skip(8);
+  uint32_t last = 0;
+  while (r.remaining() > 0) {
+    const uint32_t length = r.Be32();
+    last = r.Be32();
+    if (r.failed() || !r.Skip(length) || !r.Skip(4)) return false;
+  }
+  return last == (jng ? 0x49454E44u /* IEND */ : 0x4D454E44u /* MEND */);
+}
+
 std::mutex& MngLock() {
   static std::mutex lock;
   return lock;
@@ -123,6 +142,7 @@ bool DecodeMng(Picture& pic, const uint8_t* data, size_t size, bool all_frames) 
   if (size < 8 || (std::memcmp(data, kMng, 8) != 0 && std::memcmp(data, kJng, 8) != 0)) {
     return Fail(pic, "MNG: no MNG or JNG signature");
   }
+  if (!ChunksComplete(data, size, data[0] == 0x8B)) return Fail(pic, "MNG: truncated file");
   std::lock_guard<std::mutex> guard(MngLock());
   MngState state;
   state.data = data;
@@ -140,12 +160,15 @@ bool DecodeMng(Picture& pic, const uint8_t* data, size_t size, bool all_frames) 
   if (mng_read(h) != MNG_NOERROR || state.canvas.empty()) {
     return Fail(pic, state.error ? state.error : "MNG: corrupt or truncated data");
   }
-  const uint32_t total = mng_get_totalframes(h);
+  // Play until libmng reports the end. A looping animation never ends: it stops after the
+  // frame count its header states, or at the frame cap, or when the frames fill the buffer
+  // limit.
+  const uint32_t stated = mng_get_framecount(h);
+  const size_t cap = stated > 0 ? std::min<size_t>(stated, kMaxFrames) : kMaxFrames;
   const size_t frame_bytes = size_t{state.width} * state.height * 3;
   std::vector<Picture> frames;
   mng_retcode rc = mng_display(h);
-  for (int steps = 0; steps < 100000; ++steps) {
-    if (rc != MNG_NOERROR && rc != MNG_NEEDTIMERWAIT) break;
+  while (rc == MNG_NOERROR || rc == MNG_NEEDTIMERWAIT) {
     if (state.refreshed) {
       if ((frames.size() + 1) * frame_bytes > kPictureMaxBytes) break;
       Picture frame;
@@ -153,7 +176,7 @@ bool DecodeMng(Picture& pic, const uint8_t* data, size_t size, bool all_frames) 
       frames.push_back(std::move(frame));
       state.refreshed = false;
     }
-    if (rc == MNG_NOERROR || !all_frames || (total > 0 && frames.size() >= total)) break;
+    if (rc == MNG_NOERROR || !all_frames || frames.size() >= cap) break;
     state.timer = 0;
     rc = mng_display_resume(h);
   }

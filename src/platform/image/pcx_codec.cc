@@ -36,7 +36,7 @@ bool DecodePcx(Picture& pic, const uint8_t* data, size_t size) {
   if (static_cast<int64_t>(line_bytes) * 8 < static_cast<int64_t>(width) * bits || line_bytes == 0) {
     return Fail(pic, "PCX: line too short");
   }
-  if (!pic.Create(width, height, depth)) return false;
+  if (!CheckSize(pic, width, height, depth) || !pic.Create(width, height, depth)) return false;
 
   if (depth == 1) {
     const RgbQuad bw[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};

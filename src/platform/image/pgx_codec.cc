@@ -28,8 +28,7 @@ bool DecodePgx(Picture& pic, const uint8_t* data, size_t size) {
   }
   if (!r.remaining() || !IsSpace(*r.here())) return Fail(pic, "PGX: bad header");
   r.Skip(1);
-  if (width == 0 || height == 0) return Fail(pic, kPictureErrorSize);
-  if (width > kPictureMaxSide || height > kPictureMaxSide) return Fail(pic, kPictureErrorMemory);
+  if (!CheckSize(pic, width, height, 8)) return false;
   const size_t bytes = depth <= 8 ? 1 : depth <= 16 ? 2 : 4;
   if (size_t{width} * height * bytes > r.remaining()) return Fail(pic, "PGX: truncated pixel data");
   if (!pic.Create(static_cast<int>(width), static_cast<int>(height), 8)) return false;

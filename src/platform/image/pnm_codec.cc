@@ -19,8 +19,7 @@ bool DecodePnm(Picture& pic, const uint8_t* data, size_t size) {
     return Fail(pic, "PNM: bad header");
   }
   if (maxval == 0) return Fail(pic, "PNM: zero maximum");
-  if (width == 0 || height == 0) return Fail(pic, kPictureErrorSize);
-  if (width > kPictureMaxSide || height > kPictureMaxSide) return Fail(pic, kPictureErrorMemory);
+  if (!CheckSize(pic, width, height, bitmap ? 1 : color ? 24 : 8)) return false;
   // Exactly one white-space byte separates a raw header from the samples.
   if (!ascii && (!r.remaining() || !IsSpace(*r.here()))) return Fail(pic, "PNM: bad header");
   if (!ascii) r.Skip(1);

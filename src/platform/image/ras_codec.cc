@@ -54,8 +54,7 @@ bool DecodeRas(Picture& pic, const uint8_t* data, size_t size) {
   if (map_type > 1 || (map_type == 1 && (map_length % 3 != 0 || map_length > 768))) {
     return Fail(pic, "RAS: unsupported colour map");
   }
-  if (width == 0 || height == 0) return Fail(pic, kPictureErrorSize);
-  if (width > kPictureMaxSide || height > kPictureMaxSide) return Fail(pic, kPictureErrorMemory);
+  if (!CheckSize(pic, width, height, depth <= 8 ? static_cast<int>(depth) : 24)) return false;
   if (size < 32 + size_t{map_length}) return Fail(pic, "RAS: truncated colour map");
   const int n = static_cast<int>(map_length / 3);
   RgbQuad palette[256] = {};

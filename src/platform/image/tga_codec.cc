@@ -52,7 +52,7 @@ bool DecodeTga(Picture& pic, const uint8_t* data, size_t size) {
     return Fail(pic, "TGA: unsupported pixel depth");
   }
   if (kind == 3 && depth != 8) return Fail(pic, "TGA: unsupported grey depth");
-  if (width == 0 || height == 0) return Fail(pic, kPictureErrorSize);
+  if (!CheckSize(pic, width, height, kind == 2 ? 24 : 8)) return false;
   r.Skip(static_cast<size_t>(id_length));
 
   RgbQuad palette[256] = {};

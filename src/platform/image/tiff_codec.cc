@@ -4,6 +4,7 @@
 // page list.
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -77,10 +78,15 @@ bool ReadPage(TIFF* tif, Picture& out) {
     const uint32_t* src = raster.data() + size_t{y} * w;
     uint8_t* dst = out.Bits(static_cast<int>(y));
     for (uint32_t x = 0; x < w; ++x, dst += 3) {
-      dst[0] = static_cast<uint8_t>(TIFFGetB(src[x]));
-      dst[1] = static_cast<uint8_t>(TIFFGetG(src[x]));
-      dst[2] = static_cast<uint8_t>(TIFFGetR(src[x]));
-      if (!opaque) out.AlphaSet(static_cast<int>(x), static_cast<int>(y), static_cast<uint8_t>(TIFFGetA(src[x])));
+      // The RGBA interface hands out premultiplied colour; the picture keeps it straight.
+      const uint32_t a = TIFFGetA(src[x]);
+      auto straight = [a](uint32_t c) {
+        return static_cast<uint8_t>(a == 255 ? c : a == 0 ? 0 : std::min<uint32_t>(255, (c * 255 + a / 2) / a));
+      };
+      dst[0] = straight(TIFFGetB(src[x]));
+      dst[1] = straight(TIFFGetG(src[x]));
+      dst[2] = straight(TIFFGetR(src[x]));
+      if (!opaque) out.AlphaSet(static_cast<int>(x), static_cast<int>(y), static_cast<uint8_t>(a));
     }
   }
   return true;

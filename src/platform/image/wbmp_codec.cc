@@ -28,8 +28,7 @@ bool DecodeWbmp(Picture& pic, const uint8_t* data, size_t size) {
   if (!ReadMultiByte(r, &type) || type != 0) return Fail(pic, "WBMP: not type 0");
   if (r.Byte() != 0 || r.failed()) return Fail(pic, "WBMP: extension headers are not supported");
   if (!ReadMultiByte(r, &width) || !ReadMultiByte(r, &height)) return Fail(pic, "WBMP: truncated header");
-  if (width == 0 || height == 0) return Fail(pic, kPictureErrorSize);
-  if (width > kPictureMaxSide || height > kPictureMaxSide) return Fail(pic, kPictureErrorMemory);
+  if (!CheckSize(pic, width, height, 1)) return false;
   const size_t row = (width + 7) / 8;
   if (row * height > r.remaining()) return Fail(pic, "WBMP: truncated pixel data");
   if (!pic.Create(static_cast<int>(width), static_cast<int>(height), 1)) return false;

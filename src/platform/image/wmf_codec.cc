@@ -6,7 +6,9 @@
 #include <libwmf/gd.h>
 
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/image/codecs.h"
 
@@ -28,6 +30,12 @@ bool LooksLikeWmf(const uint8_t* data, size_t size) {
 std::mutex& WmfLock() {
   static std::mutex lock;
   return lock;
+}
+
+int AppendPng(void* context, char* buffer, int length) {
+  auto* out = static_cast<std::vector<uint8_t>*>(context);
+  if (length > 0) out->insert(out->end(), buffer, buffer + length);
+  return length;
 }
 
 struct WmfClose {
@@ -62,33 +70,21 @@ bool DecodeWmf(Picture& pic, const uint8_t* data, size_t size) {
   if (width > kPictureMaxSide || height > kPictureMaxSide || size_t{width} * height * 4 > kPictureMaxBytes) {
     return Fail(pic, kPictureErrorMemory);
   }
+  // The raster device hands the picture out as PNG bytes through a sink; libwmf frees its
+  // own image afterwards (an image handed out directly could not be freed).
   wmf_gd_t* device = WMF_GD_GetData(api.get());
-  device->type = wmf_gd_image;
+  std::vector<uint8_t> png;
+  device->type = wmf_gd_png;
+  device->flags |= WMF_GD_OUTPUT_MEMORY | WMF_GD_OWN_BUFFER;
+  device->sink.context = &png;
+  device->sink.function = AppendPng;
   device->bbox = bbox;
   device->width = width;
   device->height = height;
-  if (wmf_play(api.get(), 0, &bbox) != wmf_E_None || !device->gd_image) {
-    return Fail(pic, "WMF: corrupt or truncated data");
+  if (wmf_play(api.get(), 0, &bbox) != wmf_E_None || png.empty()) {
+    return Fail(pic, "WMF: corrupt or truncated data (or no fonts installed)");
   }
-  const int* pixels = wmf_gd_image_pixels(device->gd_image);
-  if (!pixels) return Fail(pic, "WMF: nothing drawn");
-  if (!pic.Create(static_cast<int>(width), static_cast<int>(height), 24)) return false;
-  // gd's true-colour pixels: 7 bits of transparency (0 opaque), then red, green, blue.
-  bool opaque = true;
-  for (size_t i = 0; i < size_t{width} * height && opaque; ++i) opaque = ((pixels[i] >> 24) & 0x7F) == 0;
-  if (!opaque) pic.AlphaCreate();
-  for (unsigned int fy = 0; fy < height; ++fy) {
-    const int y = static_cast<int>(height - 1 - fy);
-    uint8_t* dst = pic.Bits(y);
-    for (unsigned int x = 0; x < width; ++x, dst += 3) {
-      const uint32_t v = static_cast<uint32_t>(pixels[size_t{fy} * width + x]);
-      dst[0] = static_cast<uint8_t>(v);
-      dst[1] = static_cast<uint8_t>(v >> 8);
-      dst[2] = static_cast<uint8_t>(v >> 16);
-      if (!opaque) pic.AlphaSet(static_cast<int>(x), y, static_cast<uint8_t>(255 - ((v >> 24) & 0x7F) * 255 / 127));
-    }
-  }
-  return true;
+  return DecodePng(pic, png.data(), png.size());
 }
 
 }  // namespace tess::codec

@@ -1,0 +1,425 @@
+// Every picture type decoded from a small file made by the format's own library or by hand,
+// compared pixel by pixel; frames of GIF, TIFF and MNG; damaged and oversized files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/image/picture.h"
+#include "support/picture_maker.h"
+
+namespace tess {
+namespace {
+
+using tess_test::GifFrame;
+using tess_test::IcoKind;
+using tess_test::Rgba;
+using tess_test::RgbaImage;
+
+bool Decode(Picture& pic, const std::string& bytes, int type) {
+  return pic.Decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), type);
+}
+
+// Compares the picture with the expected top-down image; `tolerance` per channel.
+void ExpectPixels(const Picture& pic, const RgbaImage& want, int tolerance, bool alpha) {
+  ASSERT_TRUE(pic.IsValid()) << pic.LastError();
+  ASSERT_EQ(pic.Width(), want.width);
+  ASSERT_EQ(pic.Height(), want.height);
+  int bad = 0;
+  for (int y = 0; y < want.height && bad < 5; ++y) {
+    for (int x = 0; x < want.width && bad < 5; ++x) {
+      const RgbQuad got = pic.GetPixelColor(x, want.height - 1 - y, true);
+      const Rgba& w = want.at(x, y);
+      const bool same = std::abs(got.red - w.r) <= tolerance && std::abs(got.green - w.g) <= tolerance &&
+                        std::abs(got.blue - w.b) <= tolerance && (!alpha || got.alpha == w.a);
+      if (!same) {
+        ++bad;
+        ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << int(got.red) << "," << int(got.green) << ","
+                      << int(got.blue) << "," << int(got.alpha) << " want " << int(w.r) << "," << int(w.g) << ","
+                      << int(w.b) << "," << int(w.a);
+      }
+    }
+  }
+}
+
+const std::vector<Rgba> kPalette4 = {{0, 0, 0}, {255, 0, 0}, {0, 128, 255}, {250, 250, 10}};
+const std::vector<Rgba> kPalette2 = {{10, 20, 30}, {240, 230, 220}};
+
+std::vector<Rgba> Palette16() {
+  std::vector<Rgba> p;
+  for (int i = 0; i < 16; ++i) p.push_back(Rgba{uint8_t(i * 16), uint8_t(255 - i * 16), uint8_t(i * 7), 255});
+  return p;
+}
+
+RgbaImage WithAlpha(RgbaImage img, int lowest = 0) {
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x) img.at(x, y).a = static_cast<uint8_t>(lowest + (x * 60 + y * 25) % (256 - lowest));
+  return img;
+}
+
+// What a 5-5-5 pixel decodes to.
+RgbaImage Quantised555(RgbaImage img) {
+  auto q = [](uint8_t v) { return static_cast<uint8_t>(((v >> 3) * 255 + 15) / 31); };
+  for (Rgba& c : img.pixels) c = Rgba{q(c.r), q(c.g), q(c.b), 255};
+  return img;
+}
+
+RgbaImage Scaled(RgbaImage img, int maxval) {
+  auto s = [maxval](uint8_t v) {
+    const int stored = (v * maxval + 127) / 255;
+    return static_cast<uint8_t>((stored * 255 + maxval / 2) / maxval);
+  };
+  for (Rgba& c : img.pixels) c = Rgba{s(c.r), s(c.g), s(c.b), 255};
+  return img;
+}
+
+RgbaImage Bitmap(int w, int h, const std::vector<uint8_t>& on, Rgba on_color, Rgba off_color) {
+  RgbaImage img(w, h);
+  for (size_t i = 0; i < on.size(); ++i) img.pixels[i] = on[i] ? on_color : off_color;
+  return img;
+}
+
+std::vector<uint8_t> Checker(int w, int h) {
+  std::vector<uint8_t> v(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) v[static_cast<size_t>(y) * w + x] = ((x * 3 + y) % 5) < 2;
+  return v;
+}
+
+struct DecodeCase {
+  const char* name;
+  int type;
+  std::string bytes;
+  RgbaImage want;
+  int tolerance = 0;
+  bool alpha = false;
+  int bpp = 0;  // expected depth, 0 = not checked
+};
+
+std::vector<DecodeCase> DecodeCases() {
+  const RgbaImage pattern = tess_test::PatternImage(13, 7);
+  const RgbaImage pal4 = tess_test::PaletteImage(11, 5, kPalette4);
+  const RgbaImage pal2 = tess_test::PaletteImage(19, 3, kPalette2);
+  const std::vector<Rgba> p16 = Palette16();
+  const RgbaImage pal16 = tess_test::PaletteImage(9, 4, p16);
+  const RgbaImage alpha = WithAlpha(tess_test::PatternImage(6, 5, 3));
+  // TIFF hands colour out premultiplied: straight colour comes back to within rounding.
+  const RgbaImage alpha_high = WithAlpha(tess_test::PatternImage(6, 5, 3), 128);
+  const RgbaImage gray = tess_test::GrayImage(10, 6);
+  const auto checker = Checker(21, 9);
+  const Rgba black{0, 0, 0}, white{255, 255, 255};
+
+  RgbaImage masked = tess_test::PatternImage(8, 4, 5);
+  for (int y = 0; y < 4; ++y) masked.at(y, y).a = 0;
+  RgbaImage masked_want = masked;
+  for (Rgba& c : masked_want.pixels) c.a = c.a ? 255 : 0;
+
+  RgbaImage bw_pnm = Bitmap(21, 9, checker, black, white);
+  std::vector<uint32_t> pgx8, pgx12;
+  RgbaImage pgx8_want(7, 3), pgx12_want(7, 3);
+  for (int i = 0; i < 21; ++i) {
+    pgx8.push_back(static_cast<uint32_t>(i * 12));
+    pgx12.push_back(static_cast<uint32_t>(i * 195));
+    const auto v8 = static_cast<uint8_t>(i * 12);
+    const auto v12 = static_cast<uint8_t>((i * 195 * 255 + 2047) / 4095);
+    pgx8_want.pixels[i] = Rgba{v8, v8, v8};
+    pgx12_want.pixels[i] = Rgba{v12, v12, v12};
+  }
+  std::vector<uint32_t> pgx_signed;
+  for (int i = 0; i < 21; ++i) pgx_signed.push_back(static_cast<uint32_t>(static_cast<int8_t>(i * 12 - 128)) & 0xFF);
+
+  std::vector<GifFrame> one_frame = {{0, 0, 11, 5, {}, 0, 0, -1, false}};
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 11; ++x) one_frame[0].indices.push_back(static_cast<uint8_t>((x + 2 * y) % 4));
+  std::vector<GifFrame> interlaced = one_frame;
+  interlaced[0].interlaced = true;
+
+  return {
+      {"bmp 1-bit", kPictureBmp, tess_test::MakeBmp(pal2, 1, kPalette2), pal2, 0, false, 1},
+      {"bmp 4-bit", kPictureBmp, tess_test::MakeBmp(pal16, 4, p16), pal16, 0, false, 4},
+      {"bmp 8-bit", kPictureBmp, tess_test::MakeBmp(pal4, 8, kPalette4), pal4, 0, false, 8},
+      {"bmp rle8", kPictureBmp, tess_test::MakeBmp(pal4, 8, kPalette4, true), pal4, 0, false, 8},
+      {"bmp rle4", kPictureBmp, tess_test::MakeBmp(pal16, 4, p16, true), pal16, 0, false, 4},
+      {"bmp 16-bit", kPictureBmp, tess_test::MakeBmp(pattern, 16), Quantised555(pattern), 0, false, 24},
+      {"bmp 24-bit", kPictureBmp, tess_test::MakeBmp(pattern, 24), pattern, 0, false, 24},
+      {"bmp 24-bit top-down", kPictureBmp, tess_test::MakeBmp(pattern, 24, {}, false, true), pattern, 0, false, 24},
+      {"bmp 32-bit alpha", kPictureBmp, tess_test::MakeBmp(alpha, 32, {}, false, false, true), alpha, 0, true, 24},
+      {"png rgb", kPicturePng, tess_test::MakePng(pattern), pattern, 0, false, 24},
+      {"png rgba", kPicturePng, tess_test::MakePng(alpha, true), alpha, 0, true, 24},
+      {"png interlaced", kPicturePng, tess_test::MakePng(pattern, false, true), pattern, 0, false, 24},
+      {"png palette", kPicturePng, tess_test::MakePalettePng(pal4, kPalette4), pal4, 0, false, 8},
+      {"jpeg", kPictureJpeg, tess_test::MakeJpeg(pattern), pattern, 6, false, 24},
+      {"jpeg grey", kPictureJpeg, tess_test::MakeJpeg(gray, 100, true), gray, 2, false, 8},
+      {"jpeg cmyk", kPictureJpeg, tess_test::MakeCmykJpeg(pattern), pattern, 10, false, 24},
+      {"gif", kPictureGif, tess_test::MakeGif(11, 5, kPalette4, one_frame), pal4, 0, false, 24},
+      {"gif interlaced", kPictureGif, tess_test::MakeGif(11, 5, kPalette4, interlaced), pal4, 0, false, 24},
+      {"ico 32-bit", kPictureIco, tess_test::MakeIco(alpha, IcoKind::kAlpha32), alpha, 0, true, 24},
+      {"ico mask", kPictureIco, tess_test::MakeIco(masked, IcoKind::kMask24), masked_want, 0, true, 24},
+      {"ico png", kPictureIco, tess_test::MakeIco(alpha, IcoKind::kPng), alpha, 0, true, 24},
+      {"tiff lzw", kPictureTiff, tess_test::MakeTiff({pattern}), pattern, 0, false, 24},
+      {"tiff deflate rgba", kPictureTiff, tess_test::MakeTiff({alpha_high}, true, 8), alpha_high, 1, true, 24},
+      {"tga raw", kPictureTga, tess_test::MakeTga(pattern, 24, false, false), pattern, 0, false, 24},
+      {"tga rle top-down alpha", kPictureTga, tess_test::MakeTga(alpha, 32, true, true), alpha, 0, true, 24},
+      {"tga rle runs", kPictureTga, tess_test::MakeTga(pal4, 24, true, false), pal4, 0, false, 24},
+      {"pcx 24-bit", kPicturePcx, tess_test::MakePcx(pattern, false), pattern, 0, false, 24},
+      {"pcx 8-bit", kPicturePcx, tess_test::MakePcx(pal4, true, kPalette4), pal4, 0, false, 8},
+      {"wbmp", kPictureWbmp, tess_test::MakeWbmp(21, 9, checker), Bitmap(21, 9, checker, white, black), 0, false, 1},
+      {"pgx 8-bit", kPicturePgx, tess_test::MakePgx(7, 3, pgx8, 8, false), pgx8_want, 0, false, 8},
+      {"pgx 12-bit little-endian", kPicturePgx, tess_test::MakePgx(7, 3, pgx12, 12, true), pgx12_want, 0, false, 8},
+      {"pgx signed", kPicturePgx, tess_test::MakePgx(7, 3, pgx_signed, 8, false, true), pgx8_want, 0, false, 8},
+      {"pnm P1", kPicturePnm, tess_test::MakePnm(bw_pnm, 1), bw_pnm, 0, false, 1},
+      {"pnm P2", kPicturePnm, tess_test::MakePnm(gray, 2), gray, 0, false, 8},
+      {"pnm P3 maxval 15", kPicturePnm, tess_test::MakePnm(pattern, 3, 15), Scaled(pattern, 15), 0, false, 24},
+      {"pnm P4", kPicturePnm, tess_test::MakePnm(bw_pnm, 4), bw_pnm, 0, false, 1},
+      {"pnm P5 16-bit", kPicturePnm, tess_test::MakePnm(gray, 5, 1000), Scaled(gray, 1000), 0, false, 8},
+      {"pnm P6", kPicturePnm, tess_test::MakePnm(pattern, 6), pattern, 0, false, 24},
+      {"ras 8-bit map", kPictureRas, tess_test::MakeRas(pal4, 8, false, kPalette4), pal4, 0, false, 8},
+      {"ras 24-bit rle", kPictureRas, tess_test::MakeRas(pal4, 24, true), pal4, 0, false, 24},
+      {"ras 24-bit", kPictureRas, tess_test::MakeRas(pattern, 24, false), pattern, 0, false, 24},
+      {"ras 32-bit rle", kPictureRas, tess_test::MakeRas(pattern, 32, true), pattern, 0, false, 24},
+      {"jp2", kPictureJp2, tess_test::MakeJpeg2000(pattern, false), pattern, 0, false, 24},
+      {"j2k code stream", kPictureJ2k, tess_test::MakeJpeg2000(pattern, true), pattern, 0, false, 24},
+      {"jp2 grey", kPictureJp2, tess_test::MakeJpeg2000(gray, false, true), gray, 0, false, 8},
+      {"jbig", kPictureJbig, tess_test::MakeJbig(21, 9, checker), Bitmap(21, 9, checker, black, white), 0, false, 1},
+      {"mng", kPictureMng, tess_test::MakeMng({pattern}, 10), pattern, 0, false, 24},
+      {"jng", kPictureMng, tess_test::MakeJng(pattern), pattern, 6, false, 24},
+  };
+}
+
+TEST(PictureDecode, EveryTypeGivesTheExpectedPixels) {
+  for (const DecodeCase& c : DecodeCases()) {
+    SCOPED_TRACE(c.name);
+    Picture pic;
+    ASSERT_TRUE(Decode(pic, c.bytes, c.type)) << pic.LastError();
+    EXPECT_EQ(pic.Type(), c.type);
+    EXPECT_EQ(pic.FrameCount(), 1);
+    if (c.bpp) {
+      EXPECT_EQ(pic.Bpp(), c.bpp);
+    }
+    EXPECT_EQ(pic.HasAlpha(), c.alpha);
+    ExpectPixels(pic, c.want, c.tolerance, c.alpha);
+  }
+}
+
+TEST(PictureDecode, TransparencyOfPalettePictures) {
+  const RgbaImage img = tess_test::PaletteImage(6, 4, kPalette4);
+  Picture pic;
+  ASSERT_TRUE(Decode(pic, tess_test::MakePalettePng(img, kPalette4, 2), kPicturePng));
+  EXPECT_FALSE(pic.HasAlpha());
+  ASSERT_TRUE(pic.HasTransparentColor());
+  EXPECT_EQ(pic.TransparentIndex(), 2);
+  EXPECT_EQ(pic.TransparentColor(), (RgbQuad{255, 128, 0, 0}));
+}
+
+TEST(PictureDecode, MetafileIsRasterisedAtItsPointSize) {
+  Picture pic;
+  ASSERT_TRUE(Decode(pic, tess_test::MakeWmf(40, 30, 10, 5, 20, 10, Rgba{200, 0, 0}), kPictureWmf)) << pic.LastError();
+  EXPECT_EQ(pic.Width(), 40);
+  EXPECT_EQ(pic.Height(), 30);
+  const RgbQuad inside = pic.GetPixelColor(20, 30 - 1 - 10);
+  EXPECT_EQ(inside, (RgbQuad{0, 0, 200, 255}));
+  const RgbQuad outside = pic.GetPixelColor(2, 30 - 1 - 25);
+  EXPECT_EQ(outside, (RgbQuad{255, 255, 255, 255}));
+}
+
+// --- frames ---------------------------------------------------------------------------------
+
+GifFrame Solid(int left, int top, int w, int h, uint8_t index, int delay, int disposal, int transparent = -1) {
+  GifFrame f{left, top, w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h, index), delay, disposal, transparent};
+  return f;
+}
+
+TEST(PictureFrames, GifFramesAreCompositedWithDisposalAndTransparency) {
+  const std::vector<Rgba> pal = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 9, 9}};
+  // Frame 0 fills the 4x4 screen red. Frame 1 puts green at (1,1)-(2,2) and is restored to
+  // background (cleared) afterwards. Frame 2 draws a 2x1 blue bar at (0,0) whose right pixel
+  // is transparent and is restored to the previous canvas. Frame 3 draws nothing new
+  // (all transparent), so it shows frame 2's canvas minus frame 2 itself.
+  GifFrame bar = Solid(0, 0, 2, 1, 2, 7, 3, 3);
+  bar.indices[1] = 3;
+  const std::string gif = tess_test::MakeGif(
+      4, 4, pal, {Solid(0, 0, 4, 4, 0, 4, 1), Solid(1, 1, 2, 2, 1, 25, 2), bar, Solid(0, 0, 1, 1, 3, 0, 0, 3)});
+  Picture pic;
+  ASSERT_TRUE(Decode(pic, gif, kPictureGif)) << pic.LastError();
+  ASSERT_EQ(pic.FrameCount(), 4);
+  const Rgba r{255, 0, 0}, g{0, 255, 0}, b{0, 0, 255}, clear{0, 0, 0, 0};
+
+  RgbaImage f0(4, 4, r);
+  RgbaImage f1 = f0;
+  for (int y = 1; y <= 2; ++y)
+    for (int x = 1; x <= 2; ++x) f1.at(x, y) = g;
+  RgbaImage f3 = f0;
+  for (int y = 1; y <= 2; ++y)
+    for (int x = 1; x <= 2; ++x) f3.at(x, y) = clear;
+  RgbaImage f2 = f3;
+  f2.at(0, 0) = b;
+
+  ExpectPixels(*pic.Frame(0), f0, 0, false);
+  ExpectPixels(*pic.Frame(1), f1, 0, false);
+  ExpectPixels(*pic.Frame(2), f2, 0, true);
+  ExpectPixels(*pic.Frame(3), f3, 0, true);
+  EXPECT_EQ(pic.Frame(0)->FrameDelay(), 4);
+  EXPECT_EQ(pic.Frame(1)->FrameDelay(), 25);
+  EXPECT_EQ(pic.Frame(2)->FrameDelay(), 7);
+  EXPECT_EQ(pic.Frame(4), nullptr);
+
+  Picture first;
+  first.SetKeepAllFrames(false);
+  ASSERT_TRUE(Decode(first, gif, kPictureGif));
+  EXPECT_EQ(first.FrameCount(), 1);
+  ExpectPixels(first, f0, 0, false);
+}
+
+TEST(PictureFrames, GifAreaNeverPaintedIsTransparent) {
+  const std::vector<Rgba> pal = {{1, 2, 3}, {4, 5, 6}};
+  Picture pic;
+  ASSERT_TRUE(Decode(pic, tess_test::MakeGif(3, 2, pal, {Solid(1, 0, 2, 2, 1, 0, 0)}), kPictureGif));
+  ASSERT_TRUE(pic.HasAlpha());
+  EXPECT_EQ(pic.AlphaGet(0, 0), 0);
+  EXPECT_EQ(pic.GetPixelColor(2, 1), (RgbQuad{6, 5, 4, 255}));
+}
+
+TEST(PictureFrames, TiffPagesAreFramesOfTheirOwnSize) {
+  const RgbaImage a = tess_test::PatternImage(5, 4, 1), b = tess_test::PatternImage(3, 6, 2);
+  const std::string tiff = tess_test::MakeTiff({a, b});
+  Picture pic;
+  ASSERT_TRUE(Decode(pic, tiff, kPictureTiff)) << pic.LastError();
+  ASSERT_EQ(pic.FrameCount(), 2);
+  ExpectPixels(*pic.Frame(0), a, 0, false);
+  ExpectPixels(*pic.Frame(1), b, 0, false);
+
+  Picture first;
+  first.SetKeepAllFrames(false);
+  ASSERT_TRUE(Decode(first, tiff, kPictureTiff));
+  EXPECT_EQ(first.FrameCount(), 1);
+}
+
+TEST(PictureFrames, MngFramesCarryTheirDelay) {
+  const RgbaImage a = tess_test::PatternImage(4, 3, 1), b = tess_test::PatternImage(4, 3, 9);
+  Picture pic;
+  ASSERT_TRUE(Decode(pic, tess_test::MakeMng({a, b}, 20), kPictureMng)) << pic.LastError();
+  ASSERT_EQ(pic.FrameCount(), 2);
+  ExpectPixels(*pic.Frame(0), a, 0, false);
+  ExpectPixels(*pic.Frame(1), b, 0, false);
+  EXPECT_EQ(pic.Frame(0)->FrameDelay(), 20);
+}
+
+// --- damaged, foreign and oversized input ----------------------------------------------------
+
+TEST(PictureDecode, EveryTruncationFailsCleanly) {
+  // Every prefix of every sample file either fails, leaving an invalid picture with a reason,
+  // or (for formats that end in optional data) decodes to the full size.
+  for (const DecodeCase& c : DecodeCases()) {
+    SCOPED_TRACE(c.name);
+    const size_t step = c.bytes.size() > 400 ? c.bytes.size() / 200 : 1;
+    for (size_t n = 0; n < c.bytes.size(); n += step) {
+      Picture pic;
+      if (pic.Decode(reinterpret_cast<const uint8_t*>(c.bytes.data()), n, c.type)) {
+        EXPECT_EQ(pic.Width(), c.want.width) << "prefix " << n;
+        EXPECT_EQ(pic.Height(), c.want.height) << "prefix " << n;
+      } else {
+        EXPECT_FALSE(pic.IsValid()) << "prefix " << n;
+        EXPECT_FALSE(pic.LastError().empty()) << "prefix " << n;
+      }
+    }
+  }
+}
+
+TEST(PictureDecode, PixelDataCutShortIsRefused) {
+  // Files whose pixels are cut off fail instead of showing a half-filled picture.
+  const RgbaImage img = tess_test::PatternImage(16, 16);
+  const struct {
+    const char* name;
+    int type;
+    std::string bytes;
+  } cases[] = {
+      {"bmp", kPictureBmp, tess_test::MakeBmp(img, 24)},
+      {"png", kPicturePng, tess_test::MakePng(img)},
+      {"jpeg", kPictureJpeg, tess_test::MakeJpeg(img)},
+      {"tga", kPictureTga, tess_test::MakeTga(img, 24, false, false)},
+      {"ras", kPictureRas, tess_test::MakeRas(img, 24, false)},
+      {"pnm", kPicturePnm, tess_test::MakePnm(img, 6)},
+      {"jp2", kPictureJp2, tess_test::MakeJpeg2000(img, false)},
+      {"tiff", kPictureTiff, tess_test::MakeTiff({img}, false, 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture pic;
+    EXPECT_FALSE(pic.Decode(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size() - 40, c.type));
+    EXPECT_FALSE(pic.IsValid());
+  }
+}
+
+TEST(PictureDecode, BytesOfAnotherTypeAreRefusedByEveryDecoder) {
+  const RgbaImage img = tess_test::PatternImage(5, 5);
+  const std::string files[] = {tess_test::MakePng(img), tess_test::MakeJpeg(img), tess_test::MakeBmp(img, 24),
+                               std::string("hello, this is not a picture at all")};
+  const int owner[] = {kPicturePng, kPictureJpeg, kPictureBmp, -1};
+  for (int i = 0; i < 4; ++i) {
+    for (int type = kPictureUnknown; type <= kPictureMng + 1; ++type) {
+      if (type == owner[i]) continue;
+      SCOPED_TRACE(testing::Message() << "file " << i << " as type " << type);
+      Picture pic;
+      EXPECT_FALSE(Decode(pic, files[i], type));
+      EXPECT_FALSE(pic.IsValid());
+    }
+  }
+  Picture pic;
+  EXPECT_FALSE(pic.Decode(nullptr, 10, kPictureBmp));
+}
+
+// Overwrites `n` bytes at `offset` in a copy of `bytes`.
+std::string Patch(std::string bytes, size_t offset, std::initializer_list<uint8_t> values) {
+  for (uint8_t v : values) bytes[offset++] = static_cast<char>(v);
+  return bytes;
+}
+
+TEST(PictureDecode, SizesOutsideTheLimitsAreRefusedWithTheirText) {
+  const RgbaImage img = tess_test::PatternImage(4, 4);
+  const std::string bmp = tess_test::MakeBmp(img, 24);        // width at 18, height at 22 (LE32)
+  const std::string tga = tess_test::MakeTga(img, 24, false, false);  // width at 12, height at 14
+  const std::string ras = tess_test::MakeRas(img, 24, false);  // width at 4, height at 8 (BE32)
+  const std::string png = tess_test::MakePng(img);             // IHDR width at 16
+  const struct {
+    const char* name;
+    int type;
+    std::string bytes;
+    const char* error;
+  } cases[] = {
+      {"bmp width 0", kPictureBmp, Patch(bmp, 18, {0, 0, 0, 0}), kPictureErrorSize},
+      {"bmp width 65536", kPictureBmp, Patch(bmp, 18, {0, 0, 1, 0}), kPictureErrorMemory},
+      {"bmp 30000 x 30000", kPictureBmp, Patch(Patch(bmp, 18, {0x30, 0x75, 0, 0}), 22, {0x30, 0x75, 0, 0}),
+       kPictureErrorMemory},
+      {"tga height 0", kPictureTga, Patch(tga, 14, {0, 0}), kPictureErrorSize},
+      {"ras 65535 x 65535", kPictureRas, Patch(Patch(ras, 4, {0, 0, 0xFF, 0xFF}), 8, {0, 0, 0xFF, 0xFF}),
+       kPictureErrorMemory},
+      {"ras width 70000", kPictureRas, Patch(ras, 4, {0, 1, 0x11, 0x70}), kPictureErrorMemory},
+      {"wbmp 0 wide", kPictureWbmp, std::string("\0\0\0\x05", 4) + std::string(10, '\0'), kPictureErrorSize},
+      {"pnm 0 high", kPicturePnm, std::string("P5 4 0 255\n"), kPictureErrorSize},
+      {"pgx 70000 wide", kPicturePgx, std::string("PG ML +8 70000 1\n") + std::string(70000, 'a'), kPictureErrorMemory},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture pic;
+    EXPECT_FALSE(Decode(pic, c.bytes, c.type));
+    EXPECT_FALSE(pic.IsValid());
+    EXPECT_EQ(pic.LastError(), c.error);
+  }
+  // A PNG header of 70000 x 1 (CRC left wrong: libpng checks the limit either way).
+  Picture pic;
+  EXPECT_FALSE(Decode(pic, Patch(png, 16, {0, 1, 0x11, 0x70}), kPicturePng));
+}
+
+TEST(PictureDecode, GifScreenBeyondTheBufferLimitIsRefused) {
+  // 40000 x 40000 canvas: each composed frame would need 4.8 GB.
+  std::string gif = tess_test::MakeGif(4, 4, kPalette4, {Solid(0, 0, 4, 4, 1, 0, 0)});
+  gif = Patch(gif, 6, {0x40, 0x9C, 0x40, 0x9C});
+  Picture pic;
+  EXPECT_FALSE(Decode(pic, gif, kPictureGif));
+  EXPECT_EQ(pic.LastError(), kPictureErrorMemory);
+}
+
+}  // namespace
+}  // namespace tess
