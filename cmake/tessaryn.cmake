@@ -1,11 +1,14 @@
 # Helpers that keep every folder's build file to a few lines.
 
-# tess_library(<name> [DEPS <targets>...])
+# tess_library(<name> [DEPS <targets>...] [EXCLUDE <files>...])
 # One static library from the .cc files of the calling folder; include paths start at src/,
 # so a header is included as "netenginer/zt/thread.h".
 function(tess_library name)
-  cmake_parse_arguments(T "" "" "DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(T "" "" "DEPS;SOURCES;EXCLUDE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  foreach(x IN LISTS T_EXCLUDE)
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${x})
+  endforeach()
   list(APPEND srcs ${T_SOURCES})
   if(srcs)
     add_library(${name} STATIC ${srcs})
