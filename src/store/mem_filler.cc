@@ -1,0 +1,217 @@
+#include "store/mem_filler.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "netenginer/net_log.h"
+#include "platform/os/folder_listing.h"
+#include "store/save_name.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+bool InRange(int slot) { return slot >= 0 && slot < qorMemFile::kSlots; }
+
+bool IsFolder(const std::string& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+bool MakeFolder(const std::string& path, bool parents) {
+  if (IsFolder(path)) return true;
+  std::error_code ec;
+  if (parents) {
+    fs::create_directories(path, ec);
+  } else {
+    fs::create_directory(path, ec);
+  }
+  return IsFolder(path);
+}
+}  // namespace
+
+int ListFolderToList(const char* folder, std::vector<std::string>* list) {
+  list->clear();
+  return ListSubFolders(folder, list, true, false);
+}
+
+qorMemFiller::qorMemFiller(std::shared_ptr<qorMemFile> store) : store_(std::move(store)) {
+  store_->addObserver(this);
+}
+
+qorMemFiller::~qorMemFiller() {
+  std::lock_guard<std::mutex> io(lock());
+  shutdownLocked();
+}
+
+void qorMemFiller::shutdown() {
+  std::lock_guard<std::mutex> io(lock());
+  shutdownLocked();
+}
+
+void qorMemFiller::shutdownLocked() {
+  if (!attached_) return;
+  // A download still being written when the services stop is incomplete: it is removed, not
+  // stored.
+  for (Record& r : records_) {
+    if (r.slot >= 0 && r.state == 0) {
+      store_->remove(r.slot);
+      r = Record{};
+    }
+  }
+  flushClosed();
+  store_->removeObserver(this);
+  sink_ = nullptr;
+  attached_ = false;
+  NETLOG(3, "~qorMemFiller");
+}
+
+void qorMemFiller::setSink(qorMessager* sink) {
+  std::lock_guard<std::mutex> io(lock());
+  sink_ = sink;
+}
+
+int qorMemFiller::filesStored() {
+  std::lock_guard<std::mutex> io(lock());
+  return files_stored_;
+}
+
+bool qorMemFiller::insideDownloadFolder(const std::string& name) const {
+  fs::path p(name);
+  for (const fs::path& part : p)
+    if (part == "..") return false;
+  if (folder_len_ == 0) return true;
+  std::string root = fs::path(path_.substr(0, folder_len_)).lexically_normal().string();
+  std::string file = p.lexically_normal().string();
+  if (!root.empty() && root.back() != '/') root += '/';
+  return file.size() > root.size() && file.compare(0, root.size(), root) == 0;
+}
+
+int qorMemFiller::open(const char* name, int) {
+  std::lock_guard<std::mutex> io(lock());
+  if (!attached_ || !name || std::strlen(name) > kMaxPath || !insideDownloadFolder(name)) {
+    NETLOG(0, "qorMemFiller::open refused " << (name ? name : ""));
+    return -1;
+  }
+  int slot = store_->open(name, 0);
+  if (InRange(slot)) records_[slot] = Record{slot, 0, false};
+  return slot;
+}
+
+int qorMemFiller::write(const void* data, uint32_t length, int slot) {
+  std::lock_guard<std::mutex> io(lock());
+  if (!attached_) return 0;
+  int n = store_->write(data, length, slot);
+  if (InRange(slot) && records_[slot].slot == slot && static_cast<uint32_t>(n) < length)
+    records_[slot].short_write = true;
+  return n;
+}
+
+// Writes a closed slot out; true when its stored-file notice came.
+bool qorMemFiller::flushSlot(int slot) {
+  Record& r = records_[slot];
+  if (r.short_write) {
+    // Bytes were lost on the way in: the file on disk would be truncated.
+    NETLOG(0, "qorMemFiller: short write, file removed");
+    store_->remove(slot);
+    r = Record{};
+    return false;
+  }
+  stored_slot_ = -1;
+  int result = store_->flush(slot);
+  bool stored = result >= 0 && stored_slot_ == slot;
+  stored_slot_ = -1;
+  if (store_->status(slot) != 0) store_->remove(slot);  // never leave a slot half-finished
+  r = Record{};
+  return stored;
+}
+
+void qorMemFiller::flushClosed() {
+  for (Record& r : records_)
+    if (r.slot >= 0 && r.state == 2) flushSlot(r.slot);
+  pending_closed_ = 0;
+}
+
+bool qorMemFiller::close(int slot) {
+  std::lock_guard<std::mutex> io(lock());
+  if (!attached_) return false;
+  bool accepted = store_->close(slot);
+  if (per_folder_ > 0 && ++in_sub_folder_ >= per_folder_ &&
+      SaveNameCount() >= static_cast<uint32_t>(per_folder_)) {
+    number_++;
+    selectSubFolder();
+    in_sub_folder_ = 0;
+  }
+  if (!accepted || !InRange(slot) || records_[slot].slot != slot) return false;
+  records_[slot].state = 2;
+  pending_closed_++;
+  bool stored = flushSlot(slot);
+  flushClosed();
+  return stored;
+}
+
+void qorMemFiller::remove(int slot) {
+  std::lock_guard<std::mutex> io(lock());
+  if (!attached_) return;
+  store_->remove(slot);
+  if (InRange(slot)) records_[slot] = Record{};
+}
+
+int qorMemFiller::status(int slot) {
+  std::lock_guard<std::mutex> io(lock());
+  return attached_ ? store_->status(slot) : 0;
+}
+
+void qorMemFiller::flush() {
+  std::lock_guard<std::mutex> io(lock());
+  if (attached_) flushClosed();
+}
+
+void qorMemFiller::notify(int slot, int code, int bytes, const qorMemSlot* record) {
+  // Only files this writer created are downloads; the cache logs share the store.
+  if (!InRange(slot) || records_[slot].slot != slot) return;
+  if (code == 3) {
+    files_stored_++;
+    stored_slot_ = slot;
+    if (sink_ && record)
+      sink_->handlemessage(kDumpFileCode, reinterpret_cast<MsgParam>(record),
+                           static_cast<MsgParam>(bytes));
+  }
+}
+
+bool qorMemFiller::selectSubFolder() {
+  path_.resize(folder_len_);
+  std::string sub = path_ + "/" + std::to_string(number_);
+  if (MakeFolder(sub, false)) {
+    path_ = sub;
+    SetSaveFolder(sub);
+    return true;
+  }
+  NETLOG(2, "qorMemFiller::capacity fail to create fold " << sub);
+  return false;
+}
+
+bool qorMemFiller::capacity(const char* folder, int per_folder, bool set) {
+  std::lock_guard<std::mutex> io(lock());
+  if (!attached_) return false;
+  if (set) {
+    if (!folder || !*folder || !MakeFolder(folder, true)) return false;
+    path_ = folder;
+    while (path_.size() > 1 && path_.back() == '/') path_.pop_back();
+    folder_len_ = path_.size();
+    std::vector<std::string> names;
+    int n = ListFolderToList(path_.c_str(), &names);
+    int number = n + 1;
+    while (std::find(names.begin(), names.end(), std::to_string(number)) != names.end()) number++;
+    number_ = number;
+    per_folder_ = per_folder;
+  }
+  if (folder_len_ == 0) return false;
+  return selectSubFolder();
+}
+
+std::string qorMemFiller::folder() {
+  std::lock_guard<std::mutex> io(lock());
+  return per_folder_ == 0 ? std::string() : path_.substr(0, folder_len_);
+}

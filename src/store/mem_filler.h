@@ -1,0 +1,83 @@
+#pragma once
+// The download writer: stores downloaded files through the file store into numbered
+// sub-folders of a task's download folder, writes each file out as soon as it is closed and
+// tells the engine about every stored file with a _DUMP_FILE message to its sink.
+//
+// Only files this writer created are stored files; a file whose writes fell short or whose
+// disk write failed is removed and its close fails. Names must lie inside the download folder.
+//
+// Threads: every operation holds the I/O lock; download jobs call it from the search pool's
+// threads, the search loop flushes it. The sink is called on the thread that stored the file,
+// with the I/O lock and the store lock held.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "netenginer/types.h"
+#include "store/io_lock.h"
+#include "store/mem_file.h"
+
+// The engine's _DUMP_FILE: p1 the stored file's slot record (its path first), p2 its size.
+inline constexpr uint32_t kDumpFileCode = 0xE2000013;
+
+// Clears `list`, adds the names of the direct sub-folders of `folder`, returns their number.
+int ListFolderToList(const char* folder, std::vector<std::string>* list);
+
+class qorMemFiller : public qorIO, public qorMemFileObserver, public qorIOLock {
+ public:
+  // Paths handed to the sink are NUL-terminated within the 256 bytes the sink copies.
+  static constexpr size_t kMaxPath = 255;
+
+  explicit qorMemFiller(std::shared_ptr<qorMemFile> store);
+  ~qorMemFiller() override;
+
+  // The mode is always create.
+  int open(const char* name, int mode = 0) override;
+  int write(const void* data, uint32_t length, int slot) override;
+  // True only when the file was written to disk completely and reported.
+  bool close(int slot) override;
+  void remove(int slot) override;
+  int status(int slot) override;
+  void notify(int slot, int code, int bytes, const qorMemSlot* record) override;
+
+  // Writes out every closed file.
+  void flush();
+  // With `set`, makes `folder` the download folder (created when missing) and picks the first
+  // free sub-folder number from the number of sub-folders + 1; then creates that sub-folder
+  // and makes it the save folder of the download naming. False when a folder cannot be made.
+  bool capacity(const char* folder, int per_folder, bool set);
+  // The download folder without the sub-folder; empty until capacity set one.
+  std::string folder();
+  // The messenger that receives the stored-file notices; null stops them.
+  void setSink(qorMessager* sink);
+  int filesStored();
+
+  // Removes files still being written, writes out closed ones and detaches from the store;
+  // later operations fail.
+  void shutdown();
+
+ private:
+  struct Record {
+    int slot = -1;
+    int state = 0;  // 0 open, 2 closed
+    bool short_write = false;
+  };
+  bool selectSubFolder();
+  bool insideDownloadFolder(const std::string& name) const;
+  bool flushSlot(int slot);
+  void flushClosed();
+  void shutdownLocked();
+
+  std::shared_ptr<qorMemFile> store_;
+  Record records_[qorMemFile::kSlots];
+  int pending_closed_ = 0;
+  int in_sub_folder_ = 0;
+  int per_folder_ = 0;
+  int number_ = 0;
+  std::string path_;      // download folder, then "/" and the sub-folder number while in use
+  size_t folder_len_ = 0;
+  int files_stored_ = 0;
+  qorMessager* sink_ = nullptr;
+  bool attached_ = true;
+  int stored_slot_ = -1;  // the slot whose stored-file notice arrived during the last flush
+};

@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "store/io_controller.h"
+#include "store/mem_filler.h"
+#include "store/mem_logger.h"
+#include "store/save_name.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Records the stored-file notices with a copy of the path, as the engine's loop does.
+class RecordingSink : public qorMessager {
+ public:
+  struct Notice {
+    uint32_t code;
+    std::string path;
+    uint64_t bytes;
+  };
+  int handlemessage(uint32_t code, MsgParam p1, MsgParam p2) override {
+    std::lock_guard<std::mutex> g(m_);
+    const char* path = reinterpret_cast<const char*>(p1);
+    notices.push_back({code, std::string(path, strnlen(path, 256)), p2});
+    return 0;
+  }
+  int sendmessage(uint32_t, MsgParam, MsgParam) override { return 0; }
+  int postmessage(uint32_t, MsgParam, MsgParam) override { return 0; }
+  std::vector<Notice> notices;
+
+ private:
+  std::mutex m_;
+};
+
+class Writers : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(qorIOController::instance()->setup(&sink_));
+    filler_ = qorIOController::instance()->filler();
+    logger_ = qorIOController::instance()->logger();
+    download_ = (dir_.path() / "Nevlora" / "site").string();
+  }
+  void TearDown() override { qorIOController::instance()->release(); }
+
+  // Downloads one file the way a download job does; returns the path or "" when refused.
+  std::string Download(const std::string& url, const std::string& bytes, bool* stored) {
+    std::string name, folder;
+    if (!MakeSaveName(url.c_str(), name, folder)) return "";
+    std::string path = folder + "/" + name;
+    int slot = filler_->open(path.c_str());
+    if (slot < 0) return "";
+    int n = filler_->write(bytes.data(), static_cast<uint32_t>(bytes.size()), slot);
+    *stored = n == static_cast<int>(bytes.size()) && filler_->close(slot);
+    return path;
+  }
+
+  tess_test::TempDir dir_;
+  RecordingSink sink_;
+  std::shared_ptr<qorMemFiller> filler_;
+  std::shared_ptr<qorMemLogger> logger_;
+  std::string download_;
+};
+
+TEST_F(Writers, CapacityPicksTheFirstFreeSubFolderNumber) {
+  EXPECT_EQ(filler_->folder(), "");
+  struct Case {
+    std::vector<std::string> existing;
+    std::string chosen;
+  } cases[] = {{{}, "1"}, {{"1", "2"}, "3"}, {{"3", "4"}, "5"}, {{"abc"}, "2"}};
+  int run = 0;
+  for (const Case& c : cases) {
+    std::string folder = (dir_.path() / ("case" + std::to_string(run++))).string();
+    for (const std::string& sub : c.existing) fs::create_directories(fs::path(folder) / sub);
+    ASSERT_TRUE(filler_->capacity(folder.c_str(), 100, true));
+    EXPECT_TRUE(fs::is_directory(fs::path(folder) / c.chosen));
+    EXPECT_EQ(filler_->folder(), folder);
+    std::string name, save_folder;
+    MakeSaveName("a.jpg", name, save_folder);
+    EXPECT_EQ(save_folder, folder + "/" + c.chosen);
+  }
+  // A download folder that cannot be made.
+  std::string file = dir_.Write("plain", "x").string();
+  EXPECT_FALSE(filler_->capacity((file + "/sub").c_str(), 100, true));
+}
+
+TEST_F(Writers, StoredDownloadIsReportedOnceAndRemovedOneNever) {
+  ASSERT_TRUE(filler_->capacity(download_.c_str(), 100, true));
+  bool stored = false;
+  std::string path = Download("http://h.test/p/a.jpg", std::string(9000, 'j'), &stored);
+  EXPECT_TRUE(stored);
+  EXPECT_EQ(tess_test::TempDir::Read(path), std::string(9000, 'j'));
+  ASSERT_EQ(sink_.notices.size(), 1u);
+  EXPECT_EQ(sink_.notices[0].code, kDumpFileCode);
+  EXPECT_EQ(sink_.notices[0].path, path);
+  EXPECT_EQ(sink_.notices[0].bytes, 9000u);
+
+  std::string name, folder;
+  MakeSaveName("http://h.test/b.png", name, folder);
+  std::string removed = folder + "/" + name;
+  int slot = filler_->open(removed.c_str());
+  filler_->write("partial", 7, slot);
+  filler_->remove(slot);
+  EXPECT_FALSE(fs::exists(removed));
+  EXPECT_EQ(sink_.notices.size(), 1u);
+  EXPECT_EQ(filler_->filesStored(), 1);
+}
+
+TEST_F(Writers, FullSubFolderRollsOverToTheNextNumber) {
+  ASSERT_TRUE(filler_->capacity(download_.c_str(), 2, true));
+  bool stored = false;
+  std::string first = Download("http://h/1.jpg", "one", &stored);
+  std::string second = Download("http://h/2.jpg", "two", &stored);
+  std::string third = Download("http://h/3.jpg", "three", &stored);
+  EXPECT_EQ(fs::path(first).parent_path(), fs::path(download_) / "1");
+  EXPECT_EQ(fs::path(second).parent_path(), fs::path(download_) / "1");
+  EXPECT_EQ(fs::path(third).parent_path(), fs::path(download_) / "2");
+  EXPECT_EQ(filler_->folder(), download_);
+}
+
+TEST_F(Writers, CacheLogReachesDiskEveryTenWritesAndIsNoDownload) {
+  ASSERT_TRUE(filler_->capacity(download_.c_str(), 100, true));
+  std::string log = (dir_.path() / "datacache").string();
+  int slot = logger_->open(log.c_str());
+  ASSERT_GE(slot, 0);
+  for (int i = 0; i < 10; ++i) logger_->write("0123456789", 10, slot);
+  EXPECT_EQ(tess_test::TempDir::Read(log).size(), 100u);
+  logger_->write("eleventh..", 10, slot);
+  EXPECT_EQ(tess_test::TempDir::Read(log).size(), 100u);
+  for (int i = 0; i < 9; ++i) logger_->write("0123456789", 10, slot);
+  EXPECT_EQ(tess_test::TempDir::Read(log).size(), 200u);
+  logger_->write("tail", 4, slot);
+  EXPECT_TRUE(logger_->close(slot));
+  EXPECT_EQ(tess_test::TempDir::Read(log).size(), 204u);
+  // Reopened later, the log is appended to.
+  slot = logger_->open(log.c_str());
+  logger_->write("more", 4, slot);
+  qorIOController::instance()->release();
+  EXPECT_EQ(tess_test::TempDir::Read(log).size(), 208u);
+  EXPECT_TRUE(sink_.notices.empty());
+}
+
+TEST_F(Writers, FailedDownloadsAreRemovedAndNeverReported) {
+  ASSERT_TRUE(filler_->capacity(download_.c_str(), 100, true));
+  std::string sub = download_ + "/1";
+  ASSERT_EQ(symlink("/dev/full", (sub + "/full.jpg").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/full", (sub + "/big.jpg").c_str()), 0);
+  fs::create_directories(sub + "/taken.jpg");  // a folder where the file should go
+
+  struct Case {
+    std::string name;
+    size_t bytes;
+  } cases[] = {
+      {sub + "/full.jpg", 5000},       // the disk is full
+      {sub + "/taken.jpg", 100},       // cannot be created
+      {sub + "/big.jpg", 9 << 20},     // more than the store holds: early dumps fail, writes fall short
+  };
+  for (const Case& c : cases) {
+    int slot = filler_->open(c.name.c_str());
+    ASSERT_GE(slot, 0) << c.name;
+    std::string bytes(c.bytes, 'x');
+    filler_->write(bytes.data(), static_cast<uint32_t>(bytes.size()), slot);
+    EXPECT_FALSE(filler_->close(slot)) << c.name;
+    EXPECT_EQ(filler_->status(slot), 0) << c.name;
+  }
+  EXPECT_TRUE(sink_.notices.empty());
+  EXPECT_EQ(filler_->filesStored(), 0);
+  EXPECT_TRUE(fs::exists("/dev/full"));
+
+  // Names that would leave the download folder, or not fit the notice, are refused.
+  for (const std::string& bad : {sub + "/../../../escape.jpg", dir_.str() + "/outside.jpg",
+                                 std::string("/etc/x.jpg"), sub + "/" + std::string(300, 'n')})
+    EXPECT_EQ(filler_->open(bad.c_str()), -1) << bad;
+}
+
+TEST_F(Writers, ReleaseRemovesUnfinishedDownloadsAndLaterCallsFail) {
+  ASSERT_TRUE(filler_->capacity(download_.c_str(), 100, true));
+  std::string name, folder;
+  MakeSaveName("http://h/unfinished.jpg", name, folder);
+  std::string path = folder + "/" + name;
+  int slot = filler_->open(path.c_str());
+  std::string bytes(20000, 'u');
+  filler_->write(bytes.data(), 20000, slot);
+  qorIOController::instance()->flush();  // only closed files are written by a flush
+  EXPECT_FALSE(fs::exists(path));
+  qorIOController::instance()->release();
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_TRUE(sink_.notices.empty());
+  // A job that still holds the writer gets refusals, not freed memory.
+  EXPECT_EQ(filler_->open((folder + "/late.jpg").c_str()), -1);
+  EXPECT_EQ(filler_->write("x", 1, slot), 0);
+  EXPECT_FALSE(filler_->close(slot));
+  EXPECT_EQ(qorIOController::instance()->filler(), nullptr);
+}
+
+TEST_F(Writers, ManyThreadsStoreEveryFileOnce) {
+  ASSERT_TRUE(filler_->capacity(download_.c_str(), 20, true));
+  constexpr int kThreads = 8, kFiles = 40;
+  std::vector<std::vector<std::string>> paths(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      NextJobSerial();
+      for (int i = 0; i < kFiles; ++i) {
+        std::string url = "http://h.test/" + std::to_string(t) + "/" + std::to_string(i) + ".jpg";
+        bool stored = false;
+        std::string path = Download(url, url, &stored);
+        EXPECT_TRUE(stored) << url;
+        paths[t].push_back(path);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::set<std::string> unique;
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string& p = paths[t][i];
+      unique.insert(p);
+      EXPECT_EQ(tess_test::TempDir::Read(p),
+                "http://h.test/" + std::to_string(t) + "/" + std::to_string(i) + ".jpg");
+      std::string sub = fs::path(p).parent_path().filename().string();
+      EXPECT_GE(std::stoi(sub), 1);
+    }
+  }
+  EXPECT_EQ(unique.size(), static_cast<size_t>(kThreads * kFiles));
+  EXPECT_EQ(sink_.notices.size(), static_cast<size_t>(kThreads * kFiles));
+  EXPECT_GT(std::distance(fs::directory_iterator(download_), fs::directory_iterator()), 1);
+}
+
+}  // namespace
