@@ -1,0 +1,192 @@
+#include "netenginer/ui_looper.h"
+
+#include <mutex>
+
+namespace {
+
+TMSG ToMessage(const TMSGArgs* args) { return TMSG(args->id, nullptr, args->p1, args->p2); }
+
+// Forwards the handler operations of a loop to its owner while the owner lives. The owner's
+// destructor detaches it under the same lock, so a forward in progress finishes first; the
+// lock is recursive because a handler may destroy its own owner.
+template <class Owner>
+class OwnerLink {
+ public:
+  explicit OwnerLink(Owner* owner) : owner_(owner) {}
+  void detach() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    owner_ = nullptr;
+  }
+  template <class Fn>
+  int call(int none, Fn fn) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return owner_ ? fn(*owner_) : none;
+  }
+
+ private:
+  std::recursive_mutex mutex_;
+  Owner* owner_;
+};
+
+}  // namespace
+
+#define TESS_FORWARD_HOOKS(Owner)                                                            \
+  int onmessage(std::uint32_t id, MsgParam p1, MsgParam p2) override {                       \
+    return link.call(-1, [&](Owner& o) { return o.onmessage(id, p1, p2); });                 \
+  }                                                                                          \
+  void onenter(std::uint32_t id, MsgParam p1, MsgParam p2) override {                        \
+    link.call(0, [&](Owner& o) { return o.onenter(id, p1, p2), 0; });                        \
+  }                                                                                          \
+  void onleave(std::uint32_t id, MsgParam p1, MsgParam p2) override {                        \
+    link.call(0, [&](Owner& o) { return o.onleave(id, p1, p2), 0; });                        \
+  }                                                                                          \
+  void onpause(std::uint32_t id, MsgParam p1, MsgParam p2) override {                        \
+    link.call(0, [&](Owner& o) { return o.onpause(id, p1, p2), 0; });                        \
+  }                                                                                          \
+  void oncontinue(std::uint32_t id, MsgParam p1, MsgParam p2) override {                     \
+    link.call(0, [&](Owner& o) { return o.oncontinue(id, p1, p2), 0; });                     \
+  }                                                                                          \
+  void onreserved(std::uint32_t id, MsgParam p1, MsgParam p2) override {                     \
+    link.call(0, [&](Owner& o) { return o.onreserved(id, p1, p2), 0; });                     \
+  }                                                                                          \
+  void oninterrupt(std::uint32_t id, MsgParam p1, MsgParam p2) override {                    \
+    link.call(0, [&](Owner& o) { return o.oninterrupt(id, p1, p2), 0; });                    \
+  }
+
+class UILooperImpl : public CThreadLooper {
+ public:
+  UILooperImpl(UILooper* owner, std::uint32_t capacity)
+      : CThreadLooper(std::make_shared<sQueue<TMSG>>(capacity)), link(owner) {}
+  TESS_FORWARD_HOOKS(UILooper)
+  OwnerLink<UILooper> link;
+};
+
+class UILoopBusImpl : public CThreadLooper {
+ public:
+  UILoopBusImpl(UILoopBus* owner, std::shared_ptr<sQueue<TMSG>> queue)
+      : CThreadLooper(std::move(queue)), link(owner) {}
+  TESS_FORWARD_HOOKS(UILoopBus)
+  OwnerLink<UILoopBus> link;
+};
+
+#undef TESS_FORWARD_HOOKS
+
+// The owner's operations forward to its UIHandler; without one they do nothing (-1 for
+// onmessage).
+#define TESS_OWNER_HOOKS(Owner)                                                          \
+  int Owner::onmessage(std::uint32_t id, MsgParam p1, MsgParam p2) {                     \
+    return handler ? handler->onmessage(id, p1, p2) : -1;                                \
+  }                                                                                      \
+  void Owner::onenter(std::uint32_t id, MsgParam p1, MsgParam p2) {                      \
+    if (handler) handler->onenter(id, p1, p2);                                           \
+  }                                                                                      \
+  void Owner::onleave(std::uint32_t id, MsgParam p1, MsgParam p2) {                      \
+    if (handler) handler->onleave(id, p1, p2);                                           \
+  }                                                                                      \
+  void Owner::onpause(std::uint32_t id, MsgParam p1, MsgParam p2) {                      \
+    if (handler) handler->onpause(id, p1, p2);                                           \
+  }                                                                                      \
+  void Owner::oncontinue(std::uint32_t id, MsgParam p1, MsgParam p2) {                   \
+    if (handler) handler->oncontinue(id, p1, p2);                                        \
+  }                                                                                      \
+  void Owner::onreserved(std::uint32_t id, MsgParam p1, MsgParam p2) {                   \
+    if (handler) handler->onreserved(id, p1, p2);                                        \
+  }                                                                                      \
+  void Owner::oninterrupt(std::uint32_t id, MsgParam p1, MsgParam p2) {                  \
+    if (handler) handler->oninterrupt(id, p1, p2);                                       \
+  }
+
+TESS_OWNER_HOOKS(UILooper)
+TESS_OWNER_HOOKS(UILoopBus)
+
+#undef TESS_OWNER_HOOKS
+
+UILooper::UILooper(std::uint32_t capacity)
+    : impl_(std::make_shared<UILooperImpl>(this, capacity)) {}
+
+UILooper::~UILooper() {
+  if (!impl_->quitting()) {
+    if (impl_->stop() == LOOP_ERR_SELF) impl_->cancelThread();  // destroyed by its own handler
+  }
+  impl_->link.detach();
+  if (!impl_->started()) impl_->queue()->close();
+}
+
+void UILooper::start() { impl_->start(); }
+
+int UILooper::post(const TMSGArgs* args) {
+  auto queue = impl_->queue();
+  return queue->add(ToMessage(args)) ? 0 : LOOP_ERR_STOPPED;
+}
+
+int UILooper::send(const TMSGArgs* args) {
+  auto queue = impl_->queue();
+  return queue->send(ToMessage(args));
+}
+
+bool UILooper::pending() { return !impl_->queue()->empty(); }
+
+int UILooper::suspend() {
+  TMSGArgs pause{MSG_PAUSE, 0, 0};
+  const int r = send(&pause);
+  if (r < 0) return r;
+  impl_->suspendThread();
+  return 0;
+}
+
+int UILooper::resume() {
+  if (impl_->isLoopThread()) return LOOP_ERR_SELF;
+  impl_->resumeThread();
+  TMSGArgs cont{MSG_CONTINUE, 0, 0};
+  return send(&cont);
+}
+
+int UILooper::stop() { return impl_->stop(); }
+
+int UILooper::threadState() const { return impl_->threadState(); }
+
+void UILooper::setLeaveSleep(std::uint64_t ms) { impl_->setLeaveSleep(ms); }
+
+UILoopBus::UILoopBus(std::uint32_t threads, std::uint32_t capacity)
+    : count_(threads), queue_(std::make_shared<sQueue<TMSG>>(capacity)) {
+  for (std::uint32_t i = 0; i < count_; ++i)
+    impls_.push_back(std::make_shared<UILoopBusImpl>(this, queue_));
+}
+
+UILoopBus::~UILoopBus() {
+  if (stop() == LOOP_ERR_SELF) {
+    for (auto& impl : impls_) impl->cancelThread();  // destroyed by its own handler
+  }
+  for (auto& impl : impls_) impl->link.detach();
+  impls_.clear();
+  queue_->close();
+}
+
+void UILoopBus::start() {
+  if (started_) return;
+  started_ = true;
+  for (auto& impl : impls_) impl->start();
+}
+
+int UILoopBus::post(const TMSGArgs* args) { return queue_->add(ToMessage(args)) ? 0 : LOOP_ERR_STOPPED; }
+
+int UILoopBus::send(const TMSGArgs* args) { return queue_->send(ToMessage(args)); }
+
+int UILoopBus::stop() {
+  for (auto& impl : impls_)
+    if (impl->isLoopThread()) return LOOP_ERR_SELF;
+  if (stopped_) return 0;
+  stopped_ = true;
+  if (!started_) {
+    queue_->close();
+    return 0;
+  }
+  for (std::uint32_t i = 0; i < count_; ++i) {
+    if (!queue_->add(TMSG(MSG_LEAVE, nullptr, 0, 0))) break;  // every thread has ended
+  }
+  for (auto& impl : impls_) {
+    impl->cancelThread();
+    impl->waitThread();
+  }
+  return 0;
+}
