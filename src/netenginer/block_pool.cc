@@ -24,6 +24,13 @@ void SetPrev(void* block, void* v) {
 
 constexpr size_t kGuardOffset = 2 * sizeof(void*);
 
+// Every change of the free count happens under the pool's lock; only compaction's first test
+// reads it without, so a plain relaxed store serves and no locked read-modify-write is needed.
+void AddFree(BlockPool* pool, int32_t delta) {
+  pool->free_count.store(pool->free_count.load(std::memory_order_relaxed) + delta,
+                         std::memory_order_relaxed);
+}
+
 // Guards fit only behind both links: not in the 16-byte class on a 64-bit build.
 bool HasGuardRoom(const BlockPool* pool) {
   return pool->guarded &&
@@ -47,14 +54,21 @@ size_t ChunkBytes(const BlockPool* pool) {
   return static_cast<size_t>(pool->block_size) * static_cast<size_t>(pool->blocks_per_chunk);
 }
 
-// Slot of the live chunk holding `p`, or -1. Caller holds the lock.
-int32_t SlotOf(const BlockPool* pool, const void* p) {
+// Slot of the live chunk holding `p`, or -1. Caller holds the lock. Neighbouring blocks are
+// usually taken and given back together, so the chunk of the last lookup is tried first.
+int32_t SlotOf(BlockPool* pool, const void* p) {
   auto a = reinterpret_cast<uintptr_t>(p);
+  size_t bytes = ChunkBytes(pool);
+  int32_t hint = pool->last_slot;
+  if (hint >= 0 && pool->chunks[hint] &&
+      a - reinterpret_cast<uintptr_t>(pool->chunks[hint]) < bytes)
+    return hint;
   auto it = std::upper_bound(pool->by_address.begin(), pool->by_address.end(),
                              std::make_pair(a, INT32_MAX));
   if (it == pool->by_address.begin()) return -1;
   --it;
-  if (a - it->first >= ChunkBytes(pool)) return -1;
+  if (a - it->first >= bytes) return -1;
+  pool->last_slot = it->second;
   return it->second;
 }
 
@@ -91,7 +105,7 @@ bool Grow(BlockPool* pool) {
       std::upper_bound(pool->by_address.begin(), pool->by_address.end(), entry), entry);
   for (int32_t k = 0; k < pool->blocks_per_chunk; ++k)
     PushBlock(pool, chunk + static_cast<size_t>(k) * pool->block_size, slot);
-  pool->free_count.fetch_add(pool->blocks_per_chunk, std::memory_order_relaxed);
+  AddFree(pool, pool->blocks_per_chunk);
   return true;
 }
 
@@ -141,7 +155,7 @@ void* BlockPool_Alloc(BlockPool* pool) {
     SetGuards(pool, block, 0, 0);
   }
   --pool->chunk_free[SlotOf(pool, block)];
-  pool->free_count.fetch_sub(1, std::memory_order_relaxed);
+  AddFree(pool, -1);
   return block;
 }
 
@@ -157,7 +171,7 @@ int32_t BlockPool_Free(BlockPool* pool, void* first, int32_t n) {
     PushBlock(pool, block, slot);
     ++taken;
   }
-  pool->free_count.fetch_add(taken, std::memory_order_relaxed);
+  AddFree(pool, taken);
   return taken;
 }
 
@@ -186,7 +200,7 @@ int BlockPool_Compact(BlockPool* pool) {
   std::free(chunk);
   pool->chunks[slot] = nullptr;
   pool->chunk_free[slot] = 0;
-  pool->free_count.fetch_sub(pool->blocks_per_chunk, std::memory_order_relaxed);
+  AddFree(pool, -pool->blocks_per_chunk);
   return 1;
 }
 

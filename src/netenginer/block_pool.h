@@ -38,6 +38,7 @@ struct BlockPool {
   // Read without the lock by compaction's first test.
   std::atomic<int32_t> free_count{0};
   int32_t cursor = 0;  // chunk slot where the next compaction looks first
+  int32_t last_slot = -1;  // chunk of the last address lookup
 };
 
 // Returns null when the block size cannot hold the free-list links (fewer bytes than a

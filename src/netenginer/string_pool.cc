@@ -1,5 +1,6 @@
 #include "netenginer/string_pool.h"
 
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -14,9 +15,8 @@ constexpr int32_t kPerChunkFactor[kStringClasses] = {64, 64, 64, 128, 1, 1, 1};
 int StringPool_ClassFor(size_t length) {
   if (length >= kStringPoolMaxBytes) return -1;
   if (length < 8) return 0;
-  int c = 1;
-  for (size_t units = length / 8; units > 1; units /= 2) ++c;
-  return c;
+  // 1 + floor(log2(length / 8)), which is the bit width of length / 8.
+  return static_cast<int>(std::bit_width(length / 8));
 }
 
 StringPool* CreateStringPool(int preallocate, int32_t base) {
