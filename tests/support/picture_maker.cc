@@ -857,4 +857,105 @@ std::string MakeWmf(int width, int height, int x, int y, int w, int h, Rgba colo
   return placeable + header + records;
 }
 
+RgbaImage ReadPng(const std::string& bytes, int* color_type) {
+  if (color_type && bytes.size() > 25) *color_type = static_cast<uint8_t>(bytes[25]);
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return {};
+  image.format = PNG_FORMAT_RGBA;
+  RgbaImage out(static_cast<int>(image.width), static_cast<int>(image.height));
+  if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return {};
+  }
+  return out;
+}
+
+RgbaImage ReadJpeg(const std::string& bytes) {
+  tjhandle tj = tjInitDecompress();
+  int w = 0, h = 0, sub = 0, cs = 0;
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  RgbaImage out;
+  if (tjDecompressHeader3(tj, data, bytes.size(), &w, &h, &sub, &cs) == 0) {
+    out = RgbaImage(w, h);
+    if (tjDecompress2(tj, data, bytes.size(), reinterpret_cast<unsigned char*>(out.pixels.data()), w, w * 4, h,
+                      TJPF_RGBA, 0) != 0) {
+      out = RgbaImage();
+    }
+  }
+  tjDestroy(tj);
+  return out;
+}
+
+namespace {
+struct GifIn {
+  const std::string* bytes;
+  size_t pos;
+};
+int GifReadString(GifFileType* gif, GifByteType* out, int n) {
+  auto* in = static_cast<GifIn*>(gif->UserData);
+  const size_t take = std::min<size_t>(static_cast<size_t>(n), in->bytes->size() - in->pos);
+  std::memcpy(out, in->bytes->data() + in->pos, take);
+  in->pos += take;
+  return static_cast<int>(take);
+}
+}  // namespace
+
+RgbaImage ReadGif(const std::string& bytes, int* colors) {
+  GifIn in{&bytes, 0};
+  int error = 0;
+  GifFileType* gif = DGifOpen(&in, GifReadString, &error);
+  if (!gif) return {};
+  RgbaImage out;
+  if (DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0) {
+    const SavedImage& img = gif->SavedImages[0];
+    const ColorMapObject* map = img.ImageDesc.ColorMap ? img.ImageDesc.ColorMap : gif->SColorMap;
+    GraphicsControlBlock gcb{};
+    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    DGifSavedExtensionToGCB(gif, 0, &gcb);
+    if (colors) *colors = map ? map->ColorCount : 0;
+    out = RgbaImage(gif->SWidth, gif->SHeight, Rgba{0, 0, 0, 0});
+    for (int y = 0; y < img.ImageDesc.Height; ++y) {
+      for (int x = 0; x < img.ImageDesc.Width; ++x) {
+        const int index = img.RasterBits[static_cast<size_t>(y) * img.ImageDesc.Width + x];
+        const int cx = img.ImageDesc.Left + x, cy = img.ImageDesc.Top + y;
+        if (cx >= out.width || cy >= out.height || !map || index >= map->ColorCount) continue;
+        const GifColorType& c = map->Colors[index];
+        out.at(cx, cy) = Rgba{c.Red, c.Green, c.Blue, static_cast<uint8_t>(index == gcb.TransparentColor ? 0 : 255)};
+      }
+    }
+  }
+  DGifCloseFile(gif, &error);
+  return out;
+}
+
+RgbaImage ReadBmp(const std::string& bytes, int* bpp_out) {
+  auto u16 = [&](size_t o) { return static_cast<uint32_t>(static_cast<uint8_t>(bytes[o]) | (static_cast<uint8_t>(bytes[o + 1]) << 8)); };
+  auto u32 = [&](size_t o) { return u16(o) | (u16(o + 2) << 16); };
+  if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M' || u32(14) != 40 || u32(30) != 0) return {};
+  const int w = static_cast<int>(u32(18)), h = static_cast<int>(u32(22)), bpp = static_cast<int>(u16(28));
+  if (bpp_out) *bpp_out = bpp;
+  const uint32_t offset = u32(10);
+  const size_t pitch = ((static_cast<size_t>(w) * bpp + 31) / 32) * 4;
+  if (offset + pitch * h > bytes.size()) return {};
+  RgbaImage out(w, h);
+  for (int y = 0; y < h; ++y) {
+    const size_t row = offset + pitch * (h - 1 - y);
+    for (int x = 0; x < w; ++x) {
+      size_t p;
+      if (bpp <= 8) {
+        const auto byte = static_cast<uint8_t>(bytes[row + static_cast<size_t>(x) * bpp / 8]);
+        const int shift = 8 - bpp - (x * bpp) % 8;
+        p = 54 + 4 * static_cast<size_t>((byte >> shift) & ((1 << bpp) - 1));
+      } else {
+        p = row + static_cast<size_t>(x) * (bpp / 8);
+      }
+      out.at(x, y) = Rgba{static_cast<uint8_t>(bytes[p + 2]), static_cast<uint8_t>(bytes[p + 1]),
+                          static_cast<uint8_t>(bytes[p]), 255};
+    }
+  }
+  return out;
+}
+
 }  // namespace tess_test

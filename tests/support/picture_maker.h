@@ -91,4 +91,14 @@ std::string MakeJng(const RgbaImage& image);
 // rectangle of `color` at (x, y, w, h).
 std::string MakeWmf(int width, int height, int x, int y, int w, int h, Rgba color);
 
+// --- reading back through the libraries, to check what the program's encoders wrote -------
+// Each returns an empty image (width 0) when the library refuses the bytes. `kind` receives
+// the file's own colour kind where asked: PNG colour type, GIF colour count, BMP bit depth.
+RgbaImage ReadPng(const std::string& bytes, int* color_type = nullptr);
+RgbaImage ReadJpeg(const std::string& bytes);
+// The first image of a GIF on its screen; pixels of the transparent index get alpha 0.
+RgbaImage ReadGif(const std::string& bytes, int* colors = nullptr);
+// Uncompressed BMP of 1/4/8/24/32 bits, by hand.
+RgbaImage ReadBmp(const std::string& bytes, int* bpp = nullptr);
+
 }  // namespace tess_test

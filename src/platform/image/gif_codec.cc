@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -204,62 +203,105 @@ struct MapFree {
   void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
 };
 
+// A colour reduction by median cut over the picture's distinct colours: the box with the
+// widest channel range is split at its pixel-weighted median until there are `max_colors`
+// boxes; each box's colour is the weighted mean of its colours, and every colour maps to the
+// box that holds it.
+struct ColorCount {
+  uint32_t key;  // 0xRRGGBB
+  uint32_t count;
+  int index;
+};
+
+int Channel(uint32_t key, int c) { return static_cast<int>((key >> (16 - 8 * c)) & 0xFF); }
+
+void MedianCut(std::vector<ColorCount>& colors, int max_colors, std::vector<GifColorType>& palette) {
+  struct Box {
+    size_t begin, end;
+    int channel, range;
+  };
+  auto measure = [&](size_t begin, size_t end) {
+    Box box{begin, end, 0, 0};
+    for (int c = 0; c < 3; ++c) {
+      int lo = 255, hi = 0;
+      for (size_t i = begin; i < end; ++i) {
+        lo = std::min(lo, Channel(colors[i].key, c));
+        hi = std::max(hi, Channel(colors[i].key, c));
+      }
+      if (hi - lo > box.range) box.range = hi - lo, box.channel = c;
+    }
+    return box;
+  };
+  std::vector<Box> boxes = {measure(0, colors.size())};
+  while (static_cast<int>(boxes.size()) < max_colors) {
+    auto widest = std::max_element(boxes.begin(), boxes.end(), [](const Box& a, const Box& b) { return a.range < b.range; });
+    if (widest->range == 0) break;
+    const Box box = *widest;
+    std::sort(colors.begin() + box.begin, colors.begin() + box.end, [&](const ColorCount& a, const ColorCount& b) {
+      return Channel(a.key, box.channel) < Channel(b.key, box.channel);
+    });
+    uint64_t total = 0, run = 0;
+    for (size_t i = box.begin; i < box.end; ++i) total += colors[i].count;
+    size_t split = box.begin + 1;
+    for (size_t i = box.begin; i + 1 < box.end; ++i) {
+      run += colors[i].count;
+      split = i + 1;
+      if (run * 2 >= total) break;
+    }
+    *widest = measure(box.begin, split);
+    boxes.push_back(measure(split, box.end));
+  }
+  palette.clear();
+  for (const Box& box : boxes) {
+    uint64_t sum[3] = {0, 0, 0}, n = 0;
+    for (size_t i = box.begin; i < box.end; ++i) {
+      for (int c = 0; c < 3; ++c) sum[c] += uint64_t{colors[i].count} * Channel(colors[i].key, c);
+      n += colors[i].count;
+      colors[i].index = static_cast<int>(palette.size());
+    }
+    palette.push_back(GifColorType{static_cast<GifByteType>((sum[0] + n / 2) / n),
+                                   static_cast<GifByteType>((sum[1] + n / 2) / n),
+                                   static_cast<GifByteType>((sum[2] + n / 2) / n)});
+  }
+}
+
 // Index pixels (rows top-down) and a palette for the picture: the palette of an indexed
-// picture as it is, the exact colours of a true-colour picture with at most `max_colors`
-// distinct colours, else giflib's median-cut quantiser.
-bool IndexPixels(const Picture& pic, int max_colors, std::vector<GifPixelType>& index,
-                 std::vector<GifColorType>& colors) {
+// picture as it is; for a true-colour picture its own colours when there are at most
+// `max_colors` of them, else a median-cut reduction.
+void IndexPixels(const Picture& pic, int max_colors, std::vector<GifPixelType>& index,
+                 std::vector<GifColorType>& palette) {
   const int w = pic.Width(), h = pic.Height();
   index.assign(static_cast<size_t>(w) * h, 0);
   if (pic.Bpp() < 24) {
     for (int i = 0; i < pic.PaletteSize(); ++i) {
       const RgbQuad c = pic.PaletteColor(i);
-      colors.push_back(GifColorType{c.red, c.green, c.blue});
+      palette.push_back(GifColorType{c.red, c.green, c.blue});
     }
     for (int fy = 0; fy < h; ++fy)
       for (int x = 0; x < w; ++x) index[static_cast<size_t>(fy) * w + x] = pic.GetPixelIndex(x, h - 1 - fy);
-    return true;
+    return;
   }
-  std::map<uint32_t, int> seen;
-  bool exact = true;
-  for (int fy = 0; fy < h && exact; ++fy) {
-    const uint8_t* p = pic.Bits(h - 1 - fy);
-    for (int x = 0; x < w; ++x, p += 3) {
-      const uint32_t key = (uint32_t{p[2]} << 16) | (p[1] << 8) | p[0];
-      auto [it, added] = seen.emplace(key, static_cast<int>(seen.size()));
-      if (added && static_cast<int>(seen.size()) > max_colors) {
-        exact = false;
-        break;
-      }
-      index[static_cast<size_t>(fy) * w + x] = static_cast<GifPixelType>(it->second);
-    }
-  }
-  if (exact) {
-    colors.resize(seen.size());
-    for (const auto& [key, i] : seen) {
-      colors[i] = GifColorType{static_cast<GifByteType>(key >> 16), static_cast<GifByteType>(key >> 8),
-                               static_cast<GifByteType>(key)};
-    }
-    return true;
-  }
-  std::vector<GifByteType> r(index.size()), g(index.size()), b(index.size());
+  std::vector<uint32_t> keys(index.size());
   for (int fy = 0; fy < h; ++fy) {
     const uint8_t* p = pic.Bits(h - 1 - fy);
-    for (int x = 0; x < w; ++x, p += 3) {
-      const size_t i = static_cast<size_t>(fy) * w + x;
-      b[i] = p[0];
-      g[i] = p[1];
-      r[i] = p[2];
-    }
+    for (int x = 0; x < w; ++x, p += 3) keys[static_cast<size_t>(fy) * w + x] = (uint32_t{p[2]} << 16) | (p[1] << 8) | p[0];
   }
-  int count = max_colors;
-  colors.assign(256, GifColorType{});
-  if (GifQuantizeBuffer(static_cast<unsigned>(w), static_cast<unsigned>(h), &count, r.data(), g.data(),
-                        b.data(), index.data(), colors.data()) == GIF_ERROR) {
-    return false;
+  std::vector<uint32_t> sorted = keys;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<ColorCount> colors;
+  for (size_t i = 0; i < sorted.size();) {
+    size_t j = i;
+    while (j < sorted.size() && sorted[j] == sorted[i]) ++j;
+    colors.push_back(ColorCount{sorted[i], static_cast<uint32_t>(j - i), 0});
+    i = j;
   }
-  colors.resize(static_cast<size_t>(std::clamp(count, 1, max_colors)));
-  return true;
+  MedianCut(colors, max_colors, palette);
+  std::sort(colors.begin(), colors.end(), [](const ColorCount& a, const ColorCount& b) { return a.key < b.key; });
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const auto it = std::lower_bound(colors.begin(), colors.end(), keys[i],
+                                     [](const ColorCount& c, uint32_t key) { return c.key < key; });
+    index[i] = static_cast<GifPixelType>(it->index);
+  }
 }
 
 }  // namespace
@@ -270,7 +312,7 @@ bool EncodeGif(const Picture& pic, std::vector<uint8_t>& out) {
   std::vector<GifPixelType> index;
   std::vector<GifColorType> colors;
   // With an alpha plane one index is kept back for the transparent pixels.
-  if (!IndexPixels(pic, alpha ? 255 : 256, index, colors)) return false;
+  IndexPixels(pic, alpha ? 255 : 256, index, colors);
   int transparent = pic.TransparentIndex();
   if (alpha) {
     transparent = static_cast<int>(colors.size());
