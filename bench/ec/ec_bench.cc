@@ -159,6 +159,20 @@ void BM_OpenSSL_ScalarMul_Generator(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenSSL_ScalarMul_Generator);
 
+void BM_Ours_FieldInverse(benchmark::State& state) {
+  Ours o;
+  std::mt19937_64 rng(3);
+  uint32_t x[kN], r[kN];
+  for (auto _ : state) {
+    const auto k = random_scalar(rng);
+    bn_to_field(&o.mod, x, k.data(), kN, &o.ctx);
+    o.field.ops->inverse(&o.field, 1, r, x, &o.ctx);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Ours_FieldInverse);
+
 void BM_Ours_EncryptBlock(benchmark::State& state) {
   const Keys keys;
   std::array<uint8_t, 16> plain{1, 2, 3};

@@ -308,47 +308,146 @@ bool bn_divide(uint32_t* q, uint32_t* rem, const uint32_t* a, int an, const uint
   return true;
 }
 
+bool bn_lehmer_step(uint64_t ahat, uint64_t bhat, bool exact, LehmerMatrix* mat) {
+  // Knuth's Algorithm L on the leading bits: a quotient is taken only when both ends of its
+  // possible range agree, so every step is one the full numbers would take too. With exact
+  // values every quotient is right and the steps run to the end.
+  __int128 x = ahat, y = bhat, A = 1, B = 0, C = 0, D = 1;
+  int steps = 0;
+  while (y != 0) {
+    __int128 q;
+    if (exact) {
+      q = x / y;
+    } else {
+      if (y + C == 0 || y + D == 0) break;
+      q = (x + A) / (y + C);
+      if (q != (x + B) / (y + D)) break;
+    }
+    __int128 t = A - q * C;
+    A = C;
+    C = t;
+    t = B - q * D;
+    B = D;
+    D = t;
+    t = x - q * y;
+    x = y;
+    y = t;
+    ++steps;
+  }
+  const auto mag = [](__int128 v) { return static_cast<uint64_t>(v < 0 ? -v : v); };
+  mat->a = mag(A);
+  mat->b = mag(B);
+  mat->c = mag(C);
+  mat->d = mag(D);
+  // After a step B and D are never zero, so their signs tell each row's direction.
+  mat->b_negative = B < 0;
+  mat->d_negative = D < 0;
+  mat->steps = steps;
+  return steps > 0;
+}
+
+namespace {
+
+// r (n + 2 words) = a (n words) x c.
+void mul_dword(uint32_t* r, const uint32_t* a, int n, uint64_t c) {
+  bn_set_word(r, n + 2, 0);
+  r[n] = bn_mul_acc(r, a, n, word_lo(c));
+  r[n + 1] = bn_mul_acc(r + 1, a, n, word_hi(c));
+}
+
+}  // namespace
+
+bool bn_apply_matrix_signed(uint32_t* ra, uint32_t* rb, const uint32_t* a, const uint32_t* b,
+                            int n, const LehmerMatrix& mat, StkContext* ctx) {
+  // Rows (A, B) and (C, D) have entries of opposite signs, so each new number is the
+  // difference of two products, which Euclid guarantees to be non-negative.
+  const size_t wide = static_cast<size_t>(n) + 2;
+  StkWords p(ctx, wide), q(ctx, wide), na(ctx, wide), nb(ctx, wide);
+  if (!p || !q || !na || !nb) return false;
+  const auto row = [&](uint64_t ca, uint64_t cb, bool cb_negative, uint32_t* out) {
+    mul_dword(p.get(), a, n, ca);
+    mul_dword(q.get(), b, n, cb);
+    const uint32_t* pos = cb_negative ? p.get() : q.get();
+    const uint32_t* neg = cb_negative ? q.get() : p.get();
+    if (bn_sub(out, pos, neg, n + 2) != 0) return false;
+    return bn_word_length(out, n + 2) <= n;
+  };
+  if (!row(mat.a, mat.b, mat.b_negative, na.get()) ||
+      !row(mat.c, mat.d, mat.d_negative, nb.get())) {
+    return false;
+  }
+  bn_copy(ra, na.get(), n);
+  bn_copy(rb, nb.get(), n);
+  return true;
+}
+
+bool bn_apply_matrix(uint32_t* ra, uint32_t* rb, const uint32_t* a, const uint32_t* b, int n,
+                     const LehmerMatrix& mat, StkContext* ctx) {
+  const size_t wide = static_cast<size_t>(n) + 2;
+  StkWords p(ctx, wide), q(ctx, wide), na(ctx, wide), nb(ctx, wide);
+  if (!p || !q || !na || !nb) return false;
+  const auto row = [&](uint64_t ca, uint64_t cb, uint32_t* out) {
+    mul_dword(p.get(), a, n, ca);
+    mul_dword(q.get(), b, n, cb);
+    if (bn_add(out, p.get(), q.get(), n + 2) != 0) return false;
+    return bn_word_length(out, n + 2) <= n;
+  };
+  if (!row(mat.a, mat.b, na.get()) || !row(mat.c, mat.d, nb.get())) return false;
+  bn_copy(ra, na.get(), n);
+  bn_copy(rb, nb.get(), n);
+  return true;
+}
+
 bool bn_ext_gcd(uint32_t* g, uint32_t* u, const uint32_t* x, const uint32_t* m, int n,
                 StkContext* ctx) {
-  // Cofactors stay non-negative and bounded by m; the sign alternates with each step, so
-  // the cofactor of x is u1 after an even number of steps and m - u1 after an odd number.
-  StkWords u1(ctx, n), u3(ctx, n), v1(ctx, n), v3(ctx, n), q(ctx, n), t3(ctx, n),
-      prod(ctx, 2 * static_cast<size_t>(n));
-  if (!u1 || !u3 || !v1 || !v3 || !q || !t3 || !prod) return false;
+  // Numbers (a, b) with a >= b and cofactor magnitudes (ua, ub) such that a = +-ua x and
+  // b = -+ub x (mod m); the signs alternate with every Euclid step, so only the parity of the
+  // step count is kept. Start from (m, x mod m), which is one step on from (x, m).
   if (bn_is_zero(m, n)) return false;
-  bn_set_word(u1.get(), n, 1);
-  if (!bn_divide(nullptr, u3.get(), x, n, m, n, ctx)) return false;
-  bn_set_word(v1.get(), n, 0);
-  bn_copy(v3.get(), m, n);
-  bool odd = false;
-  uint32_t* pu1 = u1.get();
-  uint32_t* pu3 = u3.get();
-  uint32_t* pv1 = v1.get();
-  uint32_t* pv3 = v3.get();
-  uint32_t* pt3 = t3.get();
-  while (!bn_is_zero(pv3, n)) {
-    // Divide by the significant words only, so the quotient has room for all its words.
-    const int vl = bn_word_length(pv3, n);
+  StkWords wa(ctx, n), wb(ctx, n), wua(ctx, n), wub(ctx, n), q(ctx, n), t(ctx, n),
+      prod(ctx, 2 * static_cast<size_t>(n));
+  if (!wa || !wb || !wua || !wub || !q || !t || !prod) return false;
+  uint32_t *a = wa.get(), *b = wb.get(), *ua = wua.get(), *ub = wub.get();
+  bn_copy(a, m, n);
+  if (!bn_divide(nullptr, b, x, n, m, n, ctx)) return false;
+  bn_set_word(ua, n, 0);
+  bn_set_word(ub, n, 1);
+  bool odd = true;
+  while (!bn_is_zero(b, n)) {
+    const int bits = bn_bit_length(a, n);
+    const int shift = bits > 64 ? bits - 64 : 0;
+    const auto leading = [&](const uint32_t* v) {
+      bn_shift(t.get(), v, n, -shift);
+      return word_pair(n > 1 ? t.get()[1] : 0, t.get()[0]);
+    };
+    const uint64_t ahat = leading(a);
+    const uint64_t bhat = leading(b);
+    LehmerMatrix mat;
+    if (bn_lehmer_step(ahat, bhat, shift == 0, &mat)) {
+      if (!bn_apply_matrix_signed(a, b, a, b, n, mat, ctx)) return false;
+      if (!bn_apply_matrix(ua, ub, ua, ub, n, mat, ctx)) return false;
+      if (mat.steps & 1) odd = !odd;
+      continue;
+    }
+    // The leading bits decide nothing (b far below a): one step with the full quotient.
+    const int vl = bn_word_length(b, n);
     bn_set_word(q.get(), n, 0);
-    bn_set_word(pt3, n, 0);
-    if (!bn_divide(q.get(), pt3, pu3, n, pv3, vl, ctx)) return false;
-    bn_mul(prod.get(), q.get(), n, pv1, n);
-    if (bn_add_mixed(prod.get(), prod.get(), 2 * n, pu1, n) != 0) return false;
+    bn_set_word(t.get(), n, 0);
+    if (!bn_divide(q.get(), t.get(), a, n, b, vl, ctx)) return false;
+    bn_copy(a, b, n);
+    bn_copy(b, t.get(), n);
+    bn_mul(prod.get(), q.get(), n, ub, n);
+    if (bn_add_mixed(prod.get(), prod.get(), 2 * n, ua, n) != 0) return false;
     if (bn_word_length(prod.get(), 2 * n) > n) return false;
-    bn_copy(pu1, pv1, n);
-    bn_copy(pv1, prod.get(), n);
-    uint32_t* t = pu3;
-    pu3 = pv3;
-    pv3 = pt3;
-    pt3 = t;
+    bn_copy(ua, ub, n);
+    bn_copy(ub, prod.get(), n);
     odd = !odd;
   }
-  // Here the steps started from (x, m), so x's cofactor is in u1 with the sign of the parity.
-  bn_copy(g, pu3, n);
-  if (odd && !bn_is_zero(pu1, n)) {
-    bn_sub(u, m, pu1, n);
+  bn_copy(g, a, n);
+  if (odd && !bn_is_zero(ua, n)) {
+    bn_sub(u, m, ua, n);
   } else {
-    bn_copy(u, pu1, n);
+    bn_copy(u, ua, n);
   }
   if (bn_compare(u, m, n) >= 0) bn_set_word(u, n, 0);
   return true;

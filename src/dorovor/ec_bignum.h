@@ -71,7 +71,26 @@ uint32_t bn_div_word(uint32_t* q, const uint32_t* a, int n, uint32_t w);
 bool bn_divide(uint32_t* q, uint32_t* rem, const uint32_t* a, int an, const uint32_t* b, int bn,
                StkContext* ctx);
 
-// Extended Euclid: g = gcd(x, m) and u in [0, m) with x u = g (mod m); n words each.
+// Euclid steps decided by the leading 64 bits of a and b (a >= b, same shift): the matrix
+// (A B; C D) maps (a, b) to (A a + B b, C a + D b). Entries are magnitudes; A and B have opposite
+// signs, as do C and D. `exact` says the bits are the whole numbers.
+struct LehmerMatrix {
+  uint64_t a = 1, b = 0, c = 0, d = 1;
+  bool b_negative = false;
+  bool d_negative = false;
+  int steps = 0;
+};
+// False when the leading bits decide no step.
+bool bn_lehmer_step(uint64_t ahat, uint64_t bhat, bool exact, LehmerMatrix* mat);
+// (ra, rb) = the matrix applied to the numbers (a, b) with its signs; fails on a negative or
+// longer result. Outputs may alias inputs.
+bool bn_apply_matrix_signed(uint32_t* ra, uint32_t* rb, const uint32_t* a, const uint32_t* b,
+                            int n, const LehmerMatrix& mat, StkContext* ctx);
+// (ra, rb) = the matrix applied to cofactor magnitudes: sums of the products.
+bool bn_apply_matrix(uint32_t* ra, uint32_t* rb, const uint32_t* a, const uint32_t* b, int n,
+                     const LehmerMatrix& mat, StkContext* ctx);
+
+// Extended Euclid with Lehmer steps: g = gcd(x, m) and u in [0, m) with x u = g (mod m); n words each.
 bool bn_ext_gcd(uint32_t* g, uint32_t* u, const uint32_t* x, const uint32_t* m, int n,
                 StkContext* ctx);
 // r = x^-1 mod m for 0 < x < m with gcd(x, m) = 1.

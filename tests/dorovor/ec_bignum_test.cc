@@ -157,6 +157,29 @@ TEST_F(EcBignum, InverseAndGcdMatchGmp) {
     }
     EXPECT_EQ(ctx_.used, 0u);
   }
+  // Shapes that stress the leading-bits steps: consecutive Fibonacci numbers (every quotient 1),
+  // a tiny x under a large m (one huge quotient), and neighbours of m.
+  mpz_class f0 = 1, f1 = 1;
+  while (mpz_sizeinbase(f1.get_mpz_t(), 2) < 190) {
+    mpz_class t = f0 + f1;
+    f0 = f1;
+    f1 = t;
+  }
+  const mpz_class big_m = (mpz_class(1) << 191) - 19;
+  const std::pair<mpz_class, mpz_class> shapes[] = {
+      {f0, f1}, {3, big_m}, {big_m - 1, big_m}, {big_m - 2, big_m}, {(big_m - 1) / 2, big_m},
+      {mpz_class(1) << 150, big_m}};
+  for (const auto& [X, M] : shapes) {
+    const int n = 6;
+    const Words x = to_words(X, n), m = to_words(M, n);
+    Words r(static_cast<size_t>(n));
+    mpz_class G;
+    mpz_gcd(G.get_mpz_t(), X.get_mpz_t(), M.get_mpz_t());
+    ASSERT_EQ(Kprime_inverter1(r.data(), x.data(), m.data(), n, &ctx_), G == 1) << X;
+    if (G == 1) {
+      EXPECT_EQ(mpz_class((X * from_words(r.data(), n)) % M), mpz_class(1)) << X;
+    }
+  }
   // Out of range operands are refused.
   const Words m = {11}, eleven = {11}, zero = {0};
   Words r(1);
