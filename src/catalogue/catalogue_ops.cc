@@ -6,6 +6,7 @@
 
 #include "catalogue/catalogue_file.h"
 #include "catalogue/file_move.h"
+#include "catalogue/vault.h"
 #include "netenginer/option_string.h"
 
 namespace {
@@ -104,10 +105,6 @@ size_t CharBoundary(const std::string& s, size_t pos) {
 bool UsableName(const std::string& name) {
   if (name.empty() || name == "." || name == ".." || name.size() > kMaxNameBytes) return false;
   return name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
-}
-
-bool IsVaultPath(const char* path) {
-  return std::strstr(path, "[({+})].{") && std::strstr(path, "($=-=$)");
 }
 
 int64_t NumberKey(const VNode* node, int key) {

@@ -46,11 +46,6 @@ std::optional<std::string> Text(const char* text, const char* name) {
   return std::string(v);
 }
 
-std::string Lower(std::string s) {
-  StrLowerMbcs(s.data(), s.size());
-  return s;
-}
-
 // Builds option strings; any value holding a character of the item syntax fails the whole
 // string.
 class Writer {
@@ -125,25 +120,25 @@ RenameRule RenameRule_Parse(const char* text) {
   if (auto v = Values(text, "type", 2)) {
     rule = RenameRule{};
     rule.kind = RenameKind::kType;
-    rule.first = Lower(v->size() > 0 ? (*v)[0] : "");
-    rule.second = Lower(v->size() > 1 ? (*v)[1] : "");
+    rule.first = v->size() > 0 ? (*v)[0] : "";
+    rule.second = v->size() > 1 ? (*v)[1] : "";
   }
   if (auto v = Values(text, "replace", 2)) {
     rule = RenameRule{};
     rule.kind = RenameKind::kReplace;
-    rule.first = Lower(v->size() > 0 ? (*v)[0] : "");
-    rule.second = Lower(v->size() > 1 ? (*v)[1] : "");
+    rule.first = v->size() > 0 ? (*v)[0] : "";
+    rule.second = v->size() > 1 ? (*v)[1] : "";
   }
   if (auto v = Values(text, "delete", 1)) {
     rule = RenameRule{};
     rule.kind = RenameKind::kDelete;
-    rule.first = Lower(v->empty() ? "" : (*v)[0]);
+    rule.first = v->empty() ? "" : (*v)[0];
   }
   if (auto v = Values(text, "insert", 2)) {
     rule = RenameRule{};
     rule.kind = RenameKind::kInsert;
     rule.position = v->size() > 0 ? Number((*v)[0]) : 0;
-    rule.first = Lower(v->size() > 1 ? (*v)[1] : "");
+    rule.first = v->size() > 1 ? (*v)[1] : "";
   }
   return rule;
 }

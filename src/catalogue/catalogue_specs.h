@@ -68,7 +68,8 @@ struct ReportSpec {
 
 SearchSpec SearchSpec_Parse(const char* text);
 SortSpec SortSpec_Parse(const char* text);
-// Operands are lower-cased.
+// Operands keep their case: the rules match names without regard to case and write the new
+// text as typed.
 RenameRule RenameRule_Parse(const char* text);
 ExportSpec ExportSpec_Parse(const char* text);
 ReportSpec ReportSpec_Parse(const char* text);

@@ -1,0 +1,30 @@
+#pragma once
+// Vault folders: the hidden folder beside a source into which locking and encrypting move it,
+// and the one in the data folder that keeps the hidden-snap containers. Nothing here protects
+// data; it only puts it out of sight.
+//
+// Threads: the user-interface thread. Returned texts live in storage of the calling thread
+// until its next call of the same function.
+#include <string>
+
+extern const char kVaultFolderName[];  // "[({+})].{2559a1f2-21d7-11d4-bdaf-00c04f60b9f0}"
+extern const char kVaultInnerName[];   // "($=-=$).."
+
+// True for a path inside a vault (it holds "[({+})].{" and "($=-=$)").
+bool IsVaultPath(const char* path);
+// The inner folder of the vault beside `path` (created with the vault when missing), or null.
+const char* Vault_FolderBeside(const char* path);
+// Inner folder + "/" + the file name of path; null when path has no '/' or ends with one, or
+// the vault cannot be had.
+const char* Vault_PathFor(const char* path, char* buffer, size_t size);
+// Moves the file or folder at `path` into its vault (into = 1) or back out (0); never replaces
+// anything. 0, -1 (no file name in path), -2 (no vault), -3 (the move failed).
+int Vault_Move(const char* path, int into);
+// The same under the scrambled name of path.
+int Vault_MoveScrambled(const char* path, int into, const char* user, const char* password);
+// "<+*[P without its first character]*+>", RC4 under user + password, base64 with '-' for '/'.
+std::string Vault_ScrambledName(const char* path, const char* user, const char* password);
+// The vault of the data folder (created when missing), or null.
+const char* Vault_DataFolder();
+// Tools and tests that run without the application's folders name the data folder here.
+void Vault_UseDataFolder(const std::string& folder);
