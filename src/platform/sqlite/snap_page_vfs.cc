@@ -77,7 +77,7 @@ int ReadMainDb(SnapFile* f, void* buf, int amt, sqlite3_int64 off) {
   const size_t valid = rc == SQLITE_OK ? len : ValidBytes(f, start, len);
   SnapPageDecode(target, valid & ~size_t{3});
   if (!aligned) std::memcpy(buf, target + (off - start), static_cast<size_t>(amt));
-  if (rc == SQLITE_IOERR_SHORT_READ && static_cast<sqlite3_int64>(start + valid) >= off + amt) {
+  if (rc == SQLITE_IOERR_SHORT_READ && start + static_cast<sqlite3_int64>(valid) >= off + amt) {
     rc = SQLITE_OK;
   }
   return rc;
@@ -208,11 +208,25 @@ int SnapDeviceCharacteristics(sqlite3_file* file) {
 
 // Version 1: no shared memory and no xFetch, so neither WAL nor mmap can reach the pages.
 const sqlite3_io_methods kSnapMethods = {
-    1,           SnapClose,       SnapRead,           SnapWrite,
-    SnapTruncate, SnapSync,       SnapFileSize,       SnapLock,
-    SnapUnlock,  SnapCheckReservedLock, SnapFileControl, SnapSectorSize,
+    1,
+    SnapClose,
+    SnapRead,
+    SnapWrite,
+    SnapTruncate,
+    SnapSync,
+    SnapFileSize,
+    SnapLock,
+    SnapUnlock,
+    SnapCheckReservedLock,
+    SnapFileControl,
+    SnapSectorSize,
     SnapDeviceCharacteristics,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr,  // xShmMap
+    nullptr,  // xShmLock
+    nullptr,  // xShmBarrier
+    nullptr,  // xShmUnmap
+    nullptr,  // xFetch
+    nullptr,  // xUnfetch
 };
 
 int SnapOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* out_flags) {
