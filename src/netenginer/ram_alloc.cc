@@ -40,7 +40,14 @@ class HeapLock {
 
 uint32_t Tag32(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
-size_t ToUnits(const RamControl* h, size_t bytes) { return (bytes + h->unit - 1) / h->unit; }
+// Units are powers of two for every power-of-two alignment; only odd alignments divide.
+size_t DivUnit(const RamControl* h, size_t bytes) {
+  return h->unit_log2 != 0xFF ? bytes >> h->unit_log2 : bytes / h->unit;
+}
+size_t ModUnit(const RamControl* h, size_t bytes) {
+  return h->unit_log2 != 0xFF ? bytes & (h->unit - 1u) : bytes % h->unit;
+}
+size_t ToUnits(const RamControl* h, size_t bytes) { return DivUnit(h, bytes + h->unit - 1); }
 
 // ---- free lists ----
 
@@ -279,12 +286,12 @@ bool CheckPtrUnlocked(const void* pointer, RamControl* h, int* code) {
     *code = kRamPtrInMiddle;
     return false;
   }
-  if (off % h->unit != 0) {
+  if (ModUnit(h, off) != 0) {
     log("Ram_CheckPtr Error: var is not memory header 1 \r\n");
     *code = kRamPtrNotHeader;
     return false;
   }
-  uint32_t b = static_cast<uint32_t>(off / h->unit) - h->data_offset();
+  uint32_t b = static_cast<uint32_t>(DivUnit(h, off)) - h->data_offset();
   const BlockHeader* x = h->hdr(b);
   if ((x->w0 & 0xF) != kMarker) {
     log("Ram_CheckPtr Error: var is not memory header 2 \r\n");
@@ -398,6 +405,7 @@ RamHandle Ram_InitialEx(void* memory, size_t length, uint8_t /*reserved*/, uint1
   uint8_t* base = static_cast<uint8_t*>(memory);
   uintptr_t addr = reinterpret_cast<uintptr_t>(base);
   uintptr_t ctl = (addr + unit - 1) / unit * unit;
+  while (ctl % alignof(RamControl) != 0) ctl += unit;  // odd units: keep the fields aligned
   uintptr_t bitmap = (ctl + sizeof(RamControl) + 31) / 32 * 32;
   uintptr_t groups = (bitmap + M / 8 + 3) / 4 * 4;
   uintptr_t heads = groups + 4 * (M / 256 + 1);
@@ -439,7 +447,7 @@ RamHandle Ram_InitialEx(void* memory, size_t length, uint8_t /*reserved*/, uint1
   h->heap_end = h->heap + static_cast<size_t>(h->H) * unit;
   h->M = M;
   h->unit = static_cast<uint16_t>(unit);
-  h->unit_log2 = static_cast<uint8_t>(__builtin_ctz(unit));
+  h->unit_log2 = (unit & (unit - 1)) == 0 ? static_cast<uint8_t>(__builtin_ctz(unit)) : 0xFF;
   h->split = split;
   h->header_units = static_cast<uint8_t>(header_units);
   h->head_bytes = static_cast<uint16_t>(trail_units * unit + head_bytes);
@@ -513,7 +521,7 @@ void* Ram_Alloc(RamHandle h, size_t bytes, const char* tag, int line) {
   uint32_t tag32 = tag ? Tag32(tag) : Tag32(__builtin_return_address(0));
   uint16_t line16 = tag ? static_cast<uint16_t>(line) : 65535;
   HeapLock guard(h);
-  if (bytes == 0 || bytes / h->unit >= kNone) {
+  if (bytes == 0 || DivUnit(h, bytes) >= kNone) {
     h->logger("Ram_Alloc Warning : null alloc or toohuge <size=%zu>\r\n", bytes);
     return nullptr;
   }
@@ -552,7 +560,7 @@ int Ram_Free(RamHandle h, void* pointer, const char* tag, int line) {
               pointer, tag ? tag : "", line);
     return 0;
   }
-  uint32_t b = static_cast<uint32_t>((static_cast<uint8_t*>(pointer) - h->heap) / h->unit) -
+  uint32_t b = static_cast<uint32_t>(DivUnit(h, static_cast<uint8_t*>(pointer) - h->heap)) -
                h->data_offset();
   uint32_t size = h->size(b);
   h->live_blocks--;
