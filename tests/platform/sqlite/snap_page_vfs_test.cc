@@ -78,6 +78,11 @@ TEST(SnapPageVfs, StoredFileDecodesToAValidSqliteDatabase) {
   EXPECT_EQ(stored.size() % 1024, 0u);
   EXPECT_NE(stored.compare(0, 15, "SQLite format 3"), 0);
 
+  // The stored form of "SQLite format 3\0": a fixed signature of every snap database.
+  const unsigned char signature[16] = {0xC9, 0xEA, 0x3A, 0x6B, 0xB9, 0xA8, 0xF9, 0x9D,
+                                       0x09, 0xD9, 0x28, 0xE9, 0xBF, 0xF8, 0xCD, 0xFC};
+  EXPECT_EQ(stored.compare(0, 16, std::string(reinterpret_cast<const char*>(signature), 16)), 0);
+
   const std::string plain = DecodeIndependently(stored);
   EXPECT_EQ(plain.compare(0, 16, std::string("SQLite format 3\0", 16)), 0);
   const fs::path decoded = dir.Write("decoded.db", plain);
@@ -85,6 +90,37 @@ TEST(SnapPageVfs, StoredFileDecodesToAValidSqliteDatabase) {
   EXPECT_EQ(PlainQuery(decoded, "PRAGMA page_size"), "1024");
   EXPECT_EQ(PlainQuery(decoded, "SELECT count(*) FROM t"), "40");
   EXPECT_EQ(PlainQuery(decoded, "SELECT sum(length(v)) FROM t WHERE k = 59"), "1559");
+}
+
+// SQLite itself only moves whole words, but the file methods must keep the transform exact
+// for any span: partial words are merged, and bytes past the end read as zero, not as 0xFF.
+TEST(SnapPageVfs, UnalignedAndShortSpansKeepTheWordTransform) {
+  tess_test::TempDir dir;
+  const fs::path file = dir.path() / "raw.db";
+  CppSQLite3DB registers;
+  registers.openWithKey(dir.path() / "unused.db", nullptr, nullptr);
+  sqlite3_vfs* vfs = sqlite3_vfs_find("snappage");
+  ASSERT_NE(vfs, nullptr);
+  std::string room(static_cast<size_t>(vfs->szOsFile), '\0');
+  auto* f = reinterpret_cast<sqlite3_file*>(room.data());
+  ASSERT_EQ(vfs->xOpen(vfs, file.c_str(), f,
+                       SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+            SQLITE_OK);
+  const std::string all = "0123456789abcdefghij";  // 20 bytes: five words
+  ASSERT_EQ(f->pMethods->xWrite(f, all.data(), 20, 0), SQLITE_OK);
+  ASSERT_EQ(f->pMethods->xWrite(f, "XYZ", 3, 6), SQLITE_OK);  // inside words 1 and 2
+  char back[8] = {};
+  ASSERT_EQ(f->pMethods->xRead(f, back, 5, 5), SQLITE_OK);
+  EXPECT_EQ(std::string(back, 5), "5XYZ9");
+  char tail[8];
+  std::memset(tail, '?', sizeof tail);
+  EXPECT_EQ(f->pMethods->xRead(f, tail, 8, 17), SQLITE_IOERR_SHORT_READ);
+  EXPECT_EQ(std::string(tail, 8), std::string("hij") + std::string(5, '\0'));
+  char empty[4];
+  EXPECT_EQ(f->pMethods->xRead(f, empty, 4, 40), SQLITE_IOERR_SHORT_READ);
+  EXPECT_EQ(std::string(empty, 4), std::string(4, '\0'));
+  ASSERT_EQ(f->pMethods->xClose(f), SQLITE_OK);
+  EXPECT_EQ(DecodeIndependently(tess_test::TempDir::Read(file)), "012345XYZ9abcdefghij");
 }
 
 TEST(SnapPageVfs, EveryKeyReadsTheSameFileAndOneKeyPartReadsUntransformed) {
