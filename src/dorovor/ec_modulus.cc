@@ -12,6 +12,9 @@ constexpr int kWindowThresholds[] = {6, 24, 80, 240, 672};
 constexpr int kMaxWindowWidth = 6;
 constexpr int kSqrtTries = 100;
 
+// Operands of the modular routines must be below p.
+bool reduced(const Modulus* m, const uint32_t* a) { return bn_compare(a, m->words, m->length) < 0; }
+
 // r = a mod p for a of an words (an <= 2 x kMaxModulusWords).
 bool reduce(const Modulus* m, uint32_t* r, const uint32_t* a, int an, StkContext* ctx) {
   const int n = m->length;
@@ -231,6 +234,7 @@ bool modulus_create(Modulus* m, const uint32_t* words, int length, int kind, Stk
 
 bool modmul_from_right_default(const Modulus* m, uint32_t* r, const uint32_t* a,
                                const uint32_t* b, StkContext*) {
+  if (!reduced(m, a) || !reduced(m, b)) return false;
   // The common lengths get a kernel with the length fixed at compile time, fully unrolled.
   switch (m->length) {
     case 5:
@@ -251,6 +255,7 @@ bool modmul_from_right_default(const Modulus* m, uint32_t* r, const uint32_t* a,
 bool modmul_from_left_default(const Modulus* m, uint32_t* r, const uint32_t* a,
                               const uint32_t* b, StkContext* ctx) {
   const int n = m->length;
+  if (!reduced(m, a) || !reduced(m, b)) return false;
   StkWords prod(ctx, m->scratch_words);
   if (!prod) return false;
   bn_mul(prod.get(), a, n, b, n);
@@ -283,6 +288,7 @@ bool bn_from_field(const Modulus* m, uint32_t* r, const uint32_t* x, StkContext*
 
 bool bn_mod_add(const Modulus* m, uint32_t* r, const uint32_t* a, const uint32_t* b) {
   const int n = m->length;
+  if (!reduced(m, a) || !reduced(m, b)) return false;
   const uint32_t carry = bn_add(r, a, b, n);
   if (carry != 0 || bn_compare(r, m->words, n) >= 0) bn_sub(r, r, m->words, n);
   return true;
@@ -290,12 +296,14 @@ bool bn_mod_add(const Modulus* m, uint32_t* r, const uint32_t* a, const uint32_t
 
 bool bn_mod_sub(const Modulus* m, uint32_t* r, const uint32_t* a, const uint32_t* b) {
   const int n = m->length;
+  if (!reduced(m, a) || !reduced(m, b)) return false;
   if (bn_sub(r, a, b, n) != 0) bn_add(r, r, m->words, n);
   return true;
 }
 
 bool bn_mod_neg(const Modulus* m, uint32_t* r, const uint32_t* a) {
   const int n = m->length;
+  if (!reduced(m, a)) return false;
   if (bn_is_zero(a, n)) {
     bn_set_word(r, n, 0);
   } else {
@@ -306,6 +314,7 @@ bool bn_mod_neg(const Modulus* m, uint32_t* r, const uint32_t* a) {
 
 bool bn_mod_mul_2k(const Modulus* m, uint32_t* r, const uint32_t* a, int k, StkContext* ctx) {
   const int n = m->length;
+  if (!reduced(m, a)) return false;
   StkWords t(ctx, n + 1);
   if (!t) return false;
   bn_copy_extend(t.get(), n + 1, a, n);

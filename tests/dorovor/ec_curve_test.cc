@@ -61,6 +61,14 @@ class EcCurve : public ::testing::Test {
   }
   Point point(const uint32_t* w) const { return point(w, curve_); }
 
+  // The 61-point table of G 2^(4j) that the cipher uses.
+  Words generator_table() {
+    const Words g = affine(ec_oracle::generator(params_));
+    Words table(61 * 2 * kN);
+    EXPECT_TRUE(ecaffine_table_construction(&curve_, g.data(), 4, 60, table.data(), &ctx_));
+    return table;
+  }
+
   Point random_point() {
     return ec_oracle::mul(params_, ec_oracle::random_below(rng_, params_.n - 1) + 1,
                           ec_oracle::generator(params_));
@@ -203,9 +211,7 @@ TEST_F(EcCurve, TableHoldsPowersOfSixteen) {
 TEST_F(EcCurve, ScalarMultiplicationMatchesGmp) {
   constexpr int kHeight = 60;
   const Point G = ec_oracle::generator(params_);
-  const Words g = affine(G);
-  Words table((kHeight + 1) * 2 * kN);
-  ASSERT_TRUE(ecaffine_table_construction(&curve_, g.data(), 4, kHeight, table.data(), &ctx_));
+  const Words table = generator_table();
   const Point P = random_point();
   const Words p = affine(P);
 
@@ -239,8 +245,8 @@ TEST_F(EcCurve, ScalarTooLongForTheTableFails) {
   // 61 table entries cover 244 bits of digits; a 256-bit k cannot be expressed.
   constexpr int kHeight = 60;
   const Words g = affine(ec_oracle::generator(params_));
-  Words table((kHeight + 1) * 2 * kN), r(2 * kN);
-  ASSERT_TRUE(ecaffine_table_construction(&curve_, g.data(), 4, kHeight, table.data(), &ctx_));
+  const Words table = generator_table();
+  Words r(2 * kN);
   const Words k = to_words(ec_oracle::random_bits(rng_, 256) | (mpz_class(1) << 255), 8);
   EXPECT_FALSE(ec_scalar_mul(&curve_, r.data(), table.data(), 4, kHeight, k.data(), 8, &ctx_));
   // Without a table the same k works.

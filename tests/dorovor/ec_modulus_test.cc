@@ -119,6 +119,24 @@ TEST_F(EcModulus, ConversionEdgesOnTheCipherPrime) {
   EXPECT_EQ(big(m, r.data()), internal(m, 7));
 }
 
+TEST_F(EcModulus, UnreducedOperandsAreRefused) {
+  for (int kind : {kModMontgomery, kModPlain}) {
+    const Modulus* m = make(from_words(kEcCurveTable[kEcP], 5), kind);
+    const Words p(m->words, m->words + 5), one = to_words(1, 5);
+    Words r(5);
+    bool square = false;
+    EXPECT_FALSE(m->mul(m, r.data(), p.data(), one.data(), &ctx_));
+    EXPECT_FALSE(m->mul(m, r.data(), one.data(), p.data(), &ctx_));
+    EXPECT_FALSE(bn_mod_add(m, r.data(), p.data(), one.data()));
+    EXPECT_FALSE(bn_mod_sub(m, r.data(), one.data(), p.data()));
+    EXPECT_FALSE(bn_mod_neg(m, r.data(), p.data()));
+    EXPECT_FALSE(bn_mod_mul_2k(m, r.data(), p.data(), 3, &ctx_));
+    EXPECT_FALSE(bn_mod_sqrt(m, r.data(), p.data(), &square, &ctx_));
+    EXPECT_FALSE(bn_mod_inverse(m, r.data(), p.data(), &ctx_));
+  }
+  EXPECT_EQ(ctx_.used, 0u);
+}
+
 TEST_F(EcModulus, AddSubNegAndPowersOfTwoMatchGmp) {
   for (int iter = 0; iter < 200; ++iter) {
     const int n = 1 + static_cast<int>(rng_() % 6);
