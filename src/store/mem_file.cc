@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "netenginer/net_log.h"
 #include "netenginer/pool_wait.h"
@@ -193,6 +194,7 @@ qorMemFile::Dump qorMemFile::dump(int slot) {
     result.released += kChunkBytes;
   }
 
+  std::string name = NetLog_Passes(2) ? s.name : "";  // the record is cleared when finished
   if (s.status == 2) {
     bool had_file = s.file != nullptr;
     if (had_file && std::fclose(s.file) != 0) {
@@ -219,7 +221,7 @@ qorMemFile::Dump qorMemFile::dump(int slot) {
     // the next write gets one through the usual path.
     s.first = s.current = newChunk(__LINE__);
   }
-  NETLOG(2, "qorMemFile::dump = " << s.name << " [" << result.released << "] status=" << s.status);
+  NETLOG(2, "qorMemFile::dump = " << name << " [" << result.released << "] status=" << s.status);
   notifyAll(slot, s.status, 0, nullptr);
   return result;
 }
