@@ -11,6 +11,7 @@
 
 #include "netenginer/buffer_pool.h"
 #include "netenginer/net_log.h"
+#include "support/log_capture.h"
 #include "netenginer/pool_wait.h"
 
 namespace {
@@ -153,25 +154,8 @@ TEST_F(MessagePool, ThreadsAllocateAndOthersFree) {
   EXPECT_EQ(LiveBlocks(pool_->heap()), base);
 }
 
-// Collects the engine log lines while it lives.
-class LogCapture : public IPrinter {
- public:
-  LogCapture() {
-    NetLog_Enable(1);
-    NetLog_SetLevel(2);
-    qorNetPrinter::instance()->setSink(this);
-  }
-  ~LogCapture() override {
-    qorNetPrinter::instance()->setSink(nullptr);
-    NetLog_Enable(0);
-  }
-  void print(const char* text) override { lines.push_back(text); }
-  void show(const char*) override {}
-  std::vector<std::string> lines;
-};
-
 TEST(BufferPool, OnlyTheOwnerReleasesAndReleasedPoolRefusesWork) {
-  LogCapture log;
+  tess_test::LogCapture log;
   EXPECT_EQ(qorBuffer_Alloc("x", 1), nullptr);  // not initialised yet
   uint32_t token = qorBuffer_Init(0x100000, 4096);
   ASSERT_NE(token, 0u);
@@ -179,7 +163,7 @@ TEST(BufferPool, OnlyTheOwnerReleasesAndReleasedPoolRefusesWork) {
   Ram_GetStats(qorBufferImpl::instance()->heap(), &s);
   EXPECT_EQ(s.classes, 288u);  // 4096 / 16 + 1 classes, rounded up to a multiple of 32
   EXPECT_EQ(qorBuffer_Init(0x100000, 4096), 0u);
-  EXPECT_EQ(log.lines.back(), "### qorBufferImpl: Not exit before ");
+  EXPECT_EQ(log.lines().back(), "### qorBufferImpl: Not exit before ");
 
   void* raw = qorBuffer_Alloc(nullptr, 300);
   ASSERT_NE(raw, nullptr);
@@ -193,9 +177,9 @@ TEST(BufferPool, OnlyTheOwnerReleasesAndReleasedPoolRefusesWork) {
   void* left = qorBuffer_Alloc(nullptr, 10);
   EXPECT_EQ(qorBuffer_Exit(token), 1);
   EXPECT_EQ(qorBufferImpl::instance()->heap(), nullptr);
-  log.lines.clear();
+  log.clear();
   EXPECT_EQ(qorBuffer_Alloc("x", 1), nullptr);
-  EXPECT_EQ(log.lines, std::vector<std::string>{"### qorBufferImpl: Not init before "});
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"### qorBufferImpl: Not init before "});
   qorBufferImpl::instance()->free(left);  // after release: nothing happens
   EXPECT_EQ(qorBuffer_Exit(12345), 1);    // nothing to release, no owner to check
 }

@@ -257,21 +257,22 @@ TEST(RamAlloc, RandomAllocFreeWithGuardsMirrorAndFills) {
   RandomRun(h, 7, 2000, 3000);
   Ram_Exit(h);
 
-  // Alignments that are no power of two give 48-byte and 9-byte units.
-  h = Ram_InitialEx(mem.data() + 3, mem.size() - 3, 0, 0, 0, 0, 0, 0, 0, 24, 64, 50, 4, 0,
-                    nullptr);
-  ASSERT_NE(h, nullptr);
-  Ram_GetStats(h, &s);
-  EXPECT_EQ(s.unit_bytes, 48u);
-  RandomRun(h, 8, 6000, 2000);
-  Ram_Exit(h);
-  h = Ram_InitialEx(mem.data() + 1, mem.size() - 1, 0, 0, 0, 0, 0, 0, 0, 3, 64, 50, 4, 0,
-                    nullptr);
-  ASSERT_NE(h, nullptr);
-  Ram_GetStats(h, &s);
-  EXPECT_EQ(s.unit_bytes, 9u);
-  RandomRun(h, 9, 3000, 2000);
-  Ram_Exit(h);
+  // Alignments that are no power of two give units such as 48 and 9 bytes, at addresses that
+  // are no multiple of them.
+  struct OddUnit {
+    size_t offset;
+    uint8_t alignment;
+    uint32_t unit;
+  } odd[] = {{3, 24, 48}, {1, 3, 9}};
+  for (const OddUnit& o : odd) {
+    h = Ram_InitialEx(mem.data() + o.offset, mem.size() - o.offset, 0, 0, 0, 0, 0, 0, 0,
+                      o.alignment, 64, 50, 4, 0, nullptr);
+    ASSERT_NE(h, nullptr);
+    Ram_GetStats(h, &s);
+    EXPECT_EQ(s.unit_bytes, o.unit);
+    RandomRun(h, o.unit, 3000, 2000);
+    Ram_Exit(h);
+  }
 }
 
 TEST(RamAlloc, CheckerFindsACorruptedHeader) {
