@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -82,14 +83,18 @@ TEST_F(ArchiveClientTest, CacheKeepsOneHandlePerPathAndReadsInOrderInOnePass) {
   EXPECT_EQ(CArchiveCache::Instance().size(), 1u);
   EXPECT_EQ(CArchiveCache::Instance().passes(zip_), 2u);  // the listing and one cursor
 
-  // Letter case is part of the key: a different spelling is a different archive here.
+  // Letter case is part of the key: a different spelling is a different archive (and file).
   std::string upper = zip_;
   upper.replace(upper.size() - 3, 3, "ZIP");
   EXPECT_FALSE(ReadArchiveItem(Item(upper, ">?<1"), buffer, count));
   EXPECT_EQ(CArchiveCache::Instance().size(), 1u);
+  std::filesystem::copy_file(zip_, upper);
+  EXPECT_TRUE(ReadArchiveItem(Item(upper, ">?<1"), buffer, count));
+  EXPECT_EQ(CArchiveCache::Instance().size(), 2u);
 
   CloseCachedArchive(std::string(kArchivePrefix) + zip_ + ">");
-  EXPECT_EQ(CArchiveCache::Instance().size(), 0u);
+  EXPECT_EQ(CArchiveCache::Instance().size(), 1u);
+  EXPECT_EQ(CArchiveCache::Instance().passes(zip_), 0u);
 }
 
 TEST_F(ArchiveClientTest, DamagedArchivesAreNotCached) {
