@@ -55,13 +55,6 @@ bool bn_test_bit(const uint32_t* a, int n, int bit) {
 
 bool bn_is_zero(const uint32_t* a, int n) { return bn_word_length(a, n) == 0; }
 
-int bn_compare(const uint32_t* a, const uint32_t* b, int n) {
-  for (int i = n - 1; i >= 0; --i) {
-    if (a[i] != b[i]) return a[i] > b[i] ? 1 : -1;
-  }
-  return 0;
-}
-
 int bn_compare_mixed(const uint32_t* a, int an, const uint32_t* b, int bn) {
   const int al = bn_word_length(a, an);
   const int bl = bn_word_length(b, bn);

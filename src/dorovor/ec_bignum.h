@@ -32,7 +32,13 @@ bool bn_test_bit(const uint32_t* a, int n, int bit);
 bool bn_is_zero(const uint32_t* a, int n);
 
 // Comparisons: 1 when a > b, -1 when a < b, 0 when equal.
-int bn_compare(const uint32_t* a, const uint32_t* b, int n);
+// Inline: the modular routines call it on every operand.
+inline int bn_compare(const uint32_t* a, const uint32_t* b, int n) {
+  for (int i = n - 1; i >= 0; --i) {
+    if (a[i] != b[i]) return a[i] > b[i] ? 1 : -1;
+  }
+  return 0;
+}
 int bn_compare_mixed(const uint32_t* a, int an, const uint32_t* b, int bn);
 int bn_compare_word(const uint32_t* a, int n, uint32_t w);
 bool bn_is_less(const uint32_t* a, const uint32_t* b, int n);

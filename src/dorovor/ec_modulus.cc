@@ -158,9 +158,17 @@ inline void mont_row(int n, const uint32_t* p, uint32_t neg_inv, uint32_t* t, co
   t[n] = t[n + 1] + word_hi(c);
 }
 
+// t is below 2p: subtract p once when that does not borrow past t's top word.
 inline void mont_finish(int n, const uint32_t* p, uint32_t* t, uint32_t* r) {
-  if (t[n] != 0 || bn_compare(t, p, n) >= 0) bn_sub(t, t, p, n);
-  for (int i = 0; i < n; ++i) r[i] = t[i];
+  uint32_t d[kMaxModulusWords];
+  uint64_t borrow = 0;
+  for (int i = 0; i < n; ++i) {
+    const uint64_t v = uint64_t{t[i]} - p[i] - borrow;
+    d[i] = word_lo(v);
+    borrow = (v >> 63) & 1;
+  }
+  const bool keep_t = borrow > t[n];
+  for (int i = 0; i < n; ++i) r[i] = keep_t ? t[i] : d[i];
 }
 
 template <int N>
