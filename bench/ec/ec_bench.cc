@@ -82,35 +82,31 @@ struct Keys {
   }
 };
 
-void BM_Ours_ScalarMul_Point(benchmark::State& state) {
+// k P for a fixed point P (table_height 0) or k G through the generator table (height 60).
+void ours_scalar_mul(benchmark::State& state, int table_height) {
   Ours o;
   std::mt19937_64 rng(1);
   uint32_t p[2 * kN], r[2 * kN];
   const auto k0 = random_scalar(rng);
   ec_scalar_mul(&o.curve, p, o.table.data(), 4, 60, k0.data(), kN, &o.ctx);
+  const uint32_t* base = table_height > 0 ? o.table.data() : p;
   for (auto _ : state) {
     const auto k = random_scalar(rng);
-    ec_scalar_mul(&o.curve, r, p, 4, 0, k.data(), kN, &o.ctx);
+    ec_scalar_mul(&o.curve, r, base, 4, table_height, k.data(), kN, &o.ctx);
     benchmark::DoNotOptimize(r);
   }
   state.SetItemsProcessed(state.iterations());
 }
+
+void BM_Ours_ScalarMul_Point(benchmark::State& state) { ours_scalar_mul(state, 0); }
 BENCHMARK(BM_Ours_ScalarMul_Point);
 
-void BM_Ours_ScalarMul_Generator(benchmark::State& state) {
-  Ours o;
-  std::mt19937_64 rng(2);
-  uint32_t r[2 * kN];
-  for (auto _ : state) {
-    const auto k = random_scalar(rng);
-    ec_scalar_mul(&o.curve, r, o.table.data(), 4, 60, k.data(), kN, &o.ctx);
-    benchmark::DoNotOptimize(r);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
+void BM_Ours_ScalarMul_Generator(benchmark::State& state) { ours_scalar_mul(state, 60); }
 BENCHMARK(BM_Ours_ScalarMul_Generator);
 
-void BM_OpenSSL_ScalarMul_Point(benchmark::State& state) {
+// k P for a fixed point P, or k G. OpenSSL 3 keeps no generator table for this curve (its
+// precomputation call is deprecated), so the generator row shows what our 61-point table buys.
+void openssl_scalar_mul(benchmark::State& state, bool generator) {
   EC_GROUP* group = EC_GROUP_new_by_curve_name(NID_brainpoolP160r1);
   BN_CTX* ctx = BN_CTX_new();
   std::mt19937_64 rng(1);
@@ -121,7 +117,11 @@ void BM_OpenSSL_ScalarMul_Point(benchmark::State& state) {
   EC_POINT_mul(group, p, k0, nullptr, nullptr, ctx);
   for (auto _ : state) {
     BIGNUM* k = to_bn(random_scalar(rng));
-    EC_POINT_mul(group, r, nullptr, p, k, ctx);
+    if (generator) {
+      EC_POINT_mul(group, r, k, nullptr, nullptr, ctx);
+    } else {
+      EC_POINT_mul(group, r, nullptr, p, k, ctx);
+    }
     EC_POINT_get_affine_coordinates(group, r, x, y, ctx);  // ours returns affine points too
     BN_free(k);
   }
@@ -134,29 +134,11 @@ void BM_OpenSSL_ScalarMul_Point(benchmark::State& state) {
   BN_CTX_free(ctx);
   EC_GROUP_free(group);
 }
+
+void BM_OpenSSL_ScalarMul_Point(benchmark::State& state) { openssl_scalar_mul(state, false); }
 BENCHMARK(BM_OpenSSL_ScalarMul_Point);
 
-void BM_OpenSSL_ScalarMul_Generator(benchmark::State& state) {
-  EC_GROUP* group = EC_GROUP_new_by_curve_name(NID_brainpoolP160r1);
-  BN_CTX* ctx = BN_CTX_new();
-  // OpenSSL 3 keeps no generator table for this curve (its precomputation call is deprecated),
-  // so this row shows what our 61-point table buys.
-  std::mt19937_64 rng(2);
-  EC_POINT* r = EC_POINT_new(group);
-  BIGNUM *x = BN_new(), *y = BN_new();
-  for (auto _ : state) {
-    BIGNUM* k = to_bn(random_scalar(rng));
-    EC_POINT_mul(group, r, k, nullptr, nullptr, ctx);
-    EC_POINT_get_affine_coordinates(group, r, x, y, ctx);
-    BN_free(k);
-  }
-  state.SetItemsProcessed(state.iterations());
-  BN_free(x);
-  BN_free(y);
-  EC_POINT_free(r);
-  BN_CTX_free(ctx);
-  EC_GROUP_free(group);
-}
+void BM_OpenSSL_ScalarMul_Generator(benchmark::State& state) { openssl_scalar_mul(state, true); }
 BENCHMARK(BM_OpenSSL_ScalarMul_Generator);
 
 void BM_Ours_FieldInverse(benchmark::State& state) {

@@ -348,21 +348,23 @@ void mul_dword(uint32_t* r, const uint32_t* a, int n, uint64_t c) {
   r[n + 1] = bn_mul_acc(r + 1, a, n, word_hi(c));
 }
 
-}  // namespace
-
-bool bn_apply_matrix_signed(uint32_t* ra, uint32_t* rb, const uint32_t* a, const uint32_t* b,
-                            int n, const LehmerMatrix& mat, StkContext* ctx) {
-  // Rows (A, B) and (C, D) have entries of opposite signs, so each new number is the
-  // difference of two products, which Euclid guarantees to be non-negative.
+// Both rows of the matrix applied to (a, b). Signed: each row's entries have opposite signs, so
+// its value is the difference of the two products, which Euclid keeps non-negative. Unsigned:
+// the sum. Fails when a result is negative or longer than n words.
+bool apply_rows(uint32_t* ra, uint32_t* rb, const uint32_t* a, const uint32_t* b, int n,
+                const LehmerMatrix& mat, bool with_signs, StkContext* ctx) {
   const size_t wide = static_cast<size_t>(n) + 2;
   StkWords p(ctx, wide), q(ctx, wide), na(ctx, wide), nb(ctx, wide);
   if (!p || !q || !na || !nb) return false;
   const auto row = [&](uint64_t ca, uint64_t cb, bool cb_negative, uint32_t* out) {
     mul_dword(p.get(), a, n, ca);
     mul_dword(q.get(), b, n, cb);
-    const uint32_t* pos = cb_negative ? p.get() : q.get();
-    const uint32_t* neg = cb_negative ? q.get() : p.get();
-    if (bn_sub(out, pos, neg, n + 2) != 0) return false;
+    if (!with_signs) {
+      if (bn_add(out, p.get(), q.get(), n + 2) != 0) return false;
+    } else if (bn_sub(out, cb_negative ? p.get() : q.get(), cb_negative ? q.get() : p.get(),
+                      n + 2) != 0) {
+      return false;
+    }
     return bn_word_length(out, n + 2) <= n;
   };
   if (!row(mat.a, mat.b, mat.b_negative, na.get()) ||
@@ -374,21 +376,16 @@ bool bn_apply_matrix_signed(uint32_t* ra, uint32_t* rb, const uint32_t* a, const
   return true;
 }
 
+}  // namespace
+
+bool bn_apply_matrix_signed(uint32_t* ra, uint32_t* rb, const uint32_t* a, const uint32_t* b,
+                            int n, const LehmerMatrix& mat, StkContext* ctx) {
+  return apply_rows(ra, rb, a, b, n, mat, true, ctx);
+}
+
 bool bn_apply_matrix(uint32_t* ra, uint32_t* rb, const uint32_t* a, const uint32_t* b, int n,
                      const LehmerMatrix& mat, StkContext* ctx) {
-  const size_t wide = static_cast<size_t>(n) + 2;
-  StkWords p(ctx, wide), q(ctx, wide), na(ctx, wide), nb(ctx, wide);
-  if (!p || !q || !na || !nb) return false;
-  const auto row = [&](uint64_t ca, uint64_t cb, uint32_t* out) {
-    mul_dword(p.get(), a, n, ca);
-    mul_dword(q.get(), b, n, cb);
-    if (bn_add(out, p.get(), q.get(), n + 2) != 0) return false;
-    return bn_word_length(out, n + 2) <= n;
-  };
-  if (!row(mat.a, mat.b, na.get()) || !row(mat.c, mat.d, nb.get())) return false;
-  bn_copy(ra, na.get(), n);
-  bn_copy(rb, nb.get(), n);
-  return true;
+  return apply_rows(ra, rb, a, b, n, mat, false, ctx);
 }
 
 bool bn_ext_gcd(uint32_t* g, uint32_t* u, const uint32_t* x, const uint32_t* m, int n,
