@@ -68,6 +68,11 @@ class ThreadControl {
   void resume();
   int state() const { return state_.load(); }
   bool isSuspended() const { return state_.load() == THREAD_SUSPENDED; }
+  // A thread that may hold locks of its own inside waits (a pool worker running tasks) is
+  // held only at zt::SuspensionPoint, not in every wait. Set by the thread itself.
+  void holdOnlyAtSuspensionPoints(bool on) { explicit_hold_.store(on); }
+  // True when the waits of this layer are to hold this (suspended) thread.
+  bool heldInWaits() const { return isSuspended() && !explicit_hold_.load(); }
 
   // True once the thread's body has ended (never, for a thread this layer did not start).
   bool hasEnded() const;
@@ -89,6 +94,7 @@ class ThreadControl {
   std::atomic<bool> interrupted_{false};
   std::atomic<bool> canceled_{false};
   std::atomic<int> state_{THREAD_RUNNING};
+  std::atomic<bool> explicit_hold_{false};
   // Set when the thread's body has ended; guarded by mutex_.
   bool done_ = false;
   std::condition_variable_any done_cv_;

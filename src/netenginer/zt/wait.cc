@@ -16,14 +16,14 @@ bool WaitCore(std::condition_variable_any& cv, std::unique_lock<std::mutex>& loc
               std::uint64_t deadline_ms, const std::function<bool()>& pred) {
   ThreadControl& self = *CurrentThread();
   // Fast path: nothing pending and nothing to wait for.
-  if (!self.isInterrupted() && !self.isSuspended() && pred()) return true;
+  if (!self.isInterrupted() && !self.heldInWaits() && pred()) return true;
 
   Clock& clock = GetClock();
-  const auto ready = [&] { return !self.isSuspended() && pred(); };
+  const auto ready = [&] { return !self.heldInWaits() && pred(); };
   for (;;) {
     std::stop_token token = self.wakeToken();
     if (self.clearInterrupted()) throw Interrupted();
-    const bool held = self.isSuspended();
+    const bool held = self.heldInWaits();
     if (!held) {
       if (pred()) return true;
       if (deadline_ms != kForever && clock.NowMs() >= deadline_ms) return false;

@@ -1,0 +1,337 @@
+#include "store/priority_pool_executor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "netenginer/net_log.h"
+#include "netenginer/zt/condition.h"
+#include "netenginer/zt/exceptions.h"
+#include "support/fake_clock.h"
+
+namespace {
+
+using zt::MakeRunnable;
+
+// Waits (really) until pred holds; false after ten seconds.
+template <class Pred>
+bool Eventually(Pred pred) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// Engine log lines at level 2, captured.
+class LogCapture : public IPrinter {
+ public:
+  LogCapture() {
+    NetLog_Enable(1);
+    NetLog_SetLevel(2);
+    qorNetPrinter::instance()->setSink(this);
+  }
+  ~LogCapture() override {
+    qorNetPrinter::instance()->setSink(nullptr);
+    NetLog_Enable(0);
+  }
+  void print(const char* text) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.emplace_back(text);
+  }
+  void show(const char*) override {}
+  int count(const std::string& prefix) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(std::count_if(lines_.begin(), lines_.end(), [&](const auto& l) {
+      return l.rfind(prefix, 0) == 0;
+    }));
+  }
+  std::vector<std::string> lines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// Tasks that block in an interruptible wait of the thread layer until released, and record
+// how they ended.
+class Blockers {
+ public:
+  std::shared_ptr<zt::Runnable> make(int tag) {
+    return MakeRunnable([this, tag] {
+      zt::Guard<zt::Mutex> g(mutex_);
+      ++started_;
+      try {
+        while (!released_) cond_.wait();
+        ended_.push_back("released " + std::to_string(tag));
+      } catch (const zt::Interrupted&) {
+        ended_.push_back("interrupted " + std::to_string(tag));
+        throw;  // the pool swallows it
+      }
+    });
+  }
+  void release() {
+    zt::Guard<zt::Mutex> g(mutex_);
+    released_ = true;
+    cond_.broadcast();
+  }
+  int started() {
+    zt::Guard<zt::Mutex> g(mutex_);
+    return started_;
+  }
+  std::vector<std::string> ended() {
+    zt::Guard<zt::Mutex> g(mutex_);
+    return ended_;
+  }
+
+ private:
+  zt::Mutex mutex_;
+  zt::Condition cond_{mutex_};
+  bool released_ = false;
+  int started_ = 0;
+  std::vector<std::string> ended_;
+};
+
+// Records the order in which tasks ran, and whether an interruption was pending for them.
+class Order {
+ public:
+  std::shared_ptr<zt::Runnable> make(std::string tag) {
+    return MakeRunnable([this, tag] {
+      bool interrupted = false;
+      try {
+        zt::Thread::sleep(0);  // ends at once, raising a pending interruption
+      } catch (const zt::Interrupted&) {
+        interrupted = true;
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      ran_.push_back(interrupted ? tag + "!" : tag);
+    });
+  }
+  std::vector<std::string> ran() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ran_;
+  }
+  std::size_t size() { return ran().size(); }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> ran_;
+};
+
+TEST(PriorityPoolTest, HigherPrioritiesRunFirstComparedUnsigned) {
+  struct Case {
+    std::vector<std::uint32_t> submitted;
+    std::vector<std::string> expect;
+  };
+  const Case cases[] = {
+      {{4, 9, 6, 9}, {"9", "9", "6", "4"}},
+      {{10, 0xFFFFFFFF}, {"4294967295", "10"}},
+      {{1, 5, 7, 2, 3}, {"7", "5", "3", "2", "1"}},
+  };
+  for (const auto& c : cases) {
+    PriorityPoolExecutor pool(1);
+    Order order;
+    pool.pause_async();
+    for (auto p : c.submitted) pool.execute(order.make(std::to_string(p)), p);
+    pool.resume();
+    ASSERT_TRUE(Eventually([&] { return order.size() == c.expect.size(); }));
+    EXPECT_EQ(order.ran(), c.expect);
+  }
+}
+
+TEST(PriorityPoolTest, PauseSyncReturnsAtOnceWhenIdleAndReportsAWaitThatGaveUp) {
+  tess_test::ScopedFakeClock clock;
+  LogCapture log;
+  PriorityPoolExecutor pool(1);
+  EXPECT_TRUE(pool.pause_sync());
+  EXPECT_EQ(log.count("pause_sync"), 0);
+
+  pool.resume();
+  Blockers blockers;
+  pool.execute(blockers.make(1));
+  ASSERT_TRUE(Eventually([&] { return blockers.started() == 1; }));
+  bool idle = true;
+  std::thread waiter([&] { idle = pool.pause_sync(); });
+  clock.AwaitWaiters(1);
+  clock.Advance(kPoolWaitMs);
+  waiter.join();
+  EXPECT_FALSE(idle);  // the task still runs
+  EXPECT_EQ(log.count("pause_sync wait for _isEmptyWorker"), 1);
+  blockers.release();
+  EXPECT_TRUE(pool.cancel());
+}
+
+TEST(PriorityPoolTest, ClearSyncInterruptEndsABlockedTaskAndDropsTheQueue) {
+  LogCapture log;
+  PriorityPoolExecutor pool(1);
+  Blockers blockers;
+  Order order;
+  pool.execute(blockers.make(1));
+  ASSERT_TRUE(Eventually([&] { return blockers.started() == 1; }));
+  pool.execute(order.make("queued"));
+  EXPECT_TRUE(pool.clear_sync_interrupt());
+  EXPECT_EQ(blockers.ended(), (std::vector<std::string>{"interrupted 1"}));
+  EXPECT_EQ(pool.queued(), 0u);
+  EXPECT_EQ(log.count("clear_sync_interrupt wait for _isEmptyWorker"), 1);
+  pool.execute(order.make("after"));
+  ASSERT_TRUE(Eventually([&] { return order.size() == 1; }));
+  EXPECT_EQ(order.ran(), (std::vector<std::string>{"after"}));
+}
+
+TEST(PriorityPoolTest, AnInterruptReachesOnlyTasksSubmittedBeforeIt) {
+  PriorityPoolExecutor pool(1);
+  Blockers blockers;
+  Order order;
+  pool.execute(blockers.make(1));
+  ASSERT_TRUE(Eventually([&] { return blockers.started() == 1; }));
+  pool.execute(order.make("before"), 9);
+  pool.interrupt();
+  pool.execute(order.make("after"), 5);
+  ASSERT_TRUE(Eventually([&] { return order.size() == 2; }));
+  EXPECT_EQ(blockers.ended(), (std::vector<std::string>{"interrupted 1"}));
+  EXPECT_EQ(order.ran(), (std::vector<std::string>{"before!", "after"}));
+}
+
+TEST(PriorityPoolTest, ShrinkingEndsTheSurplusWorkersAndInterruptsRunningTasksOnce) {
+  LogCapture log;
+  PriorityPoolExecutor pool(10);
+  Blockers blockers;
+  for (int i = 0; i < 10; ++i) pool.execute(blockers.make(i));
+  ASSERT_TRUE(Eventually([&] { return pool.workers() == 10; }));
+  pool.size(1);
+  ASSERT_TRUE(Eventually([&] { return pool.executers() == 1; }));
+  EXPECT_EQ(log.count("3. Force Quit Thread"), 9);  // each was running a task
+  ASSERT_TRUE(Eventually([&] { return blockers.ended().size() == 10; }));
+  const auto ended = blockers.ended();
+  EXPECT_TRUE(std::all_of(ended.begin(), ended.end(),
+                          [](const auto& e) { return e.rfind("interrupted", 0) == 0; }));
+  // Idle surplus workers end from their wait for a task.
+  pool.size(4);
+  ASSERT_TRUE(Eventually([&] { return pool.executers() == 4; }));
+  pool.size(2);
+  ASSERT_TRUE(Eventually([&] { return pool.executers() == 2; }));
+  EXPECT_EQ(log.count("1. Force Quit Thread : Thread interrupted"), 2);
+}
+
+TEST(PriorityPoolTest, AShrinkBeforeTheWorkersRegisteredStillLeavesTheRequestedCount) {
+  PriorityPoolExecutor pool(10);
+  pool.size(1);
+  pool.size(3);
+  ASSERT_TRUE(Eventually([&] { return pool.executers() == 3; }));
+  Order order;
+  for (int i = 0; i < 20; ++i) pool.execute(order.make("t"));
+  ASSERT_TRUE(Eventually([&] { return order.size() == 20; }));
+  EXPECT_EQ(pool.executers(), 3u);
+}
+
+TEST(PriorityPoolTest, RefusesWorkAfterCancelAndAnEmptyPool) {
+  PriorityPoolExecutor pool(2);
+  EXPECT_TRUE(pool.cancel());
+  EXPECT_TRUE(pool.isCanceled());
+  EXPECT_EQ(pool.executers(), 0u);
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(pool.execute(MakeRunnable([] {})), zt::Cancellation);
+  EXPECT_THROW(pool.size(0), zt::InvalidOp);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Canceled\nInvalid operation\n");
+}
+
+TEST(PriorityPoolTest, ATaskThatThrowsDoesNotStopTheWorker) {
+  PriorityPoolExecutor pool(1);
+  Order order;
+  pool.pause_async();
+  pool.execute(MakeRunnable([] { throw std::runtime_error("task failure"); }), 9);
+  pool.execute(order.make("next"), 1);
+  pool.resume();
+  ASSERT_TRUE(Eventually([&] { return order.size() == 1; }));
+  EXPECT_EQ(pool.executers(), 1u);
+}
+
+TEST(PriorityPoolTest, AClearLiftsAPauseAndDropsWhatWasQueued) {
+  PriorityPoolExecutor pool(2);
+  Order order;
+  // Repeated: a worker woken by the lifted pause must never catch a dropped task.
+  for (int i = 0; i < 200; ++i) {
+    pool.pause();
+    pool.execute(order.make("dropped"));
+    EXPECT_EQ(pool.queued(), 1u);
+    pool.clear_async();
+  }
+  pool.execute(order.make("runs"));
+  ASSERT_TRUE(Eventually([&] { return order.size() == 1; }));
+  EXPECT_EQ(order.ran(), (std::vector<std::string>{"runs"}));
+}
+
+TEST(PriorityPoolTest, SuspendHoldsWorkersBetweenTasksUntilResume) {
+  PriorityPoolExecutor pool(1);
+  Order order;
+  std::shared_ptr<zt::ThreadControl> worker;
+  std::mutex m;
+  pool.execute(MakeRunnable([&] {
+    std::lock_guard<std::mutex> lock(m);
+    worker = zt::CurrentThread();
+  }));
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard<std::mutex> lock(m);
+    return worker != nullptr && pool.workers() == 0;
+  }));
+  pool.suspend();
+  EXPECT_EQ(worker->state(), zt::THREAD_SUSPENDED);
+  pool.clear_async();  // lifts the queue's pause, but the worker stays held
+  pool.execute(order.make("held"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(order.size(), 0u);
+  pool.resume();
+  EXPECT_EQ(worker->state(), zt::THREAD_RUNNING);
+  ASSERT_TRUE(Eventually([&] { return order.size() == 1; }));
+}
+
+TEST(PriorityPoolTest, DestroyingThePoolWaitsBoundedlyAndFreesNothingARunningTaskUses) {
+  tess_test::ScopedFakeClock clock;
+  std::mutex m;
+  std::condition_variable cv;
+  bool go = false;
+  std::atomic<bool> finished{false};
+  std::shared_ptr<zt::ThreadControl> worker;
+  Order order;
+  auto pool = std::make_unique<PriorityPoolExecutor>(1);
+  // A task that ignores interruption (a plain wait) and still runs after the pool is gone.
+  pool->execute(MakeRunnable([&] {
+    std::unique_lock<std::mutex> lock(m);
+    worker = zt::CurrentThread();
+    cv.notify_all();
+    cv.wait(lock, [&] { return go; });
+    finished = true;
+  }));
+  {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return worker != nullptr; });
+  }
+  pool->execute(order.make("queued"));
+  std::thread destroyer([&] { pool.reset(); });
+  clock.AwaitWaiters(1);
+  clock.Advance(kPoolWaitMs);
+  destroyer.join();
+  EXPECT_FALSE(finished.load());
+  {
+    std::lock_guard<std::mutex> lock(m);
+    go = true;
+  }
+  cv.notify_all();
+  worker->waitEnded();
+  EXPECT_TRUE(finished.load());
+  EXPECT_EQ(order.size(), 0u);  // the queued task was dropped
+}
+
+}  // namespace
