@@ -119,6 +119,9 @@ bool DecodeDib(Picture& pic, const uint8_t* data, size_t size, size_t pixels, bo
     return width < 0 ? Fail(pic, kPictureErrorSize) : false;
   }
   const int w = static_cast<int>(width), h = static_cast<int>(height);
+  // Uncompressed rows must fit in the file before any memory is spent on them.
+  const size_t src_pitch = ((static_cast<size_t>(w) * bpp + 31) / 32) * 4;
+  if (!rle && src_pitch * static_cast<size_t>(h) > size) return Fail(pic, "BMP: truncated pixel data");
   if (!pic.Create(w, h, bpp <= 8 ? bpp : 24)) return false;
 
   if (bpp <= 8) {
@@ -141,7 +144,6 @@ bool DecodeDib(Picture& pic, const uint8_t* data, size_t size, size_t pixels, bo
 
   if (rle) return DecodeRle(pic, r, compression == kBiRle4);
 
-  const size_t src_pitch = ((static_cast<size_t>(w) * bpp + 31) / 32) * 4;
   if (src_pitch * static_cast<size_t>(h) > r.remaining()) return Fail(pic, "BMP: truncated pixel data");
   const uint8_t* base = r.here();
   Mask mr, mg, mb, ma;

@@ -36,7 +36,11 @@ bool DecodePcx(Picture& pic, const uint8_t* data, size_t size) {
   if (static_cast<int64_t>(line_bytes) * 8 < static_cast<int64_t>(width) * bits || line_bytes == 0) {
     return Fail(pic, "PCX: line too short");
   }
-  if (!CheckSize(pic, width, height, depth) || !pic.Create(width, height, depth)) return false;
+  if (!CheckSize(pic, width, height, depth)) return false;
+  // The encoded lines must be able to fill the picture (a run byte pair gives at most 63 bytes).
+  const uint64_t decoded = uint64_t{static_cast<uint32_t>(line_bytes)} * planes * static_cast<uint64_t>(height);
+  if ((encoding == 0 ? r.remaining() : r.remaining() * 63) < decoded) return Fail(pic, "PCX: truncated pixel data");
+  if (!pic.Create(width, height, depth)) return false;
 
   if (depth == 1) {
     const RgbQuad bw[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};

@@ -23,18 +23,17 @@ bool DecodePnm(Picture& pic, const uint8_t* data, size_t size) {
   // Exactly one white-space byte separates a raw header from the samples.
   if (!ascii && (!r.remaining() || !IsSpace(*r.here()))) return Fail(pic, "PNM: bad header");
   if (!ascii) r.Skip(1);
+  const int wide = maxval > 255 ? 2 : 1;
+  const size_t channels = color ? 3 : 1;
+  // Raw samples have a fixed size; ASCII samples take at least one character each.
+  const size_t row = kind == 4 ? (width + 7) / 8 : ascii ? size_t{width} * channels : size_t{width} * channels * wide;
+  if (row * height > r.remaining()) return Fail(pic, "PNM: truncated pixel data");
   if (!pic.Create(static_cast<int>(width), static_cast<int>(height), bitmap ? 1 : color ? 24 : 8)) {
     return false;
   }
   if (bitmap) {
     const RgbQuad wb[2] = {{255, 255, 255, 0}, {0, 0, 0, 0}};
     pic.SetPalette(wb, 2);
-  }
-  const int wide = maxval > 255 ? 2 : 1;
-  const size_t channels = color ? 3 : 1;
-  if (!ascii) {
-    const size_t row = bitmap ? (width + 7) / 8 : width * channels * wide;
-    if (row * height > r.remaining()) return Fail(pic, "PNM: truncated pixel data");
   }
   auto sample = [&]() -> uint32_t {
     if (ascii) {

@@ -14,7 +14,6 @@ constexpr uint32_t kRasOld = 0, kRasStandard = 1, kRasEncoded = 2, kRasRgb = 3;
 // Expands the byte-run encoding: 0x80 0x00 is a literal 0x80, 0x80 n v is n + 1 copies of v.
 bool ExpandRuns(ByteReader& r, std::vector<uint8_t>& out, size_t want) {
   out.clear();
-  out.reserve(want);
   while (out.size() < want) {
     const uint8_t b = r.Byte();
     if (r.failed()) return false;
@@ -68,7 +67,8 @@ bool DecodeRas(Picture& pic, const uint8_t* data, size_t size) {
   std::vector<uint8_t> expanded;
   const uint8_t* pixels;
   if (type == kRasEncoded) {
-    if (!ExpandRuns(r, expanded, total)) return Fail(pic, "RAS: truncated pixel data");
+    // Three bytes expand to at most 256.
+    if (r.remaining() * 86 < total || !ExpandRuns(r, expanded, total)) return Fail(pic, "RAS: truncated pixel data");
     pixels = expanded.data();
   } else {
     if (total > r.remaining()) return Fail(pic, "RAS: truncated pixel data");

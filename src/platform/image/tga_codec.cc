@@ -66,6 +66,13 @@ bool DecodeTga(Picture& pic, const uint8_t* data, size_t size) {
     }
   }
   if (r.failed()) return Fail(pic, "TGA: truncated colour map");
+  // The pixels must be able to fill the picture before any memory is spent on it: raw pixels
+  // one by one, a run packet at most 128 pixels.
+  const size_t need = static_cast<size_t>(width) * height;
+  const size_t px_bytes = (depth + 7) / 8;
+  if ((!rle && need * px_bytes > r.remaining()) || (rle && r.remaining() / (1 + px_bytes) * 128 < need)) {
+    return Fail(pic, "TGA: truncated pixel data");
+  }
   if (!pic.Create(width, height, kind == 2 ? 24 : 8)) return false;
   if (kind == 1) pic.SetPalette(palette, 256);
   const bool alpha = kind == 2 && depth == 32 && (descriptor & 0x0F) != 0;

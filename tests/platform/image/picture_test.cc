@@ -70,7 +70,7 @@ TEST(Picture, CreateRefusesBadSizesWithTheirTexts) {
       {0, 5, 24, kPictureErrorSize},       {5, 0, 8, kPictureErrorSize},
       {-3, 5, 24, kPictureErrorSize},      {65536, 1, 24, kPictureErrorMemory},
       {1, 65536, 1, kPictureErrorMemory},  {20000, 20000, 24, kPictureErrorMemory},
-      {65535, 1, 24, nullptr},             {13000, 13000, 24, nullptr},
+      {65535, 1, 24, nullptr},             {1, 65535, 8, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " x " << c.bpp);
