@@ -6,7 +6,8 @@ set -eu
 build=${1:-build-rel}
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
-"$build/bin/ec_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+"$build/bin/ec_bench" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true \
   --benchmark_format=json >"$out"
 python3 - "$out" <<'PY'
 import json, sys
