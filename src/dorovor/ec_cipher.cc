@@ -112,19 +112,15 @@ bool store_point(uint8_t* bytes, const uint32_t* point, StkContext* ctx) {
 }
 
 // M = (x, y) with x = the four plain words + counter 2^128 for the first counter that makes
-// x^3 + a x + b a square.
+// x^3 + a x + b a square; y is its root c^((p+1)/4), the field's root for p = 3 mod 4.
 bool pk_embed_message(const uint8_t* plain, uint32_t* point, StkContext* ctx) {
   const Curve* c = &g_curve.curve;
   const Field* f = &g_curve.field;
-  StkWords t(ctx, 3 * kN + kN + 1);
+  StkWords t(ctx, 3 * kN);
   if (!t) return false;
   uint32_t* x = t.get();
   uint32_t* rhs = x + kN;
   uint32_t* tmp = rhs + kN;
-  uint32_t* e = tmp + kN;  // (p + 1) / 4, kN + 1 words
-  bn_copy_extend(e, kN + 1, g_curve.p, kN);
-  bn_add_word(e, e, kN + 1, 1);
-  bn_shift(e, e, kN + 1, -2);
   uint8_t bytes[kEcNumberBytes] = {};
   std::memcpy(bytes, plain, kEcPlainBlock);
   uint32_t words[kN];
