@@ -220,6 +220,7 @@ qorMemFile::Dump qorMemFile::dump(int slot) {
     // A fresh chunk without collection, which could recurse into this dump; when none is left,
     // the next write gets one through the usual path.
     s.first = s.current = newChunk(__LINE__);
+    if (s.first) result.retaken = kChunkBytes;
   }
   NETLOG(2, "qorMemFile::dump = " << name << " [" << result.released << "] status=" << s.status);
   notifyAll(slot, s.status, 0, nullptr);
@@ -230,16 +231,16 @@ void qorMemFile::collect(int slot, int bytes) {
   const int target = bytes + 16;
   int sum = 0;
   for (int i = 0; i < kSlots; ++i)
-    if (slots_[i].status == 2) sum += dump(i).released;
+    if (slots_[i].status == 2) sum += dump(i).net();
   NETLOG(3, "#1 qorMemFile::GC->" << sum);
   if (sum >= target) return;
   for (int i = 0; i < kSlots && sum < target; ++i)
-    if (i != slot && slots_[i].status == 1) sum += dump(i).released;
+    if (i != slot && slots_[i].status == 1) sum += dump(i).net();
   if (sum >= target) {
     NETLOG(3, "#2 qorMemFile::GC->" << sum);
     return;
   }
-  if (slot >= 0 && slot < kSlots && slots_[slot].status == 1) sum += dump(slot).released;
+  if (slot >= 0 && slot < kSlots && slots_[slot].status == 1) sum += dump(slot).net();
   NETLOG(3, "#3 qorMemFile::GC->" << sum);
 }
 

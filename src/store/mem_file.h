@@ -89,8 +89,12 @@ class qorMemFile : public qorIO {
 
  private:
   struct Dump {
-    int released = 0;
+    int released = 0;  // 4100 for each chunk written out or freed
+    int retaken = 0;   // the fresh chunk an open slot takes back at once
     bool ok = true;
+    // What the dump really gave back: collection counts this, or dumping a small open file
+    // would seem to free a chunk while it takes a new one.
+    int net() const { return released - retaken; }
   };
 
   bool valid(int slot) const;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -203,6 +205,70 @@ TEST_F(MemFile, ShortMemoryWritesOutFinishedFilesFirstThenOtherOpenFiles) {
   store_->close(sc);
   EXPECT_GT(store_->flush(sc), 0);
   EXPECT_EQ(tess_test::TempDir::Read(c), dc);
+}
+
+// Random opens, writes, closes, flushes and removes over a heap of a dozen chunks, so that
+// collection keeps writing files out early; every finished file must hold exactly its bytes.
+TEST_F(MemFile, RandomTrafficUnderMemoryPressureKeepsEveryFileWhole) {
+  Make(64 * 1024);
+  std::mt19937 rng(99);
+  struct Open {
+    std::string path, bytes;
+  };
+  std::map<int, Open> open;
+  std::map<std::string, std::string> finished;
+  std::vector<std::string> removed;
+  int next_name = 0;
+  for (int step = 0; step < 1500; ++step) {
+    int op = static_cast<int>(rng() % 100);
+    if (open.size() < 6 && op < 15) {
+      std::string path = Path("f" + std::to_string(next_name++));
+      int slot = store_->open(path.c_str(), 0);
+      ASSERT_GE(slot, 0);
+      open[slot] = Open{path, ""};
+      continue;
+    }
+    if (open.empty()) continue;
+    auto it = std::next(open.begin(), static_cast<long>(rng() % open.size()));
+    int slot = it->first;
+    Open& f = it->second;
+    // Closing is followed by the flush at once, as the writers do: a closed slot may be
+    // finished by any collection, after which its number belongs to the next open.
+    if (op < 80) {
+      std::string chunk = Bytes(1 + rng() % 9000, step);
+      ASSERT_EQ(Write(slot, chunk), static_cast<int>(chunk.size()));
+      f.bytes += chunk;
+    } else if (op < 88) {
+      ASSERT_TRUE(store_->close(slot));
+      ASSERT_GE(store_->flush(slot), 0);
+      finished[f.path] = f.bytes;
+      open.erase(it);
+    } else if (op < 95) {
+      ASSERT_GE(store_->flush(slot), 0);  // an early write-out, as the cache logs get
+    } else {
+      store_->remove(slot);
+      removed.push_back(f.path);
+      open.erase(it);
+    }
+    if (step % 50 == 0) {
+      ASSERT_EQ(Ram_CheckHeap(store_->heap()), nullptr);
+    }
+  }
+  for (auto& [slot, f] : open) {
+    store_->close(slot);
+    ASSERT_GE(store_->flush(slot), 0);
+    finished[f.path] = f.bytes;
+  }
+  // A file that was closed before it got a byte leaves nothing on disk.
+  for (auto& [path, bytes] : finished) {
+    if (bytes.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(path)) << path;
+      continue;
+    }
+    EXPECT_EQ(tess_test::TempDir::Read(path), bytes) << path;
+  }
+  for (const std::string& path : removed) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+  EXPECT_GT(finished.size(), 20u);
 }
 
 }  // namespace
