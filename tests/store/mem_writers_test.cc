@@ -219,7 +219,15 @@ TEST_F(Writers, ManyThreadsStoreEveryFileOnce) {
       }
     });
   }
+  // The search loop appends to a cache log meanwhile.
+  std::string log = (dir_.path() / "hrefcache").string();
+  threads.emplace_back([&] {
+    int slot = logger_->open(log.c_str());
+    for (int i = 0; i < 500; ++i) logger_->write("http://h.test/page\n", 19, slot);
+    EXPECT_TRUE(logger_->close(slot));
+  });
   for (auto& th : threads) th.join();
+  EXPECT_EQ(tess_test::TempDir::Read(log).size(), 500u * 19);
   std::set<std::string> unique;
   for (int t = 0; t < kThreads; ++t) {
     for (int i = 0; i < kFiles; ++i) {
