@@ -1,8 +1,10 @@
 // JPEG through TurboJPEG: grey pictures become 8-bit grey, CMYK and YCCK are converted to
 // BGR (Adobe's inverted CMYK, as nearly every CMYK JPEG stores it), the rest decode straight
-// into the bottom-up BGR rows. A warning (a truncated or damaged stream) is a failure.
+// into the bottom-up BGR rows. A stream that ends early is a failure; other warnings (stray
+// bytes between segments, which many cameras write) are not.
 #include <turbojpeg.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -17,7 +19,16 @@ struct TjFree {
 };
 using TjHandle = std::unique_ptr<void, TjFree>;
 
-constexpr int kDecodeFlags = TJFLAG_BOTTOMUP | TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
+constexpr int kDecodeFlags = TJFLAG_BOTTOMUP | TJFLAG_LIMITSCANS;
+
+// tjDecompress2 reports warnings as failures too; libjpeg's two truncation warnings
+// ("Premature end of JPEG file", "... premature end of data segment") stay failures.
+bool DecodedWhole(tjhandle tj, int rc) {
+  if (rc == 0) return true;
+  if (tjGetErrorCode(tj) != TJERR_WARNING) return false;
+  const char* text = tjGetErrorStr2(tj);
+  return text && !std::strstr(text, "remature end");
+}
 
 }  // namespace
 
@@ -35,15 +46,17 @@ bool DecodeJpeg(Picture& pic, const uint8_t* data, size_t size) {
   const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
   if (!pic.Create(width, height, gray ? 8 : 24)) return false;
   if (!cmyk) {
-    if (tjDecompress2(tj.get(), data, static_cast<unsigned long>(size), pic.Bits(), width, pic.EffWidth(),
-                      height, gray ? TJPF_GRAY : TJPF_BGR, kDecodeFlags) != 0) {
+    const int rc = tjDecompress2(tj.get(), data, static_cast<unsigned long>(size), pic.Bits(), width,
+                                 pic.EffWidth(), height, gray ? TJPF_GRAY : TJPF_BGR, kDecodeFlags);
+    if (!DecodedWhole(tj.get(), rc)) {
       return Fail(pic, "JPEG: corrupt or truncated data");
     }
     return true;
   }
   std::vector<uint8_t> cmyk_pixels(static_cast<size_t>(width) * height * 4);
-  if (tjDecompress2(tj.get(), data, static_cast<unsigned long>(size), cmyk_pixels.data(), width, width * 4,
-                    height, TJPF_CMYK, kDecodeFlags) != 0) {
+  const int rc = tjDecompress2(tj.get(), data, static_cast<unsigned long>(size), cmyk_pixels.data(), width,
+                               width * 4, height, TJPF_CMYK, kDecodeFlags);
+  if (!DecodedWhole(tj.get(), rc)) {
     return Fail(pic, "JPEG: corrupt or truncated data");
   }
   for (int y = 0; y < height; ++y) {

@@ -52,7 +52,8 @@ bool ReadPngCore(png_structp png, png_infop info, PngSource* src, PngRead* out) 
     return false;
   }
   png_set_read_fn(png, src, ReadFromMemory);
-  png_set_user_limits(png, kPictureMaxSide, kPictureMaxSide);
+  // libpng's own size limit is lifted so that the check below reports oversized pictures.
+  png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
   png_set_chunk_malloc_max(png, 64u << 20);
   png_read_info(png, info);
   png_get_IHDR(png, info, &out->width, &out->height, &out->bit_depth, &out->color_type, nullptr,
@@ -61,7 +62,8 @@ bool ReadPngCore(png_structp png, png_infop info, PngSource* src, PngRead* out) 
     out->error = kPictureErrorSize;
     return false;
   }
-  if (size_t{out->width} * out->height * 4 > kPictureMaxBytes) {
+  if (out->width > kPictureMaxSide || out->height > kPictureMaxSide ||
+      size_t{out->width} * out->height * 4 > kPictureMaxBytes) {
     out->error = kPictureErrorMemory;
     return false;
   }

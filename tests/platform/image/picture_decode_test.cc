@@ -1,6 +1,7 @@
 // Every picture type decoded from a small file made by the format's own library or by hand,
 // compared pixel by pixel; frames of GIF, TIFF and MNG; damaged and oversized files.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <functional>
@@ -352,6 +353,16 @@ TEST(PictureDecode, PixelDataCutShortIsRefused) {
   }
 }
 
+TEST(PictureDecode, JpegWithStrayBytesBeforeAMarkerStillDecodes) {
+  const RgbaImage img = tess_test::PatternImage(16, 8);
+  std::string jpeg = tess_test::MakeJpeg(img);
+  ASSERT_EQ(jpeg.substr(jpeg.size() - 2), "\xFF\xD9");
+  jpeg.insert(jpeg.size() - 2, "\x12\x34\x56");
+  Picture pic;
+  ASSERT_TRUE(Decode(pic, jpeg, kPictureJpeg)) << pic.LastError();
+  ExpectPixels(pic, img, 6, false);
+}
+
 TEST(PictureDecode, BytesOfAnotherTypeAreRefusedByEveryDecoder) {
   const RgbaImage img = tess_test::PatternImage(5, 5);
   const std::string files[] = {tess_test::MakePng(img), tess_test::MakeJpeg(img), tess_test::MakeBmp(img, 24),
@@ -407,9 +418,13 @@ TEST(PictureDecode, SizesOutsideTheLimitsAreRefusedWithTheirText) {
     EXPECT_FALSE(pic.IsValid());
     EXPECT_EQ(pic.LastError(), c.error);
   }
-  // A PNG header of 70000 x 1 (CRC left wrong: libpng checks the limit either way).
+  // A PNG header of 70000 x 4, with the header's CRC made right again.
+  std::string wide = Patch(png, 16, {0, 1, 0x11, 0x70});
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(wide.data() + 12), 17);
+  wide = Patch(wide, 29, {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)});
   Picture pic;
-  EXPECT_FALSE(Decode(pic, Patch(png, 16, {0, 1, 0x11, 0x70}), kPicturePng));
+  EXPECT_FALSE(Decode(pic, wide, kPicturePng));
+  EXPECT_EQ(pic.LastError(), kPictureErrorMemory);
 }
 
 TEST(PictureDecode, GifScreenBeyondTheBufferLimitIsRefused) {
