@@ -7,21 +7,23 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 
 jobs=$(nproc)
+# Sanitizer builds: assertions on, light optimisation and line tables only, to keep CI short.
+san_flags=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1")
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
-cmake -S . -B build/asan -G Ninja -DTESS_SANITIZE=address,undefined
+cmake -S . -B build/asan -G Ninja "${san_flags[@]}" -DTESS_SANITIZE=address,undefined
 cmake --build build/asan -j "$jobs"
 ctest --test-dir build/asan --output-on-failure -j "$jobs" -LE fuzz
 
 # ThreadSanitizer needs the address space laid out without full randomisation.
-cmake -S . -B build/tsan -G Ninja -DTESS_SANITIZE=thread -DTESS_ONLY_THREADED=ON -DTESS_BENCH=OFF
+cmake -S . -B build/tsan -G Ninja "${san_flags[@]}" -DTESS_SANITIZE=thread -DTESS_ONLY_THREADED=ON -DTESS_BENCH=OFF
 cmake --build build/tsan -j "$jobs" --target tess_threaded_tests
 setarch "$(uname -m)" -R ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threaded
 
 if command -v clang++ >/dev/null; then
-  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DTESS_FUZZ=ON \
+  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja "${san_flags[@]}" -DTESS_FUZZ=ON \
     -DTESS_SANITIZE=address,undefined -DTESS_BENCH=OFF -DTESS_FUZZ_SECONDS="${TESS_FUZZ_SECONDS:-20}"
   cmake --build build/fuzz -j "$jobs" --target tess_fuzzers
   ctest --test-dir build/fuzz --output-on-failure -j "$jobs" -L fuzz
