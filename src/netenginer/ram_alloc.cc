@@ -164,6 +164,25 @@ void WriteHeader(RamControl* h, uint32_t b, uint32_t size, uint32_t prev, uint32
   x->extra = static_cast<uint16_t>(extra & 0x3FFF);
 }
 
+// memset for the few bytes of slack behind most requests, without a call: overlapping
+// stores from both ends of the span.
+inline void Fill(uint8_t* p, uint8_t byte, size_t n) {
+  if (n > 16) {
+    std::memset(p, byte, n);
+    return;
+  }
+  uint64_t v = 0x0101010101010101ull * byte;
+  if (n >= 8) {
+    std::memcpy(p, &v, 8);
+    std::memcpy(p + n - 8, &v, 8);
+  } else if (n >= 4) {
+    std::memcpy(p, &v, 4);
+    std::memcpy(p + n - 4, &v, 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) p[i] = byte;
+  }
+}
+
 // Header of an allocated block, its guards and its mirror (steps 2 and 3 of a split).
 void SetUpAllocated(RamControl* h, uint32_t b, uint32_t d, uint32_t units, size_t bytes) {
   uint32_t slack = static_cast<uint32_t>(units * h->unit - bytes);
@@ -176,7 +195,7 @@ void SetUpAllocated(RamControl* h, uint32_t b, uint32_t d, uint32_t units, size_
     std::memset(data - static_cast<size_t>(h->head_units) * h->unit, h->head_fill,
                 static_cast<size_t>(h->head_units) * h->unit);
   size_t end = static_cast<size_t>(d + h->tail_units) * h->unit;
-  std::memset(data + bytes, h->tail_fill, end - bytes);
+  Fill(data + bytes, h->tail_fill, end - bytes);
   if (h->mirror_units) {
     u32u* m = h->mirror(b);
     m[0] = kNoLink;
