@@ -16,6 +16,26 @@ bool CheckSize(Picture& pic, uint64_t width, uint64_t height, int bpp) {
   return true;
 }
 
+bool PictureFromCanvas(const uint8_t* bgra, int width, int height, Picture& out) {
+  if (!out.Create(width, height, 24)) return false;
+  const size_t bytes = static_cast<size_t>(width) * height * 4;
+  bool opaque = true;
+  for (size_t i = 3; i < bytes && opaque; i += 4) opaque = bgra[i] == 255;
+  if (!opaque) out.AlphaCreate();
+  for (int fy = 0; fy < height; ++fy) {
+    const uint8_t* src = bgra + static_cast<size_t>(fy) * width * 4;
+    const int y = height - 1 - fy;
+    uint8_t* dst = out.Bits(y);
+    for (int x = 0; x < width; ++x, src += 4, dst += 3) {
+      dst[0] = src[0];
+      dst[1] = src[1];
+      dst[2] = src[2];
+      if (!opaque) out.AlphaSet(x, y, src[3]);
+    }
+  }
+  return true;
+}
+
 bool DecodeAs(Picture& pic, const uint8_t* data, size_t size, int type, bool all_frames) {
   switch (type) {
     case kPictureBmp: return DecodeBmp(pic, data, size);

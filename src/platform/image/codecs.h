@@ -38,6 +38,10 @@ bool DecodeMng(Picture& pic, const uint8_t* data, size_t size, bool all_frames);
 // `icon` halves the stated height and applies the AND mask behind the pixels as alpha.
 bool DecodeDib(Picture& pic, const uint8_t* data, size_t size, size_t pixels, bool icon);
 
+// A 24-bit picture from a canvas of top-down BGRA rows, with an alpha plane only where the
+// canvas is not opaque everywhere (the frames of GIF and MNG animations).
+bool PictureFromCanvas(const uint8_t* bgra, int width, int height, Picture& out);
+
 bool EncodeBmp(const Picture& pic, std::vector<uint8_t>& out);
 bool EncodeGif(const Picture& pic, std::vector<uint8_t>& out);
 bool EncodeJpeg(const Picture& pic, std::vector<uint8_t>& out);

@@ -46,27 +46,6 @@ struct FrameControl {
 // The canvas: 4 bytes per pixel (blue, green, red, alpha), rows top-down.
 using Canvas = std::vector<uint8_t>;
 
-bool CanvasToPicture(const Canvas& canvas, int w, int h, int delay, Picture& out) {
-  if (!out.Create(w, h, 24, kPictureGif)) return false;
-  const bool opaque = std::all_of(canvas.begin(), canvas.end(), [i = size_t{0}](uint8_t v) mutable {
-    return (i++ & 3) != 3 || v == 255;
-  });
-  if (!opaque) out.AlphaCreate();
-  for (int fy = 0; fy < h; ++fy) {
-    const uint8_t* src = canvas.data() + static_cast<size_t>(fy) * w * 4;
-    const int y = h - 1 - fy;
-    uint8_t* dst = out.Bits(y);
-    for (int x = 0; x < w; ++x, src += 4, dst += 3) {
-      dst[0] = src[0];
-      dst[1] = src[1];
-      dst[2] = src[2];
-      if (!opaque) out.AlphaSet(x, y, src[3]);
-    }
-  }
-  out.SetFrameDelay(delay);
-  return true;
-}
-
 }  // namespace
 
 bool DecodeGif(Picture& pic, const uint8_t* data, size_t size, bool all_frames) {
@@ -160,10 +139,11 @@ bool DecodeGif(Picture& pic, const uint8_t* data, size_t size, bool all_frames) 
       break;
     }
     Picture frame;
-    if (!CanvasToPicture(canvas, w, h, control.delay, frame)) {
+    if (!PictureFromCanvas(canvas.data(), w, h, frame)) {
       pic.SetLastError(frame.LastError());
       return false;
     }
+    frame.SetFrameDelay(control.delay);
     frames.push_back(std::move(frame));
     if (!all_frames) break;
     // Disposal prepares the canvas for the next frame.

@@ -94,24 +94,6 @@ struct MngClose {
   }
 };
 
-bool Snapshot(const MngState& s, int delay_hundredths, Picture& out) {
-  const int w = static_cast<int>(s.width), h = static_cast<int>(s.height);
-  if (!out.Create(w, h, 24, kPictureMng)) return false;
-  bool opaque = true;
-  for (size_t i = 3; i < s.canvas.size() && opaque; i += 4) opaque = s.canvas[i] == 255;
-  if (!opaque) out.AlphaCreate();
-  for (int fy = 0; fy < h; ++fy) {
-    const uint8_t* src = s.canvas.data() + static_cast<size_t>(fy) * w * 4;
-    const int y = h - 1 - fy;
-    uint8_t* dst = out.Bits(y);
-    for (int x = 0; x < w; ++x, src += 4, dst += 3) {
-      std::memcpy(dst, src, 3);
-      if (!opaque) out.AlphaSet(x, y, src[3]);
-    }
-  }
-  out.SetFrameDelay(delay_hundredths);
-  return true;
-}
 
 constexpr size_t kMaxFrames = 1000;
 
@@ -172,7 +154,11 @@ bool DecodeMng(Picture& pic, const uint8_t* data, size_t size, bool all_frames) 
     if (state.refreshed) {
       if ((frames.size() + 1) * frame_bytes > kPictureMaxBytes) break;
       Picture frame;
-      if (!Snapshot(state, static_cast<int>(state.timer / 10), frame)) break;
+      if (!PictureFromCanvas(state.canvas.data(), static_cast<int>(state.width), static_cast<int>(state.height),
+                             frame)) {
+        break;
+      }
+      frame.SetFrameDelay(static_cast<int>(state.timer / 10));
       frames.push_back(std::move(frame));
       state.refreshed = false;
     }
