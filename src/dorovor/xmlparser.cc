@@ -1,6 +1,9 @@
 #include "dorovor/xmlparser.h"
 
+#include <climits>
 #include <limits>
+
+#include "netenginer/wide_text.h"
 
 namespace {
 
@@ -290,10 +293,7 @@ int Xml_WideCompareN(const char16_t* a, const char16_t* b, size_t n) {
 }
 
 char16_t* Xml_WideCopyN(char16_t* out, const char16_t* in, size_t n) {
-  size_t i = 0;
-  for (; i < n && in[i]; ++i) out[i] = in[i];
-  for (; i < n; ++i) out[i] = 0;
-  return out;
+  return WideCopyN(out, in, static_cast<int>(n < INT_MAX ? n : INT_MAX));
 }
 
 int64_t WideToLong(const XmlSpan& s) {
