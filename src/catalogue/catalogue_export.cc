@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -83,6 +84,14 @@ VNode* FindChildNoCase(VNode* parent, const std::string& name) {
 
 bool NotRemoved(const VNode* node) { return node->kind != VNODE_REMOVED; }
 
+// The record keys live only while their catalogue is written.
+void ClearRecordKeys(VNode* top) {
+  uintptr_t key = reinterpret_cast<uintptr_t>(VFile_RecordKey());
+  for (VNode* n = VNode_NextPreOrder(top, top, NotRemoved); n; n = VNode_NextPreOrder(n, top, NotRemoved)) {
+    if (n->mark == key) n->mark = 0;
+  }
+}
+
 }  // namespace
 
 std::string FillTemplate(const std::string& tmpl, const std::string& value) {
@@ -124,12 +133,10 @@ void VFile_WriteTree(VFile* working, VFileStream* stream, const std::vector<std:
   }
 }
 
-int VFile_Write(VNode* node, const char* path, const ExportSpec* spec) {
+int VFile_WriteStream(VNode* node, const ExportSpec* spec, VFileStream* out) {
   VNode* snap_node = VNode_SnapOf(node);
-  if (!snap_node || !snap_node->file || !path) return -1;
+  if (!snap_node || !snap_node->file || !out) return -1;
   VFile* snap = snap_node->file;
-  bool own_file = node == snap_node && snap->path == path;
-  if (own_file && (snap->flags & VFILE_PARTIAL)) return -1;
   const char* full = VFile_NodePath(snap, node);
   if (!full) return -1;
 
@@ -141,7 +148,6 @@ int VFile_Write(VNode* node, const char* path, const ExportSpec* spec) {
   working.password = snap->password;
   working.flags = snap->flags;
   working.root = node;
-  working.path = path;
 
   ExportSpec none;
   const ExportSpec& s = spec ? *spec : none;
@@ -158,20 +164,32 @@ int VFile_Write(VNode* node, const char* path, const ExportSpec* spec) {
     }
   }
 
-  VFileStream stream;
+  // Records take about 16 bytes and a name each: room for them all up front.
+  out->bytes.reserve(VFILE_DATA_OFFSET + static_cast<size_t>(std::max(snap->records, 0)) * 40);
   bool ok = true;
   try {
-    VFile_WriteHeader(working.password, root_path.c_str(), &stream, working.state, working.user);
-    VFile_WriteRecord(&stream, root_name.c_str(), VNODE_SNAP, 0, node->time, 0);
+    VFile_WriteHeader(working.password, root_path.c_str(), out, working.state, working.user);
+    VFile_WriteRecord(out, root_name.c_str(), VNODE_SNAP, 0, node->time, 0);
     VFile_ProgressBegin(snap->records);
-    VFile_WriteTree(&working, &stream, s.tags, s.size ? &*s.size : nullptr, s.time ? &*s.time : nullptr,
+    VFile_WriteTree(&working, out, s.tags, s.size ? &*s.size : nullptr, s.time ? &*s.time : nullptr,
                     s.archive);
-    VFile_WriteCounts(&stream);
+    VFile_WriteCounts(out);
   } catch (const ByteStreamError&) {
     ok = false;
   }
   VFile_ProgressEnd();
-  if (!ok || VFile_Cancelled() || !VFile_SaveStream(stream, path)) return -1;
+  ClearRecordKeys(node);
+  return ok && !VFile_Cancelled() ? 0 : -1;
+}
+
+int VFile_Write(VNode* node, const char* path, const ExportSpec* spec) {
+  VNode* snap_node = VNode_SnapOf(node);
+  if (!snap_node || !snap_node->file || !path) return -1;
+  VFile* snap = snap_node->file;
+  bool own_file = node == snap_node && snap->path == path;
+  if (own_file && (snap->flags & VFILE_PARTIAL)) return -1;
+  VFileStream stream;
+  if (VFile_WriteStream(node, spec, &stream) != 0 || !VFile_SaveStream(stream, path)) return -1;
   if (own_file) {
     // The file now holds exactly the tree: take its counts and layout.
     snap->records = stream.records;

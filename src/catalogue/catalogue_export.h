@@ -21,6 +21,8 @@
 // target is the catalogue's own file and its tree was loaded only in part.
 int VFile_Write(VNode* node, const char* path, const ExportSpec* spec);
 int VFile_Export(VNode* node, const char* path, const ExportSpec* spec);
+// The same catalogue built in memory only.
+int VFile_WriteStream(VNode* node, const ExportSpec* spec, VFileStream* out);
 // The record walk of VFile_Write: appends the records below the working catalogue's root.
 void VFile_WriteTree(VFile* working, VFileStream* stream, const std::vector<std::string>& tags,
                      const SizeRange* size, const TimeRange* time, int32_t group);

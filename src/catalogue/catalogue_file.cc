@@ -1,6 +1,7 @@
 #include "catalogue/catalogue_file.h"
 
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -64,7 +65,9 @@ struct ProgressState {
 
 thread_local ProgressState t_progress;
 thread_local VFileFilter t_filter = nullptr;
-thread_local std::string t_record_key;
+// One fixed buffer, so that every mark set during a write points at the same storage.
+constexpr size_t kRecordKeyRoom = 4096;
+thread_local char t_record_key[kRecordKeyRoom];
 std::atomic<bool> g_cancel{false};
 
 // A writable window of `n` bytes at the end of the stream's buffer.
@@ -114,10 +117,11 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out) {
   FilePtr f(std::fopen(path.c_str(), "rb"));
   if (!f) return false;
-  out->clear();
-  uint8_t buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f.get())) > 0) out->insert(out->end(), buffer, buffer + n);
+  struct stat st;
+  if (fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  out->resize(static_cast<size_t>(st.st_size));
+  size_t n = out->empty() ? 0 : std::fread(out->data(), 1, out->size(), f.get());
+  out->resize(n);
   return !std::ferror(f.get());
 }
 
@@ -204,7 +208,7 @@ void VFile_WriteHeader(const VPassword& password, const char* root_path, VFileSt
   const char* path = root_path ? root_path : "";
   size_t len = std::strlen(path);
   if (len > VFILE_PATH_CHARS) ByteStream_Escape(nullptr);
-  stream->bytes.clear();
+  stream->bytes.clear();  // keeps the capacity a caller reserved
   stream->records = stream->folder_records = stream->line_width = 0;
   stream->password_form = 1;
   ByteStream s = Extend(stream, VFILE_DATA_OFFSET - 80);
@@ -556,9 +560,10 @@ void VFile_ProgressEnd() {
   p.active = false;
 }
 
-const char* VFile_RecordKey() { return t_record_key.c_str(); }
+const char* VFile_RecordKey() { return t_record_key; }
 
 void VFile_SetRecordKey(VNode* node, const std::string& key) {
-  t_record_key = key;
-  if (node) node->mark = reinterpret_cast<uintptr_t>(t_record_key.c_str());
+  if (key.size() >= kRecordKeyRoom) ByteStream_Escape(nullptr);
+  std::memcpy(t_record_key, key.c_str(), key.size() + 1);
+  if (node) node->mark = reinterpret_cast<uintptr_t>(t_record_key);
 }

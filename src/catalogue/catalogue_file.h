@@ -73,7 +73,8 @@ void VFile_ProgressBegin(int64_t total);
 void VFile_ProgressTick(VNode* node, bool unknown_total);
 void VFile_ProgressEnd();
 
-// The record key of the file just written (valid until the next record of this thread).
+// The record key of the file just written (valid until the next record of this thread); throws
+// ByteStreamError for a key that does not fit its buffer.
 const char* VFile_RecordKey();
 void VFile_SetRecordKey(VNode* node, const std::string& key);
 
