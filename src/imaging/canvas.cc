@@ -80,13 +80,15 @@ bool Canvas::Stretch(int dx, int dy, int dw, int dh, const PixelBlock& src, int 
 
 bool Canvas::StretchPixels(int dx, int dy, int dw, int dh, const PixelBlock& src, int sx, int sy,
                            int sw, int sh) {
-  if (dw == sw && dh == sh && !src.bottom_up && src.rows) {
+  if (dw == sw && dh == sh && src.rows) {
     // 1:1 copy: whole row spans.
     if (dw <= 0 || dh <= 0 || sx < 0 || sy < 0 || sx > src.width - sw || sy > src.height - sh)
       return false;
     Rect c = Clip({dx, dy, dx + dw, dy + dh}, width_, height_);
     for (int y = c.top; y < c.bottom; ++y) {
-      const uint32_t* s = src.rows + static_cast<size_t>(sy + y - dy) * src.stride + sx + (c.left - dx);
+      const int row = sy + y - dy;
+      const int mem_row = src.bottom_up ? src.height - 1 - row : row;
+      const uint32_t* s = src.rows + static_cast<size_t>(mem_row) * src.stride + sx + (c.left - dx);
       std::copy(s, s + (c.right - c.left), Row(y) + c.left);
     }
     return true;

@@ -89,7 +89,6 @@ void ImageView_Init(ImageView& view) {
   view.transition.reset();
   view.water.reset();
   view.effect.reset();
-  view.pixels32.clear();
   view.last_shown_path.clear();
   view.overlay = OverlayState{};
 }
@@ -128,8 +127,6 @@ void ImageView_Free(ImageView& view) {
   view.ring.reset();
   view.overlay = OverlayState{};
   view.picture.reset();
-  view.pixels32.clear();
-  view.pixels32.shrink_to_fit();
   view.last_shown_path.clear();
 }
 

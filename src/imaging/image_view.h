@@ -79,7 +79,6 @@ struct ImageView {
   std::unique_ptr<TransitionState> transition;
   std::unique_ptr<WaterTransitionState> water;
   std::unique_ptr<MouseEffectState> effect;
-  std::vector<uint32_t> pixels32;  // bottom-up 32-bit rows of the last picture drawn
   std::string last_shown_path;
   OverlayState overlay;
 };

@@ -4,33 +4,15 @@
 #include <cmath>
 
 #include "imaging/effects.h"
+#include "netenginer/dbg_log.h"
 
 namespace tess {
 
 namespace {
 
-constexpr size_t kKeepPixelBytes = 0x2000000;  // a larger conversion buffer is dropped after use
-
 uint32_t Pack(uint8_t b, uint8_t g, uint8_t r, uint8_t a) {
   return static_cast<uint32_t>(b) | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(r) << 16 |
          static_cast<uint32_t>(a) << 24;
-}
-
-// One picture row (y from the bottom) as 32-bit pixels, before transparency and alpha.
-void ReadRow(const Picture& pic, int y, const uint32_t* palette, uint32_t* out) {
-  const int w = pic.Width();
-  const uint8_t* row = pic.Bits(y);
-  switch (pic.Bpp()) {
-    case 24:
-      for (int x = 0; x < w; ++x) out[x] = Pack(row[3 * x], row[3 * x + 1], row[3 * x + 2], 0);
-      break;
-    case 8:
-      for (int x = 0; x < w; ++x) out[x] = palette[row[x]];
-      break;
-    default:
-      for (int x = 0; x < w; ++x) out[x] = palette[pic.GetPixelIndex(x, y)];
-      break;
-  }
 }
 
 }  // namespace
@@ -70,10 +52,12 @@ FitRect ImageView_FitRect(ImageView& view, int box_width, int box_height, int pi
 int ImageView_StretchDraw(ImageView& view, const Picture* picture, Canvas& dc, int x, int y,
                           int width, int height, bool cache_mode) {
   const Picture* pic = picture ? picture : view.picture.get();
-  if (!pic || !pic->IsValid() || pic->Width() <= 0 || pic->Height() <= 0) return 0;
+  if (!pic || !pic->IsValid() || pic->Width() <= 0 || pic->Height() <= 0) {
+    DbgLog(0, "Stretch32 no bits");
+    return 0;
+  }
+  if (width <= 0 || height <= 0) return 0;
   const int w = pic->Width(), h = pic->Height();
-  const size_t n = static_cast<size_t>(w) * h;
-  if (view.pixels32.size() < n) view.pixels32.resize(n);
 
   uint32_t palette[256] = {};
   for (int i = 0; i < std::min(pic->PaletteSize(), 256); ++i) {
@@ -85,39 +69,51 @@ int ImageView_StretchDraw(ImageView& view, const Picture* picture, Canvas& dc, i
   const uint32_t key = Pack(tq.blue, tq.green, tq.red, 0);
   const uint32_t bg = cache_mode ? 0 : Pack(view.background[0], view.background[1], view.background[2], 255);
   const uint8_t* alpha = pic->AlphaBits();
+  const int bpp = pic->Bpp();
 
-  for (int row = 0; row < h; ++row) {
-    uint32_t* out = view.pixels32.data() + static_cast<size_t>(row) * w;
-    ReadRow(*pic, row, palette, out);
+  // The nearest-pixel stretch of the converted picture, computed straight from the picture:
+  // only the source pixels that land on visible destination pixels are converted, so a large
+  // picture drawn small costs what the small one does, and no full-size 32-bit copy is kept.
+  const int left = std::max(x, 0), right = std::min(x + width, dc.width());
+  const int top = std::max(y, 0), bottom = std::min(y + height, dc.height());
+  if (left >= right || top >= bottom) return h;
+  std::vector<int> cols(right - left);
+  for (int dx = left; dx < right; ++dx)
+    cols[dx - left] = static_cast<int>((2 * static_cast<int64_t>(dx - x) + 1) * w / (2 * static_cast<int64_t>(width)));
+
+  for (int dy = top; dy < bottom; ++dy) {
+    const int from_top = static_cast<int>((2 * static_cast<int64_t>(dy - y) + 1) * h / (2 * static_cast<int64_t>(height)));
+    const int row = h - 1 - from_top;  // the picture keeps its rows bottom-up
+    const uint8_t* bits = pic->Bits(row);
     const uint8_t* arow = alpha ? alpha + static_cast<size_t>(row) * w : nullptr;
-    for (int i = 0; i < w; ++i) {
-      uint32_t c = out[i];
+    uint32_t* out = dc.Row(dy);
+    for (int dx = left; dx < right; ++dx) {
+      const int sx = cols[dx - left];
+      uint32_t c;
+      if (bpp == 24) c = Pack(bits[3 * sx], bits[3 * sx + 1], bits[3 * sx + 2], 0);
+      else if (bpp == 8) c = palette[bits[sx]];
+      else c = palette[pic->GetPixelIndex(sx, row)];
+      uint32_t px;
       if (has_key && c == key) {
-        out[i] = bg;
+        px = bg;
       } else if (arow) {
-        const uint32_t a = arow[i];
+        const uint32_t a = arow[sx];
         if (a == 0) {
-          out[i] = bg;
-          continue;
+          px = bg;
+        } else {
+          px = (cache_mode ? a : 255u) << 24;
+          for (int shift = 0; shift < 24; shift += 8) {
+            const uint32_t bc = (bg >> shift) & 0xFF, cc = (c >> shift) & 0xFF;
+            px |= (((256 - a) * bc + a * cc) >> 8) << shift;
+          }
         }
-        uint32_t px = 0;
-        for (int shift = 0; shift < 24; shift += 8) {
-          uint32_t bc = (bg >> shift) & 0xFF, cc = (c >> shift) & 0xFF;
-          px |= (((256 - a) * bc + a * cc) >> 8) << shift;
-        }
-        out[i] = px | (cache_mode ? a : 255u) << 24;
       } else {
-        out[i] = c | 0xFF000000u;
+        px = c | 0xFF000000u;
       }
+      out[dx] = px;
     }
   }
-  PixelBlock block{view.pixels32.data(), w, h, w, true};
-  const bool drawn = dc.StretchPixels(x, y, width, height, block, 0, 0, w, h);
-  if (view.pixels32.capacity() * sizeof(uint32_t) > kKeepPixelBytes) {
-    view.pixels32.clear();
-    view.pixels32.shrink_to_fit();
-  }
-  return drawn ? h : 0;
+  return h;
 }
 
 std::unique_ptr<Canvas> ImageView_RenderDib(ImageView& view, const FitRect& fit,
@@ -168,6 +164,7 @@ void ImageView_Show(ImageView& view, const std::string& path) {
   if (path.empty()) return;
   if (view.cached && !view.last_shown_path.empty() && view.last_shown_path == path &&
       view.mouse_effect == 0) {
+    DbgLog(0, "Use cache image: <%s> [%s]", path.c_str(), view.last_shown_path.c_str());
     ApplyShownZoom(view);
     ImageView_ComputeZoomStep(view);
     return;

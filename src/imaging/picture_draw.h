@@ -20,10 +20,12 @@ struct FitRect {
 FitRect ImageView_FitRect(ImageView& view, int box_width, int box_height, int picture_width,
                           int picture_height);
 
-// Converts the picture (null: the view's) into the view's 32-bit buffer and stretches it onto
-// (x, y, width, height) of `dc`. In cache mode the pixels are premultiplied over transparent
-// black; otherwise they are blended over the view's background. Returns the number of rows
-// drawn, 0 when the picture has no pixels.
+// Draws the picture (null: the view's) as 32-bit pixels stretched by nearest pixel onto
+// (x, y, width, height) of `dc`, clipped. A transparent-colour pixel or alpha 0 gives the
+// background; an alpha plane blends ((256 - a) x background + a x colour) >> 8. In cache mode
+// the background is transparent black and the alpha is kept (premultiplied pixels); otherwise
+// it is the view's background and pixels are opaque. Returns the picture's row count, 0 when the
+// picture has no pixels.
 int ImageView_StretchDraw(ImageView& view, const Picture* picture, Canvas& dc, int x, int y,
                           int width, int height, bool cache_mode);
 

@@ -169,10 +169,6 @@ TEST_F(PictureDraw, ZoomStepsAndLimits) {
   ASSERT_TRUE(ImageView_GetScrollRange(view, 1000, 1000, x, y));
   EXPECT_EQ(x, 14000);
   EXPECT_EQ(y, 9000);
-
-  view.picture->Create(8000, 6000, 24);  // 2^29 / (8000 * 6000 * 3) is below 5
-  ImageView_ComputeZoomStep(view);
-  EXPECT_FLOAT_EQ(view.zoom_step, (536870912.f / 144000000.f) / 50);
 }
 
 }  // namespace

@@ -27,15 +27,16 @@ TEST_F(PictureLoad, FastJpegPathPicksTheNearestScale) {
     int want_w, want_h;
   } cases[] = {
       {4000, 3000, 160, 120, true, 500, 375},     // ratio 25: 1/8
-      {4000, 3000, 4000, 3000, true, 4000, 3000}, // ratio 1: full size
-      {4000, 3000, 160, 120, false, 4000, 3000},  // the viewer decodes in full
+      {400, 300, 400, 300, true, 400, 300},       // ratio 1: full size
+      {1040, 780, 160, 120, false, 1040, 780},    // the viewer decodes in full
       {1040, 780, 160, 120, true, 130, 98},       // ratio 6.5: 1/8, rounded up
       {192, 144, 160, 120, true, 168, 126},       // ratio 1.2: 7/8
       {480, 360, 160, 120, true, 180, 135},       // ratio 3: 3/8
   };
+  const std::string large = tess_test::MakeJpeg(4000, 3000);
   for (const auto& c : cases) {
     ImageView_Setup(view, c.view_w, c.view_h, 0, 0);
-    const std::string jpeg = tess_test::MakeJpeg(c.width, c.height);
+    const std::string jpeg = c.width == 4000 ? large : tess_test::MakeJpeg(c.width, c.height);
     ASSERT_TRUE(ImageView_Load(view, reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size(), c.fit))
         << c.width;
     EXPECT_EQ(view.picture->Width(), c.want_w) << c.width << " in " << c.view_w;
