@@ -1,0 +1,629 @@
+// The commands the views give the snap centre, on the user-interface thread.
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <system_error>
+
+#include "catalogue/archive_client.h"
+#include "catalogue/catalogue_file.h"
+#include "catalogue/file_move.h"
+#include "catalogue/snap_centre.h"
+#include "catalogue/snap_db.h"
+#include "catalogue/snap_work.h"
+#include "catalogue/vault.h"
+#include "catalogue/virtual_path.h"
+#include "platform/os/app_folders.h"
+#include "platform/os/app_settings.h"
+#include "platform/os/atomic_file.h"
+#include "platform/os/sound.h"
+#include "netenginer/node_pool.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int64_t SystemSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
+SnapClockFn g_clock = SystemSeconds;
+
+constexpr size_t kSnapNameChars = 63;
+constexpr size_t kSnapTextBytes = 260;
+constexpr int kCopyFolderFiles = 150;
+
+std::string TimeSuffix() {
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%010lld", static_cast<long long>(SnapNow()));
+  return digits;
+}
+
+std::string CutName(const std::string& text, size_t limit) {
+  if (text.size() <= limit) return text;
+  size_t cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut);
+}
+
+std::string FileNameOf(const std::string& path) {
+  size_t at = path.find_last_of("/\\");
+  return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+// "<folder>/<file name>.snap", or, when that is taken, the name followed by "_" and the time
+// (and a counter when that is taken too), so that two sources of one file name never share a
+// catalogue file.
+std::string UniqueCataloguePath(const std::string& folder, const std::string& file_name) {
+  std::string path = folder + "/" + file_name + ".snap";
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec))) return path;
+  std::string stem = folder + "/" + file_name + "_" + TimeSuffix();
+  path = stem + ".snap";
+  for (int n = 2; fs::exists(fs::symlink_status(path, ec)); ++n) path = stem + "-" + std::to_string(n) + ".snap";
+  return path;
+}
+
+std::string DbaseFolder() { return CSnapCenter::VmgrPath() + "/" + SnapText("DBase"); }
+
+// A new snap node holding a new catalogue of `source` at `path`.
+VNode* NewSnap(const char* name, const std::string& path, const std::string& source) {
+  VNode* snap = VNode_New(name, VNODE_SNAP);
+  if (!snap) return nullptr;
+  VFile* catalogue = VFile_New(snap);
+  catalogue->path = path;
+  catalogue->source = source;
+  return snap;
+}
+
+// Appends a new snap to its group with its gallery entry, then queues its job (last, so the
+// worker never meets a half-linked node).
+void AdoptSnap(CSnapCenter* centre, VNode* group, VNode* snap, uint32_t job) {
+  VNode_AppendChild(group, snap);
+  centre->AddGalleryEntry(snap);
+  VFile_RecountUp(snap->file);
+  centre->QueueJob(snap, job);
+}
+
+// The catalogue stored in a snap database ("db.snap"), or false.
+bool ReadStoredCatalogue(const char* db_path, catalogue::ByteBuffer* buffer, size_t* count) {
+  catalogue::CSnapDbReader reader;
+  if (reader.Open(db_path, "null") != 0) return false;
+  buffer->Replace(512 * 1024);
+  bool ok = reader.ReadDescriptor(*buffer, *count) >= 0 && *count > 0;
+  reader.Close();
+  return ok;
+}
+
+bool WriteBytes(const std::string& path, const void* bytes, size_t length) {
+  std::string_view view(static_cast<const char*>(bytes), length);
+  return tess::WriteFileAtomic(path, view);
+}
+
+// The longest mount point of a real file system that holds `path` ("/" at least).
+std::string MountPointOf(const std::string& path) {
+  std::ifstream mounts("/proc/self/mounts");
+  std::string device, point, rest, best = "/";
+  while (mounts >> device >> point) {
+    std::getline(mounts, rest);
+    if (point.size() > best.size() && path.rfind(point, 0) == 0 &&
+        (path.size() == point.size() || path[point.size()] == '/')) {
+      best = point;
+    }
+  }
+  return best;
+}
+
+// `text` with its real path's mount point replaced by `mount_point`; empty when nothing changes.
+std::string Redirected(const std::string& text, const std::string& mount_point) {
+  if (text.empty()) return {};
+  bool wrapped = text.rfind(catalogue::kDirectPrefix, 0) == 0;
+  std::string real = wrapped ? catalogue::StripDirectPrefix(text) : text;
+  std::string from = MountPointOf(real);
+  std::string to = mount_point;
+  while (to.size() > 1 && to.back() == '/') to.pop_back();
+  if (from == to) return {};
+  std::string rest = real.substr(from == "/" ? 0 : from.size());
+  std::string moved = (to == "/" ? std::string() : to) + rest;
+  return wrapped ? text.substr(0, 10) + moved + ">" : moved;
+}
+
+}  // namespace
+
+SnapClockFn SetSnapClock(SnapClockFn clock) {
+  SnapClockFn old = g_clock;
+  g_clock = clock ? clock : SystemSeconds;
+  return old;
+}
+
+int64_t SnapNow() { return g_clock(); }
+
+bool IsUsableSnapName(const char* name) {
+  if (!name || !*name) return false;
+  size_t n = std::strlen(name);
+  if (n > kSnapNameChars || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return false;
+  }
+  return true;
+}
+
+void StrLowerAscii(char* text) {
+  if (!text) return;
+  for (; *text; ++text) *text = static_cast<char>(std::tolower(static_cast<unsigned char>(*text)));
+}
+
+bool IsPictureFile(const char* name) {
+  static const char* const kExtensions[] = {
+      ".bmp", ".gif", ".jpg", ".jpeg", ".png", ".mng", ".jng", ".ico", ".tif", ".tiff", ".tga", ".pcx",
+      ".wbmp", ".wmf", ".emf", ".j2k", ".jp2", ".j2c", ".jpc", ".pgx", ".pnm", ".pgm", ".ppm", ".ras"};
+  if (!name) return false;
+  size_t n = std::strlen(name);
+  if (n < 4) return false;
+  for (const char* ext : kExtensions) {
+    size_t e = std::strlen(ext);
+    if (n >= e && strcasecmp(name + n - e, ext) == 0) return true;
+  }
+  return false;
+}
+
+char* UniqueTimeHashName(const char* text, char* buffer) {
+  if (!buffer) return nullptr;
+  char* end = buffer + std::sprintf(buffer, "%010lld", static_cast<long long>(SnapNow()));
+  if (text) {
+    int64_t h = 0;
+    for (const char* p = text; *p; ++p) h = (h * 127 + static_cast<signed char>(*p)) % 0x3FFFFFB;
+    end += std::sprintf(end, "-%08lld", static_cast<long long>(h < 0 ? -h : h));
+  }
+  return end;
+}
+
+const char* WriteFileUnique(const char* path, const void* bytes, size_t length, const char** created_folder) {
+  thread_local std::string result;
+  thread_local std::string created;
+  if (created_folder) *created_folder = nullptr;
+  if (!path || !*path) return nullptr;
+  fs::path target(path);
+  std::error_code ec;
+  fs::path folder = target.parent_path();
+  if (!folder.empty() && !fs::is_directory(folder, ec)) {
+    if (!fs::create_directories(folder, ec)) return nullptr;
+    created = folder.filename().string();
+    if (created_folder) *created_folder = created.c_str();
+  }
+  std::string stem = (folder / target.stem()).string();
+  std::string ext = target.extension().string();
+  std::string candidate = path;
+  for (int n = 0; n < 1000; ++n) {
+    if (n == 1) candidate = stem + "_" + TimeSuffix() + ext;
+    if (n > 1) candidate = stem + "_" + TimeSuffix() + "-" + std::to_string(n) + ext;
+    // O_EXCL: a name taken between the check and the write is never overwritten.
+    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return nullptr;
+    }
+    const char* p = static_cast<const char*>(bytes);
+    size_t left = length;
+    bool ok = true;
+    while (left > 0) {
+      ssize_t w = ::write(fd, p, left);
+      if (w <= 0) {
+        ok = false;
+        break;
+      }
+      p += w;
+      left -= static_cast<size_t>(w);
+    }
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+      ::unlink(candidate.c_str());
+      return nullptr;
+    }
+    result = candidate;
+    return result.c_str();
+  }
+  return nullptr;
+}
+
+const char* SnapUniqueChildName(VNode* group, const char* source, const char* name, char* text, bool is_virtual) {
+  if (!text || !source) return nullptr;
+  std::string base;
+  if (name && *name) {
+    base = name;
+  } else {
+    std::string src = is_virtual ? catalogue::StripDirectPrefix(source) : std::string(source);
+    while (src.size() > 1 && (src.back() == '/' || src.back() == '\\')) src.pop_back();
+    base = FileNameOf(src);
+    size_t dot = base.find('.');
+    if (dot != std::string::npos && dot + 1 < base.size()) base.resize(dot);
+    // The root of the file system has no name of its own.
+    if (base.empty()) base = "[root]";
+  }
+  base = CutName(base, is_virtual ? kSnapNameChars - 2 : kSnapNameChars);
+  std::string out = is_virtual ? "<" + base + ">" : base;
+  for (VNode* c = group ? group->child : nullptr; c; c = c->next) {
+    if (c->kind == VNODE_ENTRY) continue;
+    if (c->name && out == c->name) {
+      std::string stem = is_virtual ? out.substr(0, out.size() - 1) : out;
+      std::string suffix = "_" + TimeSuffix();
+      stem = CutName(stem, kSnapNameChars - suffix.size() - (is_virtual ? 1 : 0)) + suffix;
+      out = is_virtual ? stem + ">" : stem;
+    }
+    if ((c->kind == VNODE_SNAP || c->kind == VNODE_BUSY) && c->file && c->file->source == source) return nullptr;
+  }
+  std::snprintf(text, kSnapTextBytes, "%s", out.c_str());
+  return text;
+}
+
+VNode* CSnapCenter::CreateGroup(const char* name) {
+  if (!root || !IsUsableSnapName(name) || GroupNamed(name)) return nullptr;
+  for (const char* word : {"HDisk", "DBase", "<SQuery>", "<DQuery>", "<UI>", "<HQuery>"})
+    if (strcasecmp(name, SnapText(word)) == 0) return nullptr;
+  std::string folder = VmgrPath() + "/" + name;
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(folder, ec))) {
+    if (!fs::is_directory(fs::symlink_status(folder, ec))) return nullptr;
+  } else if (!fs::create_directory(folder, ec)) {
+    return nullptr;
+  }
+  VNode* group = VNode_AddChild(root, name, VNODE_GROUP);
+  if (!group) return nullptr;
+  VFile_New(group);
+  return group;
+}
+
+VNode* CSnapCenter::CreateSnap(const char* folder, const char* name, VNode* group) {
+  if (!folder || !*folder || !group || group->kind != VNODE_GROUP || SnapIsBusy(group)) return nullptr;
+  if (group == search_node || group == downloads_node || group == spare_node || group == hidden_node) return nullptr;
+  if (name && *name && !IsUsableSnapName(name)) return nullptr;
+  char text[kSnapTextBytes];
+  if (!SnapUniqueChildName(group, folder, name, text, false)) return nullptr;
+  std::string path = UniqueCataloguePath(VmgrPath() + "/" + group->name, text);
+  VNode* snap = NewSnap(text, path, folder);
+  if (!snap) return nullptr;
+  AdoptSnap(this, group, snap, SNAPWORK_BUILD_FROM_FOLDER);
+  return snap;
+}
+
+VNode* CSnapCenter::CreateGallery(const char* user, const char* password, VNode* source, const char* db_path,
+                                  int files_per_folder) {
+  VNode* group = GroupNamed(SnapText("DBase"));
+  if (!group || !source || !db_path || !*db_path || SnapIsBusyTree(source) || !VNode_SnapOf(source)) return nullptr;
+  // The file at the database path is replaced: never one that a snap reads from.
+  if (FindSnapByPath(db_path)) return nullptr;
+  std::string src_path = catalogue::StripDirectPrefix(VNode_SnapOf(source)->file->source);
+  if (src_path == db_path) return nullptr;
+  std::string virtual_path = std::string(catalogue::kSnapDbPrefix) + db_path + ">";
+  char text[kSnapTextBytes];
+  if (!SnapUniqueChildName(group, virtual_path.c_str(), source->name, text, true)) return nullptr;
+  catalogue::ReleaseCachedSource(virtual_path);
+  ::unlink(db_path);
+  {
+    catalogue::CSnapDbWriter writer;
+    if (writer.Open(db_path, "null") != 0) return nullptr;
+    writer.Close();
+  }
+  std::string path = UniqueCataloguePath(VmgrPath() + "/" + group->name, FileNameOf(db_path));
+  VNode* snap = NewSnap(text, path, db_path);
+  if (!snap) return nullptr;
+  VFile* catalogue = snap->file;
+  if (user && *user && password && *password) {
+    std::memcpy(catalogue->user, user, std::min(std::strlen(user), VFILE_OWNER_CHARS));
+    // Kept as the verifier from here on: the fill job writes it into the header unchanged.
+    catalogue->password = VFile_MakeVerifier(catalogue->user, password);
+  }
+  auto* job = new SnapFillJob{source, files_per_folder};
+  snap->mark = reinterpret_cast<uintptr_t>(job);
+  AdoptSnap(this, group, snap, SNAPWORK_FILL_DATABASE);
+  return snap;
+}
+
+VNode* CSnapCenter::ImportGallery(const char* db_path) {
+  VNode* group = GroupNamed(SnapText("DBase"));
+  if (!group || !db_path || !*db_path) return nullptr;
+  std::string virtual_path = std::string(catalogue::kSnapDbPrefix) + db_path + ">";
+  if (FindSnapByPath(db_path)) return nullptr;
+  catalogue::ByteBuffer buffer;
+  size_t count = 0;
+  if (!ReadStoredCatalogue(db_path, &buffer, &count)) return nullptr;
+  std::string path = UniqueCataloguePath(VmgrPath() + "/" + group->name, FileNameOf(db_path));
+  if (!WriteBytes(path, buffer.data.get(), count)) return nullptr;
+  auto* catalogue = new VFile;
+  if (VFile_Open(catalogue, path.c_str()) != 0) {
+    VFile_Free(catalogue, true);
+    return nullptr;
+  }
+  VFile_SetSource(catalogue, virtual_path.c_str());
+  // A locked state has no meaning for a database that was copied in; a password-protected
+  // gallery keeps its owner and verifier and is opened with DecryptSnap.
+  if (catalogue->state == SNAP_LOCKED) VFile_SetState(catalogue, SNAP_READY, nullptr, nullptr);
+  AdoptSnap(this, group, catalogue->root, SNAPWORK_LOAD);
+  return catalogue->root;
+}
+
+VNode* CSnapCenter::ImportArchive(const char* archive_path) {
+  VNode* group = GroupNamed(SnapText("DBase"));
+  if (!group || !archive_path || !*archive_path) return nullptr;
+  std::string virtual_path = std::string(catalogue::kArchivePrefix) + archive_path + ">";
+  char text[kSnapTextBytes];
+  if (!SnapUniqueChildName(group, virtual_path.c_str(), nullptr, text, true)) return nullptr;
+  auto handle = std::make_unique<catalogue::CArchiveHandle>();
+  if (handle->Open(archive_path) != 0) return nullptr;
+  std::string path = UniqueCataloguePath(VmgrPath() + "/" + group->name, FileNameOf(archive_path));
+  VNode* snap = NewSnap(text, path, virtual_path);
+  if (!snap) return nullptr;
+  snap->file->records = static_cast<int32_t>(std::max(handle->ItemCount(), 0L));
+  snap->mark = reinterpret_cast<uintptr_t>(handle.release());
+  AdoptSnap(this, group, snap, SNAPWORK_LIST_ARCHIVE);
+  return snap;
+}
+
+VNode* CSnapCenter::AddSnapFile(const char* catalogue_path) {
+  if (!root || !catalogue_path) return nullptr;
+  fs::path file(catalogue_path);
+  VNode* group = GroupNamed(file.parent_path().filename().string().c_str());
+  if (!group) return nullptr;
+  auto* catalogue = new VFile;
+  if (VFile_Open(catalogue, catalogue_path) != 0) {
+    SnapMoveToBroken(catalogue_path);
+    VFile_Free(catalogue, false);
+    return nullptr;
+  }
+  AdoptSnap(this, group, catalogue->root, SNAPWORK_LOAD);
+  return catalogue->root;
+}
+
+bool ImportHelpDatabase(const char* db_path) {
+  if (!db_path) return false;
+  std::string folder = DbaseFolder();
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  std::string target = folder + "/" + FileNameOf(db_path) + ".snap";
+  if (fs::exists(fs::symlink_status(target, ec))) return false;
+  catalogue::ByteBuffer buffer;
+  size_t count = 0;
+  if (!ReadStoredCatalogue(db_path, &buffer, &count) || !WriteBytes(target, buffer.data.get(), count)) return false;
+  VFile catalogue;
+  bool ok = VFile_Open(&catalogue, target.c_str()) == 0 &&
+            VFile_SetSource(&catalogue, (std::string(catalogue::kSnapDbPrefix) + db_path + ">").c_str()) == 0;
+  VFile_Close(&catalogue);
+  return ok;
+}
+
+bool CSnapCenter::RenameSnap(VNode* node, const char* new_name) {
+  if (!node || SnapIsBusyTree(node) || !IsUsableSnapName(new_name)) return false;
+  if (node->kind == VNODE_GROUP) {
+    if (IsFixedCategory(node) || GroupNamed(new_name)) return false;
+    if (!MoveNoReplace(VmgrPath() + "/" + node->name, VmgrPath() + "/" + new_name)) return false;
+    // The snaps' catalogue files moved with the folder.
+    std::string old_folder = VmgrPath() + "/" + node->name;
+    std::string new_folder = VmgrPath() + "/" + new_name;
+    for (VNode* s = node->child; s; s = s->next) {
+      if (s->kind == VNODE_SNAP && s->file && s->file->path.rfind(old_folder + "/", 0) == 0)
+        s->file->path = new_folder + s->file->path.substr(old_folder.size());
+    }
+    return VNode_SetName(node, new_name);
+  }
+  if (node->kind != VNODE_SNAP || !node->file) return false;
+  VFile* catalogue = node->file;
+  std::string old_path = catalogue->path;
+  std::string old_name = node->name ? node->name : "";
+  std::string new_path = fs::path(old_path).parent_path().string() + "/" + new_name + ".snap";
+  if (new_path != old_path && !MoveNoReplace(old_path, new_path)) return false;
+  catalogue->path = new_path;
+  if (VFile_SetRootName(catalogue, new_name) != 0) {
+    VNode_SetName(node, old_name.c_str());
+    if (new_path != old_path && MoveNoReplace(new_path, old_path)) catalogue->path = old_path;
+    return false;
+  }
+  RefreshGallery(node, true);
+  return true;
+}
+
+bool CSnapCenter::RedirectSnap(VNode* node, const char* mount_point) {
+  if (!node || !mount_point || !*mount_point || node->kind != VNODE_SNAP || !node->file) return false;
+  VFile* catalogue = node->file;
+  std::string source = Redirected(catalogue->source, mount_point);
+  if (source.empty()) return false;
+  std::string vault = Redirected(catalogue->vault_source, mount_point);
+  catalogue::ReleaseCachedSource(catalogue->source);
+  if (VFile_SetSource(catalogue, source.c_str()) != 0) return false;
+  if (!vault.empty()) catalogue->vault_source = vault;
+  RefreshGallery(node, true);
+  return true;
+}
+
+bool CSnapCenter::DeleteSnap(VNode* node) {
+  if (!node || SnapIsBusyTree(node) || node == result_view) return false;
+  if (node->kind <= VNODE_SNAP && node->file) {
+    if (node->kind == VNODE_ROOT || node->kind == VNODE_GROUP) {
+      for (VNode* c = node->child; c;) {
+        VNode* next = c->next;
+        if (c->kind != VNODE_ENTRY) Walk(c, SnapWalk_Delete, nullptr, nullptr);
+        c = next;
+      }
+    } else {
+      catalogue::ReleaseCachedSource(node->file->source);
+      RemoveGalleryEntry(node);
+    }
+    VFile_Detach(node->file);
+  }
+  QueueJob(node, SNAPWORK_DELETE);
+  return true;
+}
+
+int CSnapCenter::DeleteCheckedFiles(VNode* node) {
+  if (!root || !root->file) return 0;
+  VFile* list = root->file;
+  int deleted = 0;
+  int failed = 0;
+  for (int32_t i = 0; i < list->count; ++i) {
+    VNode* file = list->result_nodes[static_cast<size_t>(i)];
+    if (!file || file->mark != MARK_CHECKED || file->kind != VNODE_FILE) continue;
+    VNode* snap = VNode_SnapOf(file);
+    std::string path = catalogue::SnapNodePath(file, true);
+    if (!snap || snap->kind == VNODE_BUSY || path[0] == '<' || IsVaultPath(path.c_str()) || ::unlink(path.c_str()) != 0) {
+      ++failed;
+      continue;
+    }
+    ++deleted;
+    file->kind = VNODE_REMOVED;
+    snap->file->flags |= VFILE_DIRTY;
+    if (snap->file->cover == file) RefreshGallery(snap, true);
+  }
+  if (deleted == 0) return 0;
+  Push(PUSH_RESELECT, 0, node);
+  return failed ? -failed : deleted;
+}
+
+int CopyCheckedFiles(VFile* catalogue, const char* folder) {
+  if (!catalogue || !folder) return 0;
+  int entries = catalogue->count;
+  int groups = entries / kCopyFolderFiles;
+  int width = 0;
+  for (int g = groups; g > 0; g /= 10) ++width;
+  int copied = 0, failed = 0, checked = 0;
+  std::set<std::string> taken;  // targets written by this batch
+  catalogue::ByteBuffer buffer;
+  for (int32_t i = 0; i < entries; ++i) {
+    VNode* file = catalogue->result_nodes[catalogue->result_order[static_cast<size_t>(i)]];
+    if (!file || file->mark != MARK_CHECKED) continue;
+    std::string target_folder = folder;
+    if (groups > 0) {
+      char number[32];
+      std::snprintf(number, sizeof number, "%0*d", width, checked / kCopyFolderFiles + 1);
+      target_folder += std::string("/") + number;
+      std::error_code ec;
+      fs::create_directories(target_folder, ec);
+    }
+    ++checked;
+    std::string name = file->name ? file->name : "";
+    std::string target = target_folder + "/" + name;
+    // Two checked files of one name never overwrite each other.
+    for (int n = 2; taken.count(target); ++n) {
+      fs::path p(name);
+      target = target_folder + "/" + p.stem().string() + "_" + std::to_string(n) + p.extension().string();
+    }
+    std::string source = catalogue::SnapNodePath(file, true);
+    bool ok;
+    if (source[0] == '<') {
+      size_t count = 0;
+      ok = catalogue::LoadFileBytes(source, buffer, count) && WriteBytes(target, buffer.data.get(), count);
+    } else {
+      std::error_code ec;
+      ok = fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec) && !ec;
+    }
+    if (ok) {
+      ++copied;
+      taken.insert(target);
+    } else {
+      ++failed;
+    }
+  }
+  if (copied == 0) return 0;
+  return failed ? -failed : copied;
+}
+
+int DownloadRing_Next(DownloadRing* ring) {
+  int at = ring->write;
+  if (ring->count == kDownloadRingSlots) ring->read = (ring->read + 1) % kDownloadRingSlots;
+  ring->write = (ring->write + 1) % kDownloadRingSlots;
+  if (ring->count < kDownloadRingSlots) ++ring->count;
+  ring->empty = false;
+  return at;
+}
+
+void CSnapCenter::AddDownloaded(const char* path, int64_t size) {
+  if (!path || !*path) return;
+  bool first = ring.empty;
+  int at = DownloadRing_Next(&ring);
+  VNode*& slot = ring.slots[at];
+  if (!slot) slot = VNode_New("", VNODE_ENTRY);
+  if (!slot) return;
+  VNode_SetName(slot, CutName(FileNameOf(path), 63).c_str());
+  std::string full = CutName(path, 259);
+  NodePool_FreeString(slot->text);
+  slot->text = NodePool_AllocString(full.size() + 1);
+  if (slot->text) std::memcpy(slot->text, full.c_str(), full.size() + 1);
+  slot->size = size;
+  download_total += size;
+  ++download_count;
+  SnapLabelSpecial(downloads_node, "<DQuery>", download_count);
+  if (AppSettings.SoundHint && download_count % 100 == 0) {
+    std::string program = ProgramFolder();
+    PlaySoundFile(program.empty() ? "hint100.wav" : program + "/hint100.wav");
+  }
+  Push(PUSH_RESELECT, first ? 1 : 0, downloads_node);
+}
+
+void CSnapCenter::ClearDownloads() {
+  ring.read = ring.write = ring.count = 0;
+  ring.empty = true;
+  download_count = 0;
+  download_total = 0;
+  SnapLabelSpecial(downloads_node, "<DQuery>", 0);
+  Push(PUSH_RESELECT, 0, downloads_node);
+}
+
+VNode* CSnapCenter::StartFormatConvert(int target) {
+  if (!root || !root->file || !result_view || result_state != RESULT_IDLE) return nullptr;
+  VFile* list = root->file;
+  std::vector<VNode*> marked;
+  for (int32_t i = 0; i < list->count; ++i) {
+    VNode* file = list->result_nodes[list->result_order[static_cast<size_t>(i)]];
+    if (file && file->mark == MARK_CHECKED && file->kind == VNODE_FILE && !SnapIsBusy(file)) marked.push_back(file);
+  }
+  if (marked.empty()) return nullptr;
+  for (VNode* f : marked) f->mark = 0;
+  VFile* view = result_view->file;
+  view->result_nodes = marked;
+  view->result_order.resize(marked.size());
+  for (size_t i = 0; i < marked.size(); ++i) view->result_order[i] = static_cast<uint32_t>(i);
+  view->count = static_cast<int32_t>(marked.size());
+  result_view->kind = VNODE_RESULT;
+  VNode_SetName(result_view, "<!>");
+  convert_target = target;
+  result_state = RESULT_CONVERT;
+  stop.store(0);
+  QueueJob(result_view, SNAPWORK_CONVERT);
+  Push(PUSH_REFRESH_THUMBS, 0, result_view);
+  return result_view;
+}
+
+void CSnapCenter::FinishFormatConvert(bool delete_sources) {
+  if (result_state != RESULT_CONVERT || !result_view || result_view->kind == VNODE_BUSY) return;
+  VFile* view = result_view->file;
+  const char* ext = convert_target == 1 ? "bmp" : "jpg";
+  for (int32_t i = 0; i < view->count; ++i) {
+    VNode* file = view->result_nodes[static_cast<size_t>(i)];
+    if (!file || !file->name) continue;
+    std::string old_path = catalogue::SnapNodePath(file, true);
+    std::string name = file->name;
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos) continue;
+    name = name.substr(0, dot + 1) + ext;
+    if (!VNode_SetName(file, name.c_str())) continue;
+    if (delete_sources) ::unlink(old_path.c_str());
+    VNode* snap = VNode_SnapOf(file);
+    if (snap && snap->file) {
+      snap->file->flags |= VFILE_DIRTY;
+      if (snap->file->cover == file) RefreshGallery(snap, true);
+    }
+  }
+  view->result_nodes.clear();
+  view->result_order.clear();
+  view->count = 0;
+  result_state = RESULT_IDLE;
+  Push(PUSH_REFRESH_THUMBS, 0, nullptr);
+}

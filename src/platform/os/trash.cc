@@ -1,0 +1,103 @@
+#include "platform/os/trash.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex g_lock;
+std::string g_folder;
+
+// Percent-encodes a path for the Path key (RFC 2396 URI escaping of everything but
+// unreserved characters and '/').
+std::string EscapePath(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+bool MoveWithoutReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EXDEV) return false;
+  // Another file system: copy, then remove the original.
+  std::error_code ec;
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+  if (ec) {
+    fs::remove_all(to, ec);
+    return false;
+  }
+  fs::remove_all(from, ec);
+  return !ec;
+}
+
+}  // namespace
+
+std::string TrashFolder() {
+  {
+    std::lock_guard<std::mutex> hold(g_lock);
+    if (!g_folder.empty()) return g_folder;
+  }
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) return std::string(data) + "/Trash";
+  const char* home = std::getenv("HOME");
+  return std::string(home ? home : "") + "/.local/share/Trash";
+}
+
+void UseTrashFolder(const std::string& folder) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_folder = folder;
+}
+
+bool MoveToTrash(const std::string& path) {
+  std::error_code ec;
+  if (path.empty() || !fs::exists(fs::symlink_status(path, ec))) return false;
+  fs::path absolute = fs::absolute(path, ec);
+  if (ec) return false;
+  std::string trash = TrashFolder();
+  fs::create_directories(trash + "/files", ec);
+  fs::create_directories(trash + "/info", ec);
+  std::string base = absolute.filename().string();
+  if (base.empty()) return false;
+  char stamp[32];
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+  std::string info_text = "[Trash Info]\nPath=" + EscapePath(absolute.string()) + "\nDeletionDate=" + stamp + "\n";
+  for (int n = 1; n < 10000; ++n) {
+    std::string name = n == 1 ? base : base + "." + std::to_string(n);
+    std::string info = trash + "/info/" + name + ".trashinfo";
+    // The info file is made first with O_EXCL: it reserves the name.
+    int fd = ::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    bool written = ::write(fd, info_text.data(), info_text.size()) == static_cast<ssize_t>(info_text.size());
+    ::close(fd);
+    if (written && MoveWithoutReplace(absolute.string(), trash + "/files/" + name)) return true;
+    ::unlink(info.c_str());
+    if (!written || errno != EEXIST) return false;
+  }
+  return false;
+}

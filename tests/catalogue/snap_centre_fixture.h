@@ -1,0 +1,89 @@
+#pragma once
+// A snap centre over a temp data folder, with the skin's texts from the packed default.res
+// beside the test program, a recording listener, a fixed clock and a temp trash.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "catalogue/map_container.h"
+#include "catalogue/snap_centre.h"
+#include "catalogue/snap_work.h"
+#include "catalogue/virtual_path.h"
+#include "platform/os/trash.h"
+#include "platform/toolkit/packet_ui.h"
+#include "platform/toolkit/resource_zip.h"
+#include "platform/toolkit/skin_package.h"
+#include "support/recording_push_messager.h"
+#include "support/temp_dir.h"
+
+namespace snap_test {
+
+namespace fs = std::filesystem;
+
+inline constexpr int64_t kFixedTime = 1700000000;
+inline int64_t FixedClock() { return kFixedTime; }
+
+inline const ResourceZip& SkinPackage() {
+  static ResourceZip zip = [] {
+    ResourceZip z;
+    fs::path exe = fs::read_symlink("/proc/self/exe");
+    size_t size = 0;
+    auto bytes = LoadSkinPackageFrom((exe.parent_path() / "default.res").string(), &size);
+    if (bytes) z.Open(bytes.get(), size);
+    return z;
+  }();
+  return zip;
+}
+
+class SnapCentreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(SkinPackage().empty()) << "default.res beside the test program";
+    ASSERT_TRUE(CPacketUI::instance(kTextTableEntry, SkinPackage()));
+    CSnapCenter::UseDataFolder(data_.str());
+    UseTrashFolder((data_.path() / "trash").string());
+    SetSnapClock(FixedClock);
+    centre_ = CSnapCenter::Instance();
+    centre_->listener = &pushes_;
+  }
+  void TearDown() override {
+    CSnapCenter::Destroy();
+    MapList_Free();
+    CPacketUI::destroy();
+    SetSnapClock(nullptr);
+    UseTrashFolder("");
+  }
+
+  std::string Vmgr() const { return CSnapCenter::VmgrPath(); }
+  VNode* Group(const char* word) { return centre_->GroupNamed(SnapText(word)); }
+
+  // Runs every queued job on this thread, in queue order; returns how many ran.
+  int RunQueued() {
+    int n = 0;
+    while (VNode* node = centre_->NextWork()) {
+      SnapWork_Run(centre_, node);
+      ++n;
+    }
+    return n;
+  }
+
+  // A folder of files under the temp folder: relative path -> bytes.
+  std::string MakeFolder(const std::string& name,
+                         const std::vector<std::pair<std::string, std::string>>& files) {
+    fs::path folder = work_.path() / name;
+    fs::create_directories(folder);
+    for (const auto& [path, bytes] : files) work_.Write((fs::path(name) / path).string(), bytes);
+    return folder.string();
+  }
+
+  static std::string Bytes(size_t n, char fill) { return std::string(n, fill); }
+
+  tess_test::TempDir data_;
+  tess_test::TempDir work_;
+  tess_test::RecordingPushMessager pushes_;
+  CSnapCenter* centre_ = nullptr;
+};
+
+}  // namespace snap_test
