@@ -34,7 +34,9 @@ void QuietWarning(png_structp, png_const_charp) {}
 void QuietError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 struct PngRead {
-  std::vector<uint8_t> pixels;     // rows top-down after the transformations below
+  Picture* pic = nullptr;
+  bool direct = false;             // rows decoded straight into the picture's bitmap
+  std::vector<uint8_t> pixels;     // otherwise: rows top-down after the transformations below
   std::vector<png_bytep> rows;
   png_uint_32 width = 0, height = 0;
   int color_type = 0, bit_depth = 0, channels = 0;
@@ -94,10 +96,24 @@ bool ReadPngCore(png_structp png, png_infop info, PngSource* src, PngRead* out) 
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
   out->channels = png_get_channels(png, info);
-  const size_t rowbytes = png_get_rowbytes(png, info);
-  out->pixels.resize(rowbytes * out->height);
+  // Pictures without an alpha channel decode straight into the bottom-up rows of the picture
+  // (libpng already gives BGR and 1/4/8-bit indices in the bitmap's packing); the others go
+  // through a buffer and are split into colour and alpha afterwards.
+  const bool palette = out->color_type == PNG_COLOR_TYPE_PALETTE;
+  const bool gray = !(out->color_type & PNG_COLOR_MASK_COLOR);
+  int bpp = 24;
+  if (palette) bpp = out->bit_depth == 1 ? 1 : out->bit_depth <= 4 ? 4 : 8;
+  else if (gray) bpp = 8;
+  out->direct = !(out->color_type & PNG_COLOR_MASK_ALPHA) && !(palette && out->bit_depth == 2);
+  if (!out->pic->Create(static_cast<int>(out->width), static_cast<int>(out->height), bpp)) return false;
   out->rows.resize(out->height);
-  for (png_uint_32 y = 0; y < out->height; ++y) out->rows[y] = out->pixels.data() + rowbytes * y;
+  if (out->direct) {
+    for (png_uint_32 y = 0; y < out->height; ++y) out->rows[y] = out->pic->Bits(static_cast<int>(out->height - 1 - y));
+  } else {
+    const size_t rowbytes = png_get_rowbytes(png, info);
+    out->pixels.resize(rowbytes * out->height);
+    for (png_uint_32 y = 0; y < out->height; ++y) out->rows[y] = out->pixels.data() + rowbytes * y;
+  }
   png_read_image(png, out->rows.data());
   png_read_end(png, nullptr);
   return true;
@@ -116,18 +132,15 @@ bool DecodePng(Picture& pic, const uint8_t* data, size_t size) {
   }
   PngSource src{data, size, 0};
   PngRead read;
+  read.pic = &pic;
   const bool ok = ReadPngCore(png, info, &src, &read);
   png_destroy_read_struct(&png, &info, nullptr);
-  if (!ok) return Fail(pic, read.error);
+  if (!ok) return read.error ? Fail(pic, read.error) : false;
 
   const int w = static_cast<int>(read.width), h = static_cast<int>(read.height);
   const bool palette = read.color_type == PNG_COLOR_TYPE_PALETTE;
   const bool gray = !(read.color_type & PNG_COLOR_MASK_COLOR);
   const bool alpha = read.color_type & PNG_COLOR_MASK_ALPHA;
-  int bpp = 24;
-  if (palette) bpp = read.bit_depth == 1 ? 1 : read.bit_depth <= 4 ? 4 : 8;
-  else if (gray) bpp = 8;
-  if (!pic.Create(w, h, bpp)) return false;
 
   if (palette) {
     pic.SetPalette(read.palette.data(), static_cast<int>(read.palette.size()));
@@ -156,31 +169,35 @@ bool DecodePng(Picture& pic, const uint8_t* data, size_t size) {
     }
   }
   for (int fy = 0; fy < h; ++fy) {
-    const uint8_t* src_row = read.rows[fy];
     const int y = h - 1 - fy;
+    const uint8_t* src_row = read.rows[fy];
     if (palette) {
-      if (read.bit_depth == 2) {
-        for (int x = 0; x < w; ++x) pic.SetPixelIndex(x, y, src_row[x]);
-      } else {
-        std::memcpy(pic.Bits(y), src_row, (static_cast<size_t>(w) * read.bit_depth + 7) / 8);
+      if (!read.direct) {
+        for (int x = 0; x < w; ++x) pic.SetPixelIndex(x, y, src_row[x]);  // 2-bit, unpacked to bytes
       }
       if (pic.HasAlpha()) {
+        uint8_t* a = pic.AlphaBits() + static_cast<size_t>(y) * w;
         for (int x = 0; x < w; ++x) {
           const uint8_t index = pic.GetPixelIndex(x, y);
-          pic.AlphaSet(x, y, index < read.trns_alpha.size() ? read.trns_alpha[index] : 255);
+          a[x] = index < read.trns_alpha.size() ? read.trns_alpha[index] : 255;
         }
       }
       continue;
     }
+    if (read.direct) continue;
+    // Grey or colour with alpha.
     uint8_t* dst = pic.Bits(y);
-    for (int x = 0; x < w; ++x) {
-      const uint8_t* p = src_row + static_cast<size_t>(x) * read.channels;
-      if (gray) {
-        dst[x] = p[0];
-      } else {
-        std::memcpy(dst + static_cast<size_t>(x) * 3, p, 3);
+    uint8_t* a = pic.AlphaBits() + static_cast<size_t>(y) * w;
+    const int n = read.channels;
+    if (gray) {
+      for (int x = 0; x < w; ++x, src_row += n) dst[x] = src_row[0], a[x] = src_row[1];
+    } else {
+      for (int x = 0; x < w; ++x, src_row += n, dst += 3) {
+        dst[0] = src_row[0];
+        dst[1] = src_row[1];
+        dst[2] = src_row[2];
+        a[x] = src_row[3];
       }
-      if (alpha) pic.AlphaSet(x, y, p[read.channels - 1]);
     }
   }
   return true;
