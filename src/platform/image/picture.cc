@@ -232,13 +232,17 @@ bool Picture::CreateFromDib24(uint8_t* block, int width, int height, int bpp, in
 }
 
 bool Picture::Decode(const uint8_t* data, size_t size, int type) {
+  // The decoders build whole pictures and move them in; the caller's settings stay.
   const bool keep = keep_all_frames_;
+  const int quality = jpeg_quality_;
   Destroy();
   if (!data || size == 0) {
     last_error_ = "no data";
     return false;
   }
   const bool ok = codec::DecodeAs(*this, data, size, type, keep);
+  keep_all_frames_ = keep;
+  jpeg_quality_ = quality;
   if (!ok || !IsValid()) {
     std::string error = last_error_.empty() ? "not a picture of this type" : last_error_;
     Destroy();

@@ -266,10 +266,14 @@ TEST(PictureFrames, GifFramesAreCompositedWithDisposalAndTransparency) {
   EXPECT_EQ(pic.Frame(2)->FrameDelay(), 7);
   EXPECT_EQ(pic.Frame(4), nullptr);
 
+  // Frame 0 only, and the setting holds for the next decode too.
   Picture first;
   first.SetKeepAllFrames(false);
-  ASSERT_TRUE(Decode(first, gif, kPictureGif));
-  EXPECT_EQ(first.FrameCount(), 1);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(Decode(first, gif, kPictureGif));
+    EXPECT_EQ(first.FrameCount(), 1);
+    EXPECT_FALSE(first.KeepAllFrames());
+  }
   ExpectPixels(first, f0, 0, false);
 }
 
