@@ -214,14 +214,15 @@ void FlushNothing(png_structp) {}
 
 bool WritePngCore(png_structp png, png_infop info, std::vector<uint8_t>* out,
                   const Picture* pic, png_bytepp rows, const png_color* palette, int colors,
-                  const png_byte* trns, int trns_count, int color_type, int depth) {
+                  const png_byte* trns, int trns_count, const png_color_16* trns_color, int color_type,
+                  int depth) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_write_fn(png, out, WriteToVector, FlushNothing);
   png_set_IHDR(png, info, static_cast<png_uint_32>(pic->Width()), static_cast<png_uint_32>(pic->Height()),
                depth, color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   if (colors > 0) png_set_PLTE(png, info, palette, colors);
-  if (trns_count > 0) png_set_tRNS(png, info, trns, trns_count, nullptr);
+  if (trns_count > 0 || trns_color) png_set_tRNS(png, info, trns, trns_count, trns_color);
   png_write_info(png, info);
   png_write_image(png, rows);
   png_write_end(png, info);
@@ -254,6 +255,15 @@ bool EncodePng(const Picture& pic, std::vector<uint8_t>& out) {
     color_type = alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
     channels = alpha ? 4 : 3;
   }
+  // A transparent colour of a true-colour picture without alpha plane becomes tRNS.
+  png_color_16 trns_color{};
+  const bool keyed = !indexed && !alpha && pic.HasTransparentColor();
+  if (keyed) {
+    const RgbQuad t = pic.TransparentColor();
+    trns_color.red = t.red;
+    trns_color.green = t.green;
+    trns_color.blue = t.blue;
+  }
   const size_t row_bytes = indexed && !alpha ? (static_cast<size_t>(w) * depth + 7) / 8 : w * channels;
   std::vector<uint8_t> pixels(row_bytes * h);
   std::vector<png_bytep> rows(h);
@@ -284,7 +294,8 @@ bool EncodePng(const Picture& pic, std::vector<uint8_t>& out) {
   out.clear();
   const bool ok = WritePngCore(png, info, &out, &pic, rows.data(), palette.data(),
                                static_cast<int>(palette.size()), trns.data(),
-                               static_cast<int>(trns.size()), color_type, depth);
+                               static_cast<int>(trns.size()), keyed ? &trns_color : nullptr, color_type,
+                               depth);
   png_destroy_write_struct(&png, &info);
   if (!ok) out.clear();
   return ok;

@@ -364,6 +364,15 @@ TEST(PictureEncode, PngIsReadByLibpng) {
   ExpectNear(tess_test::ReadPng(AsString(out), &color_type), img, 0);
   EXPECT_EQ(color_type, 6);  // RGBA
 
+  // A transparent colour of a 24-bit picture is written as tRNS.
+  Picture keyed = FromImage(tess_test::PatternImage(3, 2));
+  keyed.SetTransparentColor(keyed.GetPixelColor(1, 1));
+  ASSERT_TRUE(keyed.Encode(kPicturePng, out));
+  const RgbaImage keyed_back = tess_test::ReadPng(AsString(out));
+  ASSERT_EQ(keyed_back.width, 3);
+  EXPECT_EQ(keyed_back.at(1, 0).a, 0);
+  EXPECT_EQ(keyed_back.at(0, 0).a, 255);
+
   // A palette picture with a transparent index stays a palette PNG with tRNS.
   Picture indexed;
   ASSERT_TRUE(indexed.Create(4, 2, 4));
