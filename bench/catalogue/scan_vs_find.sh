@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Folder scan against find over the same tree of 100,000 files (1,000 folders of 100), made in a
 # temp folder. Both run warm, alternately, five times; the script prints the medians and the
-# ratio (goal: the scan within 1.5x of find).
+# ratio (goal: the scan within 1.5x of find). TREE=<folder> reuses a tree made before.
 #   bench/catalogue/scan_vs_find.sh <path to catalogue_bench>
 set -euo pipefail
 bench=${1:?usage: scan_vs_find.sh <catalogue_bench>}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-tree="$work/tree"
-for ((d = 0; d < 1000; d++)); do
+tree=${TREE:-$work/tree}
+[[ -d "$tree" ]] || for ((d = 0; d < 1000; d++)); do
   dir=$(printf '%s/2020-%02d/Trip %04d' "$tree" $((d % 12 + 1)) "$d")
   mkdir -p "$dir"
   for ((f = 0; f < 100; f++)); do printf '%*s' $((f % 7 + 1)) '' > "$dir/IMG_$f.JPG"; done
