@@ -1,7 +1,7 @@
 // Thumbnails per second: large JPEGs and PNGs fitted into a 160 x 120 cell on one thread.
 //   thumbnail_bench                 Google Benchmark over pictures made in a temp folder
 //   thumbnail_bench --make DIR      writes the pictures (jpeg_N.jpg 6000x4000, png_N.png 2000x1500)
-//   thumbnail_bench --time FILES..  prints the seconds per thumbnail over the given files
+//   thumbnail_bench --time FILES..  makes their thumbnails, printing the seconds per thumbnail
 // compare_thumbnails.py runs the last two beside vipsthumbnail and gm and prints the ratios.
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
@@ -107,7 +107,6 @@ int main(int argc, char** argv) {
   }
   if (argc >= 3 && std::strcmp(argv[1], "--time") == 0) {
     Thumbnailer t;
-    t.Make(argv[2]);  // warm-up: page cache, font-free code paths, allocator
     auto start = std::chrono::steady_clock::now();
     int done = 0;
     for (int i = 2; i < argc; ++i) done += t.Make(argv[i]);

@@ -56,10 +56,13 @@ TEST(ConvertPictureFile, RefusesRatherThanOverwriteOrFlatten) {
   tess_test::TempDir dir;
   const auto jpg = dir.Write("photo.jpg", tess_test::MakeJpeg(8, 8));
   EXPECT_EQ(ConvertPictureFile(0, jpg.string()), "");  // already JPEG
-  const auto gif = dir.Write("anim.gif", tess_test::Encoded(Sample(), kPictureGif));
-  const auto existing = dir.Write("anim.bmp", "keep me");
+  const auto gif = dir.Write("still.gif", tess_test::Encoded(Sample(), kPictureGif));
+  const auto existing = dir.Write("still.bmp", "keep me");
   EXPECT_EQ(ConvertPictureFile(1, gif.string()), "");
   EXPECT_EQ(tess_test::TempDir::Read(existing), "keep me");
+  const auto animated = dir.Write("anim.gif", tess_test::MakeAnimatedGif(8, 8, 2, 10));
+  EXPECT_EQ(ConvertPictureFile(2, animated.string()), "");  // never flattened
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "anim.png"));
   EXPECT_EQ(ConvertPictureFile(2, dir.Write("noext", "x").string()), "");
   EXPECT_EQ(ConvertPictureFile(2, dir.Write("broken.bmp", std::string(64, 'B')).string()), "");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "broken.png"));
@@ -67,7 +70,7 @@ TEST(ConvertPictureFile, RefusesRatherThanOverwriteOrFlatten) {
   // Nothing but the files written above is left in the folder (no temp files).
   int files = 0;
   for (auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file();
-  EXPECT_EQ(files, 5);
+  EXPECT_EQ(files, 6);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #pragma once
 // Small pictures made at test time: JPEG through TurboJPEG itself, the other formats through
 // Picture's encoders.
+#include <gif_lib.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -42,6 +44,38 @@ inline std::string Encoded(const tess::Picture& p, int type) {
   std::vector<uint8_t> out;
   p.Encode(type, out);
   return std::string(out.begin(), out.end());
+}
+
+// A width x height GIF of `frames` frames through giflib: frame i is filled with palette entry
+// i (black, red, green, blue), each shown for `delay` hundredths of a second.
+inline std::string MakeAnimatedGif(int width, int height, int frames, int delay) {
+  std::string out;
+  auto write = [](GifFileType* f, const GifByteType* data, int n) {
+    static_cast<std::string*>(f->UserData)->append(reinterpret_cast<const char*>(data), n);
+    return n;
+  };
+  int error = 0;
+  GifFileType* gif = EGifOpen(&out, write, &error);
+  GifColorType colours[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+  ColorMapObject* map = GifMakeMapObject(4, colours);
+  EGifSetGifVersion(gif, true);
+  EGifPutScreenDesc(gif, width, height, 2, 0, map);
+  std::vector<GifPixelType> line(width);
+  for (int i = 0; i < frames; ++i) {
+    GraphicsControlBlock gcb{};
+    gcb.DisposalMode = DISPOSE_DO_NOT;
+    gcb.DelayTime = delay;
+    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    GifByteType ext[4];
+    EGifGCBToExtension(&gcb, ext);
+    EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
+    EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr);
+    std::fill(line.begin(), line.end(), static_cast<GifPixelType>(i % 4));
+    for (int y = 0; y < height; ++y) EGifPutLine(gif, line.data(), width);
+  }
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(map);
+  return out;
 }
 
 }  // namespace tess_test

@@ -64,6 +64,18 @@ TEST_F(PictureLoad, PngNamedJpgFallsBackToTheTryList) {
   EXPECT_EQ(view.picture->GetPixelColor(6, 0, false), (RgbQuad{10, 20, 30, 0}));
 }
 
+TEST_F(PictureLoad, FitKeepsTheFirstFrameOnly) {
+  const std::string gif = tess_test::MakeAnimatedGif(6, 4, 3, 25);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(gif.data());
+  ASSERT_TRUE(ImageView_Load(view, bytes, gif.size(), false));
+  ASSERT_EQ(view.picture->FrameCount(), 3);
+  EXPECT_EQ(view.picture->Frame(1)->GetPixelColor(2, 2, false), (RgbQuad{0, 0, 255, 0}));
+  EXPECT_EQ(view.picture->FrameDelay(), 25);
+  ASSERT_TRUE(ImageView_Load(view, bytes, gif.size(), true));
+  EXPECT_EQ(view.picture->FrameCount(), 1);
+  EXPECT_EQ(view.picture->GetPixelColor(2, 2, false), (RgbQuad{0, 0, 0, 0}));
+}
+
 TEST_F(PictureLoad, FailuresLeaveNoPicture) {
   const auto garbage = dir.Write("noise.png", std::string(200, '\x5A'));
   const auto tiny = dir.Write("tiny.bmp", "BM0123456789");
