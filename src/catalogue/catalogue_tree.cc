@@ -18,6 +18,11 @@ namespace {
 // Snap names get room for 64 characters so that a rename can write in place.
 constexpr size_t kSnapNameRoom = 64;
 
+// A snap, also while it is queued for a job or encrypted (kind 3 with its catalogue on it).
+bool IsSnapNode(const VNode* n) {
+  return n->kind == VNODE_SNAP || (n->kind == VNODE_BUSY && n->file && n->file->root == n);
+}
+
 bool IsCatalogueHolder(uint8_t kind) {
   return kind == VNODE_ROOT || kind == VNODE_GROUP || kind == VNODE_SNAP || kind == VNODE_BUSY;
 }
@@ -389,8 +394,7 @@ VNode** VFile_ResultBuffers(VFile* catalogue, uint32_t** order) {
 
 VNode* VNode_SnapOf(VNode* node) {
   for (; node; node = node->parent) {
-    if (node->kind == VNODE_SNAP) return node;
-    if (node->kind == VNODE_BUSY && node->file) return node;
+    if (IsSnapNode(node)) return node;
   }
   return nullptr;
 }
@@ -409,7 +413,7 @@ char* VFile_NodePathInto(const VFile* catalogue, const VNode* node, char* buffer
   const VNode* chain[VPATH_MAX_LEVELS];
   int levels = 0;
   const VNode* snap = node;
-  while (snap && snap->kind != VNODE_SNAP) {
+  while (snap && !IsSnapNode(snap)) {
     if (levels == VPATH_MAX_LEVELS - 1) return nullptr;
     chain[levels++] = snap;
     snap = snap->parent;

@@ -186,7 +186,7 @@ VNode** VFile_ResultBuffers(VFile* catalogue, uint32_t** order);
 VNode* VNode_SnapOf(VNode* node);
 VFile* VNode_Catalogue(VNode* node);
 
-// Full path of a node: the snap's source (the vault source while locked) and the names below
+// Full path of a node: the snap's source (a busy snap counts as the snap it is) (the vault source while locked) and the names below
 // it, joined with '/' for a folder source and with '\' below a database or archive source.
 // Null when no snap is met, the path is deeper than 64 levels or longer than 511 characters.
 char* VFile_NodePathInto(const VFile* catalogue, const VNode* node, char* buffer);

@@ -103,6 +103,11 @@ TEST(CatalogueTree, NodePaths) {
   plain.file()->vault_source = "/pics/vault/($=-=$)../Holiday";
   EXPECT_STREQ(VFile_NodePath(plain.file(), plain.At("Sub/A.jpg")), "/pics/vault/($=-=$)../Holiday/Sub/A.jpg");
 
+  plain.root()->kind = VNODE_BUSY;  // queued for a job: still the snap
+  EXPECT_STREQ(VFile_NodePath(plain.file(), plain.At("Sub/A.jpg")), "/pics/vault/($=-=$)../Holiday/Sub/A.jpg");
+  EXPECT_STREQ(VFile_NodePath(plain.file(), plain.root()), "/pics/vault/($=-=$)../Holiday");
+  plain.root()->kind = VNODE_SNAP;
+
   Snap db("s", "<direct@:=/g/a.db>", {{"sub/a.jpg"}});
   EXPECT_STREQ(VFile_NodePath(db.file(), db.At("sub/a.jpg")), "<direct@:=/g/a.db>\\sub\\a.jpg");
 
