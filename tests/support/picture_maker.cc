@@ -171,22 +171,21 @@ RgbaImage GrayImage(int width, int height) {
   return img;
 }
 
-std::string MakePng(const RgbaImage& image, bool alpha, bool interlaced) {
-  const size_t channels = alpha ? 4 : 3;
+std::string MakePng(const RgbaImage& image, bool alpha, bool interlaced, bool gray) {
+  const size_t channels = (gray ? 1 : 3) + (alpha ? 1 : 0);
   const size_t row = image.width * channels;
   std::vector<uint8_t> bytes(row * image.height);
   for (int y = 0; y < image.height; ++y) {
     for (int x = 0; x < image.width; ++x) {
       const Rgba& c = image.at(x, y);
       uint8_t* p = bytes.data() + row * y + x * channels;
-      p[0] = c.r;
-      p[1] = c.g;
-      p[2] = c.b;
-      if (alpha) p[3] = c.a;
+      const uint8_t values[4] = {c.r, c.g, c.b, c.a};
+      for (size_t i = 0; i < channels; ++i) p[i] = gray ? (i == 0 ? c.r : c.a) : values[i == 3 ? 3 : i];
     }
   }
-  return WritePng(image.width, image.height, alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, interlaced, {}, {},
-                  bytes, row);
+  const int type = gray ? (alpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY)
+                        : (alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB);
+  return WritePng(image.width, image.height, type, interlaced, {}, {}, bytes, row);
 }
 
 std::string MakePalettePng(const RgbaImage& image, const std::vector<Rgba>& palette, int transparent) {

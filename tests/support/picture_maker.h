@@ -35,7 +35,8 @@ RgbaImage PaletteImage(int width, int height, const std::vector<Rgba>& palette, 
 RgbaImage GrayImage(int width, int height);
 
 // --- through the libraries ---------------------------------------------------------------
-std::string MakePng(const RgbaImage& image, bool alpha = false, bool interlaced = false);
+// `gray` writes the red channel as grey (with alpha: grey-alpha).
+std::string MakePng(const RgbaImage& image, bool alpha = false, bool interlaced = false, bool gray = false);
 // An 8-bit palette PNG; `transparent` >= 0 marks that palette entry fully transparent (tRNS).
 std::string MakePalettePng(const RgbaImage& image, const std::vector<Rgba>& palette, int transparent = -1);
 std::string MakeJpeg(const RgbaImage& image, int quality = 100, bool gray = false);

@@ -109,6 +109,7 @@ std::vector<DecodeCase> DecodeCases() {
   // TIFF hands colour out premultiplied: straight colour comes back to within rounding.
   const RgbaImage alpha_high = WithAlpha(tess_test::PatternImage(6, 5, 3), 128);
   const RgbaImage gray = tess_test::GrayImage(10, 6);
+  const RgbaImage gray_alpha = WithAlpha(gray);
   const auto checker = Checker(21, 9);
   const Rgba black{0, 0, 0}, white{255, 255, 255};
 
@@ -150,6 +151,8 @@ std::vector<DecodeCase> DecodeCases() {
       {"png rgb", kPicturePng, tess_test::MakePng(pattern), pattern, 0, false, 24},
       {"png rgba", kPicturePng, tess_test::MakePng(alpha, true), alpha, 0, true, 24},
       {"png interlaced", kPicturePng, tess_test::MakePng(pattern, false, true), pattern, 0, false, 24},
+      {"png grey", kPicturePng, tess_test::MakePng(gray, false, false, true), gray, 0, false, 8},
+      {"png grey alpha", kPicturePng, tess_test::MakePng(gray_alpha, true, false, true), gray_alpha, 0, true, 8},
       {"png palette", kPicturePng, tess_test::MakePalettePng(pal4, kPalette4), pal4, 0, false, 8},
       {"jpeg", kPictureJpeg, tess_test::MakeJpeg(pattern), pattern, 6, false, 24},
       {"jpeg grey", kPictureJpeg, tess_test::MakeJpeg(gray, 100, true), gray, 2, false, 8},
