@@ -2,19 +2,26 @@
 """Runs a benchmark binary and prints, for each argument, items per second of ours beside
 the rival's and their ratio. Usage: compare.py <binary> <ours-prefix> <rival-prefix> [reps]"""
 import json
+import os
 import subprocess
 import sys
+import tempfile
 
 
 def main():
     binary, ours, rival = sys.argv[1:4]
     reps = sys.argv[4] if len(sys.argv) > 4 else "3"
-    out = subprocess.run(
-        [binary, "--benchmark_format=json", f"--benchmark_repetitions={reps}",
-         "--benchmark_report_aggregates_only=true"],
-        check=True, capture_output=True, text=True).stdout
+    # The JSON goes to a file: the programs under test may print their own lines.
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "out.json")
+        subprocess.run(
+            [binary, f"--benchmark_out={path}", "--benchmark_out_format=json",
+             f"--benchmark_repetitions={reps}", "--benchmark_report_aggregates_only=true"],
+            check=True, capture_output=True, text=True)
+        with open(path) as f:
+            report = json.load(f)
     rate = {}
-    for b in json.loads(out)["benchmarks"]:
+    for b in report["benchmarks"]:
         if b.get("aggregate_name") != "median":
             continue
         rate[b["run_name"]] = b["items_per_second"]

@@ -54,34 +54,30 @@ class sQueue {
   // was canceled.
   bool add(const M& message) {
     std::unique_lock<std::mutex> lock(mutex_);
-    zt::Wait(not_full_, lock,
-             [this] { return closed_ || canceled_ || items_.size() < capacity_; });
+    waitCounted(not_full_, full_waiters_, lock,
+                [this] { return closed_ || canceled_ || items_.size() < capacity_; });
     if (closed_) return false;
     if (canceled_) {
       lock.unlock();
       zt::RaiseCanceled();
     }
     items_.push_back(message);
-    not_empty_.notify_one();
+    if (empty_waiters_) not_empty_.notify_one();
     return true;
   }
 
   // Blocks while empty (interruptible); Cancellation when canceled or closed and empty.
   M next() {
     std::unique_lock<std::mutex> lock(mutex_);
-    try {
-      zt::Wait(not_empty_, lock, [this] { return closed_ || canceled_ || !items_.empty(); });
-    } catch (...) {
-      not_empty_.notify_one();  // pass a notification this taker may have used on
-      throw;
-    }
+    waitCounted(not_empty_, empty_waiters_, lock,
+                [this] { return closed_ || canceled_ || !items_.empty(); });
     if (items_.empty()) {
       lock.unlock();
       zt::RaiseCanceled();
     }
     M message = items_.front();
     items_.pop_front();
-    not_full_.notify_one();
+    if (full_waiters_) not_full_.notify_one();
     return message;
   }
 
@@ -150,10 +146,29 @@ class sQueue {
   }
 
  private:
+  // Waits with the count of waiters kept, so that notifiers skip a condition nobody waits on;
+  // a waiter that leaves by an exception passes on a notification it may have used.
+  template <class Pred>
+  void waitCounted(std::condition_variable_any& cv, int& waiters,
+                   std::unique_lock<std::mutex>& lock, Pred pred) {
+    if (pred()) return;
+    ++waiters;
+    try {
+      zt::Wait(cv, lock, pred);
+    } catch (...) {
+      --waiters;
+      cv.notify_one();
+      throw;
+    }
+    --waiters;
+  }
+
   const std::size_t capacity_;
   std::mutex mutex_;
   std::condition_variable_any not_full_;
   std::condition_variable_any not_empty_;
+  int full_waiters_ = 0;   // guarded by mutex_
+  int empty_waiters_ = 0;  // guarded by mutex_
   std::deque<M> items_;
   std::vector<const zt::ThreadControl*> consumers_;
   bool canceled_ = false;
