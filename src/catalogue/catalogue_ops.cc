@@ -38,8 +38,10 @@ bool SearchEnters(const VNode* node) {
   return node->kind != VNODE_BUSY && node->kind != VNODE_ENTRY && node->kind != VNODE_REMOVED;
 }
 
-// Puts `nodes` into the owner's result list, growing its arrays when they are too small.
-int SetResults(VFile* owner, const std::vector<VNode*>& nodes, uint64_t total) {
+}  // namespace
+
+int VFile_SetResults(VFile* owner, const std::vector<VNode*>& nodes, uint64_t total) {
+  if (!owner) return 0;
   VFile_ResultBuffers(owner, nullptr);
   if (owner->result_nodes.size() < nodes.size()) {
     owner->result_nodes.resize(nodes.size());
@@ -54,6 +56,8 @@ int SetResults(VFile* owner, const std::vector<VNode*>& nodes, uint64_t total) {
   owner->total = total;
   return owner->count;
 }
+
+namespace {
 
 struct NameParts {
   std::string base;  // the name without its extension
@@ -141,7 +145,7 @@ int VFile_ListChildren(VFile* catalogue, VNode* node, uint8_t kind) {
     nodes.push_back(c);
     if (kind == VNODE_FILE) total += static_cast<uint64_t>(c->size);
   }
-  return SetResults(owner, nodes, total);
+  return VFile_SetResults(owner, nodes, total);
 }
 
 int VFile_SearchTree(std::vector<VNode*>* results, VNode* node, const std::vector<std::string>& tags,
@@ -192,7 +196,7 @@ int VFile_Search(VFile* catalogue, VNode* node, const SearchSpec& spec) {
   VFile_SearchTree(&nodes, node, spec.tags, spec.size ? &*spec.size : nullptr,
                    spec.time ? &*spec.time : nullptr, spec.dirs, spec.recursive, &total);
   owner->sort_key = 0;
-  return SetResults(owner, nodes, total);
+  return VFile_SetResults(owner, nodes, total);
 }
 
 VNode* VNode_FindIn(VNode* node, const TimeRange* time, const char* pattern, const SizeRange* size,

@@ -19,6 +19,11 @@ std::optional<std::vector<std::string>> Values(const char* text, const char* nam
   return out;
 }
 
+// The report keys in the order the views write them, with their flag bits.
+constexpr std::pair<const char*, uint32_t> kReportKeys[] = {
+    {"dir", REPORT_DIR},   {"line", REPORT_LINE}, {"file", REPORT_FILE},         {"size", REPORT_SIZE},
+    {"time", REPORT_TIME}, {"dirpath", REPORT_DIRPATH}, {"filepath", REPORT_FILEPATH}};
+
 int64_t Number(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
 
 std::optional<std::pair<int64_t, int64_t>> SizeRange(const char* text) {
@@ -160,11 +165,7 @@ ExportSpec ExportSpec_Parse(const char* text) {
 ReportSpec ReportSpec_Parse(const char* text) {
   ReportSpec spec;
   if (!text) return spec;
-  const std::pair<const char*, uint32_t> keys[] = {
-      {"dir", REPORT_DIR},   {"line", REPORT_LINE},       {"file", REPORT_FILE},
-      {"size", REPORT_SIZE}, {"time", REPORT_TIME},       {"dirpath", REPORT_DIRPATH},
-      {"filepath", REPORT_FILEPATH}};
-  for (const auto& [name, bit] : keys) {
+  for (const auto& [name, bit] : kReportKeys) {
     const char* v = GetOption(text, name, nullptr, nullptr);
     if (v && std::strtol(v, nullptr, 10) == 1) spec.flags |= bit;
   }
@@ -218,10 +219,6 @@ bool ExportSpec_Format(const ExportSpec& spec, std::string* out) {
 
 bool ReportSpec_Format(const ReportSpec& spec, std::string* out) {
   Writer w;
-  const std::pair<const char*, uint32_t> keys[] = {
-      {"dir", REPORT_DIR},   {"line", REPORT_LINE},       {"file", REPORT_FILE},
-      {"size", REPORT_SIZE}, {"time", REPORT_TIME},       {"dirpath", REPORT_DIRPATH},
-      {"filepath", REPORT_FILEPATH}};
-  for (const auto& [name, bit] : keys) w.Add(name, (spec.flags & bit) ? 1 : 0);
+  for (const auto& [name, bit] : kReportKeys) w.Add(name, (spec.flags & bit) ? 1 : 0);
   return w.Finish(spec, ReportSpec_Parse, out);
 }
