@@ -1,6 +1,7 @@
 // Frames per second of the viewer's effects on a 1920 x 1080 picture, one thread: the water
 // ripple tick (render, step, blit into the cached surface) and every transition played from its
-// first to its closing step.
+// first to its closing step. The rates are per second of the thread's CPU time, which load from
+// other work on a shared machine does not inflate; the wall times are printed beside them.
 #include <benchmark/benchmark.h>
 
 #include "imaging/effects.h"
@@ -37,7 +38,7 @@ void BM_WaterRipple(benchmark::State& state) {
   }
   state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_WaterRipple)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WaterRipple)->Unit(benchmark::kMillisecond);
 
 // One iteration plays a whole transition; frames/s counts its drawing steps.
 void BM_Transition(benchmark::State& state) {
@@ -53,7 +54,7 @@ void BM_Transition(benchmark::State& state) {
   }
   state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Transition)->DenseRange(1, 15)->Arg(17)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Transition)->DenseRange(1, 15)->Arg(17)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

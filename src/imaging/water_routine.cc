@@ -43,23 +43,28 @@ void CWaterRoutine::Drop(int radius, int x, int y, int depth) {
 }
 
 void CWaterRoutine::Render(const uint32_t* source, uint32_t* out) const {
-  const std::vector<int32_t>& h = maps_[0];
-  const int w = width_;
-  const int64_t total = static_cast<int64_t>(w) * height_;
+  const int32_t* h = maps_[0].data();
+  const int64_t w = width_;
+  const uint64_t total = static_cast<uint64_t>(w) * height_;
   for (int y = 1; y < height_ - 1; ++y) {
-    for (int x = 1; x < w - 1; ++x) {
-      const int64_t i = static_cast<int64_t>(y) * w + x;
-      const int32_t dx = h[i] - h[i + 1];
-      const int32_t dy = h[i] - h[i + w];
-      const int64_t from = i + (dx >> 3) + static_cast<int64_t>(w) * (dy >> 3);
-      if (from <= 0 || from >= total) continue;
+    const int32_t* row = h + y * w;
+    const int32_t* below = row + w;
+    const int64_t base = y * w;
+    for (int x = 1; x < width_ - 1; ++x) {
+      const int32_t dx = row[x] - row[x + 1];
+      const int32_t dy = row[x] - below[x];
+      const int64_t from = base + x + (dx >> 3) + w * (dy >> 3);
+      if (static_cast<uint64_t>(from - 1) >= total - 1) continue;  // outside 0 < from < total
       const uint32_t s = source[from];
-      uint32_t px = s & 0xFF000000u;
-      for (int shift = 0; shift < 24; shift += 8) {
-        const int c = static_cast<int>((s >> shift) & 0xFF) - dx;
-        px |= static_cast<uint32_t>(std::clamp(c, 0, 255)) << shift;
+      if (dx == 0) {
+        out[base + x] = s;
+        continue;
       }
-      out[i] = px;
+      const int b = std::clamp(static_cast<int>(s & 0xFF) - dx, 0, 255);
+      const int g = std::clamp(static_cast<int>((s >> 8) & 0xFF) - dx, 0, 255);
+      const int r = std::clamp(static_cast<int>((s >> 16) & 0xFF) - dx, 0, 255);
+      out[base + x] = (s & 0xFF000000u) | static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 |
+                      static_cast<uint32_t>(b);
     }
   }
 }
