@@ -6,13 +6,17 @@ namespace {
 
 TMSG ToMessage(const TMSGArgs* args) { return TMSG(args->id, nullptr, args->p1, args->p2); }
 
+}  // namespace
+
+// Named (not anonymous), since the loop runnables named in the header derive from it.
+namespace ui_loop_detail {
+
 // Forwards the handler operations of a loop to its owner while the owner lives. The owner's
 // destructor detaches it under the same lock, so a forward in progress finishes first; the
 // lock is recursive because a handler may destroy its own owner.
-template <class Owner>
 class OwnerLink {
  public:
-  explicit OwnerLink(Owner* owner) : owner_(owner) {}
+  explicit OwnerLink(UILoopOwner* owner) : owner_(owner) {}
   void detach() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     owner_ = nullptr;
@@ -25,81 +29,86 @@ class OwnerLink {
 
  private:
   std::recursive_mutex mutex_;
-  Owner* owner_;
+  UILoopOwner* owner_;
 };
 
-}  // namespace
+// The runnable of a loop owner: its hooks go to the owner.
+class OwnedLooper : public CThreadLooper {
+ public:
+  OwnedLooper(UILoopOwner* owner, std::shared_ptr<sQueue<TMSG>> queue)
+      : CThreadLooper(std::move(queue)), link(owner) {}
 
-#define TESS_FORWARD_HOOKS(Owner)                                                            \
-  int onmessage(std::uint32_t id, MsgParam p1, MsgParam p2) override {                       \
-    return link.call(-1, [&](Owner& o) { return o.onmessage(id, p1, p2); });                 \
-  }                                                                                          \
-  void onenter(std::uint32_t id, MsgParam p1, MsgParam p2) override {                        \
-    link.call(0, [&](Owner& o) { return o.onenter(id, p1, p2), 0; });                        \
-  }                                                                                          \
-  void onleave(std::uint32_t id, MsgParam p1, MsgParam p2) override {                        \
-    link.call(0, [&](Owner& o) { return o.onleave(id, p1, p2), 0; });                        \
-  }                                                                                          \
-  void onpause(std::uint32_t id, MsgParam p1, MsgParam p2) override {                        \
-    link.call(0, [&](Owner& o) { return o.onpause(id, p1, p2), 0; });                        \
-  }                                                                                          \
-  void oncontinue(std::uint32_t id, MsgParam p1, MsgParam p2) override {                     \
-    link.call(0, [&](Owner& o) { return o.oncontinue(id, p1, p2), 0; });                     \
-  }                                                                                          \
-  void onreserved(std::uint32_t id, MsgParam p1, MsgParam p2) override {                     \
-    link.call(0, [&](Owner& o) { return o.onreserved(id, p1, p2), 0; });                     \
-  }                                                                                          \
-  void oninterrupt(std::uint32_t id, MsgParam p1, MsgParam p2) override {                    \
-    link.call(0, [&](Owner& o) { return o.oninterrupt(id, p1, p2), 0; });                    \
+  int onmessage(std::uint32_t id, MsgParam p1, MsgParam p2) override {
+    return link.call(-1, [&](UILoopOwner& o) { return o.onmessage(id, p1, p2); });
+  }
+  void onenter(std::uint32_t id, MsgParam p1, MsgParam p2) override {
+    forward(&UILoopOwner::onenter, id, p1, p2);
+  }
+  void onleave(std::uint32_t id, MsgParam p1, MsgParam p2) override {
+    forward(&UILoopOwner::onleave, id, p1, p2);
+  }
+  void onpause(std::uint32_t id, MsgParam p1, MsgParam p2) override {
+    forward(&UILoopOwner::onpause, id, p1, p2);
+  }
+  void oncontinue(std::uint32_t id, MsgParam p1, MsgParam p2) override {
+    forward(&UILoopOwner::oncontinue, id, p1, p2);
+  }
+  void onreserved(std::uint32_t id, MsgParam p1, MsgParam p2) override {
+    forward(&UILoopOwner::onreserved, id, p1, p2);
+  }
+  void oninterrupt(std::uint32_t id, MsgParam p1, MsgParam p2) override {
+    forward(&UILoopOwner::oninterrupt, id, p1, p2);
   }
 
-class UILooperImpl : public CThreadLooper {
+  OwnerLink link;
+
+ private:
+  using Hook = void (UILoopOwner::*)(std::uint32_t, MsgParam, MsgParam);
+  void forward(Hook hook, std::uint32_t id, MsgParam p1, MsgParam p2) {
+    link.call(0, [&](UILoopOwner& o) {
+      (o.*hook)(id, p1, p2);
+      return 0;
+    });
+  }
+};
+
+}  // namespace ui_loop_detail
+
+using ui_loop_detail::OwnedLooper;
+
+class UILooperImpl : public OwnedLooper {
  public:
   UILooperImpl(UILooper* owner, std::uint32_t capacity)
-      : CThreadLooper(std::make_shared<sQueue<TMSG>>(capacity)), link(owner) {}
-  TESS_FORWARD_HOOKS(UILooper)
-  OwnerLink<UILooper> link;
+      : OwnedLooper(owner, std::make_shared<sQueue<TMSG>>(capacity)) {}
 };
 
-class UILoopBusImpl : public CThreadLooper {
+class UILoopBusImpl : public OwnedLooper {
  public:
   UILoopBusImpl(UILoopBus* owner, std::shared_ptr<sQueue<TMSG>> queue)
-      : CThreadLooper(std::move(queue)), link(owner) {}
-  TESS_FORWARD_HOOKS(UILoopBus)
-  OwnerLink<UILoopBus> link;
+      : OwnedLooper(owner, std::move(queue)) {}
 };
 
-#undef TESS_FORWARD_HOOKS
-
-// The owner's operations forward to its UIHandler; without one they do nothing (-1 for
-// onmessage).
-#define TESS_OWNER_HOOKS(Owner)                                                          \
-  int Owner::onmessage(std::uint32_t id, MsgParam p1, MsgParam p2) {                     \
-    return handler ? handler->onmessage(id, p1, p2) : -1;                                \
-  }                                                                                      \
-  void Owner::onenter(std::uint32_t id, MsgParam p1, MsgParam p2) {                      \
-    if (handler) handler->onenter(id, p1, p2);                                           \
-  }                                                                                      \
-  void Owner::onleave(std::uint32_t id, MsgParam p1, MsgParam p2) {                      \
-    if (handler) handler->onleave(id, p1, p2);                                           \
-  }                                                                                      \
-  void Owner::onpause(std::uint32_t id, MsgParam p1, MsgParam p2) {                      \
-    if (handler) handler->onpause(id, p1, p2);                                           \
-  }                                                                                      \
-  void Owner::oncontinue(std::uint32_t id, MsgParam p1, MsgParam p2) {                   \
-    if (handler) handler->oncontinue(id, p1, p2);                                        \
-  }                                                                                      \
-  void Owner::onreserved(std::uint32_t id, MsgParam p1, MsgParam p2) {                   \
-    if (handler) handler->onreserved(id, p1, p2);                                        \
-  }                                                                                      \
-  void Owner::oninterrupt(std::uint32_t id, MsgParam p1, MsgParam p2) {                  \
-    if (handler) handler->oninterrupt(id, p1, p2);                                       \
-  }
-
-TESS_OWNER_HOOKS(UILooper)
-TESS_OWNER_HOOKS(UILoopBus)
-
-#undef TESS_OWNER_HOOKS
+int UILoopOwner::onmessage(std::uint32_t id, MsgParam p1, MsgParam p2) {
+  return handler ? handler->onmessage(id, p1, p2) : -1;
+}
+void UILoopOwner::onenter(std::uint32_t id, MsgParam p1, MsgParam p2) {
+  if (handler) handler->onenter(id, p1, p2);
+}
+void UILoopOwner::onleave(std::uint32_t id, MsgParam p1, MsgParam p2) {
+  if (handler) handler->onleave(id, p1, p2);
+}
+void UILoopOwner::onpause(std::uint32_t id, MsgParam p1, MsgParam p2) {
+  if (handler) handler->onpause(id, p1, p2);
+}
+void UILoopOwner::oncontinue(std::uint32_t id, MsgParam p1, MsgParam p2) {
+  if (handler) handler->oncontinue(id, p1, p2);
+}
+void UILoopOwner::onreserved(std::uint32_t id, MsgParam p1, MsgParam p2) {
+  if (handler) handler->onreserved(id, p1, p2);
+}
+void UILoopOwner::oninterrupt(std::uint32_t id, MsgParam p1, MsgParam p2) {
+  if (handler) handler->oninterrupt(id, p1, p2);
+}
 
 UILooper::UILooper(std::uint32_t capacity)
     : impl_(std::make_shared<UILooperImpl>(this, capacity)) {}

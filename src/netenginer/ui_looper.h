@@ -18,10 +18,26 @@
 class UILooperImpl;
 class UILoopBusImpl;
 
-class UILooper {
+// The seven handler operations of a loop owner, called on its loop thread(s): each forwards
+// to `handler`; without one they do nothing and onmessage returns -1.
+class UILoopOwner {
+ public:
+  virtual ~UILoopOwner() = default;
+  virtual int onmessage(std::uint32_t id, MsgParam p1, MsgParam p2);
+  virtual void onenter(std::uint32_t id, MsgParam p1, MsgParam p2);
+  virtual void onleave(std::uint32_t id, MsgParam p1, MsgParam p2);
+  virtual void onpause(std::uint32_t id, MsgParam p1, MsgParam p2);
+  virtual void oncontinue(std::uint32_t id, MsgParam p1, MsgParam p2);
+  virtual void onreserved(std::uint32_t id, MsgParam p1, MsgParam p2);
+  virtual void oninterrupt(std::uint32_t id, MsgParam p1, MsgParam p2);
+
+  UIHandler* handler = nullptr;  // set by the owner after construction, before start
+};
+
+class UILooper : public UILoopOwner {
  public:
   explicit UILooper(std::uint32_t capacity);
-  virtual ~UILooper();
+  ~UILooper() override;
   UILooper(const UILooper&) = delete;
   UILooper& operator=(const UILooper&) = delete;
 
@@ -43,25 +59,14 @@ class UILooper {
   // Tests shorten the sleep after a MSG_LEAVE that nobody follows with a stop.
   void setLeaveSleep(std::uint64_t ms);
 
-  virtual int onmessage(std::uint32_t id, MsgParam p1, MsgParam p2);
-  virtual void onenter(std::uint32_t id, MsgParam p1, MsgParam p2);
-  virtual void onleave(std::uint32_t id, MsgParam p1, MsgParam p2);
-  virtual void onpause(std::uint32_t id, MsgParam p1, MsgParam p2);
-  virtual void oncontinue(std::uint32_t id, MsgParam p1, MsgParam p2);
-  virtual void onreserved(std::uint32_t id, MsgParam p1, MsgParam p2);
-  virtual void oninterrupt(std::uint32_t id, MsgParam p1, MsgParam p2);
-
  private:
   std::shared_ptr<UILooperImpl> impl_;
-
- public:
-  UIHandler* handler = nullptr;  // set by the owner after construction, before start
 };
 
-class UILoopBus {
+class UILoopBus : public UILoopOwner {
  public:
   UILoopBus(std::uint32_t threads, std::uint32_t capacity);
-  virtual ~UILoopBus();
+  ~UILoopBus() override;
   UILoopBus(const UILoopBus&) = delete;
   UILoopBus& operator=(const UILoopBus&) = delete;
 
@@ -74,21 +79,10 @@ class UILoopBus {
   int stop();
   std::uint32_t threadCount() const { return count_; }
 
-  virtual int onmessage(std::uint32_t id, MsgParam p1, MsgParam p2);
-  virtual void onenter(std::uint32_t id, MsgParam p1, MsgParam p2);
-  virtual void onleave(std::uint32_t id, MsgParam p1, MsgParam p2);
-  virtual void onpause(std::uint32_t id, MsgParam p1, MsgParam p2);
-  virtual void oncontinue(std::uint32_t id, MsgParam p1, MsgParam p2);
-  virtual void onreserved(std::uint32_t id, MsgParam p1, MsgParam p2);
-  virtual void oninterrupt(std::uint32_t id, MsgParam p1, MsgParam p2);
-
  private:
   std::uint32_t count_;
   std::vector<std::shared_ptr<UILoopBusImpl>> impls_;
   std::shared_ptr<sQueue<TMSG>> queue_;
   bool started_ = false;
   bool stopped_ = false;
-
- public:
-  UIHandler* handler = nullptr;  // set by the owner after construction, before start
 };

@@ -16,6 +16,7 @@
 #include "netenginer/zt/condition.h"
 #include "netenginer/zt/exceptions.h"
 #include "support/fake_clock.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -32,38 +33,14 @@ bool Eventually(Pred pred) {
   return true;
 }
 
-// Engine log lines at level 2, captured.
-class LogCapture : public IPrinter {
- public:
-  LogCapture() {
-    NetLog_Enable(1);
-    NetLog_SetLevel(2);
-    qorNetPrinter::instance()->setSink(this);
-  }
-  ~LogCapture() override {
-    qorNetPrinter::instance()->setSink(nullptr);
-    NetLog_Enable(0);
-  }
-  void print(const char* text) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.emplace_back(text);
-  }
-  void show(const char*) override {}
-  int count(const std::string& prefix) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return static_cast<int>(std::count_if(lines_.begin(), lines_.end(), [&](const auto& l) {
-      return l.rfind(prefix, 0) == 0;
-    }));
-  }
-  std::vector<std::string> lines() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lines_;
-  }
+using tess_test::LogCapture;
 
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+// How many captured lines start with `prefix`.
+int Count(LogCapture& log, const std::string& prefix) {
+  const auto lines = log.lines();
+  return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                        [&](const auto& l) { return l.rfind(prefix, 0) == 0; }));
+}
 
 // Tasks that block in an interruptible wait of the thread layer until released, and record
 // how they ended.
@@ -156,7 +133,7 @@ TEST(PriorityPoolTest, PauseSyncReturnsAtOnceWhenIdleAndReportsAWaitThatGaveUp) 
   LogCapture log;
   PriorityPoolExecutor pool(1);
   EXPECT_TRUE(pool.pause_sync());
-  EXPECT_EQ(log.count("pause_sync"), 0);
+  EXPECT_EQ(Count(log, "pause_sync"), 0);
 
   pool.resume();
   Blockers blockers;
@@ -168,7 +145,7 @@ TEST(PriorityPoolTest, PauseSyncReturnsAtOnceWhenIdleAndReportsAWaitThatGaveUp) 
   clock.Advance(kPoolWaitMs);
   waiter.join();
   EXPECT_FALSE(idle);  // the task still runs
-  EXPECT_EQ(log.count("pause_sync wait for _isEmptyWorker"), 1);
+  EXPECT_EQ(Count(log, "pause_sync wait for _isEmptyWorker"), 1);
   blockers.release();
   EXPECT_TRUE(pool.cancel());
 }
@@ -184,7 +161,7 @@ TEST(PriorityPoolTest, ClearSyncInterruptEndsABlockedTaskAndDropsTheQueue) {
   EXPECT_TRUE(pool.clear_sync_interrupt());
   EXPECT_EQ(blockers.ended(), (std::vector<std::string>{"interrupted 1"}));
   EXPECT_EQ(pool.queued(), 0u);
-  EXPECT_EQ(log.count("clear_sync_interrupt wait for _isEmptyWorker"), 1);
+  EXPECT_EQ(Count(log, "clear_sync_interrupt wait for _isEmptyWorker"), 1);
   pool.execute(order.make("after"));
   ASSERT_TRUE(Eventually([&] { return order.size() == 1; }));
   EXPECT_EQ(order.ran(), (std::vector<std::string>{"after"}));
@@ -212,7 +189,7 @@ TEST(PriorityPoolTest, ShrinkingEndsTheSurplusWorkersAndInterruptsRunningTasksOn
   ASSERT_TRUE(Eventually([&] { return pool.workers() == 10; }));
   pool.size(1);
   ASSERT_TRUE(Eventually([&] { return pool.executers() == 1; }));
-  EXPECT_EQ(log.count("3. Force Quit Thread"), 9);  // each was running a task
+  EXPECT_EQ(Count(log, "3. Force Quit Thread"), 9);  // each was running a task
   ASSERT_TRUE(Eventually([&] { return blockers.ended().size() == 10; }));
   const auto ended = blockers.ended();
   EXPECT_TRUE(std::all_of(ended.begin(), ended.end(),
@@ -222,7 +199,7 @@ TEST(PriorityPoolTest, ShrinkingEndsTheSurplusWorkersAndInterruptsRunningTasksOn
   ASSERT_TRUE(Eventually([&] { return pool.executers() == 4; }));
   pool.size(2);
   ASSERT_TRUE(Eventually([&] { return pool.executers() == 2; }));
-  EXPECT_EQ(log.count("1. Force Quit Thread : Thread interrupted"), 2);
+  EXPECT_EQ(Count(log, "1. Force Quit Thread : Thread interrupted"), 2);
 }
 
 TEST(PriorityPoolTest, AShrinkBeforeTheWorkersRegisteredStillLeavesTheRequestedCount) {
