@@ -156,6 +156,32 @@ TEST_F(PictureDraw, PaintCentresThenClampsScrolling) {
   EXPECT_EQ(sx, 200);  // clamped to drawn width - box width
 }
 
+TEST_F(PictureDraw, CornersGoOverAPictureThatReachesThem) {
+  std::array<Canvas, 4> corners;
+  for (int i = 0; i < 4; ++i) {
+    corners[i] = Canvas(3, 3);
+    corners[i].FillRect({0, 0, 3, 3}, 0x00FF00);  // the transparent colour
+    corners[i].SetPixel(1, 1, 0xFF000010u + i);
+  }
+  ImageView_SetCornerImages(view, std::move(corners), 0x00FF00);
+  view.picture->Create(40, 40, 24);
+  ImageView_CacheBitmap(view, nullptr);
+  Canvas screen(20, 10);
+  Rect rect{0, 0, 20, 10};
+  int sx = -1, sy = -1;
+  ImageView_Paint(view, screen, rect, sx, sy);  // fitted 10 x 10 at x 5, right of the 3-pixel corners
+  EXPECT_EQ(screen.Pixel(1, 1), 0u);              // the picture's left edge is at 5: no corners
+  view.zoom_mode = 3;
+  view.scale = 1;
+  rect = {0, 0, 20, 10};
+  ImageView_Paint(view, screen, rect, sx, sy);  // 40 x 40 overhangs: corners drawn
+  EXPECT_EQ(screen.Pixel(1, 1), 0xFF000010u);
+  EXPECT_EQ(screen.Pixel(18, 1), 0xFF000011u);
+  EXPECT_EQ(screen.Pixel(1, 8), 0xFF000012u);
+  EXPECT_EQ(screen.Pixel(18, 8), 0xFF000013u);
+  EXPECT_EQ(screen.Pixel(0, 0), 0xFF000000u);  // the key colour let the picture show
+}
+
 TEST_F(PictureDraw, ZoomStepsAndLimits) {
   view.picture->Create(3000, 2000, 24);
   ImageView_ComputeZoomStep(view);
