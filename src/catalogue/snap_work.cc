@@ -232,6 +232,9 @@ void SnapWork_Delete(VNode* node) {
   uint8_t was = static_cast<uint8_t>(node->time & 0xFF);
   std::string folder;
   if (was == VNODE_GROUP && node->name) folder = CSnapCenter::VmgrPath() + "/" + node->name;
+  // Freeing walks a group's snaps only when the node is a group again.
+  node->kind = was;
+  node->time = 0;
   if (node->file) {
     catalogue::ReleaseCachedSource(node->file->source);
     if (!node->file->vault_source.empty()) catalogue::ReleaseCachedSource(node->file->vault_source);

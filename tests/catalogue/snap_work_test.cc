@@ -1,0 +1,245 @@
+#include "catalogue/snap_work.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue_file.h"
+#include "catalogue/snap_db.h"
+#include "catalogue/virtual_path.h"
+#include "imaging/picture_convert.h"
+#include "snap_centre_fixture.h"
+#include "support/archive_maker.h"
+#include "support/picture_maker.h"
+
+namespace {
+
+using snap_test::SnapCentreTest;
+namespace fs = std::filesystem;
+
+std::vector<std::string> Names(VNode* node) {
+  std::vector<std::string> out;
+  for (VNode* c = node->child; c; c = c->next)
+    if (c->kind != VNODE_ENTRY) out.push_back(c->name);
+  return out;
+}
+
+class SnapWorkTest : public SnapCentreTest {
+ protected:
+  void SetUp() override {
+    SnapCentreTest::SetUp();
+    centre_->LoadAll();
+  }
+  // A loaded folder snap of `files` in the "HDisk" group.
+  VNode* FolderSnap(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files) {
+    VNode* snap = centre_->CreateSnap(MakeFolder(name, files).c_str(), nullptr, Group("HDisk"));
+    EXPECT_NE(snap, nullptr);
+    RunQueued();
+    return snap;
+  }
+  bool ReadDb(const std::string& db, const std::string& item, std::string* bytes) {
+    catalogue::ByteBuffer buffer;
+    size_t count = 0;
+    if (!catalogue::ReadSnapDbItem("<direct@:=" + db + ">" + item, buffer, count)) return false;
+    bytes->assign(reinterpret_cast<char*>(buffer.data.get()), count);
+    return true;
+  }
+};
+
+TEST_F(SnapWorkTest, BuildingAFolderSnapKeepsPicturesAndReportsProgress) {
+  tess_test::ProgressReceiver progress;
+  std::vector<std::pair<std::string, std::string>> files = {{"notes.txt", Bytes(100, 'n')}, {"sub/b.png", Bytes(3000, 'b')}};
+  for (int i = 0; i < 8; ++i) files.push_back({"p" + std::to_string(i) + ".jpg", Bytes(2000 + i, 'p')});
+  VNode* snap = FolderSnap("pics", files);
+  EXPECT_EQ(snap->kind, VNODE_SNAP);
+  EXPECT_EQ(snap->time, 0u);
+  EXPECT_EQ(SnapGetState(snap), SNAP_READY);
+  std::vector<std::string> names = Names(snap);
+  ASSERT_EQ(names.size(), 9u);
+  EXPECT_EQ(names[0], "sub");
+  EXPECT_TRUE(fs::exists(Vmgr() + "/Folders/pics.snap"));
+  EXPECT_FALSE(progress.percents().empty());
+  EXPECT_GT(pushes_.Count(PUSH_RESELECT_IF_SHOWN, centre_->root), 0);
+  ASSERT_NE(snap->file->cover, nullptr);
+}
+
+TEST_F(SnapWorkTest, FillJobStoresPicturesFlatOrInNumberedFolders) {
+  VNode* source = FolderSnap("src", {{"a.jpg", Bytes(1500, 'a')}, {"b.jpg", Bytes(1600, 'b')},
+                                     {"c.jpg", Bytes(1700, 'c')}, {"d.jpg", Bytes(1800, 'd')}});
+  struct Case {
+    int per_folder;
+    const char* item;
+    char fill;
+  } cases[] = {{0, "\\d.jpg", 'd'}, {3, "\\0002\\d.jpg", 'd'}, {3, "\\0001\\a.jpg", 'a'}};
+  int n = 0;
+  for (const Case& c : cases) {
+    // Parentheses and commas in the path must not change what the job reads.
+    std::string db = (work_.path() / ("gal (" + std::to_string(++n) + "), x.db")).string();
+    VNode* gallery = centre_->CreateGallery(nullptr, nullptr, source, db.c_str(), c.per_folder);
+    ASSERT_NE(gallery, nullptr);
+    EXPECT_EQ(gallery->time >> 8, SNAPWORK_FILL_DATABASE);
+    VNode* job = centre_->NextWork();
+    ASSERT_EQ(job, gallery);
+    EXPECT_EQ(SnapWork_Run(centre_, job), 1);
+    std::string bytes;
+    ASSERT_TRUE(ReadDb(db, c.item, &bytes)) << c.item;
+    EXPECT_EQ(bytes, std::string(bytes.size(), c.fill));
+    EXPECT_EQ(SnapGetState(gallery), SNAP_READY);
+    EXPECT_EQ(gallery->file->source, "<direct@:=" + db + ">");
+    catalogue::CloseCachedSnapDb("<direct@:=" + db + ">");
+  }
+}
+
+TEST_F(SnapWorkTest, PasswordGalleryKeepsTheVerifierOfTheRealPassword) {
+  VNode* source = FolderSnap("src", {{"a.jpg", Bytes(1500, 'a')}});
+  std::string db = (work_.path() / "locked.db").string();
+  VNode* gallery = centre_->CreateGallery("alice", "secret", source, db.c_str(), 0);
+  ASSERT_NE(gallery, nullptr);
+  RunQueued();
+  VFile* catalogue = gallery->file;
+  EXPECT_EQ(catalogue->state, SNAP_ENCRYPTED);
+  EXPECT_STREQ(catalogue->user, "alice");
+  EXPECT_TRUE(VFile_PasswordPasses(catalogue, "secret"));
+  EXPECT_TRUE(IsSnapUnusable(gallery));
+  // Opened with its owner's texts, in place.
+  EXPECT_FALSE(centre_->DecryptSnap(gallery, "alice", "wrong!"));
+  EXPECT_FALSE(centre_->DecryptSnap(gallery, "bob", "secret"));
+  EXPECT_TRUE(centre_->DecryptSnap(gallery, "alice", "secret"));
+  EXPECT_EQ(catalogue->state, SNAP_READY);
+  EXPECT_TRUE(fs::exists(db));
+  VFile reread;
+  ASSERT_EQ(VFile_Open(&reread, catalogue->path.c_str()), 0);
+  EXPECT_EQ(reread.state, SNAP_READY);
+  VFile_Close(&reread);
+}
+
+TEST_F(SnapWorkTest, FillJobThatCannotStoreAPictureFails) {
+  VNode* source = FolderSnap("src", {{"a.jpg", Bytes(1500, 'a')}, {"b.jpg", Bytes(1500, 'b')}});
+  fs::remove(work_.path() / "src/b.jpg");
+  std::string db = (work_.path() / "g.db").string();
+  VNode* gallery = centre_->CreateGallery(nullptr, nullptr, source, db.c_str(), 0);
+  ASSERT_NE(gallery, nullptr);
+  EXPECT_EQ(SnapWork_Run(centre_, centre_->NextWork()), 0);
+  EXPECT_EQ(gallery->kind, VNODE_SNAP);
+  EXPECT_EQ(SnapGetState(gallery), SNAP_NOT_LOADED);
+}
+
+TEST_F(SnapWorkTest, GalleryRefusesToReplaceASnapSource) {
+  VNode* source = FolderSnap("src", {{"a.jpg", Bytes(1500, 'a')}});
+  std::string db = (work_.path() / "g.db").string();
+  VNode* gallery = centre_->CreateGallery(nullptr, nullptr, source, db.c_str(), 0);
+  RunQueued();
+  EXPECT_EQ(centre_->CreateGallery(nullptr, nullptr, gallery, db.c_str(), 0), nullptr);
+  EXPECT_EQ(centre_->CreateGallery(nullptr, nullptr, source, source->file->source.c_str(), 0), nullptr);
+  EXPECT_TRUE(fs::exists(work_.path() / "src/a.jpg"));
+  std::string bytes;
+  EXPECT_TRUE(ReadDb(db, "\\a.jpg", &bytes));
+  catalogue::CloseCachedSnapDb("<direct@:=" + db + ">");
+}
+
+TEST_F(SnapWorkTest, ArchiveWithTopLevelPicturesGivesFilesOnly) {
+  fs::path zip = work_.path() / "set.zip";
+  tess_test::MakeArchive(zip, "zip", {{"a.jpg", Bytes(1200, 'a')}, {"b.png", Bytes(1300, 'b')},
+                                      {"readme.txt", "text"}});
+  VNode* snap = centre_->ImportArchive(zip.c_str());
+  ASSERT_NE(snap, nullptr);
+  EXPECT_STREQ(snap->name, "<set>");
+  EXPECT_EQ(RunQueued(), 1);
+  EXPECT_EQ(Names(snap), (std::vector<std::string>{"a.jpg", "b.png"}));
+  for (VNode* c = snap->child; c; c = c->next) EXPECT_EQ(c->kind, VNODE_FILE);
+  EXPECT_TRUE(fs::exists(Vmgr() + "/Databases/set.zip.snap"));
+  catalogue::ByteBuffer buffer;
+  size_t count = 0;
+  EXPECT_TRUE(catalogue::LoadFileBytes(catalogue::SnapNodePath(snap->child->next, true), buffer, count));
+  EXPECT_EQ(count, 1300u);
+  catalogue::ReleaseCachedSource(snap->file->source);
+}
+
+TEST_F(SnapWorkTest, DeletingAGroupTrashesItsFolderAndRemovesItsCatalogues) {
+  VNode* group = centre_->CreateGroup("trip");
+  ASSERT_NE(group, nullptr);
+  VNode* snap = centre_->CreateSnap(MakeFolder("p", {{"a.jpg", Bytes(1200, 'a')}}).c_str(), nullptr, group);
+  RunQueued();
+  std::string catalogue = snap->file->path;
+  ASSERT_TRUE(fs::exists(catalogue));
+  // Not while one of its snaps is busy.
+  snap->time = SNAPWORK_LOAD << 8 | VNODE_SNAP;
+  snap->kind = VNODE_BUSY;
+  EXPECT_FALSE(centre_->DeleteSnap(group));
+  snap->kind = VNODE_SNAP;
+  snap->time = 0;
+
+  ASSERT_TRUE(centre_->DeleteSnap(group));
+  EXPECT_EQ(centre_->gallery_count, 0);
+  EXPECT_EQ(centre_->GroupNamed("trip"), nullptr);
+  EXPECT_EQ(RunQueued(), 1);
+  EXPECT_FALSE(fs::exists(catalogue));
+  EXPECT_FALSE(fs::exists(Vmgr() + "/trip"));
+  EXPECT_TRUE(fs::is_directory(data_.path() / "trash/files/trip"));
+  EXPECT_TRUE(fs::exists(data_.path() / "trash/info/trip.trashinfo"));
+  EXPECT_TRUE(fs::exists(work_.path() / "p/a.jpg"));
+}
+
+TEST_F(SnapWorkTest, ConvertJobConvertsCheckedPlainFilesWithTheImagingConversion) {
+  centre_->SetConverter([](int target, const std::string& path) { return tess::ConvertPictureFile(target, path); });
+  std::string png = tess_test::MakePng(tess_test::PatternImage(16, 16));
+  VNode* snap = FolderSnap("conv", {{"one.png", png}, {"two.png", png}, {"three.png", png}});
+  ASSERT_EQ(centre_->ListFiles(nullptr, snap), 3);
+  VFile* list = centre_->root->file;
+  for (int i = 0; i < 3; ++i)
+    if (std::strcmp(list->result_nodes[i]->name, "two.png") != 0) list->result_nodes[i]->mark = MARK_CHECKED;
+  VNode* view = centre_->StartFormatConvert(0);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(centre_->StartFormatConvert(1), nullptr);  // the result view is busy
+  EXPECT_EQ(SnapWork_Run(centre_, centre_->NextWork()), 2);
+  centre_->FinishFormatConvert(true);
+  EXPECT_EQ(Names(snap), (std::vector<std::string>{"one.jpg", "three.jpg", "two.png"}));
+  EXPECT_TRUE(fs::exists(work_.path() / "conv/one.jpg"));
+  EXPECT_FALSE(fs::exists(work_.path() / "conv/one.png"));
+  EXPECT_TRUE(fs::exists(work_.path() / "conv/two.png"));
+  EXPECT_EQ(centre_->result_state, RESULT_IDLE);
+  EXPECT_EQ(pushes_.Count(PUSH_REFRESH_THUMBS), 2);
+}
+
+TEST_F(SnapWorkTest, WorkerRunsQueuedJobsInOrderAndThenReportsIdle) {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::string> done;
+  int idles = 0;
+  CSnapWorker worker(
+      centre_,
+      [&](VNode* node, void*, uint32_t kind, int result) {
+        std::lock_guard<std::mutex> hold(lock);
+        done.push_back(std::string(node ? node->name : "-") + ":" + std::to_string(kind) + ":" + std::to_string(result));
+      },
+      [&] {
+        std::lock_guard<std::mutex> hold(lock);
+        ++idles;
+        changed.notify_all();
+      });
+  centre_->wake = [&] { worker.Kick(); };
+  worker.Start();
+  VNode* group = Group("HDisk");
+  centre_->CreateSnap(MakeFolder("one", {{"a.jpg", Bytes(1100, 'a')}}).c_str(), nullptr, group);
+  centre_->CreateSnap(MakeFolder("two", {{"b.jpg", Bytes(1100, 'b')}}).c_str(), nullptr, group);
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(20), [&] { return done.size() == 2 && idles > 0; }));
+    EXPECT_EQ(done, (std::vector<std::string>{"one:3:1", "two:3:1"}));
+  }
+  worker.Stop();
+  centre_->wake = nullptr;
+  EXPECT_EQ(centre_->QueuedWork(), 0u);
+  for (VNode* c = group->child; c; c = c->next) {
+    if (c->kind != VNODE_ENTRY) {
+      EXPECT_EQ(c->kind, VNODE_SNAP);
+    }
+  }
+}
+
+}  // namespace
