@@ -258,6 +258,28 @@ TEST_F(MouseEffects, ApplyKeepsColoursAndTranslucency) {
   EXPECT_EQ(view.picture->GetPixelColor(0, 0, false), (RgbQuad{0, 0, 90, 0}));
 }
 
+TEST_F(MouseEffects, ZoomIsMadePermanentAndTheRingFollowsThePoint) {
+  Show(200, 100);
+  view.scale = 0.5f;
+  view.zoom_mode = 3;
+  ASSERT_TRUE(ImageView_SetMouseEffect(view, 2));
+  EXPECT_EQ(view.picture->Width(), 100);  // resampled to the zoomed size
+  EXPECT_FLOAT_EQ(view.scale, 1.f);
+  EXPECT_EQ(view.zoom_steps, 10);
+  ASSERT_EQ(view.cached->width(), 100);
+  ImageView_MouseEffectDown(view, 0, 0, 50, 25);
+  ImageView_MouseEffectTick(view);
+  EXPECT_EQ(view.ring_x, 50);
+  Canvas screen(100, 50);
+  Rect rect{0, 0, 100, 50};
+  int sx = -1, sy = -1;
+  view.corners_on = false;
+  ImageView_Paint(view, screen, rect, sx, sy);
+  // The ring's white outline passes 40 pixels left of the point; above the picture it is cut.
+  EXPECT_EQ(screen.Pixel(10, 25) & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_EQ(view.ring_x, -1);
+}
+
 TEST_F(MouseEffects, PointsOutsideThePictureAreIgnored) {
   Show(30, 20);
   ASSERT_TRUE(ImageView_SetMouseEffect(view, 3));
