@@ -59,16 +59,22 @@ std::string FileNameOf(const std::string& path) {
   return at == std::string::npos ? path : path.substr(at + 1);
 }
 
-// "<folder>/<file name>.snap", or, when that is taken, the name followed by "_" and the time
-// (and a counter when that is taken too), so that two sources of one file name never share a
-// catalogue file.
-std::string UniqueCataloguePath(const std::string& folder, const std::string& file_name) {
+// "<folder>/<file name>.snap", or, when a file or a snap of `group` already has that path, the
+// name followed by "_" and the time (and a counter when that is taken too): two sources of one
+// file name never share a catalogue file, even before the first one is written.
+std::string UniqueCataloguePath(const VNode* group, const std::string& folder, const std::string& file_name) {
+  auto taken = [&](const std::string& path) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(path, ec))) return true;
+    for (const VNode* c = group ? group->child : nullptr; c; c = c->next)
+      if ((c->kind == VNODE_SNAP || c->kind == VNODE_BUSY) && c->file && c->file->path == path) return true;
+    return false;
+  };
   std::string path = folder + "/" + file_name + ".snap";
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(path, ec))) return path;
+  if (!taken(path)) return path;
   std::string stem = folder + "/" + file_name + "_" + TimeSuffix();
   path = stem + ".snap";
-  for (int n = 2; fs::exists(fs::symlink_status(path, ec)); ++n) path = stem + "-" + std::to_string(n) + ".snap";
+  for (int n = 2; taken(path); ++n) path = stem + "-" + std::to_string(n) + ".snap";
   return path;
 }
 
@@ -289,7 +295,7 @@ VNode* CSnapCenter::CreateSnap(const char* folder, const char* name, VNode* grou
   if (name && *name && !IsUsableSnapName(name)) return nullptr;
   char text[kSnapTextBytes];
   if (!SnapUniqueChildName(group, folder, name, text, false)) return nullptr;
-  std::string path = UniqueCataloguePath(VmgrPath() + "/" + group->name, text);
+  std::string path = UniqueCataloguePath(group, VmgrPath() + "/" + group->name, text);
   VNode* snap = NewSnap(text, path, folder);
   if (!snap) return nullptr;
   AdoptSnap(this, group, snap, SNAPWORK_BUILD_FROM_FOLDER);
@@ -314,7 +320,7 @@ VNode* CSnapCenter::CreateGallery(const char* user, const char* password, VNode*
     if (writer.Open(db_path, "null") != 0) return nullptr;
     writer.Close();
   }
-  std::string path = UniqueCataloguePath(VmgrPath() + "/" + group->name, FileNameOf(db_path));
+  std::string path = UniqueCataloguePath(group, VmgrPath() + "/" + group->name, FileNameOf(db_path));
   VNode* snap = NewSnap(text, path, db_path);
   if (!snap) return nullptr;
   VFile* catalogue = snap->file;
@@ -337,7 +343,7 @@ VNode* CSnapCenter::ImportGallery(const char* db_path) {
   catalogue::ByteBuffer buffer;
   size_t count = 0;
   if (!ReadStoredCatalogue(db_path, &buffer, &count)) return nullptr;
-  std::string path = UniqueCataloguePath(VmgrPath() + "/" + group->name, FileNameOf(db_path));
+  std::string path = UniqueCataloguePath(group, VmgrPath() + "/" + group->name, FileNameOf(db_path));
   if (!WriteBytes(path, buffer.data.get(), count)) return nullptr;
   auto* catalogue = new VFile;
   if (VFile_Open(catalogue, path.c_str()) != 0) {
@@ -360,7 +366,7 @@ VNode* CSnapCenter::ImportArchive(const char* archive_path) {
   if (!SnapUniqueChildName(group, virtual_path.c_str(), nullptr, text, true)) return nullptr;
   auto handle = std::make_unique<catalogue::CArchiveHandle>();
   if (handle->Open(archive_path) != 0) return nullptr;
-  std::string path = UniqueCataloguePath(VmgrPath() + "/" + group->name, FileNameOf(archive_path));
+  std::string path = UniqueCataloguePath(group, VmgrPath() + "/" + group->name, FileNameOf(archive_path));
   VNode* snap = NewSnap(text, path, virtual_path);
   if (!snap) return nullptr;
   snap->file->records = static_cast<int32_t>(std::max(handle->ItemCount(), 0L));

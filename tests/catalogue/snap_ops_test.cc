@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue_file.h"
+#include "catalogue/snap_centre.h"
+#include "catalogue/snap_db.h"
+#include "platform/os/app_settings.h"
+#include "platform/os/sound.h"
+#include "snap_centre_fixture.h"
+#include "support/archive_maker.h"
+
+namespace {
+
+using snap_test::SnapCentreTest;
+namespace fs = std::filesystem;
+
+std::vector<std::string> g_played;
+void RecordSound(const std::string& file) { g_played.push_back(file); }
+
+class SnapOpsTest : public SnapCentreTest {
+ protected:
+  void SetUp() override {
+    SnapCentreTest::SetUp();
+    centre_->LoadAll();
+  }
+  VNode* FolderSnap(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files,
+                    VNode* group = nullptr) {
+    VNode* snap = centre_->CreateSnap(MakeFolder(name, files).c_str(), nullptr, group ? group : Group("HDisk"));
+    EXPECT_NE(snap, nullptr);
+    RunQueued();
+    return snap;
+  }
+};
+
+TEST_F(SnapOpsTest, SnapNamesAreUniqueInTheirGroupAndASourceIsTakenOnce) {
+  VNode* group = Group("HDisk");
+  std::string first = MakeFolder("a/pics", {});
+  std::string second = MakeFolder("b/pics", {});
+  VNode* one = centre_->CreateSnap(first.c_str(), nullptr, group);
+  VNode* two = centre_->CreateSnap(second.c_str(), nullptr, group);
+  ASSERT_NE(one, nullptr);
+  ASSERT_NE(two, nullptr);
+  EXPECT_STREQ(one->name, "pics");
+  EXPECT_STREQ(two->name, "pics_1700000000");
+  EXPECT_NE(one->file->path, two->file->path);
+  EXPECT_EQ(centre_->CreateSnap(first.c_str(), "other", group), nullptr);
+  EXPECT_EQ(centre_->CreateSnap(MakeFolder("c", {}).c_str(), "../x", group), nullptr);
+
+  char text[260];
+  EXPECT_STREQ(SnapUniqueChildName(nullptr, "/", nullptr, text, false), "[root]");
+  EXPECT_STREQ(SnapUniqueChildName(nullptr, "/x/holiday.2019", nullptr, text, false), "holiday");
+  EXPECT_STREQ(SnapUniqueChildName(nullptr, "<direct&:=/a/b.tar.gz>", nullptr, text, true), "<b>");
+}
+
+TEST_F(SnapOpsTest, ArchivesOfOneFileNameGetDistinctCatalogues) {
+  fs::create_directories(work_.path() / "a");
+  fs::create_directories(work_.path() / "c");
+  tess_test::MakeArchive(work_.path() / "a/b.tar.gz", "tar.gz", {{"x.jpg", Bytes(1100, 'x')}});
+  tess_test::MakeArchive(work_.path() / "c/b.tar.gz", "tar.gz", {{"y.jpg", Bytes(1100, 'y')}});
+  VNode* one = centre_->ImportArchive((work_.path() / "a/b.tar.gz").c_str());
+  VNode* two = centre_->ImportArchive((work_.path() / "c/b.tar.gz").c_str());
+  ASSERT_NE(one, nullptr);
+  ASSERT_NE(two, nullptr);
+  EXPECT_STREQ(one->name, "<b>");
+  EXPECT_STREQ(two->name, "<b_1700000000>");
+  EXPECT_EQ(one->file->path, Vmgr() + "/Databases/b.tar.gz.snap");
+  EXPECT_EQ(two->file->path, Vmgr() + "/Databases/b.tar.gz_1700000000.snap");
+  EXPECT_EQ(RunQueued(), 2);
+  EXPECT_STREQ(one->child->name, "x.jpg");
+  EXPECT_STREQ(two->child->name, "y.jpg");
+  EXPECT_EQ(centre_->ImportArchive((work_.path() / "a/b.tar.gz").c_str()), nullptr);
+  EXPECT_EQ(centre_->ImportArchive((work_.path() / "none.zip").c_str()), nullptr);
+  catalogue::ReleaseCachedSource(one->file->source);
+  catalogue::ReleaseCachedSource(two->file->source);
+}
+
+TEST_F(SnapOpsTest, ImportingADatabaseBringsItsCatalogueAndSource) {
+  VNode* source = FolderSnap("src", {{"a.jpg", Bytes(1500, 'a')}});
+  std::string db = (work_.path() / "g.db").string();
+  ASSERT_NE(centre_->CreateGallery(nullptr, nullptr, source, db.c_str(), 0), nullptr);
+  RunQueued();
+  fs::copy_file(db, work_.path() / "copy.db");
+  std::string copy = (work_.path() / "copy.db").string();
+  VNode* imported = centre_->ImportGallery(copy.c_str());
+  ASSERT_NE(imported, nullptr);
+  EXPECT_EQ(imported->file->source, "<direct@:=" + copy + ">");
+  RunQueued();
+  ASSERT_NE(imported->child, nullptr);
+  EXPECT_STREQ(imported->child->name, "a.jpg");
+  EXPECT_EQ(centre_->ImportGallery(copy.c_str()), nullptr);  // already a snap
+
+  EXPECT_FALSE(ImportHelpDatabase(copy.c_str()));  // its catalogue exists
+  fs::copy_file(db, work_.path() / "help.db");
+  std::string help = (work_.path() / "help.db").string();
+  EXPECT_TRUE(ImportHelpDatabase(help.c_str()));
+  VFile stored;
+  ASSERT_EQ(VFile_Open(&stored, (Vmgr() + "/Databases/help.db.snap").c_str()), 0);
+  EXPECT_EQ(stored.source, "<direct@:=" + help + ">");
+  VFile_Close(&stored);
+  EXPECT_FALSE(ImportHelpDatabase((work_.path() / "missing.db").c_str()));
+  catalogue::CloseCachedSnapDb("<direct@:=" + db + ">");
+  catalogue::CloseCachedSnapDb("<direct@:=" + copy + ">");
+}
+
+TEST_F(SnapOpsTest, RenamingSnapsAndGroups) {
+  VNode* snap = FolderSnap("pics", {{"a.jpg", Bytes(1200, 'a')}});
+  std::string old_path = snap->file->path;
+  ASSERT_TRUE(centre_->RenameSnap(snap, "holiday"));
+  EXPECT_STREQ(snap->name, "holiday");
+  EXPECT_FALSE(fs::exists(old_path));
+  EXPECT_EQ(snap->file->path, Vmgr() + "/Folders/holiday.snap");
+  VFile reread;
+  ASSERT_EQ(VFile_Open(&reread, snap->file->path.c_str()), 0);
+  EXPECT_STREQ(reread.root->name, "holiday");
+  VFile_Close(&reread);
+  EXPECT_NE(snap->child, nullptr);  // the records stay
+
+  EXPECT_FALSE(centre_->RenameSnap(Group("HDisk"), "Other"));
+  VNode* group = centre_->CreateGroup("trip");
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(centre_->CreateGroup("trip"), nullptr);
+  EXPECT_EQ(centre_->CreateGroup("a/b"), nullptr);
+  EXPECT_NE(centre_->CreateGroup("tri"), nullptr);  // a whole name, not a part of one
+  VNode* inside = FolderSnap("q", {{"b.jpg", Bytes(1200, 'b')}}, group);
+  ASSERT_TRUE(centre_->RenameSnap(group, "journey"));
+  EXPECT_TRUE(fs::is_directory(Vmgr() + "/journey"));
+  EXPECT_EQ(inside->file->path, Vmgr() + "/journey/q.snap");
+  EXPECT_TRUE(fs::exists(inside->file->path));
+  EXPECT_FALSE(centre_->RenameSnap(group, "tri"));
+}
+
+TEST_F(SnapOpsTest, DeletingCheckedFilesCountsFailures) {
+  VNode* snap = FolderSnap("del", {{"a.jpg", Bytes(1200, 'a')}, {"b.jpg", Bytes(1200, 'b')}, {"c.jpg", Bytes(1200, 'c')}});
+  ASSERT_EQ(centre_->ListFiles(nullptr, snap), 3);
+  VFile* list = centre_->root->file;
+  list->result_nodes[0]->mark = MARK_CHECKED;
+  list->result_nodes[1]->mark = MARK_CHECKED;
+  fs::remove(work_.path() / "del/b.jpg");  // fails to delete
+  EXPECT_EQ(centre_->DeleteCheckedFiles(snap), -1);
+  EXPECT_EQ(snap->child->kind, VNODE_REMOVED);
+  EXPECT_EQ(snap->child->next->kind, VNODE_FILE);
+  EXPECT_TRUE(snap->file->flags & VFILE_DIRTY);
+  EXPECT_FALSE(fs::exists(work_.path() / "del/a.jpg"));
+  EXPECT_EQ(pushes_.Count(PUSH_RESELECT, snap), 1);
+
+  // A picture inside a database cannot be deleted: the node stays.
+  std::string db = (work_.path() / "g.db").string();
+  VNode* other = FolderSnap("keep", {{"k.jpg", Bytes(1200, 'k')}, {"l.jpg", Bytes(1200, 'l')}});
+  VNode* gallery = centre_->CreateGallery(nullptr, nullptr, other, db.c_str(), 0);
+  RunQueued();
+  ASSERT_EQ(centre_->ListFiles(nullptr, gallery), 2);
+  list->result_nodes[0]->mark = MARK_CHECKED;
+  EXPECT_EQ(centre_->DeleteCheckedFiles(gallery), 0);
+  EXPECT_EQ(gallery->child->kind, VNODE_FILE);
+  catalogue::CloseCachedSnapDb("<direct@:=" + db + ">");
+}
+
+TEST_F(SnapOpsTest, CopyingCheckedFilesUsesNumberedFoldersForLongLists) {
+  struct Case {
+    int entries;
+    int checked;
+    std::vector<std::string> folders;
+  } cases[] = {{300, 300, {"1", "2"}}, {1500, 151, {"01", "02"}}, {10, 2, {}}};
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 0; i < 1500; ++i) files.push_back({"f" + std::to_string(i) + ".jpg", "picture bytes " + std::to_string(i)});
+  VNode* snap = FolderSnap("many", files);
+  int n = 0;
+  for (const Case& c : cases) {
+    ASSERT_EQ(centre_->ListFiles(nullptr, snap), 1500);
+    VFile* list = centre_->root->file;
+    list->count = c.entries;
+    for (int i = 0; i < c.entries; ++i) list->result_nodes[i]->mark = i < c.checked ? MARK_CHECKED : 0;
+    fs::path target = work_.path() / ("out" + std::to_string(++n));
+    fs::create_directories(target);
+    EXPECT_EQ(CopyCheckedFiles(list, target.c_str()), c.checked);
+    std::vector<std::string> folders;
+    size_t copied = 0;
+    for (const auto& e : fs::recursive_directory_iterator(target)) {
+      if (e.is_directory()) folders.push_back(e.path().filename().string());
+      else ++copied;
+    }
+    std::sort(folders.begin(), folders.end());
+    EXPECT_EQ(folders, c.folders) << c.entries;
+    EXPECT_EQ(copied, static_cast<size_t>(c.checked));
+    if (!c.folders.empty()) {
+      size_t in_first = std::distance(fs::directory_iterator(target / c.folders[0]), fs::directory_iterator());
+      EXPECT_EQ(in_first, 150u);
+    }
+  }
+}
+
+TEST_F(SnapOpsTest, CheckedFilesOfOneNameAreRenamedNotOverwritten) {
+  VNode* one = FolderSnap("x", {{"same.jpg", "first copy of the picture"}});
+  VNode* two = FolderSnap("y", {{"same.jpg", "second copy of the picture"}});
+  VFile* list = centre_->root->file;
+  SnapSetResultList(list, {one->child, two->child}, 0);
+  one->child->mark = two->child->mark = MARK_CHECKED;
+  fs::path target = work_.path() / "out";
+  fs::create_directories(target);
+  EXPECT_EQ(CopyCheckedFiles(list, target.c_str()), 2);
+  EXPECT_EQ(tess_test::TempDir::Read(target / "same.jpg"), "first copy of the picture");
+  EXPECT_EQ(tess_test::TempDir::Read(target / "same_2.jpg"), "second copy of the picture");
+}
+
+TEST_F(SnapOpsTest, DownloadsRingKeepsTheNewestHundredAndPlaysTheHint) {
+  g_played.clear();
+  SoundPlayerFn old = SetSoundPlayer(RecordSound);
+  AppSettings.SoundHint = 1;
+  for (int i = 1; i <= 201; ++i) centre_->AddDownloaded(("/d/" + std::to_string(i) + ".jpg").c_str(), 10);
+  EXPECT_EQ(g_played.size(), 2u);
+  EXPECT_EQ(centre_->ListFiles(nullptr, centre_->downloads_node), 100);
+  VFile* list = centre_->root->file;
+  EXPECT_STREQ(list->result_nodes[0]->name, "201.jpg");
+  EXPECT_STREQ(list->result_nodes[99]->name, "102.jpg");
+  EXPECT_EQ(list->total, 2010u);
+  EXPECT_STREQ(centre_->downloads_node->name, "Downloads(201)");
+  std::vector<tess_test::PushRecord> r = pushes_.records();
+  ASSERT_FALSE(r.empty());
+  EXPECT_EQ(r.front(), (tess_test::PushRecord{PUSH_RESELECT, 1, centre_->downloads_node}));
+  EXPECT_EQ(r.back().argument, 0u);
+
+  centre_->ClearDownloads();
+  EXPECT_EQ(centre_->ListFiles(nullptr, centre_->downloads_node), 0);
+  AppSettings.SoundHint = 0;
+  centre_->AddDownloaded("/d/again.jpg", 5);
+  centre_->AddDownloaded("", 5);  // ignored
+  EXPECT_EQ(centre_->download_count, 1);
+  EXPECT_EQ(pushes_.records().back().argument, 1u);
+  EXPECT_EQ(g_played.size(), 2u);
+  SetSoundPlayer(old);
+  AppSettings.SoundHint = 1;
+}
+
+TEST_F(SnapOpsTest, NamesMadeFromTheTime) {
+  char buffer[64];
+  char* end = UniqueTimeHashName("ab", buffer);
+  // h = 97, then 97 * 127 + 98 = 12417.
+  EXPECT_STREQ(buffer, "1700000000-00012417");
+  EXPECT_EQ(end, buffer + std::strlen(buffer));
+  UniqueTimeHashName(nullptr, buffer);
+  EXPECT_STREQ(buffer, "1700000000");
+  UniqueTimeHashName("\xE4\xB8\xAD", buffer);  // bytes taken as signed
+  EXPECT_STREQ(buffer, "1700000000-00460839");
+
+  fs::path x = work_.path() / "x.snap";
+  ASSERT_STREQ(WriteFileUnique(x.c_str(), "one", 3, nullptr), x.c_str());
+  const char* created = nullptr;
+  EXPECT_EQ(std::string(WriteFileUnique(x.c_str(), "two", 3, &created)), (work_.path() / "x_1700000000.snap").string());
+  EXPECT_EQ(created, nullptr);
+  EXPECT_EQ(std::string(WriteFileUnique(x.c_str(), "three", 5, nullptr)),
+            (work_.path() / "x_1700000000-2.snap").string());
+  EXPECT_EQ(tess_test::TempDir::Read(x), "one");
+  WriteFileUnique((work_.path() / "newgroup/y.snap").c_str(), "y", 1, &created);
+  ASSERT_NE(created, nullptr);
+  EXPECT_STREQ(created, "newgroup");
+}
+
+TEST_F(SnapOpsTest, PictureNames) {
+  const char* pictures[] = {"a.bmp", "A.JPG", "b.jpeg", "x.tiff", "y.ras", "z.j2c", "q.wbmp", "p.Png"};
+  const char* others[] = {"a.txt", ".jp", "jpg", "a.jpgx", "", "snap.snap"};
+  for (const char* p : pictures) EXPECT_TRUE(IsPictureFile(p)) << p;
+  for (const char* o : others) EXPECT_FALSE(IsPictureFile(o)) << o;
+}
+
+TEST_F(SnapOpsTest, BusySnapsAreRefused) {
+  VNode* snap = centre_->CreateSnap(MakeFolder("busy", {{"a.jpg", Bytes(1200, 'a')}}).c_str(), nullptr, Group("HDisk"));
+  ASSERT_EQ(snap->kind, VNODE_BUSY);
+  EXPECT_FALSE(centre_->RenameSnap(snap, "other"));
+  EXPECT_FALSE(centre_->DeleteSnap(snap));
+  EXPECT_FALSE(centre_->LockSnap(snap));
+  EXPECT_EQ(centre_->StartDuplicateFind(Group("HDisk")), nullptr);
+  EXPECT_EQ(centre_->HideSnap("u", "p", Group("HDisk"), nullptr), nullptr);
+  RunQueued();
+  EXPECT_TRUE(centre_->RenameSnap(snap, "other"));
+}
+
+}  // namespace
