@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue_file.h"
+#include "catalogue/map_container.h"
+#include "catalogue/snap_centre.h"
+#include "catalogue/snap_lock.h"
+#include "catalogue/vault.h"
+#include "snap_centre_fixture.h"
+
+namespace {
+
+using snap_test::SnapCentreTest;
+namespace fs = std::filesystem;
+
+constexpr char kVault[] = "[({+})].{2559a1f2-21d7-11d4-bdaf-00c04f60b9f0}";
+
+class SnapLockTest : public SnapCentreTest {
+ protected:
+  void SetUp() override {
+    SnapCentreTest::SetUp();
+    centre_->LoadAll();
+  }
+  VNode* FolderSnap(const std::string& name, VNode* group = nullptr) {
+    VNode* snap = centre_->CreateSnap(MakeFolder("p/" + name, {{"a.jpg", Bytes(1500, 'a')}}).c_str(), nullptr,
+                                      group ? group : Group("HDisk"));
+    EXPECT_NE(snap, nullptr);
+    RunQueued();
+    return snap;
+  }
+  static VFile Reread(const VFile* catalogue) {
+    VFile stored;
+    EXPECT_EQ(VFile_Open(&stored, catalogue->path.c_str()), 0);
+    return stored;
+  }
+  std::string ReadPicture(VNode* file) {
+    catalogue::ByteBuffer buffer;
+    size_t count = 0;
+    if (!catalogue::LoadFileBytes(catalogue::SnapNodePath(file, true), buffer, count)) return {};
+    return std::string(reinterpret_cast<char*>(buffer.data.get()), count);
+  }
+};
+
+TEST_F(SnapLockTest, LockingMovesAFolderIntoTheVaultBesideItAndBack) {
+  VNode* snap = FolderSnap("holiday");
+  fs::path place = work_.path() / "p/holiday";
+  ASSERT_TRUE(centre_->LockSnap(snap));
+  EXPECT_FALSE(fs::exists(place));
+  EXPECT_TRUE(fs::is_directory(work_.path() / "p" / kVault / "($=-=$).." / "holiday"));
+  EXPECT_EQ(SnapGetState(snap), SNAP_LOCKED);
+  EXPECT_EQ(ReadPicture(snap->child), Bytes(1500, 'a'));  // read through the vault
+  { VFile stored = Reread(snap->file); EXPECT_EQ(stored.state, SNAP_LOCKED); VFile_Close(&stored); }
+  EXPECT_FALSE(centre_->LockSnap(snap));
+
+  ASSERT_TRUE(centre_->UnLockSnap(snap));
+  EXPECT_TRUE(fs::is_directory(place));
+  EXPECT_EQ(SnapGetState(snap), SNAP_READY);
+  EXPECT_EQ(ReadPicture(snap->child), Bytes(1500, 'a'));
+  EXPECT_FALSE(centre_->UnLockSnap(snap));
+}
+
+TEST_F(SnapLockTest, LockedStateSurvivesARestart) {
+  VNode* snap = FolderSnap("kept");
+  ASSERT_TRUE(centre_->LockSnap(snap));
+  CSnapCenter::Destroy();
+  centre_ = CSnapCenter::Instance();
+  centre_->LoadAll();
+  RunQueued();
+  VNode* again = centre_->FindSnapByPath((work_.path() / "p/kept").c_str());
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(SnapGetState(again), SNAP_LOCKED);
+  EXPECT_NE(again->file->vault_source.find(kVault), std::string::npos);
+  EXPECT_EQ(ReadPicture(again->child), Bytes(1500, 'a'));
+  EXPECT_TRUE(centre_->UnLockSnap(again));
+}
+
+TEST_F(SnapLockTest, AHeaderThatCannotBeWrittenMovesTheSourceBack) {
+  VNode* snap = FolderSnap("stay");
+  std::string catalogue = snap->file->path;
+  // The catalogue file is gone: the state cannot be stored, so nothing may move.
+  fs::rename(catalogue, catalogue + ".away");
+  EXPECT_FALSE(centre_->LockSnap(snap));
+  EXPECT_TRUE(fs::is_directory(work_.path() / "p/stay"));
+  EXPECT_EQ(snap->file->state, SNAP_READY);
+  EXPECT_FALSE(centre_->EncryptSnap(snap, "user", "pass"));
+  EXPECT_TRUE(fs::is_directory(work_.path() / "p/stay"));
+  EXPECT_EQ(snap->file->user[0], '\0');
+  fs::rename(catalogue + ".away", catalogue);
+  EXPECT_TRUE(centre_->LockSnap(snap));
+}
+
+TEST_F(SnapLockTest, LockingADatabaseKeepsItsVirtualForm) {
+  VNode* source = FolderSnap("src");
+  std::string db = (work_.path() / "g.db").string();
+  VNode* gallery = centre_->CreateGallery(nullptr, nullptr, source, db.c_str(), 0);
+  RunQueued();
+  ASSERT_TRUE(centre_->LockSnap(gallery));
+  EXPECT_EQ(gallery->file->vault_source.rfind("<direct@:=", 0), 0u);
+  EXPECT_EQ(gallery->file->vault_source.back(), '>');
+  EXPECT_FALSE(fs::exists(db));
+  EXPECT_EQ(ReadPicture(gallery->child), Bytes(1500, 'a'));
+  catalogue::ReleaseCachedSource(gallery->file->vault_source);
+  ASSERT_TRUE(centre_->UnLockSnap(gallery));
+  EXPECT_TRUE(fs::exists(db));
+  catalogue::ReleaseCachedSource(gallery->file->source);
+}
+
+TEST_F(SnapLockTest, EncryptingHidesTheSourceUntilTheRightOwnerDecrypts) {
+  VNode* snap = FolderSnap("private");
+  fs::path place = work_.path() / "p/private";
+  ASSERT_TRUE(centre_->EncryptSnap(snap, "alice", "secret"));
+  EXPECT_FALSE(fs::exists(place));
+  EXPECT_EQ(snap->kind, VNODE_BUSY);
+  EXPECT_EQ(SnapGetState(snap), SNAP_ENCRYPTED);
+  EXPECT_TRUE(VFile_PasswordPasses(snap->file, "secret"));
+
+  EXPECT_FALSE(centre_->DecryptSnap(snap, "alice", "guess!"));
+  EXPECT_FALSE(centre_->DecryptSnap(snap, "mallet", "secret"));
+  EXPECT_FALSE(fs::exists(place));
+  EXPECT_EQ(SnapGetState(snap), SNAP_ENCRYPTED);
+
+  ASSERT_TRUE(centre_->DecryptSnap(snap, "alice", "secret"));
+  EXPECT_TRUE(fs::is_directory(place));
+  EXPECT_EQ(snap->kind, VNODE_SNAP);
+  EXPECT_EQ(SnapGetState(snap), SNAP_READY);
+  VFile stored = Reread(snap->file);
+  EXPECT_EQ(stored.state, SNAP_READY);
+  EXPECT_EQ(stored.user[0], '\0');
+  VFile_Close(&stored);
+}
+
+TEST_F(SnapLockTest, HiddenSnapsComeBackOnlyWithTheirOwnersTexts) {
+  VNode* group = centre_->CreateGroup("trip");
+  std::vector<VNode*> snaps = {FolderSnap("one", group), FolderSnap("two", group), FolderSnap("three", group)};
+  std::vector<std::string> catalogues;
+  for (VNode* s : snaps) catalogues.push_back(s->file->path);
+  std::vector<VNode*> handed;
+  ASSERT_EQ(centre_->HideSnap("bob", "pw", group, [&](VNode* n) { handed.push_back(n); }), group);
+  ASSERT_EQ(handed.size(), 3u);
+  EXPECT_EQ(centre_->hidden_count, 3);
+  EXPECT_STREQ(centre_->hidden_node->name, "History(3)");
+  int covers = 0;
+  for (VNode* c = centre_->hidden_node->child; c; c = c->next) ++covers;
+  EXPECT_EQ(covers, 3);
+  int containers = 0;
+  for (const auto& e : fs::directory_iterator(Vault_DataFolder()))
+    if (IsMapFileName(e.path().filename().c_str())) ++containers;
+  EXPECT_EQ(containers, 3);
+  EXPECT_EQ(pushes_.Count(PUSH_REFRESH_ITEM, centre_->hidden_node), 1);
+
+  // The view deletes what it was handed: its catalogue files go with the delete job.
+  for (VNode* s : handed) ASSERT_TRUE(centre_->DeleteSnap(s));
+  RunQueued();
+  for (const std::string& c : catalogues) EXPECT_FALSE(fs::exists(c));
+
+  EXPECT_EQ(centre_->ShowSnap("bob", "wrong", centre_->root, nullptr), nullptr);
+  EXPECT_EQ(centre_->hidden_count, 3);
+
+  std::vector<VNode*> restored;
+  ASSERT_EQ(centre_->ShowSnap("bob", "pw", centre_->root, [&](VNode* n) { restored.push_back(n); }), centre_->root);
+  EXPECT_EQ(restored.size(), 3u);
+  EXPECT_EQ(centre_->hidden_count, 0);
+  EXPECT_EQ(centre_->hidden_node->child, nullptr);
+  for (const std::string& c : catalogues) EXPECT_TRUE(fs::exists(c));
+  RunQueued();
+  for (VNode* n : restored) {
+    EXPECT_EQ(n->parent, group);
+    EXPECT_EQ(SnapGetState(n), SNAP_READY);
+  }
+  EXPECT_EQ(MapList_Count(), 0);
+}
+
+TEST_F(SnapLockTest, ShowingIntoAMissingGroupCreatesIt) {
+  VNode* group = centre_->CreateGroup("gone");
+  VNode* snap = FolderSnap("s", group);
+  ASSERT_NE(centre_->HideSnap("u", "p", snap, nullptr), nullptr);
+  ASSERT_TRUE(centre_->DeleteSnap(group));
+  RunQueued();
+  ASSERT_EQ(centre_->GroupNamed("gone"), nullptr);
+  std::vector<VNode*> restored;
+  ASSERT_NE(centre_->ShowSnap("u", "p", centre_->root, [&](VNode* n) { restored.push_back(n); }), nullptr);
+  ASSERT_EQ(restored.size(), 2u);
+  EXPECT_EQ(restored[0], centre_->GroupNamed("gone"));
+  EXPECT_EQ(restored[1]->parent, restored[0]);
+}
+
+}  // namespace
