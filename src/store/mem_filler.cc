@@ -177,6 +177,8 @@ void qorMemFiller::notify(int slot, int code, int bytes, const qorMemSlot* recor
     if (sink_ && record)
       sink_->handlemessage(kDumpFileCode, reinterpret_cast<MsgParam>(record),
                            static_cast<MsgParam>(bytes));
+  } else if (code == 0) {
+    records_[slot] = Record{};  // the store finished or dropped the slot
   }
 }
 
