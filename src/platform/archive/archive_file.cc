@@ -54,7 +54,14 @@ std::unique_ptr<ArchiveFile> ArchiveFile::Open(const std::string& path, std::str
   while (ok) {
     archive_entry* entry = nullptr;
     int rc = archive_read_next_header(file->cursor_, &entry);
-    if (rc == ARCHIVE_EOF) break;
+    if (rc == ARCHIVE_EOF) {
+      // libarchive reads a zero-byte file as an archive without items; it is no archive.
+      if (file->items_.empty() && archive_format(file->cursor_) == ARCHIVE_FORMAT_EMPTY) {
+        file->error_ = "empty file";
+        ok = false;
+      }
+      break;
+    }
     if (rc < ARCHIVE_WARN) {
       file->error_ = archive_error_string(file->cursor_) ? archive_error_string(file->cursor_) : "bad archive";
       ok = false;

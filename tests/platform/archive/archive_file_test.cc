@@ -111,6 +111,13 @@ TEST(ArchiveFile, DamagedAndForeignFilesDoNotOpen) {
   EXPECT_FALSE(error.empty());
   EXPECT_FALSE(ArchiveFile::Open(dir.Write("noise.zip", tess_test::NoiseBytes(3000, 5)).string()));
   EXPECT_FALSE(ArchiveFile::Open((dir.path() / "missing.zip").string()));
+  EXPECT_FALSE(ArchiveFile::Open(dir.Write("zero.zip", "").string()));
+  // A real archive without items still opens.
+  const auto empty = dir.path() / "empty.zip";
+  tess_test::MakeArchive(empty, "zip", {});
+  auto opened = ArchiveFile::Open(empty);
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(opened->items().empty());
 }
 
 TEST(ArchiveFile, EncryptedItemsAreRefused) {
