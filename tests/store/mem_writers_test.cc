@@ -149,6 +149,16 @@ TEST_F(Writers, CacheLogReachesDiskEveryTenWritesAndIsNoDownload) {
   EXPECT_TRUE(sink_.notices.empty());
 }
 
+TEST_F(Writers, CacheLogThatCannotBeWrittenFailsItsClose) {
+  std::string missing = (dir_.path() / "no-folder" / "hrefcache").string();
+  int slot = logger_->open(missing.c_str());
+  ASSERT_GE(slot, 0);
+  logger_->write("http://h/", 9, slot);
+  EXPECT_FALSE(logger_->close(slot));
+  EXPECT_EQ(logger_->status(slot), 0);  // the slot is free for the next log
+  EXPECT_FALSE(fs::exists(missing));
+}
+
 TEST_F(Writers, FailedDownloadsAreRemovedAndNeverReported) {
   ASSERT_TRUE(filler_->capacity(download_.c_str(), 100, true));
   std::string sub = download_ + "/1";
