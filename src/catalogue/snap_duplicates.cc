@@ -72,7 +72,7 @@ int SnapWork_FindDuplicates(CSnapCenter* centre, VNode* node) {
     uint32_t m = end - at;
     uint64_t size = (static_cast<uint64_t>(static_cast<uint32_t>(keys[at].high)) << 32) | keys[at].low;
     if (m >= 2 && size != 0) {
-      std::unique_ptr<StringPool, PoolDeleter> pool(CreateStringPool(0, 64));
+      std::unique_ptr<StringPool, PoolDeleter> pool(CreateStringPool(1, 64));
       std::vector<const char*> paths(m, "");
       char path[kStringPoolMaxBytes];
       for (uint32_t i = 0; i < m; ++i) {

@@ -106,7 +106,8 @@ void SnapDbFill_OnRecord(void* owner, int percent, VNode* node) {
   }
   catalogue::ByteBuffer& buffer = fill->writer->transfer();
   size_t count = 0;
-  if (!catalogue::LoadFileBytes(path, buffer, count) ||
+  // A picture that cannot be read is left out; one the database refuses fails the job.
+  if (catalogue::LoadFileBytes(path, buffer, count) &&
       fill->writer->InsertPicture(path, buffer.data.get(), count, key) != 0) {
     fill->failed = true;
   }

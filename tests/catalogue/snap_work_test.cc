@@ -118,15 +118,17 @@ TEST_F(SnapWorkTest, PasswordGalleryKeepsTheVerifierOfTheRealPassword) {
   VFile_Close(&reread);
 }
 
-TEST_F(SnapWorkTest, FillJobThatCannotStoreAPictureFails) {
+TEST_F(SnapWorkTest, FillJobLeavesOutPicturesThatCannotBeRead) {
   VNode* source = FolderSnap("src", {{"a.jpg", Bytes(1500, 'a')}, {"b.jpg", Bytes(1500, 'b')}});
   fs::remove(work_.path() / "src/b.jpg");
   std::string db = (work_.path() / "g.db").string();
   VNode* gallery = centre_->CreateGallery(nullptr, nullptr, source, db.c_str(), 0);
   ASSERT_NE(gallery, nullptr);
-  EXPECT_EQ(SnapWork_Run(centre_, centre_->NextWork()), 0);
-  EXPECT_EQ(gallery->kind, VNODE_SNAP);
-  EXPECT_EQ(SnapGetState(gallery), SNAP_NOT_LOADED);
+  EXPECT_EQ(SnapWork_Run(centre_, centre_->NextWork()), 1);
+  std::string bytes;
+  EXPECT_TRUE(ReadDb(db, "\\a.jpg", &bytes));
+  EXPECT_FALSE(ReadDb(db, "\\b.jpg", &bytes));
+  catalogue::CloseCachedSnapDb("<direct@:=" + db + ">");
 }
 
 TEST_F(SnapWorkTest, GalleryRefusesToReplaceASnapSource) {
