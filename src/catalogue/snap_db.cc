@@ -1,5 +1,8 @@
 #include "catalogue/snap_db.h"
 
+#include <sqlite3.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 
@@ -123,6 +126,8 @@ int CSnapDbReader::Open(const std::string& db_path, std::string_view prefix_text
   try {
     db_.openWithKey(db_path, key1, key2, /*create=*/false);
   } catch (const CppSQLite3Exception& e) {
+    // A database that is not there is an ordinary miss, not an SQLite fault worth a line.
+    if (e.errorCode() == SQLITE_CANTOPEN && ::access(db_path.c_str(), F_OK) != 0) return -1;
     return Report(e);
   }
   return 0;

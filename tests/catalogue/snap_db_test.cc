@@ -121,7 +121,9 @@ TEST_F(SnapDbTest, CachedReadsGrowTheBufferAndSeeAnotherConnectionsChanges) {
 TEST_F(SnapDbTest, CloseReleasesTheFileAndAMissingDatabaseIsNeverCreated) {
   ByteBuffer buffer;
   size_t count = 0;
+  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(ReadSnapDbItem(Path("\\small.jpg"), buffer, count));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");  // a miss, not a fault
   EXPECT_FALSE(fs::exists(db_path_));
   EXPECT_EQ(CSnapDbCache::Instance().size(), 0u);
 
