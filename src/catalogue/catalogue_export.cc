@@ -238,16 +238,21 @@ int VFile_AddArchiveItem(VFile* catalogue, const char* item_path, int64_t size, 
   if (VFile_Cancelled()) return -1;
   if (index == 0) VFile_ProgressBegin(catalogue->records);
   VFile_StripArchiveIndex(catalogue);
-  VNode* current = catalogue->root;
-  VNode* created = nullptr;
-  const char* p = item_path;
-  while (*p) {
+  std::vector<std::string> parts;
+  for (const char* p = item_path; *p;) {
     size_t len = std::strcspn(p, "/\\");
     std::string part(p, len);
     p += len;
     if (*p) ++p;
     // Empty, "." and ".." parts name no item of their own and must never reach a path.
-    if (part.empty() || part == "." || part == "..") continue;
+    if (!part.empty() && part != "." && part != "..") parts.push_back(std::move(part));
+  }
+  VNode* current = catalogue->root;
+  VNode* created = nullptr;
+  // An item nested deeper than a catalogue file can record would make the whole listing
+  // unwritable; it is left out and the rest of the archive listed.
+  if (parts.size() > static_cast<size_t>(VFILE_MAX_DEPTH)) parts.clear();
+  for (const std::string& part : parts) {
     VNode* child = FindChildNoCase(current, part);
     if (!child) {
       child = VNode_AddChild(current, part.c_str(), VNODE_FOLDER);

@@ -24,7 +24,6 @@ constexpr size_t kRootPathField = 260;
 constexpr size_t kRootNameField = 64;
 constexpr uint32_t kMaxOldRootPath = 312;
 constexpr uint32_t kMaxOldRootName = 128;
-constexpr int kMaxDepth = 255;
 // PBKDF2 rounds of the password verifier: slow enough to make guessing the short passwords the
 // format allows costly, fast enough for a header write.
 constexpr int kVerifierRounds = 20000;
@@ -236,7 +235,7 @@ void VFile_WriteRecord(VFileStream* stream, const char* name, uint8_t kind, int6
                        uint32_t time, int depth) {
   ByteStream_Escape(stream);
   ByteStream_Escape(name);
-  if (depth < 0 || depth > kMaxDepth) ByteStream_Escape(nullptr);
+  if (depth < 0 || depth > VFILE_MAX_DEPTH) ByteStream_Escape(nullptr);
   bool snap = kind == VNODE_SNAP;
   size_t len = snap ? CutLength(name, VFILE_ROOT_NAME_CHARS) : std::strlen(name);
   if (len > 0xFFFF) ByteStream_Escape(nullptr);

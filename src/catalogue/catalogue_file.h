@@ -17,6 +17,8 @@
 constexpr uint16_t VFILE_MAGIC = 14208;
 constexpr int VFILE_VERSION = 3;
 constexpr int VFILE_DATA_OFFSET = 448;
+// The deepest record a catalogue file holds (its depth byte stays below 256).
+constexpr int VFILE_MAX_DEPTH = 255;
 // The first 64 characters of this text are the format marker; the 64th minus 'a' is the version.
 extern const char kVFileMarker[];
 

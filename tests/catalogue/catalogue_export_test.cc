@@ -238,6 +238,27 @@ TEST_F(CatalogueExport, ArchiveItemsMergeFoldersAndKeepTheirIndexAcrossRewrites)
   EXPECT_EQ(Snap::OutlineOf(again->c->root, 0), "a/\n  b/\n    c.jpg>?<0\n    d.jpg>?<1\ne.jpg>?<3\n");
 }
 
+TEST_F(CatalogueExport, ArchiveItemTooDeepForTheFileIsLeftOutAndTheRestListed) {
+  Snap snap("Zip", "<direct&:=/a/deep.zip>");
+  VFile* c = snap.file();
+  std::string deepest, too_deep;
+  for (int i = 1; i < VFILE_MAX_DEPTH; ++i) deepest += "d/";
+  deepest += "last.jpg";
+  too_deep = "d/" + deepest;
+  const char* items[] = {too_deep.c_str(), "ok.jpg", deepest.c_str()};
+  c->records = 3;
+  c->count = 1;
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(VFile_AddArchiveItem(c, items[i], 1, 1, false, i), 0);
+  c->records = c->count;
+  c->path = Path("deep.snap");
+  c->loaded = 1;
+  ASSERT_EQ(VFile_Compact(c), 1);
+  auto l = Load(c->path);
+  // The root, ok.jpg, and the deepest item with its 254 folders.
+  EXPECT_EQ(l->c->records, 2 + VFILE_MAX_DEPTH);
+  EXPECT_STREQ(l->c->root->child->next->name, "ok.jpg>?<1");
+}
+
 TEST_F(CatalogueExport, ReportDrawsTheTreeWithColumns) {
   Snap snap("Snap", "/r", {{"f1/x.jpg", 1500000, 1580428800}, {"f2/"}});
   ReportSpec all = ReportSpec_Parse("dir=(1)line=(1)file=(1)size=(1)time=(1)dirpath=(0)filepath=(0)");
