@@ -99,6 +99,32 @@ TEST_F(CompactionTest, AllocatedBlockHoldingGuardWordsIsNotMistakenForFree) {
   EXPECT_NE(pool_->chunks[0], nullptr);
 }
 
+// One 5 MiB block per chunk: the budget is one free block, so every second free block makes
+// compaction try. The cursor passes released slots and starts over after the last one.
+TEST(BlockPool, CompactionCursorWrapsAroundPastReleasedSlots) {
+  BlockPool* pool = CreateBlockPool(0x500000, 1, 1);
+  ASSERT_NE(pool, nullptr);
+  ASSERT_EQ(pool->budget, 1);
+  void* b[4];
+  for (auto& p : b) ASSERT_NE(p = BlockPool_Alloc(pool), nullptr);
+  BlockPool_Free(pool, b[2], 1);
+  BlockPool_Free(pool, b[3], 1);
+  EXPECT_EQ(BlockPool_Compact(pool), 0);  // slot 0 in use
+  EXPECT_EQ(BlockPool_Compact(pool), 0);  // slot 1 in use
+  EXPECT_EQ(BlockPool_Compact(pool), 1);  // slot 2
+  BlockPool_Free(pool, b[0], 1);
+  EXPECT_EQ(BlockPool_Compact(pool), 1);  // slot 3, the last one
+  BlockPool_Free(pool, b[1], 1);
+  EXPECT_EQ(BlockPool_Compact(pool), 1);  // starts over at slot 0
+  EXPECT_EQ(BlockPool_Compact(pool), 0);  // one free block left: within the budget
+  EXPECT_EQ(LiveChunks(pool), 1);
+  EXPECT_EQ(FreeList(pool), (std::set<void*>{b[1]}));
+  EXPECT_EQ(BlockPool_Alloc(pool), b[1]);
+  EXPECT_NE(BlockPool_Alloc(pool), nullptr);  // grows into a fifth slot
+  EXPECT_EQ(pool->chunks.size(), 5u);
+  DestroyBlockPool(pool);
+}
+
 TEST(BlockPool, GrowsOneChunkAtATimeAndHandsOutDistinctBlocks) {
   BlockPool* pool = CreateBlockPool(48, 1, 3);
   ASSERT_NE(pool, nullptr);

@@ -51,6 +51,8 @@ std::string ProgramFile() {
 
 }  // namespace
 
+std::atomic<std::uintptr_t> MainFrameHwnd{0};
+
 bool InitAppFolders() { return InitAppFolders(ProgramFile()); }
 
 bool InitAppFolders(const std::string& program_file) {

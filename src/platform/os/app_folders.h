@@ -2,6 +2,8 @@
 // The folders in which the program finds its own files and keeps the user's data. Filled once
 // by InitAppFolders at the very start of start-up, on the user-interface thread, before any
 // other thread exists; read-only afterwards, so any thread may read them without a lock.
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 // Fills the folder table from the running program (/proc/self/exe). Creates DataFolder (and
@@ -23,3 +25,9 @@ const std::string& VmgrFolder();
 // DataFolder + "/histroy": saved task entries, the URL cache and the chat logs. Start-up
 // creates it when missing.
 const std::string& HistoryFolder();
+
+// The main frame's window handle: stored by the frame once its window exists and set back to 0
+// when it closes; 0 while there is none. The default parent of message boxes and the window to
+// which the chat client posts its connection events from its own threads. It is a handle that
+// the toolkit looks up, never an address, so a post after the frame is gone reaches nothing.
+extern std::atomic<std::uintptr_t> MainFrameHwnd;

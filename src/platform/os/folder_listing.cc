@@ -101,6 +101,11 @@ int CopyFolderTree(const char* source, const char* target) {
     to /= name;
   }
   if (IsWithin(to, from)) return -1;  // a copy into itself would never end
+  // Folders missing above the target are made, as the shell's copy does without asking.
+  if (to.has_parent_path() && !fs::is_directory(to.parent_path(), ec)) {
+    fs::create_directories(to.parent_path(), ec);
+    if (ec) return -1;
+  }
   fs::copy(from, to,
            fs::copy_options::recursive | fs::copy_options::overwrite_existing |
                fs::copy_options::copy_symlinks,

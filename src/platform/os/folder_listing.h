@@ -20,6 +20,7 @@ int ListSubFolders(const char* folder, std::vector<std::string>* out, bool names
                    bool recursive);
 
 // Copies the folder `source` with everything below it, replacing files of the same name: into
-// `target` as its sub-folder when `target` is an existing folder, else as `target` itself.
+// `target` as its sub-folder when `target` is an existing folder, else as `target` itself
+// (with any missing folders above it).
 // Symbolic links are copied as links. Returns 1, or -1 when the copy failed.
 int CopyFolderTree(const char* source, const char* target);

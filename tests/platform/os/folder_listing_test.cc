@@ -74,6 +74,10 @@ TEST_F(FolderTree, CopiesIntoAnExistingFolderOrAsANewOne) {
   fs::path fresh = dir_.path() / "fresh";
   EXPECT_EQ(CopyFolderTree((root_ + "/other").c_str(), fresh.c_str()), 1);
   EXPECT_EQ(tess_test::TempDir::Read(fresh / "e.txt"), "e");
+
+  fs::path nested = dir_.path() / "new/deeper/copy";
+  EXPECT_EQ(CopyFolderTree((root_ + "/sub").c_str(), nested.c_str()), 1);
+  EXPECT_EQ(tess_test::TempDir::Read(nested / "deeper/d.xml"), "d");
 }
 
 TEST_F(FolderTree, RefusesImpossibleCopies) {
