@@ -507,9 +507,9 @@ int CopyCheckedFiles(VFile* catalogue, const char* folder) {
     if (!file || file->mark != MARK_CHECKED) continue;
     std::string target_folder = folder;
     if (groups > 0) {
-      char number[32];
-      std::snprintf(number, sizeof number, "%0*d", width, checked / kCopyFolderFiles + 1);
-      target_folder += std::string("/") + number;
+      std::string number = std::to_string(checked / kCopyFolderFiles + 1);
+      if (number.size() < static_cast<size_t>(width)) number.insert(0, static_cast<size_t>(width) - number.size(), '0');
+      target_folder += "/" + number;
       std::error_code ec;
       fs::create_directories(target_folder, ec);
     }

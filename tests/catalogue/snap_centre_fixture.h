@@ -1,6 +1,6 @@
 #pragma once
-// A snap centre over a temp data folder, with the skin's texts from the packed default.res
-// beside the test program, a recording listener, a fixed clock and a temp trash.
+// A snap centre over a temp data folder, with the skin's texts, a recording listener, a fixed
+// clock and a temp trash.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,6 +15,7 @@
 #include "platform/toolkit/packet_ui.h"
 #include "platform/toolkit/resource_zip.h"
 #include "platform/toolkit/skin_package.h"
+#include "support/archive_maker.h"
 #include "support/recording_push_messager.h"
 #include "support/temp_dir.h"
 
@@ -25,13 +26,17 @@ namespace fs = std::filesystem;
 inline constexpr int64_t kFixedTime = 1700000000;
 inline int64_t FixedClock() { return kFixedTime; }
 
+// The skin's own text table (skin/values/layoutex.xml of the source tree), packed into a zip as
+// the build packs it into default.res.
 inline const ResourceZip& SkinPackage() {
   static ResourceZip zip = [] {
     ResourceZip z;
-    fs::path exe = fs::read_symlink("/proc/self/exe");
-    size_t size = 0;
-    auto bytes = LoadSkinPackageFrom((exe.parent_path() / "default.res").string(), &size);
-    if (bytes) z.Open(bytes.get(), size);
+    tess_test::TempDir dir;
+    std::string table = tess_test::TempDir::Read(fs::path(TESS_SOURCE_DIR) / "skin/values/layoutex.xml");
+    fs::path file = dir.path() / "skin.zip";
+    tess_test::MakeArchive(file, "zip", {{"values/layoutex.xml", table}});
+    std::string bytes = tess_test::TempDir::Read(file);
+    z.Open(bytes.data(), bytes.size());
     return z;
   }();
   return zip;
@@ -40,7 +45,7 @@ inline const ResourceZip& SkinPackage() {
 class SnapCentreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(SkinPackage().empty()) << "default.res beside the test program";
+    ASSERT_FALSE(SkinPackage().empty()) << "the skin text table of the source tree";
     ASSERT_TRUE(CPacketUI::instance(kTextTableEntry, SkinPackage()));
     CSnapCenter::UseDataFolder(data_.str());
     UseTrashFolder((data_.path() / "trash").string());
