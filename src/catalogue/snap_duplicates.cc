@@ -63,6 +63,8 @@ int SnapWork_FindDuplicates(CSnapCenter* centre, VNode* node) {
   }
   ShellSortInt64Index(keys.data(), sorted.data(), n);
   auto buffer = std::make_unique<uint8_t[]>(kDuplicateBufferSize);
+  // One private pool for the job; each run's paths go back to it when the run is done.
+  std::unique_ptr<StringPool, PoolDeleter> pool(CreateStringPool(1, 64));
   int duplicates = 0;
   uint32_t at = 0;
   while (at < n) {
@@ -72,7 +74,6 @@ int SnapWork_FindDuplicates(CSnapCenter* centre, VNode* node) {
     uint32_t m = end - at;
     uint64_t size = (static_cast<uint64_t>(static_cast<uint32_t>(keys[at].high)) << 32) | keys[at].low;
     if (m >= 2 && size != 0) {
-      std::unique_ptr<StringPool, PoolDeleter> pool(CreateStringPool(1, 64));
       std::vector<const char*> paths(m, "");
       char path[kStringPoolMaxBytes];
       for (uint32_t i = 0; i < m; ++i) {
@@ -89,6 +90,8 @@ int SnapWork_FindDuplicates(CSnapCenter* centre, VNode* node) {
       std::vector<uint8_t> status(m);
       auto digests = std::make_unique<uint8_t[][16]>(m);
       FindDuplicateFiles(paths.data(), size, m, order.data(), status.data(), digests.get(), buffer.get());
+      for (const char* p : paths)
+        if (*p) StringPool_Free(pool.get(), const_cast<char*>(p));
       for (uint32_t p = 0; p < m;) {
         uint32_t first = order[p];
         if (status[first] != kDupFirst) {

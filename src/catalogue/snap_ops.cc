@@ -91,11 +91,10 @@ VNode* NewSnap(const char* name, const std::string& path, const std::string& sou
 }
 
 // Appends a new snap to its group with its gallery entry, then queues its job (last, so the
-// worker never meets a half-linked node).
+// worker never meets a half-linked node). The job takes the counts when it ends.
 void AdoptSnap(CSnapCenter* centre, VNode* group, VNode* snap, uint32_t job) {
   VNode_AppendChild(group, snap);
   centre->AddGalleryEntry(snap);
-  VFile_RecountUp(snap->file);
   centre->QueueJob(snap, job);
 }
 

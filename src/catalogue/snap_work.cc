@@ -156,6 +156,7 @@ VNode* SnapWork_Load(CSnapCenter* centre, VNode* node) {
   }
   if (loaded && catalogue->source.rfind(catalogue::kArchivePrefix, 0) == 0) VFile_StripArchiveIndex(catalogue);
   if (catalogue->state == SNAP_LOCKED) catalogue->vault_source = VaultSourceOf(catalogue->source);
+  if (loaded) VFile_RecountUp(catalogue);
   ClearProgress();
   if (centre) centre->RefreshGallery(node, true);
   return loaded ? node : nullptr;

@@ -224,11 +224,14 @@ TEST_F(SnapWorkTest, WorkerRunsQueuedJobsInOrderAndThenReportsIdle) {
         ++idles;
         changed.notify_all();
       });
-  centre_->wake = [&] { worker.Kick(); };
-  worker.Start();
+  // The tree has no lock: both commands are given before the worker runs, as at start-up.
   VNode* group = Group("HDisk");
   centre_->CreateSnap(MakeFolder("one", {{"a.jpg", Bytes(1100, 'a')}}).c_str(), nullptr, group);
   centre_->CreateSnap(MakeFolder("two", {{"b.jpg", Bytes(1100, 'b')}}).c_str(), nullptr, group);
+  centre_->wake = [&] { worker.Kick(); };
+  worker.Start();
+  worker.Kick();
+  worker.Kick();  // a second kick while one waits is not posted
   {
     std::unique_lock<std::mutex> hold(lock);
     ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(20), [&] { return done.size() == 2 && idles > 0; }));
