@@ -57,8 +57,12 @@ int CThreadLooper::stop() {
   stopped_ = true;
   // A held thread could not take the leave message.
   thread_->resume();
-  TMSG leave(MSG_LEAVE, nullptr, 0, 0);
-  queue_->send(leave);  // LOOP_ERR_STOPPED when the loop had already ended: nothing to wait for
+  // A loop that already handled a leave sleeps and takes nothing more: a second leave would
+  // only wait out that sleep. LOOP_ERR_STOPPED when the loop had already ended.
+  if (!quitting()) {
+    TMSG leave(MSG_LEAVE, nullptr, 0, 0);
+    queue_->send(leave);
+  }
   thread_->cancel();
   thread_->wait();
   return 0;

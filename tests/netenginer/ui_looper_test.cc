@@ -234,6 +234,20 @@ TEST(UILooperTest, APostedLeaveEndsTheLoopAfterItsSleepAndFailsLaterSends) {
   EXPECT_EQ(rec.log(), (Log{"enter", "leave"}));
 }
 
+TEST(UILooperTest, StoppingALoopAsleepAfterAPostedLeaveCutsTheSleepShort) {
+  tess_test::ScopedFakeClock clock;  // never advanced: only the stop can end the sleep
+  Recorder rec;
+  UILooper looper(10);
+  looper.handler = &rec;
+  looper.start();
+  const TMSGArgs leave{MSG_LEAVE, 0, 0};
+  looper.post(&leave);
+  clock.AwaitWaiters(1);
+  EXPECT_EQ(looper.stop(), 0);
+  EXPECT_EQ(looper.threadState(), zt::THREAD_JOINED);
+  EXPECT_EQ(rec.log(), (Log{"enter", "leave", "interrupt Thread interrupted"}));
+}
+
 TEST(UILooperTest, DestroyingALooperThatHandledALeaveDoesNotWaitForItsThread) {
   tess_test::ScopedFakeClock clock;
   Recorder rec;

@@ -15,6 +15,7 @@
 #include "netenginer/net_log.h"
 #include "netenginer/zt/condition.h"
 #include "netenginer/zt/exceptions.h"
+#include "netenginer/zt/wait.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
 
@@ -151,15 +152,31 @@ TEST(PriorityPoolTest, PauseSyncReturnsAtOnceWhenIdleAndReportsAWaitThatGaveUp) 
 }
 
 TEST(PriorityPoolTest, ClearSyncInterruptEndsABlockedTaskAndDropsTheQueue) {
+  tess_test::ScopedFakeClock clock;
   LogCapture log;
   PriorityPoolExecutor pool(1);
-  Blockers blockers;
+  // The task sees the interruption in its wait, then lingers until the clear is waiting for
+  // it, so that the clear surely finds it running.
+  std::atomic<bool> interrupted{false}, let_go{false};
+  pool.execute(MakeRunnable([&] {
+    try {
+      zt::Thread::sleep(zt::kForever);
+    } catch (const zt::Interrupted&) {
+      interrupted = true;
+      while (!let_go) std::this_thread::yield();
+      throw;  // the pool swallows it
+    }
+  }));
+  ASSERT_TRUE(Eventually([&] { return pool.workers() == 1; }));
   Order order;
-  pool.execute(blockers.make(1));
-  ASSERT_TRUE(Eventually([&] { return blockers.started() == 1; }));
   pool.execute(order.make("queued"));
+  std::thread opener([&] {
+    clock.AwaitWaiters(1);  // the clear waits for the running task
+    let_go = true;
+  });
   EXPECT_TRUE(pool.clear_sync_interrupt());
-  EXPECT_EQ(blockers.ended(), (std::vector<std::string>{"interrupted 1"}));
+  opener.join();
+  EXPECT_TRUE(interrupted.load());
   EXPECT_EQ(pool.queued(), 0u);
   EXPECT_EQ(Count(log, "clear_sync_interrupt wait for _isEmptyWorker"), 1);
   pool.execute(order.make("after"));
