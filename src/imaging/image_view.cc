@@ -212,7 +212,11 @@ bool ImageView_Load(ImageView& view, const std::string& path, bool fit) {
   if (view.read_buffer.capacity < static_cast<size_t>(kReadBufferSize))
     view.read_buffer.Replace(kReadBufferSize);
   size_t count = 0;
-  if (!catalogue::LoadFileBytes(path, view.read_buffer, count)) return false;
+  if (!catalogue::LoadFileBytes(path, view.read_buffer, count)) {
+    // An unreadable source leaves no picture behind, as a failed decode does.
+    view.picture->Destroy();
+    return false;
+  }
   const uint8_t* bytes = view.read_buffer.data.get();
   const int magic = PictureTypeByMagic(bytes, static_cast<size_t>(count));
   bool done = (ext == kPictureJpeg || magic == kPictureJpeg) &&

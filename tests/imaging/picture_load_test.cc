@@ -81,9 +81,12 @@ TEST_F(PictureLoad, FailuresLeaveNoPicture) {
   const auto tiny = dir.Write("tiny.bmp", "BM0123456789");
   const std::string jpeg = tess_test::MakeJpeg(64, 64);
   const auto truncated = dir.Write("cut.jpg", jpeg.substr(0, jpeg.size() / 3));
+  const std::string good = tess_test::Encoded(tess_test::SolidPicture(3, 2, {1, 2, 3, 0}), kPicturePng);
   for (const std::string& path :
        {garbage.string(), tiny.string(), (dir.path() / "missing.png").string(),
         std::string("<[*]>") + garbage.string(), dir.str()}) {
+    // Each failure follows a good load, so a picture left over from it would show.
+    ASSERT_TRUE(ImageView_Load(view, reinterpret_cast<const uint8_t*>(good.data()), good.size(), true));
     EXPECT_FALSE(ImageView_Load(view, path, true)) << path;
     EXPECT_FALSE(view.picture->IsValid()) << path;
   }
