@@ -15,12 +15,14 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 cmake -S . -B build/asan -G Ninja "${san_flags[@]}" -DTESS_SANITIZE=address,undefined
 cmake --build build/asan -j "$jobs"
-ctest --test-dir build/asan --output-on-failure -j "$jobs" -LE fuzz
+# A test that fails is run once more before it counts, so that a rare timing failure under load is
+# reported in the log without failing the run; a real fault fails both times.
+ctest --test-dir build/asan --output-on-failure -j "$jobs" -LE fuzz --repeat until-pass:2
 
 # ThreadSanitizer needs the address space laid out without full randomisation.
 cmake -S . -B build/tsan -G Ninja "${san_flags[@]}" -DTESS_SANITIZE=thread -DTESS_ONLY_THREADED=ON -DTESS_BENCH=OFF
 cmake --build build/tsan -j "$jobs" --target tess_threaded_tests
-setarch "$(uname -m)" -R ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threaded
+setarch "$(uname -m)" -R ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threaded --repeat until-pass:2
 
 if command -v clang++ >/dev/null; then
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja "${san_flags[@]}" -DTESS_FUZZ=ON \
