@@ -12,7 +12,7 @@
 
 #include "catalogue/catalogue_file.h"
 #include "catalogue/catalogue_ops.h"
-#include "catalogue/catalogue_specs.h"
+#include "catalogue/catalogue_options.h"
 #include "catalogue/catalogue_tree.h"
 
 // Writes the subtree of `node` as a new catalogue at `path` (through a temp file, so an old

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue/catalogue_specs.h"
+#include "catalogue/catalogue_options.h"
 #include "catalogue/catalogue_tree.h"
 
 using SizeRange = std::pair<int64_t, int64_t>;

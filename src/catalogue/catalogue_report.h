@@ -2,7 +2,7 @@
 // Text reports of a snap or folder: the folder tree drawn with box glyphs, file lines with
 // size and date columns, or full paths. Runs on the user-interface thread; progress and cancel
 // are the calling thread's (catalogue_file.h).
-#include "catalogue/catalogue_specs.h"
+#include "catalogue/catalogue_options.h"
 #include "catalogue/catalogue_tree.h"
 
 // Writes the report of `node` to `path` (lines end in CR LF). 0, or -1 when node has no snap

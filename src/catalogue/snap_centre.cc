@@ -80,20 +80,7 @@ bool SnapIsBusyTree(const VNode* node) {
 }
 
 int SnapSetResultList(VFile* owner, const std::vector<VNode*>& nodes, uint64_t total) {
-  if (!owner) return 0;
-  VFile_ResultBuffers(owner, nullptr);
-  if (owner->result_nodes.size() < nodes.size()) {
-    owner->result_nodes.resize(nodes.size());
-    owner->result_order.resize(nodes.size());
-    owner->name_keys.resize(nodes.size());
-    owner->number_keys.resize(nodes.size());
-    owner->capacity = static_cast<int32_t>(nodes.size());
-  }
-  std::copy(nodes.begin(), nodes.end(), owner->result_nodes.begin());
-  for (size_t i = 0; i < nodes.size(); ++i) owner->result_order[i] = static_cast<uint32_t>(i);
-  owner->count = static_cast<int32_t>(nodes.size());
-  owner->total = total;
-  return owner->count;
+  return VFile_SetResults(owner, nodes, total);
 }
 
 const char* SnapText(const char* word) {

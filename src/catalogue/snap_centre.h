@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue_specs.h"
+#include "catalogue/catalogue_options.h"
 #include "catalogue/catalogue_tree.h"
 #include "catalogue/push_messager.h"
 

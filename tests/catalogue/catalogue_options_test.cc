@@ -1,4 +1,4 @@
-#include "catalogue/catalogue_specs.h"
+#include "catalogue/catalogue_options.h"
 
 #include <gtest/gtest.h>
 
