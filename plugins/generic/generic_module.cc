@@ -1,0 +1,251 @@
+// The generic site module: follows a site by the rules of its own certificate, so that a
+// gallery site needs a certificate and no code. A folder read through the local-folder
+// transport is listed through the host: its pictures become downloads, its sub-folders pages.
+#include <libxml/uri.h>
+
+#include <cctype>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "site_rules.h"
+#include "tessaryn_plugin.h"
+
+namespace {
+
+using tess_site::MatchesAny;
+
+// The list type this module hands to the host's picker.
+struct StringList {
+  std::vector<std::string> items;
+  TessStrList view{this, Append, Count, At};
+
+  static void Append(void* impl, const char* text) {
+    if (text != nullptr) static_cast<StringList*>(impl)->items.emplace_back(text);
+  }
+  static size_t Count(void* impl) { return static_cast<StringList*>(impl)->items.size(); }
+  static const char* At(void* impl, size_t i) {
+    auto* self = static_cast<StringList*>(impl);
+    return i < self->items.size() ? self->items[i].c_str() : nullptr;
+  }
+};
+
+struct ModuleState {
+  tess_site::SiteRules rules;
+  bool rules_read = false;
+  TessPickerFn picker = nullptr;
+  TessSwapStoresFn swap_stores = nullptr;
+  TessLinkCallbackFn link_callback = nullptr;
+  TessListFolderFn list_folder = nullptr;
+  bool batch = false;
+};
+
+// The engine calls a module from one thread at a time; the lock keeps a test's second thread
+// honest as well.
+std::mutex state_lock;
+ModuleState state;
+
+const char* const kAllPictures[] = {"jpg", "jpeg", "jpe", "png", "gif", "bmp", "tif",
+                                    "tiff", "jp2", "j2k", "ico", "tga", "pcx"};
+
+std::vector<std::string> Extensions(uint32_t filter) {
+  switch (filter) {
+    case TESS_PICTURES_JPEG: return {"jpg", "jpeg", "jpe"};
+    case TESS_PICTURES_GIF: return {"gif"};
+    case TESS_PICTURES_PNG: return {"png"};
+    default: return {std::begin(kAllPictures), std::end(kAllPictures)};
+  }
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The extension of the URL's path, without query or fragment.
+std::string UrlExtension(const std::string& url) {
+  std::string path = url.substr(0, url.find_first_of("?#"));
+  size_t slash = path.rfind('/');
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  return Lower(path.substr(dot + 1));
+}
+
+bool PassesFilter(const std::string& url, uint32_t filter) {
+  std::string ext = UrlExtension(url);
+  for (const std::string& e : Extensions(filter))
+    if (ext == e) return true;
+  return false;
+}
+
+// The host's folder listing wants a run of "*.ext:" patterns.
+std::string FolderFilter(uint32_t filter) {
+  std::string text;
+  for (const std::string& e : Extensions(filter)) text += "*." + e + ":";
+  return text;
+}
+
+void Add(TessStrList* list, const std::string& url) {
+  if (list != nullptr) list->append(list->impl, url.c_str());
+}
+
+StringList Pick(const char* text, intptr_t selectors, const char* base) {
+  StringList found;
+  if (state.picker != nullptr)
+    state.picker(reinterpret_cast<intptr_t>(text), selectors, reinterpret_cast<intptr_t>(base),
+                 reinterpret_cast<intptr_t>(&found.view), 0);
+  return found;
+}
+
+void ParseFolder(const char* folder, TessStrList* list1, uint32_t* kind1, TessStrList* downloads,
+                 uint32_t filter) {
+  if (state.list_folder == nullptr) return;
+  StringList record;
+  record.items.push_back(FolderFilter(filter));
+  state.list_folder(folder, &record.view, downloads, list1);
+  if (kind1 != nullptr) *kind1 = TESS_JOB_INDEXPAGE + 2;
+}
+
+void ParseHtml(const char* url, const char* text, TessStrList* list1, uint32_t* kind1,
+               TessStrList* list2, uint32_t* kind2, TessStrList* downloads, uint32_t filter) {
+  const tess_site::SiteRules& r = state.rules;
+  for (const std::string& link : Pick(text, TESS_PICK_LINKS, url).items) {
+    if (MatchesAny(r.picture_patterns, link)) {
+      if (PassesFilter(link, filter)) Add(downloads, link);
+    } else if (MatchesAny(r.content_patterns, link)) {
+      Add(list2, link);
+    } else if (MatchesAny(r.index_patterns, link)) {
+      Add(list1, link);
+    }
+  }
+  for (const std::string& picture : Pick(text, TESS_PICK_PICTURES, url).items)
+    if (MatchesAny(r.picture_patterns, picture) && PassesFilter(picture, filter))
+      Add(downloads, picture);
+  // Content pages run before further index pages, so an album is finished before the next
+  // list page widens the queue.
+  if (kind1 != nullptr) *kind1 = TESS_JOB_INDEXPAGE + 2;
+  if (kind2 != nullptr) *kind2 = TESS_JOB_CONTENTPAGE + 2;
+}
+
+std::string UrlEncode(const char* text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text ? text : ""); *p; ++p) {
+    if (std::isalnum(*p) || strchr("-._~", *p) != nullptr) {
+      out += static_cast<char>(*p);
+    } else {
+      out += '%';
+      out += kHex[*p >> 4];
+      out += kHex[*p & 15];
+    }
+  }
+  return out;
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+std::string Resolve(const std::string& url, const std::string& base) {
+  xmlChar* built = xmlBuildURI(BAD_CAST url.c_str(), BAD_CAST base.c_str());
+  if (built == nullptr) return {};
+  std::string out(reinterpret_cast<const char*>(built));
+  xmlFree(built);
+  return out;
+}
+
+void SiteInit(const char* certificate_path) {
+  std::lock_guard lock(state_lock);
+  state.rules_read = certificate_path != nullptr &&
+                     tess_site::ReadSiteRules(certificate_path, state.rules);
+  if (!state.rules_read) state.rules = {};
+}
+
+void SiteSetHost(TessPickerFn picker, TessParserCallFn, TessSwapStoresFn swap_stores,
+                 TessSwapStoresFn, TessLinkCallbackFn link_callback, void*,
+                 const TessHostTable* table) {
+  std::lock_guard lock(state_lock);
+  state.picker = picker;
+  state.swap_stores = swap_stores;
+  state.link_callback = link_callback;
+  state.list_folder = table != nullptr ? table->list_folder : nullptr;
+}
+
+// With the history filter off, the history moves into the deferred stores, which the engine
+// then checks new addresses against no longer.
+void SiteSetCaches(void* datacache, void* deferred_datacache, void* hrefcache,
+                   void* deferred_hrefcache, uint8_t history_filter) {
+  std::lock_guard lock(state_lock);
+  if (history_filter == 0 && state.swap_stores != nullptr)
+    state.swap_stores(deferred_datacache, datacache, deferred_hrefcache, hrefcache);
+}
+
+void SiteParsePage(const char* page_url, const char* page_text, uint32_t, int,
+                   TessStrList* list1, uint32_t* kind1, TessStrList* list2, uint32_t* kind2,
+                   TessStrList*, uint32_t* kind3, TessStrList* downloads, uint32_t filter,
+                   TessSearchCounters*) {
+  std::lock_guard lock(state_lock);
+  if (kind3 != nullptr) *kind3 = 0;
+  if (page_url == nullptr || page_text == nullptr) return;
+  if (strncmp(page_text, TESS_DIRECTORY_TEXT, sizeof TESS_DIRECTORY_TEXT - 1) == 0)
+    ParseFolder(page_url, list1, kind1, downloads, filter);
+  else
+    ParseHtml(page_url, page_text, list1, kind1, list2, kind2, downloads, filter);
+}
+
+int SiteLoginRequest(const char* user, const char* password, TessStrList* out, uint32_t*) {
+  std::lock_guard lock(state_lock);
+  const tess_site::SiteRules& r = state.rules;
+  if (!r.has_login || user == nullptr || *user == '\0' || out == nullptr) return 0;
+  std::string url = Resolve(r.login.url, r.site_url);
+  if (url.empty()) return 0;
+  std::string form = r.login.form;
+  ReplaceAll(form, "%user%", UrlEncode(user));
+  ReplaceAll(form, "%password%", UrlEncode(password));
+  Add(out, url);
+  Add(out, form);
+  return 1;
+}
+
+int SiteNeedLogin(const char*, const char* page_text) {
+  std::lock_guard lock(state_lock);
+  const std::string& marker = state.rules.login.logged_out;
+  if (!state.rules.has_login || marker.empty() || page_text == nullptr) return 1;
+  return strstr(page_text, marker.c_str()) != nullptr ? 0 : 1;
+}
+
+void SiteReserved() {}
+
+// A batch task has no start page: each call asks the host for the rule's next address.
+void SiteStartUrl(void* context, const char* start_url, int, void* payload, uint32_t*) {
+  TessLinkCallbackFn callback;
+  {
+    std::lock_guard lock(state_lock);
+    state.batch = start_url == nullptr;
+    callback = state.batch ? state.link_callback : nullptr;
+  }
+  if (callback != nullptr) callback(context, TESS_LINK_EXPAND_RULE, payload);
+}
+
+int SiteJobStatus(void* context, int, const TessJobStatus* status) {
+  TessLinkCallbackFn callback;
+  {
+    std::lock_guard lock(state_lock);
+    callback = state.batch ? state.link_callback : nullptr;
+  }
+  if (callback != nullptr && status != nullptr)
+    callback(context, TESS_LINK_EXPAND_RULE, status->payload);
+  return 1;
+}
+
+const TessSiteOps kOps = {SiteInit,      SiteSetHost,  SiteSetCaches, SiteParsePage,
+                          SiteLoginRequest, SiteNeedLogin, SiteReserved, SiteReserved,
+                          SiteStartUrl,  SiteJobStatus};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const TessSiteOps* tess_site_ops(int abi) {
+  return abi == TESS_PLUGIN_ABI ? &kOps : nullptr;
+}

@@ -1,0 +1,76 @@
+#include "site_rules.h"
+
+#include <fnmatch.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace tess_site {
+namespace {
+
+// The engine reads at most this much of a certificate; so do we.
+constexpr size_t kMostCertificateBytes = 153600 * 2;
+
+xmlNode* Child(xmlNode* parent, const char* name) {
+  for (xmlNode* n = parent ? parent->children : nullptr; n != nullptr; n = n->next)
+    if (n->type == XML_ELEMENT_NODE && strcmp(reinterpret_cast<const char*>(n->name), name) == 0)
+      return n;
+  return nullptr;
+}
+
+std::string Attribute(xmlNode* node, const char* name) {
+  xmlChar* value = xmlGetProp(node, BAD_CAST name);
+  if (value == nullptr) return {};
+  std::string text(reinterpret_cast<const char*>(value));
+  xmlFree(value);
+  return text;
+}
+
+void ReadRules(xmlNode* rules, SiteRules& out) {
+  for (xmlNode* n = rules ? rules->children : nullptr; n != nullptr; n = n->next) {
+    if (n->type != XML_ELEMENT_NODE) continue;
+    std::string name(reinterpret_cast<const char*>(n->name));
+    std::string pattern = Attribute(n, "Pattern");
+    if (name == "Index" && !pattern.empty()) out.index_patterns.push_back(pattern);
+    if (name == "Content" && !pattern.empty()) out.content_patterns.push_back(pattern);
+    if (name == "Picture" && !pattern.empty()) out.picture_patterns.push_back(pattern);
+    if (name == "Login") {
+      out.has_login = true;
+      out.login = {Attribute(n, "URL"), Attribute(n, "Form"), Attribute(n, "LoggedOut")};
+    }
+  }
+}
+
+}  // namespace
+
+bool ReadSiteRules(const std::string& path, SiteRules& rules) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::string bytes;
+  bytes.resize(kMostCertificateBytes);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  size_t skip = bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE' ? 2 : 0;
+  xmlDocPtr doc = xmlReadMemory(bytes.data() + skip, static_cast<int>(bytes.size() - skip),
+                                path.c_str(), "UTF-16LE",
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  if (doc == nullptr) return false;
+  xmlNode* cert = xmlDocGetRootElement(doc);
+  rules = SiteRules{};
+  if (xmlNode* item = Child(Child(Child(Child(cert, "Request"), "Data"), "WebEntry"), "Item"))
+    rules.site_url = Attribute(item, "URL");
+  ReadRules(Child(cert, "Rules"), rules);
+  xmlFreeDoc(doc);
+  return true;
+}
+
+bool MatchesAny(const std::vector<std::string>& patterns, const std::string& url) {
+  for (const std::string& p : patterns)
+    if (fnmatch(p.c_str(), url.c_str(), 0) == 0) return true;
+  return false;
+}
+
+}  // namespace tess_site

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "plugins/plugin_host.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using tess_test::TestStrList;
+
+// What the module told the host through its callbacks.
+struct HostRecord {
+  std::vector<std::pair<void*, uint32_t>> links;
+  std::vector<std::vector<void*>> swaps;
+};
+HostRecord* host_record = nullptr;
+
+void RecordLink(void* context, uint32_t kind, void*) { host_record->links.push_back({context, kind}); }
+int RecordSwap(void* a, void* b, void* c, void* d) {
+  host_record->swaps.push_back({a, b, c, d});
+  return 1;
+}
+
+const TessHostTable kTable = {nullptr, nullptr, nullptr, tess_test::HostListFolder, nullptr};
+
+// One shipped certificate with its own copy of the generic module, bound to the test host.
+class SiteModule : public ::testing::Test {
+ protected:
+  void Load(const std::string& certificate) {
+    std::string dir = TESS_TEST_MODULE_DIR;
+    module_ = std::make_unique<tess_test::LoadedPlugin>(dir + "/" + certificate + ".so");
+    ASSERT_TRUE(module_->loaded());
+    auto entry = reinterpret_cast<TessSiteEntry>(module_->Symbol(TESS_SITE_ENTRY));
+    ASSERT_NE(entry, nullptr);
+    ops_ = entry(TESS_PLUGIN_ABI);
+    ASSERT_NE(ops_, nullptr);
+    host_record = &record_;
+    ops_->init((dir + "/" + certificate + ".xml").c_str());
+    ops_->set_host(tess_test::HostPicker, nullptr, RecordSwap, RecordSwap, RecordLink, nullptr,
+                   &kTable);
+  }
+
+  struct Parsed {
+    TestStrList list1, list2, list3, downloads;
+    uint32_t kind1 = 0, kind2 = 0, kind3 = 7;
+  };
+
+  void Parse(const char* url, const std::string& text, Parsed& p, uint32_t filter) {
+    ops_->parse_page(url, text.c_str(), TESS_JOB_STARTPAGE + 1, 1, &p.list1.view, &p.kind1,
+                     &p.list2.view, &p.kind2, &p.list3.view, &p.kind3, &p.downloads.view, filter,
+                     nullptr);
+  }
+
+  ~SiteModule() override { host_record = nullptr; }
+
+  HostRecord record_;
+  std::unique_ptr<tess_test::LoadedPlugin> module_;
+  const TessSiteOps* ops_ = nullptr;
+};
+
+const char kGalleryPage[] =
+    "<html><body><a href='list-2.html'>next</a><a href='album-1.html'>one</a>"
+    "<a href='album-2.html'>two</a><a href='about.html'>about</a>"
+    "<a href='pictures/big.jpg'><img src='pictures/small.png'></a>"
+    "<img src='/theme/logo.jpg'><a href='pictures/clip.gif'>gif</a></body></html>";
+
+TEST_F(SiteModule, GalleryPagesSplitIntoIndexContentAndPictures) {
+  Load("w-FixtureGallery");
+  struct Case {
+    uint32_t filter;
+    std::vector<std::string> downloads;
+  } const cases[] = {
+      {TESS_PICTURES_ALL,
+       {"http://h.test/g/pictures/big.jpg", "http://h.test/g/pictures/clip.gif",
+        "http://h.test/g/pictures/small.png"}},
+      {TESS_PICTURES_JPEG, {"http://h.test/g/pictures/big.jpg"}},
+      {TESS_PICTURES_PNG, {"http://h.test/g/pictures/small.png"}},
+  };
+  for (const Case& c : cases) {
+    Parsed p;
+    Parse("http://h.test/g/index.html", kGalleryPage, p, c.filter);
+    EXPECT_EQ(p.list1.items, std::vector<std::string>{"http://h.test/g/list-2.html"});
+    EXPECT_EQ(p.list2.items, (std::vector<std::string>{"http://h.test/g/album-1.html",
+                                                      "http://h.test/g/album-2.html"}));
+    EXPECT_TRUE(p.list3.items.empty());
+    EXPECT_EQ(p.downloads.items, c.downloads) << std::hex << c.filter;
+    EXPECT_EQ(p.kind1 & 0xFFFF0000u, TESS_JOB_INDEXPAGE);
+    EXPECT_EQ(p.kind2 & 0xFFFF0000u, TESS_JOB_CONTENTPAGE);
+    EXPECT_EQ(p.kind3, 0u);
+  }
+}
+
+TEST_F(SiteModule, AFolderPageListsItsPicturesAndSubFolders) {
+  Load("f-LocalFolder");
+  tess_test::TempDir dir;
+  dir.Write("a.JPG", "x");
+  dir.Write("b.png", "x");
+  dir.Write("notes.txt", "x");
+  dir.Write("c.jpeg.bak", "x");
+  dir.Write("sub/d.gif", "x");
+  Parsed p;
+  Parse(dir.str().c_str(), TESS_DIRECTORY_TEXT, p, TESS_PICTURES_ALL);
+  EXPECT_EQ(p.downloads.items,
+            (std::vector<std::string>{dir.str() + "/a.JPG", dir.str() + "/b.png"}));
+  EXPECT_EQ(p.list1.items, std::vector<std::string>{dir.str() + "/sub"});
+  EXPECT_EQ(p.kind1 & 0xFFFF0000u, TESS_JOB_INDEXPAGE);
+
+  Parsed html;
+  Parse("http://h.test/g/index.html", kGalleryPage, html, TESS_PICTURES_ALL);
+  EXPECT_TRUE(html.downloads.items.empty()) << "a certificate without rules follows no links";
+  EXPECT_TRUE(html.list1.items.empty());
+}
+
+TEST_F(SiteModule, LoginFormCarriesTheEncodedLoginToTheSiteAndSpotsLoggedOutPages) {
+  Load("w-FixtureGallery");
+  TestStrList out;
+  uint32_t word = 0;
+  ASSERT_EQ(ops_->login_request("ann smith", "p&ss=1%", &out.view, &word), 1);
+  EXPECT_EQ(out.items, (std::vector<std::string>{"http://127.0.0.1:8080/login",
+                                                 "user=ann%20smith&pass=p%26ss%3D1%25"}));
+  TestStrList none;
+  EXPECT_EQ(ops_->login_request("", "x", &none.view, &word), 0);
+  EXPECT_TRUE(none.items.empty());
+  EXPECT_EQ(ops_->need_login("ann", "<p>Please log in</p>"), 0);
+  EXPECT_EQ(ops_->need_login("ann", "<p>Welcome back</p>"), 1);
+
+  Load("f-LocalFolder");
+  TestStrList local;
+  EXPECT_EQ(ops_->login_request("ann", "x", &local.view, &word), 0);
+  EXPECT_EQ(ops_->need_login("ann", "Please log in"), 1);
+}
+
+TEST_F(SiteModule, BatchTasksAskForTheirNextAddressAfterEveryJob) {
+  Load("w-FixtureGallery");
+  int context = 0;
+  uint32_t limits[2] = {1, 2};
+  char payload[504] = {};
+  TessJobStatus status{1, {}, payload, nullptr};
+
+  ops_->start_url(&context, "http://h.test/", 1, payload, limits);
+  EXPECT_EQ(ops_->job_status(&context, 2, &status), 1);
+  EXPECT_TRUE(record_.links.empty()) << "a search with a start page queues nothing by itself";
+
+  ops_->start_url(&context, nullptr, 1, payload, limits);
+  EXPECT_EQ(ops_->job_status(&context, 2, &status), 1);
+  ASSERT_EQ(record_.links.size(), 2u);
+  for (const auto& [ctx, kind] : record_.links) {
+    EXPECT_EQ(ctx, &context);
+    EXPECT_EQ(kind, TESS_LINK_EXPAND_RULE);
+  }
+}
+
+TEST_F(SiteModule, HistoryOffMovesTheStoresIntoTheirDeferredTwins) {
+  Load("w-FixtureGallery");
+  int s0, s1, s2, s3;
+  ops_->set_caches(&s0, &s1, &s2, &s3, 1);
+  EXPECT_TRUE(record_.swaps.empty());
+  ops_->set_caches(&s0, &s1, &s2, &s3, 0);
+  ASSERT_EQ(record_.swaps.size(), 1u);
+  EXPECT_EQ(record_.swaps[0], (std::vector<void*>{&s1, &s0, &s3, &s2}));
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "plugins/plugin_host.h"
+
+namespace {
+
+using tess_test::ParserOps;
+using tess_test::TestStrList;
+
+std::vector<std::string> Pick(const std::string& html, intptr_t selectors, const char* base,
+                              intptr_t most = 0) {
+  TestStrList out;
+  tess_test::HostPicker(reinterpret_cast<intptr_t>(html.c_str()), selectors,
+                        reinterpret_cast<intptr_t>(base), reinterpret_cast<intptr_t>(&out.view),
+                        most);
+  return out.items;
+}
+
+TEST(PageParser, EveryOrdinalIsBoundAndOnlyOurAbiIsServed) {
+  const TessParserOps* ops = ParserOps();
+  ASSERT_NE(ops, nullptr);
+  const void* const slots[] = {
+      reinterpret_cast<const void*>(ops->init),   reinterpret_cast<const void*>(ops->exit),
+      reinterpret_cast<const void*>(ops->check),  reinterpret_cast<const void*>(ops->info),
+      reinterpret_cast<const void*>(ops->get_list), reinterpret_cast<const void*>(ops->pick),
+      reinterpret_cast<const void*>(ops->op7),    reinterpret_cast<const void*>(ops->match),
+      reinterpret_cast<const void*>(ops->op9),    reinterpret_cast<const void*>(ops->pick_a),
+      reinterpret_cast<const void*>(ops->pick_b)};
+  for (const void* slot : slots) EXPECT_NE(slot, nullptr);
+  tess_test::LoadedPlugin parser(TESS_TEST_PARSER);
+  auto entry = reinterpret_cast<TessParserEntry>(parser.Symbol(TESS_PARSER_ENTRY));
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry(TESS_PLUGIN_ABI + 1), nullptr);
+  char info[256] = {};
+  ops->info(info);
+  EXPECT_NE(std::string(info).find("page parser"), std::string::npos);
+}
+
+TEST(PageParser, LinksResolveAgainstThePageAndItsBaseInDocumentOrder) {
+  const std::string page =
+      "<html><head><title>x</title></head><body>"
+      "<A HREF='list-2.html#top'>next</A> <a href=\"/album-7.html\">album</a>"
+      "<a href='javascript:void(0)'>js</a><a href='mailto:x@y'>m</a><a href='#'>self</a>"
+      "<a href=' pictures/a%20b.jpg '>pic</a><a href='list-2.html'>again</a>"
+      "<iframe src='http://other.test/frame.html'></iframe><area href='map.html'>"
+      "<p><a href='deep/one.html'>unclosed<div><a href='../up.html'>up</a></body></html>";
+  EXPECT_EQ(Pick(page, TESS_PICK_LINKS, "http://127.0.0.1:8080/gallery/index.html"),
+            (std::vector<std::string>{"http://127.0.0.1:8080/gallery/list-2.html",
+                                      "http://127.0.0.1:8080/album-7.html",
+                                      "http://127.0.0.1:8080/gallery/pictures/a%20b.jpg",
+                                      "http://other.test/frame.html",
+                                      "http://127.0.0.1:8080/gallery/map.html",
+                                      "http://127.0.0.1:8080/gallery/deep/one.html",
+                                      "http://127.0.0.1:8080/up.html"}));
+
+  const std::string with_base =
+      "<html><head><base href='http://cdn.test/img/'></head>"
+      "<body><img src='1.jpg'><img SRC='2.png'><a href='3.html'>x</a></body></html>";
+  EXPECT_EQ(Pick(with_base, TESS_PICK_PICTURES, "http://site.test/a/b.html"),
+            (std::vector<std::string>{"http://cdn.test/img/1.jpg", "http://cdn.test/img/2.png"}));
+}
+
+TEST(PageParser, RefusesWhatItCannotPickFromAndBoundsHostilePages) {
+  const TessParserOps* ops = ParserOps();
+  ASSERT_NE(ops, nullptr);
+  EXPECT_LT(ops->check(0), 0);
+  EXPECT_LT(ops->check(reinterpret_cast<intptr_t>("")), 0);
+  EXPECT_TRUE(Pick("<a href='x.html'>x</a>", TESS_PICK_LINKS, nullptr).empty());
+  EXPECT_TRUE(Pick("<a href='x.html'>x</a>", 99, "http://h.test/").empty());
+  EXPECT_TRUE(Pick(std::string("\xff\xfe<\x01<<a href=\x80\x81", 14), TESS_PICK_LINKS,
+                   "http://h.test/").size() <= 1);
+
+  std::string flood = "<html><body>";
+  for (int i = 0; i < 30000; ++i) flood += "<a href='p" + std::to_string(i) + ".html'>x</a>";
+  EXPECT_EQ(Pick(flood, TESS_PICK_LINKS, "http://h.test/").size(), 20000u);
+  EXPECT_EQ(Pick(flood, TESS_PICK_LINKS, "http://h.test/", 5).size(), 5u);
+  std::string long_link = "<a href='" + std::string(5000, 'a') + "'>x</a>";
+  EXPECT_TRUE(Pick(long_link, TESS_PICK_LINKS, "http://h.test/").empty());
+}
+
+TEST(PageParser, MatchGivesTheFirstMatchingPatternOrMinusOne) {
+  const TessParserOps* ops = ParserOps();
+  ASSERT_NE(ops, nullptr);
+  const TessPattern patterns[] = {{"http://a.test/*.html", 128},
+                                  {"*/pictures/*.jpg", 128},
+                                  {"", 128},
+                                  {"http://?.test/x", 128}};
+  const TessPattern anchor[] = {{"<=^>", 1}};
+  const TessPattern tail[] = {{"<=~>>", 1}};
+  TessPatternSet set{{{patterns, 4}, {anchor, 1}, {tail, 1}}};
+  struct Case {
+    const char* url;
+    int index;
+  } const cases[] = {
+      {"http://a.test/deep/page.html", 0},
+      {"http://b.test/pictures/x.jpg", 1},
+      {"http://a.test/pictures/x.jpg", 1},
+      {"http://b.test/x", 3},
+      {"http://bb.test/x", -1},
+      {"", -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ops->match(&set, c.url), c.index) << c.url;
+  EXPECT_EQ(ops->match(nullptr, "http://a.test/x.html"), -1);
+  EXPECT_EQ(ops->match(&set, nullptr), -1);
+}
+
+}  // namespace
