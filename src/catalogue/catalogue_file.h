@@ -50,8 +50,8 @@ int VFile_SetRootName(VFile* catalogue, const char* name);
 int VFile_SetState(VFile* catalogue, uint8_t state, const char* user, const char* password);
 int VFile_SetSource(VFile* catalogue, const char* source);
 
-// Password verifiers: the first 6 bytes of PBKDF2-HMAC-SHA256 of the password, salted with the
-// 6 user bytes. No password gives 6 zero bytes.
+// The 6-byte verifier stored in place of a password: PBKDF2-HMAC-SHA256 over the password with
+// the user field as salt, cut to the field. An empty password stores zeros.
 VPassword VFile_MakeVerifier(const char* user, const char* password);
 // The field as it is written: a form-0 field becomes the verifier of the password it holds.
 VPassword VFile_WrittenPassword(const VPassword& field, const char* user);

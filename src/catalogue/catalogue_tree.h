@@ -162,8 +162,9 @@ using VNodeEnterFn = bool (*)(const VNode* node);
 VNode* VNode_NextPreOrder(VNode* node, VNode* start, VNodeEnterFn enter);
 
 using VNodeCallback = int (*)(VNode* node, void* context);
-// Not deep: the children of start, skipping removed ones. Deep: the pre-order walk below start.
-// Returns the first node for which the callback returns a negative value, else null.
+// Calls `callback` for each live child of `start`, or with `deep` for every node below it in
+// pre-order. Stops at the first node the callback answers with a negative value and returns
+// it; null when the walk ran to its end.
 VNode* VNode_Walk(VNode* start, VNodeCallback callback, void* context, bool deep);
 
 void VFile_Init(VFile* catalogue);
