@@ -407,6 +407,8 @@ bool ImportHelpDatabase(const char* db_path) {
   bool ok = VFile_Open(&catalogue, target.c_str()) == 0 &&
             VFile_SetSource(&catalogue, (std::string(catalogue::kSnapDbPrefix) + db_path + ">").c_str()) == 0;
   VFile_Close(&catalogue);
+  // A catalogue left with the source it had elsewhere would show up at the next start.
+  if (!ok) ::unlink(target.c_str());
   return ok;
 }
 

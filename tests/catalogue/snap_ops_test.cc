@@ -126,6 +126,7 @@ TEST_F(SnapOpsTest, AGalleryNeverReplacesAFileAndAFailedImportLeavesNoCatalogue)
     writer.Close();
   }
   EXPECT_EQ(centre_->ImportGallery(db.c_str()), nullptr);
+  EXPECT_FALSE(ImportHelpDatabase(db.c_str()));
   for (const auto& e : fs::directory_iterator(Vmgr() + "/Databases"))
     EXPECT_FALSE(e.is_regular_file()) << e.path();
   catalogue::CloseCachedSnapDb("<direct@:=" + db + ">");
