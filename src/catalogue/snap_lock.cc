@@ -152,12 +152,14 @@ bool CSnapCenter::DecryptSnap(VNode* node, const char* user, const char* passwor
   std::string u = OwnerField(user);
   std::string p = OwnerField(password);
   std::string real = catalogue::StripDirectPrefix(catalogue->source);
-  // Whatever lies at the source's own path says nothing about where the pictures are. Encrypting
-  // put them into the vault under the scrambled name; only a database snap (a gallery made with
-  // its own owner) can be in state 2 without having been moved, and then the vault lacks them.
+  // What lies at the source's own path alone says nothing about where the pictures are.
+  // Encrypting put them into the vault under the scrambled name; only a database snap (a gallery
+  // made with its own owner) is in state 2 without having been moved, and then the vault lacks
+  // it and the database still lies in its place.
   std::error_code ec;
   bool in_vault = fs::exists(fs::symlink_status(ScrambledVaultPath(real, u, p), ec));
-  bool in_place = !in_vault && catalogue->source.rfind(catalogue::kSnapDbPrefix, 0) == 0;
+  bool in_place = !in_vault && catalogue->source.rfind(catalogue::kSnapDbPrefix, 0) == 0 &&
+                  fs::is_regular_file(fs::symlink_status(real, ec));
   if (!in_place && Vault_MoveScrambled(real.c_str(), 0, u.c_str(), p.c_str()) != 0) return false;
   SavedState saved(catalogue);
   if (VFile_SetState(catalogue, SNAP_READY, nullptr, nullptr) != 0) {

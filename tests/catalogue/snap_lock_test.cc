@@ -152,6 +152,30 @@ TEST_F(SnapLockTest, DecryptingBringsThePicturesOutOfTheVaultOrFails) {
   EXPECT_TRUE(fs::is_directory(place));
 }
 
+TEST_F(SnapLockTest, EncryptedFoldersAfterARestartAndEncryptedDatabasesComeBackOut) {
+  VNode* folder = FolderSnap("sealed");
+  VNode* source = FolderSnap("src");
+  std::string db = (work_.path() / "g.db").string();
+  VNode* gallery = centre_->CreateGallery(nullptr, nullptr, source, db.c_str(), 0);
+  RunQueued();
+  ASSERT_TRUE(centre_->EncryptSnap(folder, "u", "p"));
+  ASSERT_TRUE(centre_->EncryptSnap(gallery, "u", "p"));
+  EXPECT_FALSE(fs::exists(db));
+  CSnapCenter::Destroy();
+  centre_ = CSnapCenter::Instance();
+  centre_->LoadAll();
+  RunQueued();
+  for (const std::string& place : {(work_.path() / "p/sealed").string(), db}) {
+    VNode* snap = centre_->FindSnapByPath(place.c_str());
+    ASSERT_NE(snap, nullptr) << place;
+    EXPECT_EQ(SnapGetState(snap), SNAP_ENCRYPTED);
+    ASSERT_TRUE(centre_->DecryptSnap(snap, "u", "p")) << place;
+    EXPECT_TRUE(fs::exists(place));
+    EXPECT_EQ(ReadPicture(snap->child), Bytes(1500, 'a'));
+    catalogue::ReleaseCachedSource(snap->file->source);
+  }
+}
+
 TEST_F(SnapLockTest, RenamingAGroupCarriesItsEncryptedSnapAlong) {
   VNode* group = centre_->CreateGroup("trip");
   VNode* snap = FolderSnap("sealed", group);
