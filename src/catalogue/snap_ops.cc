@@ -458,13 +458,15 @@ bool CSnapCenter::RedirectSnap(VNode* node, const char* mount_point) {
 
 bool CSnapCenter::DeleteSnap(VNode* node) {
   if (!node || SnapIsBusyTree(node) || node == result_view) return false;
-  // Only groups and snaps are deleted; the root, the fixed groups and the special nodes are the
-  // centre's own, and nothing else may free what the centre points at.
-  if (node->kind != VNODE_GROUP && node->kind != VNODE_SNAP) return false;
+  // Only groups and snaps (also encrypted ones, kind 3 without a job) are deleted; the root, the
+  // fixed groups and the special nodes are the centre's own, and nothing else may free what the
+  // centre points at.
+  bool snap = VNode_SnapOf(node) == node;
+  if (node->kind != VNODE_GROUP && !snap) return false;
   if (node == root || node == search_node || node == downloads_node || node == spare_node ||
       node == hidden_node || IsFixedCategory(node))
     return false;
-  if (node->kind <= VNODE_SNAP && node->file) {
+  if ((node->kind <= VNODE_SNAP || snap) && node->file) {
     if (node->kind == VNODE_ROOT || node->kind == VNODE_GROUP) {
       for (VNode* c = node->child; c;) {
         VNode* next = c->next;

@@ -195,7 +195,15 @@ TEST_F(SnapOpsTest, DeletingRefusesTheCentresOwnNodes) {
   EXPECT_EQ(centre_->gallery_count, 1);
   EXPECT_EQ(snap->parent, Group("HDisk"));
   EXPECT_TRUE(fs::is_directory(Vmgr() + "/Folders"));
+
+  // An encrypted snap is still a snap: it goes with its gallery entry and catalogue.
+  ASSERT_TRUE(centre_->EncryptSnap(snap, "u", "p"));
+  std::string catalogue = snap->file->path;
   EXPECT_TRUE(centre_->DeleteSnap(snap));
+  EXPECT_EQ(centre_->gallery_count, 0);
+  EXPECT_EQ(RunQueued(), 1);
+  EXPECT_FALSE(fs::exists(catalogue));
+  EXPECT_EQ(Group("HDisk")->child, nullptr);
 }
 
 TEST_F(SnapOpsTest, DeletingCheckedFilesCountsFailures) {
