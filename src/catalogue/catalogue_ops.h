@@ -41,8 +41,8 @@ std::string RenameRule_Apply(const RenameRule& rule, const char* name, int64_t c
 // Sorts indexes of n strings (null counts as empty) into ascending unsigned byte order.
 void StrSortByPrefix(const char* const* strings, uint32_t n, uint32_t* order);
 
-// The result list := `nodes` in this order (order identity), total := `total`; the arrays grow
-// when they are too small. Returns the count.
+// Replaces the result list with `nodes`, shown in the order given, and its summed size with
+// `total`, growing the arrays when they are too small. Returns the new count.
 int VFile_SetResults(VFile* owner, const std::vector<VNode*>& nodes, uint64_t total);
 // The catalogue whose result list the operations fill: the root's, reached from `catalogue`.
 VFile* VFile_ResultOwner(VFile* catalogue);

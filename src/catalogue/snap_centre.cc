@@ -67,7 +67,7 @@ bool IsCatalogueKind(uint8_t kind) { return kind <= VNODE_BUSY; }
 
 bool SnapIsBusy(const VNode* node) {
   for (const VNode* n = node; n; n = n->parent)
-    if (n->kind == VNODE_BUSY && (n->time >> 8) != 0) return true;
+    if (n->kind == VNODE_BUSY && (n->work >> 8) != 0) return true;
   return false;
 }
 

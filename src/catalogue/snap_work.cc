@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -26,10 +27,12 @@ namespace {
 
 constexpr uint32_t kMsgRunQueue = 0x100;
 
-// The progress owner of the fill job: its writer and whether a picture could not be stored.
+// The progress owner of the fill job: its writer, the keys stored so far and whether a picture
+// could not be stored.
 struct FillProgress {
   catalogue::CSnapDbWriter* writer = nullptr;
   bool failed = false;
+  std::set<std::string> keys;
 };
 
 // The vault form of a locked snap's source: the vault path, wrapped again for a container.
@@ -86,7 +89,7 @@ size_t CSnapCenter::QueuedWork() {
 
 void CSnapCenter::QueueJob(VNode* node, uint32_t kind) {
   if (!node) return;
-  node->time = (kind << 8) | node->kind;
+  node->work = static_cast<uint16_t>((kind << 8) | node->kind);
   node->kind = VNODE_BUSY;
   QueueWork(node);
 }
@@ -99,6 +102,11 @@ void SnapDbFill_OnRecord(void* owner, int percent, VNode* node) {
   if (!fill || !fill->writer || !node || node->kind != VNODE_FILE) return;
   const char* key = VFile_RecordKey();
   if (!key || node->mark != reinterpret_cast<uintptr_t>(key)) return;
+  // A second picture under one key could never be read back: the gallery would lose it.
+  if (!fill->keys.insert(key).second) {
+    fill->failed = true;
+    return;
+  }
   char path[1024];
   if (!catalogue::SnapNodePathInto(node, path, sizeof path)) {
     fill->failed = true;
@@ -178,18 +186,19 @@ VNode* SnapWork_FillDatabase(VNode* node, CSnapCenter* centre) {
   spec.archive = job->files_per_folder > 0 ? job->files_per_folder : 0;
   spec.dir = prefix;
   spec.title = node->name ? node->name : "";
-  FillProgress progress{&writer, false};
+  FillProgress progress{&writer, false, {}};
   VFile_SetProgress(&progress, 1, SnapDbFill_OnRecord);
   bool ok = writer.BeginPictures() == 0;
   ok = ok && VFile_Export(job->source, catalogue->path.c_str(), &spec) == 0;
   ok = ok && !progress.failed;
   ok = ok && writer.EndPictures() == 0;
-  if (ok && catalogue->user[0]) {
-    // The gallery's owner: the stored verifier goes into the header as it is.
+  if (ok) {
+    // The gallery's own owner (its verifier as stored), or none: the source snap's state and
+    // owner never come along, so a gallery is ready, or encrypted by its own owner.
     VFile written;
     ok = VFile_Open(&written, catalogue->path.c_str()) == 0;
     if (ok) {
-      written.state = SNAP_ENCRYPTED;
+      written.state = catalogue->user[0] ? SNAP_ENCRYPTED : SNAP_READY;
       std::memcpy(written.user, catalogue->user, sizeof written.user);
       written.password = catalogue->password;
       ok = VFile_RewriteHeader(&written) == 0;
@@ -231,12 +240,12 @@ VNode* SnapWork_BuildFromFolder(VNode* node, CSnapCenter* centre) {
 
 void SnapWork_Delete(VNode* node) {
   if (!node) return;
-  uint8_t was = static_cast<uint8_t>(node->time & 0xFF);
+  uint8_t was = static_cast<uint8_t>(node->work & 0xFF);
   std::string folder;
   if (was == VNODE_GROUP && node->name) folder = CSnapCenter::VmgrPath() + "/" + node->name;
   // Freeing walks a group's snaps only when the node is a group again.
   node->kind = was;
-  node->time = 0;
+  node->work = 0;
   if (node->file) {
     catalogue::ReleaseCachedSource(node->file->source);
     if (!node->file->vault_source.empty()) catalogue::ReleaseCachedSource(node->file->vault_source);
@@ -301,8 +310,8 @@ VNode* SnapWork_ListArchive(VNode* node, CSnapCenter* centre) {
 
 int SnapWork_Run(CSnapCenter* centre, VNode* node) {
   if (!node) return -1;
-  uint32_t kind = node->time >> 8;
-  uint8_t was = static_cast<uint8_t>(node->time & 0xFF);
+  uint32_t kind = node->work >> 8;
+  uint8_t was = static_cast<uint8_t>(node->work & 0xFF);
   int result = -1;
   switch (kind) {
     case SNAPWORK_LOAD: result = SnapWork_Load(centre, node) ? 1 : 0; break;
@@ -317,7 +326,7 @@ int SnapWork_Run(CSnapCenter* centre, VNode* node) {
     default: break;
   }
   node->kind = was;
-  node->time = 0;
+  node->work = 0;
   return result;
 }
 
@@ -329,7 +338,7 @@ class CSnapWorker::Handler : public UIHandler {
     // Cleared before taking nodes: a node queued from now on brings a new kick.
     owner_->kick_waiting_.store(false);
     while (VNode* node = owner_->centre_->NextWork()) {
-      uint32_t kind = node->time >> 8;
+      uint32_t kind = node->work >> 8;
       void* item = node->handle;
       int result = SnapWork_Run(owner_->centre_, node);
       if (done) done(kind == SNAPWORK_DELETE ? nullptr : node, item, kind, result);

@@ -27,7 +27,7 @@ int SnapWork_FindDuplicates(CSnapCenter* centre, VNode* node);
 int SnapWork_ConvertScan(CSnapCenter* centre, VNode* node);
 VNode* SnapWork_ListArchive(VNode* node, CSnapCenter* centre);
 
-// Runs the job named by node->time >> 8 and then gives the node back the kind it had (except
+// Runs the job named by node->work >> 8 and then gives the node back the kind it had (except
 // after a delete, which freed it). Returns the job's result: 1 or 0 for the jobs that return a
 // node, the count for the duplicate and convert jobs (-1 on failure).
 int SnapWork_Run(CSnapCenter* centre, VNode* node);

@@ -238,6 +238,38 @@ TEST_F(CatalogueExport, ArchiveItemsMergeFoldersAndKeepTheirIndexAcrossRewrites)
   EXPECT_EQ(Snap::OutlineOf(again->c->root, 0), "a/\n  b/\n    c.jpg>?<0\n    d.jpg>?<1\ne.jpg>?<3\n");
 }
 
+TEST_F(CatalogueExport, AnIndexMarkInsideAnItemNameStaysPartOfTheName) {
+  Snap snap("Zip", "<direct&:=/a/x.zip>");
+  VFile* c = snap.file();
+  c->records = 1;
+  c->count = 1;
+  ASSERT_EQ(VFile_AddArchiveItem(c, "odd>?<9.jpg", 10, 100, false, 4), 0);
+  c->path = Path("odd.snap");
+  c->loaded = 1;
+  ASSERT_EQ(VFile_Compact(c), 1);
+  auto l = Load(c->path);
+  VNode* file = l->c->root->child;
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(VNode_ArchiveIndex(file, l->c), 4u);  // the mark behind the name, before stripping
+  VFile_StripArchiveIndex(l->c);
+  EXPECT_STREQ(file->name, "odd>?<9.jpg");
+  EXPECT_EQ(VNode_ArchiveIndex(file, l->c), 4u);
+}
+
+TEST_F(CatalogueExport, GroupedFilesOfOneNameGetKeysOfTheirOwn) {
+  Snap snap("S", "/s", {{"p/a.jpg"}, {"q/a.jpg"}, {"r/a.jpg"}, {"a_2.jpg"}});
+  snap.file()->records = 8;
+  std::vector<std::string> keys;
+  g_keys = &keys;
+  VFile_SetProgress(nullptr, 1, KeepKey);
+  ExportSpec spec = ExportSpec_Parse("archive=(4)");
+  ASSERT_EQ(VFile_Write(snap.root(), Path("g.snap").c_str(), &spec), 0);
+  EXPECT_EQ(keys, (std::vector<std::string>{"\\0001\\a.jpg", "\\0001\\a_2.jpg", "\\0001\\a_3.jpg",
+                                            "\\0001\\a_2_2.jpg"}));
+  auto l = Load(Path("g.snap"));
+  EXPECT_EQ(Snap::OutlineOf(l->c->root, 0), "0001/\n  a.jpg\n  a_2.jpg\n  a_3.jpg\n  a_2_2.jpg\n");
+}
+
 TEST_F(CatalogueExport, ArchiveItemTooDeepForTheFileIsLeftOutAndTheRestListed) {
   Snap snap("Zip", "<direct&:=/a/deep.zip>");
   VFile* c = snap.file();

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/catalogue_file.h"
+#include "catalogue/catalogue_fixture.h"
 #include "catalogue/catalogue_ops.h"
 #include "snap_centre_fixture.h"
 
@@ -43,8 +45,8 @@ TEST_F(SnapCentreTest, EmptyDataFolderGivesRootSpecialNodesAndTheTwoFixedGroups)
   VNode* root = centre_->LoadAll();
   ASSERT_NE(root, nullptr);
   EXPECT_STREQ(root->name, "Collections");
-  EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"Search results(0)", "Downloads(0)", "Hidden(0)",
-                                                        "History(0)", "Databases", "Folders"}));
+  EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"Search results(0)", "Downloads(0)", "History(0)",
+                                                        "Hidden(0)", "Databases", "Folders"}));
   EXPECT_TRUE(fs::is_directory(Vmgr() + "/Folders"));
   EXPECT_TRUE(fs::is_directory(Vmgr() + "/Databases"));
   EXPECT_EQ(centre_->gallery_count, 0);
@@ -86,7 +88,7 @@ TEST_F(SnapCentreTest, CataloguesComeNewestFirstAndABrokenOneIsMovedAside) {
   // Queued busy for loading, in tree order; once loaded they are ready and listed.
   VNode* first = folders->child;
   EXPECT_EQ(first->kind, VNODE_BUSY);
-  EXPECT_EQ(first->time, (SNAPWORK_LOAD << 8) | VNODE_SNAP);
+  EXPECT_EQ(first->work, (SNAPWORK_LOAD << 8) | VNODE_SNAP);
   EXPECT_EQ(SnapGetState(first), SNAP_NOT_LOADED);
   EXPECT_EQ(centre_->NextWork(), first);
   SnapWork_Run(centre_, first);
@@ -95,6 +97,20 @@ TEST_F(SnapCentreTest, CataloguesComeNewestFirstAndABrokenOneIsMovedAside) {
   EXPECT_EQ(centre_->ListFiles(nullptr, first), 1);
   EXPECT_STREQ(centre_->root->file->result_nodes[0]->name, "a.jpg");
   EXPECT_EQ(RunQueued(), 1);
+}
+
+TEST_F(SnapCentreTest, AnOlderCatalogueIsUpgradedWithItsOwnRootTime) {
+  data_.Write("vmgr/Folders/old.snap", cat_test::OldCatalogueBytes(2, 1234));
+  centre_->LoadAll();
+  VNode* snap = Group("HDisk")->child;
+  ASSERT_NE(snap, nullptr);
+  EXPECT_EQ(snap->time, 1234u);  // the queue keeps the job apart
+  EXPECT_EQ(RunQueued(), 1);
+  VFile stored;
+  ASSERT_EQ(VFile_Open(&stored, (Vmgr() + "/Folders/old.snap").c_str()), 0);
+  EXPECT_EQ(stored.version, VFILE_VERSION);
+  EXPECT_EQ(stored.root->time, 1234u);
+  VFile_Close(&stored);
 }
 
 TEST_F(SnapCentreTest, ListingFollowsTheSelectedNode) {

@@ -64,7 +64,7 @@ class SnapDuplicatesTest : public SnapCentreTest {
 TEST_F(SnapDuplicatesTest, FindsOnlyFilesWhoseEveryByteIsEqual) {
   VNode* view = centre_->StartDuplicateFind(centre_->root);
   ASSERT_NE(view, nullptr);
-  EXPECT_EQ(view->time, (SNAPWORK_FIND_DUPLICATES << 8) | VNODE_RESULT);
+  EXPECT_EQ(view->work, (SNAPWORK_FIND_DUPLICATES << 8) | VNODE_RESULT);
   EXPECT_EQ(centre_->StartDuplicateFind(centre_->root), nullptr);  // the result view is busy
   centre_->root->file->result_nodes[0]->mark = MARK_CHECKED;
   EXPECT_EQ(centre_->StartFormatConvert(0), nullptr);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -68,6 +69,20 @@ TEST_F(SnapWorkTest, BuildingAFolderSnapKeepsPicturesAndReportsProgress) {
   ASSERT_NE(snap->file->cover, nullptr);
 }
 
+TEST_F(SnapWorkTest, ASnapStaysBusyThroughItsWholeJob) {
+  VNode* snap = centre_->CreateSnap(MakeFolder("busy", {{"a.jpg", Bytes(2000, 'a')}}).c_str(), nullptr, Group("HDisk"));
+  ASSERT_NE(snap, nullptr);
+  // The build job reads the new catalogue's header back halfway; every report after it too
+  // must find the snap busy, so that no command takes it meanwhile.
+  std::vector<bool> busy;
+  sigc::connection watch = SigLoadingProgress.connect([&](int) { busy.push_back(SnapIsBusy(snap)); });
+  EXPECT_EQ(RunQueued(), 1);
+  watch.disconnect();
+  ASSERT_FALSE(busy.empty());
+  EXPECT_EQ(std::count(busy.begin(), busy.end(), false), 0);
+  EXPECT_FALSE(SnapIsBusy(snap));
+}
+
 TEST_F(SnapWorkTest, FillJobStoresPicturesFlatOrInNumberedFolders) {
   VNode* source = FolderSnap("src", {{"a.jpg", Bytes(1500, 'a')}, {"b.jpg", Bytes(1600, 'b')},
                                      {"c.jpg", Bytes(1700, 'c')}, {"d.jpg", Bytes(1800, 'd')}});
@@ -82,7 +97,7 @@ TEST_F(SnapWorkTest, FillJobStoresPicturesFlatOrInNumberedFolders) {
     std::string db = (work_.path() / ("gal (" + std::to_string(++n) + "), x.db")).string();
     VNode* gallery = centre_->CreateGallery(nullptr, nullptr, source, db.c_str(), c.per_folder);
     ASSERT_NE(gallery, nullptr);
-    EXPECT_EQ(gallery->time >> 8, SNAPWORK_FILL_DATABASE);
+    EXPECT_EQ(gallery->work >> 8, SNAPWORK_FILL_DATABASE);
     VNode* job = centre_->NextWork();
     ASSERT_EQ(job, gallery);
     EXPECT_EQ(SnapWork_Run(centre_, job), 1);
@@ -170,11 +185,11 @@ TEST_F(SnapWorkTest, DeletingAGroupTrashesItsFolderAndRemovesItsCatalogues) {
   std::string catalogue = snap->file->path;
   ASSERT_TRUE(fs::exists(catalogue));
   // Not while one of its snaps is busy.
-  snap->time = SNAPWORK_LOAD << 8 | VNODE_SNAP;
+  snap->work = SNAPWORK_LOAD << 8 | VNODE_SNAP;
   snap->kind = VNODE_BUSY;
   EXPECT_FALSE(centre_->DeleteSnap(group));
   snap->kind = VNODE_SNAP;
-  snap->time = 0;
+  snap->work = 0;
 
   ASSERT_TRUE(centre_->DeleteSnap(group));
   EXPECT_EQ(centre_->gallery_count, 0);
