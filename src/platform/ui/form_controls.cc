@@ -158,7 +158,7 @@ CCheckBoxUI::CCheckBoxUI() : COptionUI(new QCheckBox) {}
 // because the window was activated again does not count as the user starting to type.
 class EditFocusFilter : public QObject {
  public:
-  explicit EditFocusFilter(CEditUI* edit) : QObject(edit->GetWidget()), edit_(edit) {}
+  EditFocusFilter(CEditUI* edit, QObject* widget) : QObject(widget), edit_(edit) {}
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::FocusIn) {
       auto* focus = static_cast<QFocusEvent*>(event);
@@ -175,9 +175,9 @@ class EditFocusFilter : public QObject {
   CEditUI* edit_;
 };
 
-CEditUI::CEditUI() : edit_(new QLineEdit) {
+CEditUI::CEditUI() : edit_(new QLineEdit), focus_filter_(new EditFocusFilter(this, edit_)) {
   SetWidget(edit_);
-  edit_->installEventFilter(new EditFocusFilter(this));
+  edit_->installEventFilter(focus_filter_);
   QObject::connect(edit_, &QLineEdit::textEdited, [this](const QString& text) {
     if (lower_ || upper_) {
       QString cased = lower_ ? text.toLower() : text.toUpper();
@@ -190,6 +190,11 @@ CEditUI::CEditUI() : edit_(new QLineEdit) {
     Notify("textchanged");
   });
   QObject::connect(edit_, &QLineEdit::returnPressed, [this] { Notify("return"); });
+}
+
+CEditUI::~CEditUI() {
+  // The widget loses its focus as it goes; that is no user leaving the edit.
+  edit_->removeEventFilter(focus_filter_);
 }
 
 void CEditUI::Activated(bool active) {

@@ -94,6 +94,7 @@ class CCheckBoxUI : public COptionUI {
 class CEditUI : public CControlUI {
  public:
   CEditUI();
+  ~CEditUI() override;
   const char* GetClass() const override { return "Edit"; }
   std::string GetText() const override;
   void SetText(const char* text) override;
@@ -120,6 +121,7 @@ class CEditUI : public CControlUI {
   void UpdateValidator();
   void Activated(bool active);
   QLineEdit* edit_;
+  QObject* focus_filter_;
   bool number_only_ = false;
   bool lower_ = false, upper_ = false;
   std::string filter_;

@@ -33,7 +33,9 @@ std::unique_ptr<CControlUI> CPopDlg::CreateControl(const char* name) {
   if (!layout) return nullptr;
   CDialogBuilder builder;
   IDialogBuilderCallback* callback = caption ? nullptr : GetMainCallback();
-  return builder.Create((GetSkinFolder() + layout).c_str(), callback ? callback : this, nullptr);
+  // The dialog's own layout may give the window its size.
+  return builder.Create((GetSkinFolder() + layout).c_str(), callback ? callback : this,
+                        caption ? nullptr : &m_PaintManager);
 }
 
 bool CPopDlg::Create() {

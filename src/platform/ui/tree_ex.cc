@@ -87,12 +87,12 @@ CTreeExUI::CTreeExUI() : tree_(new QTreeWidget) {
     applying_ = true;
     row->setExpanded(!open);
     applying_ = false;
-    if (CTreeItemUI* item = ItemOf(row)) Notify("itemexpand", WPARAM(item), open ? 1 : 0);
+    if (CTreeItemUI* item = ItemOf(row)) OnExpandRequest(item, open);
   };
   QObject::connect(tree_, &QTreeWidget::itemExpanded, [request](QTreeWidgetItem* row) { request(row, true); });
   QObject::connect(tree_, &QTreeWidget::itemCollapsed, [request](QTreeWidgetItem* row) { request(row, false); });
   QObject::connect(tree_, &QTreeWidget::itemDoubleClicked, [this](QTreeWidgetItem* row) {
-    if (CTreeItemUI* item = ItemOf(row)) Notify("itemexpand", WPARAM(item), row->isExpanded() ? 0 : 1);
+    if (CTreeItemUI* item = ItemOf(row)) OnExpandRequest(item, !row->isExpanded());
   });
   QObject::connect(tree_, &QTreeWidget::itemClicked, [this](QTreeWidgetItem* row) {
     if (CTreeItemUI* item = ItemOf(row)) Notify("itemclick", WPARAM(item));
@@ -107,6 +107,10 @@ CTreeExUI::CTreeExUI() : tree_(new QTreeWidget) {
     if (CTreeItemUI* item = ItemOf(tree_->itemAt(at)))
       Notify("itemrclick", WPARAM(item), LPARAM((at.y() & 0xFFFF) << 16 | (at.x() & 0xFFFF)));
   });
+}
+
+void CTreeExUI::OnExpandRequest(CTreeItemUI* item, bool open) {
+  Notify("itemexpand", WPARAM(item), open ? 1 : 0);
 }
 
 CTreeExUI::~CTreeExUI() {

@@ -112,6 +112,10 @@ class CTreeExUI : public CControlUI {
 
   QTreeWidget* GetTreeWidget() const { return tree_; }
 
+ protected:
+  // The user asked to open or close an item; by default the window gets "itemexpand".
+  virtual void OnExpandRequest(CTreeItemUI* item, bool open);
+
  private:
   CTreeItemUI* ItemOf(QTreeWidgetItem* row) const;
   void FillRow(CTreeItemUI* item);
