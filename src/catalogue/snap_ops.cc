@@ -514,6 +514,11 @@ int CopyCheckedFiles(VFile* catalogue, const char* folder) {
     }
     ++checked;
     std::string name = file->name ? file->name : "";
+    // The name becomes a file below the chosen folder, never one outside it.
+    if (!platform_archive::IsSafeItemPath(name)) {
+      ++failed;
+      continue;
+    }
     std::string target = target_folder + "/" + name;
     // Two checked files of one name never overwrite each other.
     for (int n = 2; taken.count(target); ++n) {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "catalogue/snap_db.h"
 #include "catalogue/virtual_path.h"
 #include "imaging/picture_convert.h"
+#include "platform/os/run_program.h"
 #include "snap_centre_fixture.h"
 #include "support/archive_maker.h"
 #include "support/picture_maker.h"
@@ -159,6 +163,80 @@ TEST_F(SnapWorkTest, ArchiveWithTopLevelPicturesGivesFilesOnly) {
   size_t count = 0;
   EXPECT_TRUE(catalogue::LoadFileBytes(catalogue::SnapNodePath(snap->child->next, true), buffer, count));
   EXPECT_EQ(count, 1300u);
+  catalogue::ReleaseCachedSource(snap->file->source);
+}
+
+// Archives as the usual tools write them: "./" before every item, "//" and ".." inside paths,
+// non-ASCII names stored as UTF-8 (tar, zip) or UTF-16 (7z). Read under the "C" locale, every
+// picture of the snap reads back through its own node path and copies out.
+TEST_F(SnapWorkTest, ArchivePicturesReadAndCopyThroughTheirNodePaths) {
+  ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
+  const std::map<std::string, std::string> pictures = {{"a.jpg", tess_test::NoiseBytes(1500, 1)},
+                                                       {"b.jpg", tess_test::NoiseBytes(1600, 2)},
+                                                       {"\xC3\xBCn\xC3\xAF.jpg", tess_test::NoiseBytes(1700, 3)}};
+  const std::string tree = MakeFolder("tree", {{"a.jpg", pictures.at("a.jpg")},
+                                               {"sub/b.jpg", pictures.at("b.jpg")},
+                                               {"sub/\xC3\xBCn\xC3\xAF.jpg", pictures.at("\xC3\xBCn\xC3\xAF.jpg")},
+                                               {"notes.txt", "not a picture"}});
+  // The tools store names in UTF-8 whatever locale the tests run in.
+  const auto tool = [](std::vector<std::string> argv) {
+    argv.insert(argv.begin(), {"env", "LC_ALL=C.UTF-8"});
+    std::string log;
+    EXPECT_EQ(RunProgram(argv, &log), 0) << argv[2] << ": " << log;
+  };
+  const std::string odd_paths[] = {"./a.jpg", "sub//b.jpg", "sub/../sub/\xC3\xBCn\xC3\xAF.jpg"};
+  const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> cases = {
+      {"t1.tar.gz", [&](const std::string& out) { tool({"bsdtar", "-C", tree, "-czf", out, "."}); }},
+      {"z1.zip", [&](const std::string& out) { tool({"bsdtar", "--format", "zip", "-C", tree, "-cf", out, "."}); }},
+      {"s1.7z", [&](const std::string& out) { tool({"7z", "a", "-bd", "-y", out, tree + "/."}); }},
+      {"p1.tar", [&](const std::string& out) {
+         tool({"bsdtar", "-P", "-C", tree, "-cf", out, odd_paths[0], odd_paths[1], odd_paths[2]});
+       }},
+  };
+  for (const auto& [file, make] : cases) {
+    SCOPED_TRACE(file);
+    const std::string archive = (work_.path() / file).string();
+    make(archive);
+    VNode* snap = centre_->ImportArchive(archive.c_str());
+    ASSERT_NE(snap, nullptr);
+    EXPECT_EQ(RunQueued(), 1);
+    SearchSpec everything;
+    everything.recursive = true;
+    ASSERT_EQ(centre_->ListFiles(&everything, snap), 3);
+    VFile* list = centre_->root->file;
+    catalogue::ByteBuffer buffer;
+    for (int i = 0; i < 3; ++i) {
+      VNode* node = list->result_nodes[static_cast<size_t>(i)];
+      ASSERT_TRUE(pictures.count(node->name)) << node->name;
+      size_t count = 0;
+      ASSERT_TRUE(catalogue::LoadFileBytes(catalogue::SnapNodePath(node, true), buffer, count)) << node->name;
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data.get()), count), pictures.at(node->name));
+      node->mark = MARK_CHECKED;
+    }
+    const fs::path copies = work_.path() / ("copies-" + file);
+    fs::create_directories(copies);
+    EXPECT_EQ(CopyCheckedFiles(list, copies.c_str()), 3);
+    for (const auto& [name, bytes] : pictures) EXPECT_EQ(tess_test::TempDir::Read(copies / name), bytes) << name;
+    catalogue::ReleaseCachedSource(snap->file->source);
+  }
+}
+
+// A name that leads out of the chosen folder (as a catalogue file may carry) is not copied.
+TEST_F(SnapWorkTest, ArchiveItemWithAnUnsafeNameIsNotCopied) {
+  const fs::path zip = work_.path() / "one.zip";
+  tess_test::MakeArchive(zip, "zip", {{"a.jpg", Bytes(1500, 'a')}});
+  VNode* snap = centre_->ImportArchive(zip.c_str());
+  ASSERT_NE(snap, nullptr);
+  RunQueued();
+  ASSERT_EQ(centre_->ListFiles(nullptr, snap), 1);
+  VNode* node = centre_->root->file->result_nodes[0];
+  ASSERT_TRUE(VNode_SetName(node, "../a.jpg"));
+  node->mark = MARK_CHECKED;
+  const fs::path copies = work_.path() / "out" / "copies";
+  fs::create_directories(copies);
+  EXPECT_EQ(CopyCheckedFiles(centre_->root->file, copies.c_str()), 0);
+  EXPECT_FALSE(fs::exists(work_.path() / "out" / "a.jpg"));
+  EXPECT_TRUE(fs::is_empty(copies));
   catalogue::ReleaseCachedSource(snap->file->source);
 }
 
