@@ -98,6 +98,16 @@ class CSnapCenter {
   size_t QueuedWork();
   // Makes `node` busy with job `kind` and queues it.
   void QueueJob(VNode* node, uint32_t kind);
+  // Keeps `snap` busy while the job of `job_node` is queued or runs: the job reads it.
+  void HoldForJob(const VNode* job_node, const VNode* snap);
+  // Ends the job of `job_node`: it and the snaps it read are no longer busy (the snap worker,
+  // once the job has finished with them).
+  void ReleaseJob(const VNode* job_node);
+  // True when `node` or a node above it is held by a queued or running job.
+  bool HeldByJob(const VNode* node);
+  // Drops every node at or below `top` (and the gallery entries of its snaps) from the result
+  // lists, before a command frees them.
+  void ForgetNodesBelow(const VNode* top);
 
   // Commands (snap_ops.cc).
   VNode* CreateGroup(const char* name);
@@ -143,6 +153,8 @@ class CSnapCenter {
 
   // Process-wide state of the centre.
   std::deque<VNode*> queue;  // under `lock`
+  // (job node, node the job holds busy): its own node and the snaps it reads; under `lock`.
+  std::vector<std::pair<const VNode*, const VNode*>> held;
   DownloadRing ring;
   int32_t download_count = 0;
   int64_t download_total = 0;
@@ -167,9 +179,12 @@ class CSnapCenter {
   void FreeTree();
 };
 
-// True when `node` or a node above it is queued for a job: commands refuse it. An encrypted
-// snap (kind 3 without a job) is not busy.
+// True when `node` or a node above it is queued for a job or read by one: commands refuse it.
+// An encrypted snap (kind 3 without a job) is not busy. Safe while the worker runs the job: the
+// centre's lock decides before any field the job changes is read.
 bool SnapIsBusy(const VNode* node);
+// True when any entry of the result list of `list` is busy.
+bool SnapListHasBusy(const VFile* list);
 // The same, and for the root and groups also any node below them.
 bool SnapIsBusyTree(const VNode* node);
 // Makes `nodes` the result list of `owner` (order: identity). Returns the count.

@@ -88,6 +88,7 @@ void CSnapCenter::QueueJob(VNode* node, uint32_t kind) {
   if (!node) return;
   node->time = (kind << 8) | node->kind;
   node->kind = VNODE_BUSY;
+  HoldForJob(node, node);
   QueueWork(node);
 }
 
@@ -142,10 +143,7 @@ VNode* SnapWork_Load(CSnapCenter* centre, VNode* node) {
     // one is complete.
     std::string tmp = catalogue->path + "_tmp";
     if (MoveNoReplace(catalogue->path, tmp)) {
-      uint8_t kind = node->kind;
-      node->kind = VNODE_SNAP;
       bool written = VFile_Write(node, catalogue->path.c_str(), nullptr) == 0;
-      node->kind = kind;
       if (written) {
         ::unlink(tmp.c_str());
       } else {
@@ -283,11 +281,9 @@ VNode* SnapWork_ListArchive(VNode* node, CSnapCenter* centre) {
   VFile_SetFilter(nullptr);
   bool ok = listed >= 0 && node->child;
   if (ok) {
-    node->kind = VNODE_SNAP;
     catalogue->loaded = 1;
     VFile_Compact(catalogue);
     ok = VFile_Export(node, catalogue->path.c_str(), nullptr) == 0;
-    node->kind = VNODE_BUSY;
   }
   while (node->child) VNode_Delete(node->child);
   if (ok) ok = VFile_OpenAndLoad(catalogue, catalogue->path.c_str()) == 0;
@@ -309,6 +305,8 @@ int SnapWork_Run(CSnapCenter* centre, VNode* node) {
     case SNAPWORK_FILL_DATABASE: result = SnapWork_FillDatabase(node, centre) ? 1 : 0; break;
     case SNAPWORK_BUILD_FROM_FOLDER: result = SnapWork_BuildFromFolder(node, centre) ? 1 : 0; break;
     case SNAPWORK_DELETE:
+      // Released first: once freed, the node's address may come back for a new job.
+      if (centre) centre->ReleaseJob(node);
       SnapWork_Delete(node);
       return 1;  // the node is gone
     case SNAPWORK_FIND_DUPLICATES: result = SnapWork_FindDuplicates(centre, node); break;
@@ -318,6 +316,8 @@ int SnapWork_Run(CSnapCenter* centre, VNode* node) {
   }
   node->kind = was;
   node->time = 0;
+  // Last: until here the job's own node and the snaps it read must look busy to the commands.
+  if (centre) centre->ReleaseJob(node);
   return result;
 }
 

@@ -1,6 +1,7 @@
 #include "catalogue/snap_work.h"
 
 #include <gtest/gtest.h>
+#include <sigc++/sigc++.h>
 
 #include <clocale>
 #include <condition_variable>
@@ -13,10 +14,12 @@
 #include <vector>
 
 #include "catalogue/catalogue_file.h"
+#include "catalogue/catalogue_ops.h"
 #include "catalogue/snap_db.h"
 #include "catalogue/virtual_path.h"
 #include "imaging/picture_convert.h"
 #include "platform/os/run_program.h"
+#include "platform/toolkit/global_signals.h"
 #include "snap_centre_fixture.h"
 #include "support/archive_maker.h"
 #include "support/picture_maker.h"
@@ -32,6 +35,33 @@ std::vector<std::string> Names(VNode* node) {
     if (c->kind != VNODE_ENTRY) out.push_back(c->name);
   return out;
 }
+
+// Holds the snap worker in the first progress report of its job until the test opens it.
+class ProgressGate : public sigc::trackable {
+ public:
+  ProgressGate() { SigLoadingProgress.connect(sigc::mem_fun(*this, &ProgressGate::OnProgress)); }
+  bool WaitArrived() {
+    std::unique_lock<std::mutex> hold(lock_);
+    return changed_.wait_for(hold, std::chrono::seconds(20), [&] { return arrived_; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> hold(lock_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  void OnProgress(int) {
+    std::unique_lock<std::mutex> hold(lock_);
+    arrived_ = true;
+    changed_.notify_all();
+    changed_.wait(hold, [&] { return open_; });
+  }
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool arrived_ = false;
+  bool open_ = false;
+};
 
 class SnapWorkTest : public SnapCentreTest {
  protected:
@@ -284,6 +314,66 @@ TEST_F(SnapWorkTest, ConvertJobConvertsCheckedPlainFilesWithTheImagingConversion
   EXPECT_TRUE(fs::exists(work_.path() / "conv/two.png"));
   EXPECT_EQ(centre_->result_state, RESULT_IDLE);
   EXPECT_EQ(pushes_.Count(PUSH_REFRESH_THUMBS), 2);
+}
+
+// While the worker fills a gallery, the source snap it reads and the gallery itself refuse every
+// command; once the job has ended they take commands again.
+TEST_F(SnapWorkTest, CommandsAreRefusedOnSnapsAJobOnTheWorkerReads) {
+  VNode* source = FolderSnap("src", {{"a.jpg", Bytes(1500, 'a')}, {"b.jpg", Bytes(1600, 'b')}});
+  ASSERT_EQ(centre_->ListFiles(nullptr, source), 2);
+  VFile* list = centre_->root->file;
+  list->result_nodes[0]->mark = MARK_CHECKED;
+  std::mutex lock;
+  std::condition_variable changed;
+  int fill_result = -99;
+  ProgressGate gate;
+  CSnapWorker worker(
+      centre_,
+      [&](VNode*, void*, uint32_t kind, int result) {
+        std::lock_guard<std::mutex> hold(lock);
+        if (kind == SNAPWORK_FILL_DATABASE) fill_result = result;
+        changed.notify_all();
+      },
+      nullptr);
+  struct OpenAtExit {
+    ProgressGate& gate;
+    ~OpenAtExit() { gate.Open(); }
+  } open_at_exit{gate};
+  centre_->wake = [&] { worker.Kick(); };
+  worker.Start();
+  const std::string db = (work_.path() / "g.db").string();
+  VNode* gallery = centre_->CreateGallery(nullptr, nullptr, source, db.c_str(), 0);
+  ASSERT_NE(gallery, nullptr);
+  ASSERT_TRUE(gate.WaitArrived());
+
+  EXPECT_TRUE(SnapIsBusy(source));
+  EXPECT_FALSE(centre_->RenameSnap(source, "renamed"));
+  EXPECT_FALSE(centre_->DeleteSnap(source));
+  EXPECT_FALSE(centre_->DeleteSnap(Group("HDisk")));
+  EXPECT_FALSE(centre_->LockSnap(source));
+  EXPECT_EQ(centre_->DeleteCheckedFiles(source), 0);
+  EXPECT_EQ(VFile_Rename(list, RenameRule_Parse("number=(1,3)"), -1), -1);
+  EXPECT_EQ(centre_->StartFormatConvert(0), nullptr);
+  EXPECT_EQ(centre_->StartDuplicateFind(source), nullptr);
+  const std::string db2 = (work_.path() / "g2.db").string();
+  EXPECT_EQ(centre_->CreateGallery(nullptr, nullptr, source, db2.c_str(), 0), nullptr);
+  EXPECT_FALSE(centre_->DeleteSnap(gallery));
+  EXPECT_FALSE(centre_->RenameSnap(gallery, "other"));
+
+  gate.Open();
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(20), [&] { return fill_result != -99; }));
+    EXPECT_EQ(fill_result, 1);
+  }
+  worker.Stop();
+  centre_->wake = nullptr;
+  EXPECT_FALSE(SnapIsBusy(source));
+  EXPECT_TRUE(fs::exists(work_.path() / "src/a.jpg"));
+  EXPECT_TRUE(fs::exists(work_.path() / "src/b.jpg"));
+  EXPECT_TRUE(centre_->RenameSnap(source, "renamed"));
+  EXPECT_TRUE(centre_->RenameSnap(gallery, "other"));
+  catalogue::CloseCachedSnapDb("<direct@:=" + db + ">");
 }
 
 TEST_F(SnapWorkTest, WorkerRunsQueuedJobsInOrderAndThenReportsIdle) {
