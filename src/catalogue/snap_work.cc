@@ -1,5 +1,6 @@
 #include "catalogue/snap_work.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -58,6 +59,14 @@ int ListArchiveItem(void* context, const char* path, uint32_t size_low, uint32_t
 }
 
 void ClearProgress() { VFile_SetProgress(nullptr, 0, nullptr); }
+
+// A picture already in the format of conversion target 0 (JPEG) or 1 (BMP): nothing to do.
+bool IsTargetType(const char* name, int target) {
+  const char* dot = std::strrchr(name, '.');
+  if (!dot) return false;
+  if (target == 1) return strcasecmp(dot, ".bmp") == 0;
+  return strcasecmp(dot, ".jpg") == 0 || strcasecmp(dot, ".jpeg") == 0;
+}
 
 }  // namespace
 
@@ -249,21 +258,27 @@ int SnapWork_ConvertScan(CSnapCenter* centre, VNode* node) {
   if (!centre || !node || centre->result_state != RESULT_CONVERT || !node->file) return -1;
   VFile* view = node->file;
   std::vector<VNode*> kept;
+  int failed = 0;
   for (int32_t i = 0; i < view->count; ++i) {
     if (centre->stop.load()) break;
     VNode* file = view->result_nodes[static_cast<size_t>(i)];
+    if (!file || !file->name || IsTargetType(file->name, centre->convert_target)) continue;
     char path[1024];
-    if (!file || !catalogue::SnapNodePathInto(file, path, sizeof path)) continue;
-    if (path[0] == '<' || IsVaultPath(path)) continue;
-    if (!centre->converter) continue;
-    std::string made = centre->converter(centre->convert_target, path);
-    if (!made.empty() && made.find('.') != std::string::npos) kept.push_back(file);
+    // Pictures inside databases, archives and the vault cannot be converted in place.
+    bool convertible = catalogue::SnapNodePathInto(file, path, sizeof path) && path[0] != '<' &&
+                       !IsVaultPath(path) && centre->converter;
+    std::string made = convertible ? centre->converter(centre->convert_target, path) : std::string();
+    if (!made.empty() && made.find('.') != std::string::npos) {
+      kept.push_back(file);
+    } else {
+      ++failed;
+    }
   }
   view->result_nodes = kept;
   view->result_order.resize(kept.size());
   for (size_t i = 0; i < kept.size(); ++i) view->result_order[i] = static_cast<uint32_t>(i);
   view->count = static_cast<int32_t>(kept.size());
-  return view->count;
+  return failed ? -failed : view->count;
 }
 
 VNode* SnapWork_ListArchive(VNode* node, CSnapCenter* centre) {

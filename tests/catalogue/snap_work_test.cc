@@ -296,7 +296,7 @@ TEST_F(SnapWorkTest, DeletingAGroupTrashesItsFolderAndRemovesItsCatalogues) {
 }
 
 TEST_F(SnapWorkTest, ConvertJobConvertsCheckedPlainFilesWithTheImagingConversion) {
-  centre_->SetConverter([](int target, const std::string& path) { return tess::ConvertPictureFile(target, path); });
+  centre_->SetConverter(tess::ConvertPictureFile);  // as the program installs it
   std::string png = tess_test::MakePng(tess_test::PatternImage(16, 16));
   VNode* snap = FolderSnap("conv", {{"one.png", png}, {"two.png", png}, {"three.png", png}});
   ASSERT_EQ(centre_->ListFiles(nullptr, snap), 3);
@@ -314,6 +314,69 @@ TEST_F(SnapWorkTest, ConvertJobConvertsCheckedPlainFilesWithTheImagingConversion
   EXPECT_TRUE(fs::exists(work_.path() / "conv/two.png"));
   EXPECT_EQ(centre_->result_state, RESULT_IDLE);
   EXPECT_EQ(pushes_.Count(PUSH_REFRESH_THUMBS), 2);
+}
+
+// Every checked picture that does not come out converted is a failure of the job: one that no
+// decoder reads, one inside a container, and every one while no converter is installed. A
+// picture already in the target format is left alone and counts for nothing.
+TEST_F(SnapWorkTest, ConvertJobCountsPicturesThatCannotBeConvertedAsFailures) {
+  const std::string png = tess_test::MakePng(tess_test::PatternImage(16, 16));
+  VNode* snap = FolderSnap("mixed", {{"good.png", png}, {"broken.png", Bytes(2000, 'x')},
+                                     {"done.jpg", tess_test::MakeJpeg(tess_test::PatternImage(16, 16))}});
+  const fs::path zip = work_.path() / "inside.zip";
+  tess_test::MakeArchive(zip, "zip", {{"in.png", png}});
+  VNode* archive = centre_->ImportArchive(zip.c_str());
+  ASSERT_NE(archive, nullptr);
+  RunQueued();
+  auto start = [&](std::vector<VNode*> snaps) {
+    std::vector<VNode*> nodes;
+    for (VNode* s : snaps)
+      for (VNode* c = s->child; c; c = c->next) {
+        c->mark = MARK_CHECKED;
+        nodes.push_back(c);
+      }
+    SnapSetResultList(centre_->root->file, nodes, 0);
+    ASSERT_NE(centre_->StartFormatConvert(0), nullptr);
+  };
+
+  start({snap});
+  EXPECT_EQ(SnapWork_Run(centre_, centre_->NextWork()), -2);  // nothing installed: good and broken fail
+  centre_->FinishFormatConvert(true);
+  EXPECT_FALSE(fs::exists(work_.path() / "mixed/good.jpg"));
+
+  centre_->SetConverter(tess::ConvertPictureFile);
+  start({snap, archive});
+  EXPECT_EQ(SnapWork_Run(centre_, centre_->NextWork()), -2);  // broken.png and in.png
+  EXPECT_EQ(centre_->result_view->file->count, 1);
+  centre_->FinishFormatConvert(true);
+  EXPECT_EQ(Names(snap), (std::vector<std::string>{"broken.png", "done.jpg", "good.jpg"}));
+  EXPECT_TRUE(fs::exists(work_.path() / "mixed/good.jpg"));
+  EXPECT_FALSE(fs::exists(work_.path() / "mixed/good.png"));
+  EXPECT_TRUE(fs::exists(work_.path() / "mixed/broken.png"));
+  EXPECT_FALSE(fs::exists(work_.path() / "mixed/broken.jpg"));
+  EXPECT_EQ(centre_->result_state, RESULT_IDLE);
+  catalogue::ReleaseCachedSource(archive->file->source);
+}
+
+// A snap deleted between the conversion and its finish leaves the other snaps' pictures to be
+// renamed and nothing of its own behind.
+TEST_F(SnapWorkTest, ASnapDeletedBeforeTheConversionFinishesIsLeftOut) {
+  centre_->SetConverter(tess::ConvertPictureFile);
+  const std::string png = tess_test::MakePng(tess_test::PatternImage(16, 16));
+  VNode* kept = FolderSnap("kept", {{"k.png", png}});
+  VNode* gone = FolderSnap("gone", {{"g.png", png}});
+  kept->child->mark = gone->child->mark = MARK_CHECKED;
+  SnapSetResultList(centre_->root->file, {kept->child, gone->child}, 0);
+  ASSERT_NE(centre_->StartFormatConvert(0), nullptr);
+  EXPECT_FALSE(centre_->DeleteSnap(gone));  // the conversion reads it
+  EXPECT_EQ(SnapWork_Run(centre_, centre_->NextWork()), 2);
+  ASSERT_TRUE(centre_->DeleteSnap(gone));
+  EXPECT_EQ(RunQueued(), 1);
+  EXPECT_EQ(centre_->result_view->file->count, 1);
+  centre_->FinishFormatConvert(true);
+  EXPECT_EQ(Names(kept), (std::vector<std::string>{"k.jpg"}));
+  EXPECT_FALSE(fs::exists(work_.path() / "kept/k.png"));
+  EXPECT_TRUE(fs::exists(work_.path() / "gone/g.png"));
 }
 
 // While the worker fills a gallery, the source snap it reads and the gallery itself refuse every
