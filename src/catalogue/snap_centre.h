@@ -4,10 +4,11 @@
 // give it, the downloads ring, locking and hiding of snaps and the duplicate search.
 //
 // Threads: created and commanded on the user-interface thread; the snap worker runs the queued
-// jobs (snap_work.h). Only the work queue is shared under `lock`. A node queued for a job is
-// busy (kind 3) until its job has ended, and every command refuses a busy snap. Pushes to the
-// listener come from both threads. The stop flag is set by the user-interface thread and read
-// by the worker.
+// jobs (snap_work.h). The work queue and the record of busy nodes are shared under `lock`. A
+// node queued for a job is busy (kind 3) until its job has ended, and so is every snap the job
+// reads besides it (the source of a gallery, the snaps of a duplicate search or conversion);
+// every command refuses a busy snap. Pushes to the listener come from both threads. The stop
+// flag is set by the user-interface thread and read by the worker.
 #include <atomic>
 #include <cstdint>
 #include <deque>

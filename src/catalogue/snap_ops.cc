@@ -439,7 +439,8 @@ bool CSnapCenter::RenameSnap(VNode* node, const char* new_name) {
 }
 
 bool CSnapCenter::RedirectSnap(VNode* node, const char* mount_point) {
-  if (!node || !mount_point || !*mount_point || node->kind != VNODE_SNAP || !node->file) return false;
+  if (!node || !mount_point || !*mount_point || SnapIsBusy(node) || node->kind != VNODE_SNAP || !node->file)
+    return false;
   VFile* catalogue = node->file;
   std::string source = Redirected(catalogue->source, mount_point);
   if (source.empty()) return false;

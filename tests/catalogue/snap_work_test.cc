@@ -414,6 +414,7 @@ TEST_F(SnapWorkTest, CommandsAreRefusedOnSnapsAJobOnTheWorkerReads) {
   EXPECT_FALSE(centre_->DeleteSnap(source));
   EXPECT_FALSE(centre_->DeleteSnap(Group("HDisk")));
   EXPECT_FALSE(centre_->LockSnap(source));
+  EXPECT_FALSE(centre_->RedirectSnap(source, "/mnt"));
   EXPECT_EQ(centre_->DeleteCheckedFiles(source), 0);
   EXPECT_EQ(VFile_Rename(list, RenameRule_Parse("number=(1,3)"), -1), -1);
   EXPECT_EQ(centre_->StartFormatConvert(0), nullptr);
