@@ -483,7 +483,7 @@ int CSnapCenter::DeleteCheckedFiles(VNode* node) {
     if (!file || file->mark != MARK_CHECKED || file->kind != VNODE_FILE) continue;
     VNode* snap = VNode_SnapOf(file);
     std::string path = catalogue::SnapNodePath(file, true);
-    if (!snap || path[0] == '<' || IsVaultPath(path.c_str()) || ::unlink(path.c_str()) != 0) {
+    if (!snap || snap->kind == VNODE_BUSY || path[0] == '<' || IsVaultPath(path.c_str()) || ::unlink(path.c_str()) != 0) {
       ++failed;
       continue;
     }
