@@ -157,6 +157,7 @@ void CSnapCenter::ForgetNodesBelow(const VNode* top) {
     }
   }
   std::erase_if(duplicate_groups, [](const DuplicateNodeGroup& g) { return !g.first || g.members.empty(); });
+  if (pending_node && gone(pending_node)) pending_node = nullptr;
 }
 
 int SnapSetResultList(VFile* owner, const std::vector<VNode*>& nodes, uint64_t total) {

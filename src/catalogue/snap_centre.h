@@ -107,7 +107,7 @@ class CSnapCenter {
   // True when `node` or a node above it is held by a queued or running job.
   bool HeldByJob(const VNode* node);
   // Drops every node at or below `top` (and the gallery entries of its snaps) from the result
-  // lists, before a command frees them.
+  // lists and the pending search, before a command frees them.
   void ForgetNodesBelow(const VNode* top);
 
   // Commands (snap_ops.cc).

@@ -119,8 +119,10 @@ TEST_F(SnapDuplicatesTest, ASnapDeletedAfterTheSearchLeavesNoFileInTheResults) {
   for (const auto& g : groups)
     for (const std::string& name : g) EXPECT_NE(name, "x9.jpg");
 
+  centre_->pending_node = snap_->child;  // a search the tree has set but not yet shown
   ASSERT_TRUE(centre_->DeleteSnap(snap_));
   EXPECT_EQ(centre_->root->file->count, 0);
+  EXPECT_EQ(centre_->pending_node, nullptr);
   EXPECT_EQ(RunQueued(), 1);
   EXPECT_EQ(CopyCheckedFiles(centre_->root->file, work_.str().c_str()), 0);
 }
