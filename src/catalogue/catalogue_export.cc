@@ -10,6 +10,7 @@
 #include "catalogue/catalogue_file.h"
 #include "catalogue/virtual_path.h"
 #include "netenginer/byte_stream.h"
+#include "platform/archive/archive_file.h"
 
 namespace {
 
@@ -263,15 +264,10 @@ int VFile_AddArchiveItem(VFile* catalogue, const char* item_path, int64_t size, 
   if (VFile_Cancelled()) return -1;
   if (index == 0) VFile_ProgressBegin(catalogue->records);
   VFile_StripArchiveIndex(catalogue);
+  // Empty, "." and ".." parts name no item of their own and must never reach a path; the
+  // reader matches items by the same parts.
   std::vector<std::string> parts;
-  for (const char* p = item_path; *p;) {
-    size_t len = std::strcspn(p, "/\\");
-    std::string part(p, len);
-    p += len;
-    if (*p) ++p;
-    // Empty, "." and ".." parts name no item of their own and must never reach a path.
-    if (!part.empty() && part != "." && part != "..") parts.push_back(std::move(part));
-  }
+  for (std::string_view part : platform_archive::ItemPathParts(item_path)) parts.emplace_back(part);
   VNode* current = catalogue->root;
   VNode* created = nullptr;
   // An item nested deeper than a catalogue file can record would make the whole listing

@@ -30,9 +30,10 @@ VNode* VNode_FindIn(VNode* node, const TimeRange* time, const char* pattern, con
                     uint8_t kind, bool deep);
 int VFile_Sort(VFile* catalogue, const SortSpec& spec, bool toggle);
 // Renames the listed files (all with mark -1, else those whose mark equals it) by the rule.
-// Returns the number renamed, or -1 for an empty list or a rule without a kind. Files that
-// could not be renamed (an unusable new name, a name already taken, a failed move) are put in
-// `failed` when given; their nodes and files stay as they were.
+// Returns the number renamed, or -1 for an empty list, a rule without a kind or a list holding
+// files of a busy snap (nothing is renamed then). Files that could not be renamed (an unusable
+// new name, a name already taken, a failed move) are put in `failed` when given; their nodes
+// and files stay as they were.
 int VFile_Rename(VFile* catalogue, const RenameRule& rule, int64_t mark,
                  std::vector<VNode*>* failed = nullptr);
 // The new name a rule gives `name`; `counter` is the number rule's running counter. Empty

@@ -263,8 +263,11 @@ VNode* CSnapCenter::HideSnap(const char* user, const char* password, VNode* node
   hide_collection.clear();
   int written = MapFile_WriteAll(owner.c_str(), snaps.data(), static_cast<int>(snaps.size()));
   if (written == 0) return nullptr;
-  for (VNode* s : snaps)
-    if (s && view) view(s);
+  for (VNode* s : snaps) {
+    if (!s) continue;
+    ForgetNodesBelow(s);
+    if (view) view(s);
+  }
   hidden_count += written;
   SnapLabelSpecial(hidden_node, "<HQuery>", hidden_count);
   Push(PUSH_REFRESH_ITEM, 0, hidden_node);

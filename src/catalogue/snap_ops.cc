@@ -333,6 +333,8 @@ VNode* CSnapCenter::CreateGallery(const char* user, const char* password, VNode*
   }
   auto* job = new SnapFillJob{source, files_per_folder};
   snap->mark = reinterpret_cast<uintptr_t>(job);
+  // The job reads the source's snap until it ends: no command may change or free it before.
+  HoldForJob(snap, VNode_SnapOf(source));
   AdoptSnap(this, group, snap, SNAPWORK_FILL_DATABASE);
   return snap;
 }
@@ -444,7 +446,8 @@ bool CSnapCenter::RenameSnap(VNode* node, const char* new_name) {
 }
 
 bool CSnapCenter::RedirectSnap(VNode* node, const char* mount_point) {
-  if (!node || !mount_point || !*mount_point || node->kind != VNODE_SNAP || !node->file) return false;
+  if (!node || !mount_point || !*mount_point || SnapIsBusy(node) || node->kind != VNODE_SNAP || !node->file)
+    return false;
   VFile* catalogue = node->file;
   std::string source = Redirected(catalogue->source, mount_point);
   if (source.empty()) return false;
@@ -466,6 +469,7 @@ bool CSnapCenter::DeleteSnap(VNode* node) {
   if (node == root || node == search_node || node == downloads_node || node == spare_node ||
       node == hidden_node || IsFixedCategory(node))
     return false;
+  ForgetNodesBelow(node);
   if ((node->kind <= VNODE_SNAP || snap) && node->file) {
     if (node->kind == VNODE_ROOT || node->kind == VNODE_GROUP) {
       for (VNode* c = node->child; c;) {
@@ -484,7 +488,8 @@ bool CSnapCenter::DeleteSnap(VNode* node) {
 }
 
 int CSnapCenter::DeleteCheckedFiles(VNode* node) {
-  if (!root || !root->file) return 0;
+  // A job may be changing the marks of a busy snap's files: not one of them is looked at.
+  if (!root || !root->file || SnapListHasBusy(root->file)) return 0;
   VFile* list = root->file;
   int deleted = 0;
   int failed = 0;
@@ -508,7 +513,7 @@ int CSnapCenter::DeleteCheckedFiles(VNode* node) {
 }
 
 int CopyCheckedFiles(VFile* catalogue, const char* folder) {
-  if (!catalogue || !folder) return 0;
+  if (!catalogue || !folder || SnapListHasBusy(catalogue)) return 0;
   int entries = catalogue->count;
   int groups = entries / kCopyFolderFiles;
   int width = 0;
@@ -529,6 +534,11 @@ int CopyCheckedFiles(VFile* catalogue, const char* folder) {
     }
     ++checked;
     std::string name = file->name ? file->name : "";
+    // The name becomes a file below the chosen folder, never one outside it.
+    if (!platform_archive::IsSafeItemPath(name)) {
+      ++failed;
+      continue;
+    }
     std::string target = target_folder + "/" + name;
     // Two checked files of one name never overwrite each other.
     for (int n = 2; taken.count(target); ++n) {
@@ -597,15 +607,19 @@ void CSnapCenter::ClearDownloads() {
 }
 
 VNode* CSnapCenter::StartFormatConvert(int target) {
-  if (!root || !root->file || !result_view || result_state != RESULT_IDLE) return nullptr;
+  if (!root || !root->file || !result_view || result_state != RESULT_IDLE || SnapListHasBusy(root->file))
+    return nullptr;
   VFile* list = root->file;
   std::vector<VNode*> marked;
   for (int32_t i = 0; i < list->count; ++i) {
     VNode* file = list->result_nodes[list->result_order[static_cast<size_t>(i)]];
-    if (file && file->mark == MARK_CHECKED && file->kind == VNODE_FILE && !SnapIsBusy(file)) marked.push_back(file);
+    if (file && file->mark == MARK_CHECKED && file->kind == VNODE_FILE) marked.push_back(file);
   }
   if (marked.empty()) return nullptr;
-  for (VNode* f : marked) f->mark = 0;
+  for (VNode* f : marked) {
+    f->mark = 0;
+    HoldForJob(result_view, VNode_SnapOf(f));
+  }
   VFile* view = result_view->file;
   view->result_nodes = marked;
   view->result_order.resize(marked.size());

@@ -1,5 +1,6 @@
 #include "catalogue/snap_work.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -62,6 +63,14 @@ int ListArchiveItem(void* context, const char* path, uint32_t size_low, uint32_t
 
 void ClearProgress() { VFile_SetProgress(nullptr, 0, nullptr); }
 
+// A picture already in the format of conversion target 0 (JPEG) or 1 (BMP): nothing to do.
+bool IsTargetType(const char* name, int target) {
+  const char* dot = std::strrchr(name, '.');
+  if (!dot) return false;
+  if (target == 1) return strcasecmp(dot, ".bmp") == 0;
+  return strcasecmp(dot, ".jpg") == 0 || strcasecmp(dot, ".jpeg") == 0;
+}
+
 }  // namespace
 
 void CSnapCenter::QueueWork(VNode* node) {
@@ -91,6 +100,7 @@ void CSnapCenter::QueueJob(VNode* node, uint32_t kind) {
   if (!node) return;
   node->work = static_cast<uint16_t>((kind << 8) | node->kind);
   node->kind = VNODE_BUSY;
+  HoldForJob(node, node);
   QueueWork(node);
 }
 
@@ -150,10 +160,7 @@ VNode* SnapWork_Load(CSnapCenter* centre, VNode* node) {
     // one is complete.
     std::string tmp = catalogue->path + "_tmp";
     if (MoveNoReplace(catalogue->path, tmp)) {
-      uint8_t kind = node->kind;
-      node->kind = VNODE_SNAP;
       bool written = VFile_Write(node, catalogue->path.c_str(), nullptr) == 0;
-      node->kind = kind;
       if (written) {
         ::unlink(tmp.c_str());
       } else {
@@ -260,21 +267,27 @@ int SnapWork_ConvertScan(CSnapCenter* centre, VNode* node) {
   if (!centre || !node || centre->result_state != RESULT_CONVERT || !node->file) return -1;
   VFile* view = node->file;
   std::vector<VNode*> kept;
+  int failed = 0;
   for (int32_t i = 0; i < view->count; ++i) {
     if (centre->stop.load()) break;
     VNode* file = view->result_nodes[static_cast<size_t>(i)];
+    if (!file || !file->name || IsTargetType(file->name, centre->convert_target)) continue;
     char path[1024];
-    if (!file || !catalogue::SnapNodePathInto(file, path, sizeof path)) continue;
-    if (path[0] == '<' || IsVaultPath(path)) continue;
-    if (!centre->converter) continue;
-    std::string made = centre->converter(centre->convert_target, path);
-    if (!made.empty() && made.find('.') != std::string::npos) kept.push_back(file);
+    // Pictures inside databases, archives and the vault cannot be converted in place.
+    bool convertible = catalogue::SnapNodePathInto(file, path, sizeof path) && path[0] != '<' &&
+                       !IsVaultPath(path) && centre->converter;
+    std::string made = convertible ? centre->converter(centre->convert_target, path) : std::string();
+    if (!made.empty() && made.find('.') != std::string::npos) {
+      kept.push_back(file);
+    } else {
+      ++failed;
+    }
   }
   view->result_nodes = kept;
   view->result_order.resize(kept.size());
   for (size_t i = 0; i < kept.size(); ++i) view->result_order[i] = static_cast<uint32_t>(i);
   view->count = static_cast<int32_t>(kept.size());
-  return view->count;
+  return failed ? -failed : view->count;
 }
 
 VNode* SnapWork_ListArchive(VNode* node, CSnapCenter* centre) {
@@ -292,11 +305,9 @@ VNode* SnapWork_ListArchive(VNode* node, CSnapCenter* centre) {
   VFile_SetFilter(nullptr);
   bool ok = listed >= 0 && node->child;
   if (ok) {
-    node->kind = VNODE_SNAP;
     catalogue->loaded = 1;
     VFile_Compact(catalogue);
     ok = VFile_Export(node, catalogue->path.c_str(), nullptr) == 0;
-    node->kind = VNODE_BUSY;
   }
   while (node->child) VNode_Delete(node->child);
   if (ok) ok = VFile_OpenAndLoad(catalogue, catalogue->path.c_str()) == 0;
@@ -318,6 +329,8 @@ int SnapWork_Run(CSnapCenter* centre, VNode* node) {
     case SNAPWORK_FILL_DATABASE: result = SnapWork_FillDatabase(node, centre) ? 1 : 0; break;
     case SNAPWORK_BUILD_FROM_FOLDER: result = SnapWork_BuildFromFolder(node, centre) ? 1 : 0; break;
     case SNAPWORK_DELETE:
+      // Released first: once freed, the node's address may come back for a new job.
+      if (centre) centre->ReleaseJob(node);
       SnapWork_Delete(node);
       return 1;  // the node is gone
     case SNAPWORK_FIND_DUPLICATES: result = SnapWork_FindDuplicates(centre, node); break;
@@ -327,6 +340,8 @@ int SnapWork_Run(CSnapCenter* centre, VNode* node) {
   }
   node->kind = was;
   node->work = 0;
+  // Last: until here the job's own node and the snaps it read must look busy to the commands.
+  if (centre) centre->ReleaseJob(node);
   return result;
 }
 

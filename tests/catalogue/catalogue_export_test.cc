@@ -181,20 +181,25 @@ TEST_F(CatalogueExport, ScanOfATooDeepTreeLeavesNoFile) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-TEST_F(CatalogueExport, ScanSkipsVaultsLoopsAndSpecialFiles) {
+TEST_F(CatalogueExport, ScanSkipsVaultsLinkedFoldersAndSpecialFiles) {
   fs::path src = dir_.path() / "Src";
   tess_test::MakeTree(src, {{"Keep/Real.JPG", "x"},
                             {"[({+})].{2559a1f2-21d7-11d4-bdaf-00c04f60b9f0}/($=-=$)../hidden.jpg", "h"},
                             {"zz/+.{21ec2020-3aea-1069-a2dd-08002b30309d}/p.jpg", "p"},
-                            {"target.jpg", "t"}});
+                            {"target.jpg", "t"},
+                            {"Other/o.jpg", "o"}});
+  tess_test::MakeTree(dir_.path() / "Outside", {{"far.jpg", "f"}});
   tess_test::MakeSymlink("..", src / "Keep" / "up");   // loops back to the scanned folder
+  tess_test::MakeSymlink("../Other", src / "Keep" / "other");  // a sibling, scanned once
+  tess_test::MakeSymlink((dir_.path() / "Outside").string(), src / "outside");
+  tess_test::MakeSymlink("/", src / "root");
   tess_test::MakeSymlink("target.jpg", src / "link.jpg");
   tess_test::MakeFifo(src / "pipe");
   std::string path = Path("v.snap");
   ASSERT_EQ(VFile_CreateFromFolder("S", src.c_str(), path.c_str(), SNAP_READY, nullptr, nullptr), 0);
   auto l = Load(path);
   VFile_Compact(l->c);
-  EXPECT_EQ(Snap::OutlineOf(l->c->root, 0), "Keep/\n  Real.JPG\nlink.jpg\ntarget.jpg\n");
+  EXPECT_EQ(Snap::OutlineOf(l->c->root, 0), "Keep/\n  Real.JPG\nOther/\n  o.jpg\nlink.jpg\ntarget.jpg\n");
   EXPECT_EQ(l->c->root->child->size, 0);  // folders record no size
   // Every listed file opens under its stored name.
   EXPECT_TRUE(std::ifstream(VFile_NodePath(l->c, l->c->root->child->child)).good());

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,21 @@ TEST_F(SnapCentreTest, CataloguesComeNewestFirstAndABrokenOneIsMovedAside) {
 
   centre_ = CSnapCenter::Instance();
   centre_->listener = &pushes_;
+  // A worker may start a load as soon as it is queued: its gallery entry must exist by then.
+  int queued_without_entry = 0;
+  centre_->wake = [&] {
+    const VNode* last = nullptr;
+    {
+      std::lock_guard<std::mutex> hold(centre_->lock);
+      last = centre_->queue.back();
+    }
+    bool has_entry = false;
+    for (const VNode* c = centre_->root->child; c; c = c->next) has_entry |= c->kind == VNODE_ENTRY && c->snap == last;
+    queued_without_entry += has_entry ? 0 : 1;
+  };
   centre_->LoadAll();
+  centre_->wake = nullptr;
+  EXPECT_EQ(queued_without_entry, 0);
   folders = Group("HDisk");
   std::vector<std::string> snaps;
   for (VNode* c = folders->child; c; c = c->next)
