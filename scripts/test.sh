@@ -15,18 +15,19 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 cmake -S . -B build/asan -G Ninja "${san_flags[@]}" -DTESS_SANITIZE=address,undefined
 cmake --build build/asan -j "$jobs"
-# A test that fails is run once more before it counts, so that a rare timing failure under load is
-# reported in the log without failing the run; a real fault fails both times.
-ctest --test-dir build/asan --output-on-failure -j "$jobs" -LE fuzz --repeat until-pass:2
+# Each test runs once: a test that fails now and then is a fault to mend, not to rerun. A stage
+# whose label selects no test fails as well.
+ctest_once=(--output-on-failure --no-tests=error -j "$jobs")
+ctest --test-dir build/asan "${ctest_once[@]}" -LE fuzz
 
 # ThreadSanitizer needs the address space laid out without full randomisation.
 cmake -S . -B build/tsan -G Ninja "${san_flags[@]}" -DTESS_SANITIZE=thread -DTESS_ONLY_THREADED=ON -DTESS_BENCH=OFF
 cmake --build build/tsan -j "$jobs" --target tess_threaded_tests
-setarch "$(uname -m)" -R ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threaded --repeat until-pass:2
+setarch "$(uname -m)" -R ctest --test-dir build/tsan "${ctest_once[@]}" -L threaded
 
 if command -v clang++ >/dev/null; then
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja "${san_flags[@]}" -DTESS_FUZZ=ON \
     -DTESS_SANITIZE=address,undefined -DTESS_BENCH=OFF -DTESS_FUZZ_SECONDS="${TESS_FUZZ_SECONDS:-20}"
   cmake --build build/fuzz -j "$jobs" --target tess_fuzzers
-  ctest --test-dir build/fuzz --output-on-failure -j "$jobs" -L fuzz
+  ctest --test-dir build/fuzz "${ctest_once[@]}" -L fuzz
 fi

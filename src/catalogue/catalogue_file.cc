@@ -273,7 +273,7 @@ void VFile_WriteCounts(VFileStream* stream) {
 
 bool VFile_SaveStream(const VFileStream& stream, const std::string& path) {
   std::string_view bytes(reinterpret_cast<const char*>(stream.bytes.data()), stream.bytes.size());
-  return tess::WriteFileAtomic(path, bytes);
+  return tess::WriteFileAtomic(path, bytes, tess::kPrivateFileMode);  // holds a verifier
 }
 
 int VFile_RewriteHeader(VFile* catalogue) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+
 namespace {
 
 void* NextOf(const void* block) {
@@ -12,14 +13,18 @@ void* NextOf(const void* block) {
   std::memcpy(&v, block, sizeof v);
   return v;
 }
-void SetNext(void* block, void* v) { std::memcpy(block, &v, sizeof v); }
+void SetNext(void* block, void* v) {
+  std::memcpy(block, &v, sizeof v);
+}
 void* PrevOf(const void* block) {
+  const uint8_t* at = static_cast<const uint8_t*>(block) + sizeof(void*);
   void* v;
-  std::memcpy(&v, static_cast<const uint8_t*>(block) + sizeof(void*), sizeof v);
+  std::memcpy(&v, at, sizeof v);
   return v;
 }
 void SetPrev(void* block, void* v) {
-  std::memcpy(static_cast<uint8_t*>(block) + sizeof(void*), &v, sizeof v);
+  uint8_t* at = static_cast<uint8_t*>(block) + sizeof(void*);
+  std::memcpy(at, &v, sizeof v);
 }
 
 constexpr size_t kGuardOffset = 2 * sizeof(void*);
@@ -40,13 +45,15 @@ bool HasGuardRoom(const BlockPool* pool) {
 void SetGuards(const BlockPool* pool, void* block, uint32_t g1, uint32_t g2) {
   if (!HasGuardRoom(pool)) return;
   uint32_t g[2] = {g1, g2};
-  std::memcpy(static_cast<uint8_t*>(block) + kGuardOffset, g, sizeof g);
+  uint8_t* at = static_cast<uint8_t*>(block) + kGuardOffset;
+  std::memcpy(at, g, sizeof g);
 }
 
 bool GuardsPresent(const BlockPool* pool, const void* block) {
   if (!HasGuardRoom(pool)) return true;
   uint32_t g[2];
-  std::memcpy(g, static_cast<const uint8_t*>(block) + kGuardOffset, sizeof g);
+  const uint8_t* at = static_cast<const uint8_t*>(block) + kGuardOffset;
+  std::memcpy(g, at, sizeof g);
   return g[0] == kBlockGuard1 && g[1] == kBlockGuard2;
 }
 
@@ -72,7 +79,23 @@ int32_t SlotOf(BlockPool* pool, const void* p) {
   return it->second;
 }
 
-// Pushes one block of slot `slot`. Caller holds the lock.
+// The block's index in its chunk and the free bit that stands for it.
+size_t IndexIn(const BlockPool* pool, const void* block, int32_t slot) {
+  return static_cast<size_t>(static_cast<const uint8_t*>(block) - pool->chunks[slot]) /
+         static_cast<size_t>(pool->block_size);
+}
+bool IsFree(const BlockPool* pool, int32_t slot, size_t k) {
+  return (pool->free_bits[slot][k / 64] >> (k % 64)) & 1;
+}
+void MarkFree(BlockPool* pool, int32_t slot, size_t k, bool free) {
+  uint64_t bit = uint64_t{1} << (k % 64);
+  if (free)
+    pool->free_bits[slot][k / 64] |= bit;
+  else
+    pool->free_bits[slot][k / 64] &= ~bit;
+}
+
+// Pushes one block of slot `slot`, which is not free. Caller holds the lock.
 void PushBlock(BlockPool* pool, void* block, int32_t slot) {
   SetNext(block, pool->head);
   if (pool->guarded) {
@@ -81,7 +104,12 @@ void PushBlock(BlockPool* pool, void* block, int32_t slot) {
     SetGuards(pool, block, kBlockGuard1, kBlockGuard2);
   }
   pool->head = block;
+  MarkFree(pool, slot, IndexIn(pool, block, slot), true);
   ++pool->chunk_free[slot];
+}
+
+void FreeChunk(const BlockPool* pool, uint8_t* chunk) {
+  std::free(chunk);
 }
 
 // Adds a chunk in a new last slot and pushes its blocks. Caller holds the lock. False when
@@ -90,9 +118,12 @@ bool Grow(BlockPool* pool) {
   auto* chunk = static_cast<uint8_t*>(std::malloc(ChunkBytes(pool)));
   if (!chunk) return false;
   auto slot = static_cast<int32_t>(pool->chunks.size());
+  std::vector<uint64_t> bits;
   try {
+    bits.assign((static_cast<size_t>(pool->blocks_per_chunk) + 63) / 64, 0);
     pool->chunks.reserve(pool->chunks.size() + 1);
     pool->chunk_free.reserve(pool->chunk_free.size() + 1);
+    pool->free_bits.reserve(pool->free_bits.size() + 1);
     pool->by_address.reserve(pool->by_address.size() + 1);
   } catch (const std::bad_alloc&) {
     std::free(chunk);
@@ -100,6 +131,7 @@ bool Grow(BlockPool* pool) {
   }
   pool->chunks.push_back(chunk);
   pool->chunk_free.push_back(0);
+  pool->free_bits.push_back(std::move(bits));
   auto entry = std::make_pair(reinterpret_cast<uintptr_t>(chunk), slot);
   pool->by_address.insert(
       std::upper_bound(pool->by_address.begin(), pool->by_address.end(), entry), entry);
@@ -154,7 +186,9 @@ void* BlockPool_Alloc(BlockPool* pool) {
     if (pool->head) SetPrev(pool->head, nullptr);
     SetGuards(pool, block, 0, 0);
   }
-  --pool->chunk_free[SlotOf(pool, block)];
+  int32_t slot = SlotOf(pool, block);
+  MarkFree(pool, slot, IndexIn(pool, block, slot), false);
+  --pool->chunk_free[slot];
   AddFree(pool, -1);
   return block;
 }
@@ -168,6 +202,7 @@ int32_t BlockPool_Free(BlockPool* pool, void* first, int32_t n) {
     int32_t slot = SlotOf(pool, block);
     if (slot < 0) continue;
     if ((block - pool->chunks[slot]) % pool->block_size != 0) continue;
+    if (IsFree(pool, slot, IndexIn(pool, block, slot))) continue;  // freed twice
     PushBlock(pool, block, slot);
     ++taken;
   }
@@ -197,9 +232,10 @@ int BlockPool_Compact(BlockPool* pool) {
   auto at = std::lower_bound(pool->by_address.begin(), pool->by_address.end(),
                              std::make_pair(reinterpret_cast<uintptr_t>(chunk), slot));
   pool->by_address.erase(at);
-  std::free(chunk);
+  FreeChunk(pool, chunk);
   pool->chunks[slot] = nullptr;
   pool->chunk_free[slot] = 0;
+  std::vector<uint64_t>().swap(pool->free_bits[slot]);
   AddFree(pool, -pool->blocks_per_chunk);
   return 1;
 }
@@ -211,7 +247,8 @@ bool BlockPool_Contains(BlockPool* pool, const void* p) {
 
 BlockPool* DestroyBlockPool(BlockPool* pool) {
   if (!pool) return nullptr;
-  for (uint8_t* chunk : pool->chunks) std::free(chunk);
+  for (uint8_t* chunk : pool->chunks)
+    if (chunk) FreeChunk(pool, chunk);
   delete pool;
   return nullptr;
 }

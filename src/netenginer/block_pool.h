@@ -9,7 +9,8 @@
 // (blocks of more than 15 bytes) word 1 the previous free block and, where the block has room
 // behind the two links, the guard words 0xE3C5B4D2 and 0xA78FF896. An allocated block belongs
 // wholly to its user. Each chunk also counts its free blocks, so compaction never mistakes an
-// allocated block whose bytes happen to match the guards for a free one.
+// allocated block whose bytes happen to match the guards for a free one, and keeps a free bit
+// per block, so a block given back twice is refused instead of being handed out twice.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +28,7 @@ struct BlockPool {
   // its first chunk: such a pool never grows.
   std::vector<uint8_t*> chunks;
   std::vector<int32_t> chunk_free;  // free blocks of each slot
+  std::vector<std::vector<uint64_t>> free_bits;  // per slot, bit k set while block k is free
   // Live chunks by start address (start, slot), sorted, to find a block's chunk.
   std::vector<std::pair<uintptr_t, int32_t>> by_address;
   int32_t blocks_per_chunk = 0;
@@ -51,7 +53,8 @@ void* BlockPool_Alloc(BlockPool* pool);
 
 // Pushes n consecutive blocks (first, first + block size, ...) onto the free list. A null block
 // or n of 0 does nothing. Blocks that do not lie on a block boundary of one of the pool's
-// chunks are refused. Returns the number of blocks taken back.
+// chunks, and blocks that are already free, are refused. Returns the number of blocks taken
+// back.
 int32_t BlockPool_Free(BlockPool* pool, void* first, int32_t n);
 
 // Examines at most one chunk (from the cursor) and releases it when all its blocks are free.

@@ -57,8 +57,8 @@ int CThreadLooper::stop() {
   stopped_ = true;
   // A held thread could not take the leave message.
   thread_->resume();
-  // A loop that already handled a leave sleeps and takes nothing more: a second leave would
-  // only wait out that sleep. LOOP_ERR_STOPPED when the loop had already ended.
+  // A loop that has handled a leave takes nothing more and has closed its queue, so this send
+  // then returns LOOP_ERR_STOPPED at once.
   if (!quitting()) {
     TMSG leave(MSG_LEAVE, nullptr, 0, 0);
     queue_->send(leave);

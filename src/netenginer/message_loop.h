@@ -12,9 +12,12 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "netenginer/net_log.h"
 #include "netenginer/types.h"
+#include "netenginer/zt/bounded_queue.h"
 #include "netenginer/zt/exceptions.h"
 #include "netenginer/zt/thread.h"
 #include "netenginer/zt/wait.h"
@@ -39,47 +42,24 @@ struct TReply {
 };
 
 // Bounded FIFO of messages shared by the owner(s) and the loop thread(s) through a
-// shared_ptr. Once the last loop thread that took from it has ended (or the owner closes it),
-// it is closed: adds return false at once and the replies of dropped messages complete with
-// LOOP_ERR_STOPPED.
+// shared_ptr; the waiting is the thread layer's bounded queue. Once the last loop thread that
+// took from it has ended (or the owner closes it), it is closed: adds return false at once and
+// the replies of dropped messages complete with LOOP_ERR_STOPPED.
 template <class M>
 class sQueue {
  public:
-  explicit sQueue(std::size_t capacity) : capacity_(capacity ? capacity : 1) {}
+  explicit sQueue(std::size_t capacity) : items_(capacity) {}
   sQueue(const sQueue&) = delete;
   sQueue& operator=(const sQueue&) = delete;
   ~sQueue() { close(); }
 
   // Blocks while full (interruptible). False when the queue is closed; Cancellation when it
   // was canceled.
-  bool add(const M& message) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    waitCounted(not_full_, full_waiters_, lock,
-                [this] { return closed_ || canceled_ || items_.size() < capacity_; });
-    if (closed_) return false;
-    if (canceled_) {
-      lock.unlock();
-      zt::RaiseCanceled();
-    }
-    items_.push_back(message);
-    if (empty_waiters_) not_empty_.notify_one();
-    return true;
-  }
+  bool add(const M& message) { return items_.add(message); }
 
-  // Blocks while empty (interruptible); Cancellation when canceled or closed and empty.
-  M next() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    waitCounted(not_empty_, empty_waiters_, lock,
-                [this] { return closed_ || canceled_ || !items_.empty(); });
-    if (items_.empty()) {
-      lock.unlock();
-      zt::RaiseCanceled();
-    }
-    M message = items_.front();
-    items_.pop_front();
-    if (full_waiters_) not_full_.notify_one();
-    return message;
-  }
+  // Blocks while empty or while the calling thread is suspended (interruptible); Cancellation
+  // when canceled or closed and empty.
+  M next() { return items_.next(); }
 
   // Adds the message with a reply of its own and waits for the handler's result.
   // LOOP_ERR_SELF from a thread that takes from this queue (it would wait for itself).
@@ -91,37 +71,18 @@ class sQueue {
     return reply.wait();
   }
 
-  std::size_t size() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return items_.size();
-  }
-  bool empty() { return size() == 0; }
+  std::size_t size() { return items_.size(); }
+  bool empty() { return items_.empty(); }
 
   // The thread library's cancel: later adds and takes from an empty queue raise Cancellation.
-  void cancel() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    canceled_ = true;
-    not_empty_.notify_all();
-    not_full_.notify_all();
-  }
+  void cancel() { items_.cancel(); }
 
   void close() {
-    std::deque<M> dropped;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      closed_ = true;
-      dropped.swap(items_);
-      not_empty_.notify_all();
-      not_full_.notify_all();
-    }
-    for (M& m : dropped)
+    for (M& m : items_.close())
       if (m.reply) m.reply->complete(LOOP_ERR_STOPPED);
   }
 
-  bool isClosed() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return closed_;
-  }
+  bool isClosed() { return items_.isClosed(); }
 
   // Loop threads register while they take from the queue; the last one to leave closes it.
   void attachConsumer() {
@@ -146,85 +107,64 @@ class sQueue {
   }
 
  private:
-  // Waits with the count of waiters kept, so that notifiers skip a condition nobody waits on;
-  // a waiter that leaves by an exception passes on a notification it may have used.
-  template <class Pred>
-  void waitCounted(std::condition_variable_any& cv, int& waiters,
-                   std::unique_lock<std::mutex>& lock, Pred pred) {
-    if (pred()) return;
-    ++waiters;
-    try {
-      zt::Wait(cv, lock, pred);
-    } catch (...) {
-      --waiters;
-      cv.notify_one();
-      throw;
-    }
-    --waiters;
-  }
-
-  const std::size_t capacity_;
-  std::mutex mutex_;
-  std::condition_variable_any not_full_;
-  std::condition_variable_any not_empty_;
-  int full_waiters_ = 0;   // guarded by mutex_
-  int empty_waiters_ = 0;  // guarded by mutex_
-  std::deque<M> items_;
+  zt::BoundedQueue<M> items_;
+  std::mutex mutex_;  // guards consumers_
   std::vector<const zt::ThreadControl*> consumers_;
-  bool canceled_ = false;
-  bool closed_ = false;
 };
 
 // The loop body; a Runnable that a thread of the thread layer runs. Owned through shared_ptr
 // by its owner and by its running thread. Its handler calls run on the loop thread.
+//
+// Once a loop has handled MSG_LEAVE it takes nothing more, so it stops being a consumer of its
+// queue at once: the last such loop closes the queue, and whatever is still queued (a stop's
+// own leave behind a posted one) is dropped instead of waiting out the sleep.
+// A handler exception other than the thread layer's interruption ends the loop with one line
+// in the engine log naming the loop and the exception.
 template <class M>
 class sThread : public zt::Runnable, public std::enable_shared_from_this<sThread<M>> {
  public:
-  explicit sThread(std::shared_ptr<sQueue<M>> queue) : queue_(std::move(queue)) {}
+  explicit sThread(std::shared_ptr<sQueue<M>> queue, std::string name = "loop")
+      : queue_(std::move(queue)), name_(std::move(name)) {}
 
   void run() override {
     queue_->attachConsumer();
     struct Detach {
-      sQueue<M>& q;
-      ~Detach() { q.detachConsumer(); }
-    } detach{*queue_};
+      sThread& loop;
+      ~Detach() {
+        if (!loop.quitting()) loop.queue_->detachConsumer();
+      }
+    } detach{*this};
     try {
       M enter = Control(MSG_ENTER, 0);
-      dispatch(enter);
+      if (!handle(enter)) return;
       for (;;) {
         if (zt::Thread::interrupted()) return;
-        {
-          std::lock_guard<std::mutex> lock(mutex_);
-          if (quit_) return;
-        }
-        M message = queue_->next();
-        int result;
+        if (quitting()) return;
+        M message;
         try {
-          result = dispatch(message);
-        } catch (...) {
-          if (message.reply) message.reply->complete(LOOP_ERR_STOPPED);
-          throw;
+          message = queue_->next();
+        } catch (const zt::Cancellation&) {
+          return;  // the queue was canceled
         }
-        if (message.reply) message.reply->complete(result);
+        if (!handle(message)) return;
         if (message.id == MSG_LEAVE) {
-          {
-            std::lock_guard<std::mutex> lock(mutex_);
-            quit_ = true;
-          }
+          quit();
           zt::Thread::sleep(leave_sleep_ms_);
         }
       }
     } catch (const zt::Interrupted& e) {
       M interrupt = Control(MSG_INTERRUPT, reinterpret_cast<MsgParam>(e.what()));
-      dispatch(interrupt);
-    } catch (const zt::Cancellation&) {
-      // The queue was canceled: the loop ends.
+      try {
+        handle(interrupt);
+      } catch (const zt::Interrupted&) {
+      }
     }
   }
 
   virtual int dispatch(M& message) = 0;
 
   const std::shared_ptr<sQueue<M>>& queue() const { return queue_; }
+  const std::string& name() const { return name_; }
   bool quitting() {
     std::lock_guard<std::mutex> lock(mutex_);
     return quit_;
@@ -246,6 +186,44 @@ class sThread : public zt::Runnable, public std::enable_shared_from_this<sThread
   bool quit_ = false;
   std::shared_ptr<sQueue<M>> queue_;
   std::uint64_t leave_sleep_ms_ = kLeaveSleepMs;
+
+ private:
+  // Runs the handler on one message and completes its reply. An interruption passes on; any
+  // other exception is logged and ends the loop (false).
+  bool handle(M& message) {
+    int result;
+    try {
+      result = dispatch(message);
+    } catch (const zt::Interrupted&) {
+      if (message.reply) message.reply->complete(LOOP_ERR_STOPPED);
+      throw;
+    } catch (const std::exception& e) {
+      handlerFailed(message, e.what());
+      return false;
+    } catch (...) {
+      handlerFailed(message, "an exception of unknown type");
+      return false;
+    }
+    if (message.reply) message.reply->complete(result);
+    return true;
+  }
+
+  void handlerFailed(M& message, const char* what) {
+    if (message.reply) message.reply->complete(LOOP_ERR_STOPPED);
+    qorNetPrinter::instance()->print(name_ + ": the handler of message " +
+                                     std::to_string(message.id) + " threw \"" + what +
+                                     "\"; the loop thread ends");
+  }
+
+  void quit() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
+    }
+    queue_->detachConsumer();
+  }
+
+  const std::string name_;
 };
 
 // The interface a view or service implements to run on a loop thread. Called on that thread.
@@ -265,7 +243,8 @@ class UIHandler {
 // goes to `handler` (-1 when none) and the hooks do nothing.
 class CLooper : public sThread<TMSG> {
  public:
-  explicit CLooper(std::shared_ptr<sQueue<TMSG>> queue) : sThread<TMSG>(std::move(queue)) {}
+  explicit CLooper(std::shared_ptr<sQueue<TMSG>> queue, std::string name = "loop")
+      : sThread<TMSG>(std::move(queue), std::move(name)) {}
 
   int dispatch(TMSG& message) override;
 
@@ -284,11 +263,13 @@ class CLooper : public sThread<TMSG> {
 // the owner's thread; stop is safe to call twice, before start, and after the loop ended.
 class CThreadLooper : public CLooper {
  public:
-  explicit CThreadLooper(std::shared_ptr<sQueue<TMSG>> queue) : CLooper(std::move(queue)) {}
+  explicit CThreadLooper(std::shared_ptr<sQueue<TMSG>> queue, std::string name = "loop")
+      : CLooper(std::move(queue), std::move(name)) {}
 
   void start();
-  // Sends MSG_LEAVE, then cancels the loop thread and waits until it has ended. 0, or
-  // LOOP_ERR_SELF when called on the loop thread itself (nothing is done then).
+  // Sends MSG_LEAVE, then cancels the loop thread and waits until it has ended; a leave that
+  // was posted earlier makes the send return at once. 0, or LOOP_ERR_SELF when called on the
+  // loop thread itself (nothing is done then).
   int stop();
   // Suspends/resumes the loop thread (cooperative: it is held at its next wait point).
   void suspendThread();

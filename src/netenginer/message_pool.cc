@@ -34,9 +34,8 @@ int qorMessageImpl::free(void* block) {
 qorMessage::qorMessage(MsgParam first, MsgParam second)
     : pool_(qorMessageImpl::instance()),
       first_(reinterpret_cast<void*>(first)),
-      second_(reinterpret_cast<void*>(second)) {}
+      second_(second) {}
 
 qorMessage::~qorMessage() {
   pool_->free(first_);
-  pool_->free(second_);
 }

@@ -38,9 +38,9 @@ class qorMessageImpl {
   uint8_t* addrHeap_ = nullptr;
 };
 
-// Holder of the two blocks of one engine message; destroying it frees the first, then the
-// second. A parameter that carries a number instead of a block is refused by the allocator's
-// pointer check and left alone.
+// Holder of the parameters of one engine message; destroying it frees the block in the first.
+// The second parameter of an engine message is a number (a count, a code), so it is kept but
+// never freed, even when its value happens to equal a block's address.
 class qorMessage {
  public:
   qorMessage(MsgParam first, MsgParam second);
@@ -52,5 +52,5 @@ class qorMessage {
  private:
   qorMessageImpl* pool_;
   void* first_;
-  void* second_;
+  [[maybe_unused]] MsgParam second_;
 };

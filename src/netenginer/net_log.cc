@@ -43,7 +43,7 @@ qorNetPrinter* qorNetPrinter::instance() {
 }
 
 void qorNetPrinter::print(const std::string& text) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (IPrinter* sink = sink_.load()) {
     sink->print(text.c_str());
   } else {

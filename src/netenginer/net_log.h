@@ -22,7 +22,8 @@ inline bool NetLog_Passes(int threshold) {
   return NetLog_IsEnabled() && NetLog_GetLevel() >= threshold;
 }
 
-// A log sink. Called by one thread at a time (under the printer's lock).
+// A log sink. Called by one thread at a time (under the printer's lock). A sink may itself log:
+// the lock is recursive, so its line is printed in turn on the same thread.
 class IPrinter {
  public:
   virtual ~IPrinter() = default;
@@ -45,7 +46,7 @@ class qorNetPrinter {
 
  private:
   qorNetPrinter() = default;
-  std::mutex mutex_;
+  std::recursive_mutex mutex_;
   std::atomic<IPrinter*> sink_{nullptr};
 };
 

@@ -1,6 +1,7 @@
 #include "netenginer/ui_looper.h"
 
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -35,8 +36,8 @@ class OwnerLink {
 // The runnable of a loop owner: its hooks go to the owner.
 class OwnedLooper : public CThreadLooper {
  public:
-  OwnedLooper(UILoopOwner* owner, std::shared_ptr<sQueue<TMSG>> queue)
-      : CThreadLooper(std::move(queue)), link(owner) {}
+  OwnedLooper(UILoopOwner* owner, std::shared_ptr<sQueue<TMSG>> queue, std::string name)
+      : CThreadLooper(std::move(queue), std::move(name)), link(owner) {}
 
   int onmessage(std::uint32_t id, MsgParam p1, MsgParam p2) override {
     return link.call(-1, [&](UILoopOwner& o) { return o.onmessage(id, p1, p2); });
@@ -78,14 +79,14 @@ using ui_loop_detail::OwnedLooper;
 
 class UILooperImpl : public OwnedLooper {
  public:
-  UILooperImpl(UILooper* owner, std::uint32_t capacity)
-      : OwnedLooper(owner, std::make_shared<sQueue<TMSG>>(capacity)) {}
+  UILooperImpl(UILooper* owner, std::uint32_t capacity, std::string name)
+      : OwnedLooper(owner, std::make_shared<sQueue<TMSG>>(capacity), std::move(name)) {}
 };
 
 class UILoopBusImpl : public OwnedLooper {
  public:
-  UILoopBusImpl(UILoopBus* owner, std::shared_ptr<sQueue<TMSG>> queue)
-      : OwnedLooper(owner, std::move(queue)) {}
+  UILoopBusImpl(UILoopBus* owner, std::shared_ptr<sQueue<TMSG>> queue, std::string name)
+      : OwnedLooper(owner, std::move(queue), std::move(name)) {}
 };
 
 int UILoopOwner::onmessage(std::uint32_t id, MsgParam p1, MsgParam p2) {
@@ -110,8 +111,8 @@ void UILoopOwner::oninterrupt(std::uint32_t id, MsgParam p1, MsgParam p2) {
   if (handler) handler->oninterrupt(id, p1, p2);
 }
 
-UILooper::UILooper(std::uint32_t capacity)
-    : impl_(std::make_shared<UILooperImpl>(this, capacity)) {}
+UILooper::UILooper(std::uint32_t capacity, const char* name)
+    : impl_(std::make_shared<UILooperImpl>(this, capacity, name)) {}
 
 UILooper::~UILooper() {
   if (!impl_->quitting()) {
@@ -156,10 +157,10 @@ int UILooper::threadState() const { return impl_->threadState(); }
 
 void UILooper::setLeaveSleep(std::uint64_t ms) { impl_->setLeaveSleep(ms); }
 
-UILoopBus::UILoopBus(std::uint32_t threads, std::uint32_t capacity)
+UILoopBus::UILoopBus(std::uint32_t threads, std::uint32_t capacity, const char* name)
     : count_(threads), queue_(std::make_shared<sQueue<TMSG>>(capacity)) {
   for (std::uint32_t i = 0; i < count_; ++i)
-    impls_.push_back(std::make_shared<UILoopBusImpl>(this, queue_));
+    impls_.push_back(std::make_shared<UILoopBusImpl>(this, queue_, name));
 }
 
 UILoopBus::~UILoopBus() {

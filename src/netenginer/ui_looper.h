@@ -36,7 +36,8 @@ class UILoopOwner {
 
 class UILooper : public UILoopOwner {
  public:
-  explicit UILooper(std::uint32_t capacity);
+  // `name` names the loop in the engine log line written when a handler throws.
+  explicit UILooper(std::uint32_t capacity, const char* name = "UILooper");
   ~UILooper() override;
   UILooper(const UILooper&) = delete;
   UILooper& operator=(const UILooper&) = delete;
@@ -65,7 +66,7 @@ class UILooper : public UILoopOwner {
 
 class UILoopBus : public UILoopOwner {
  public:
-  UILoopBus(std::uint32_t threads, std::uint32_t capacity);
+  UILoopBus(std::uint32_t threads, std::uint32_t capacity, const char* name = "UILoopBus");
   ~UILoopBus() override;
   UILoopBus(const UILoopBus&) = delete;
   UILoopBus& operator=(const UILoopBus&) = delete;

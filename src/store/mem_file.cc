@@ -110,7 +110,7 @@ void qorMemFile::resetSlot(qorMemSlot& s) {
 }
 
 // Closes the slot's disk file and takes back what this slot put on disk: a created file is
-// deleted, an appended file cut back to its earlier length.
+// deleted, an appended file cut back to what its successful dumps wrote.
 void qorMemFile::dropFile(qorMemSlot& s) {
   if (!s.file) return;
   std::fclose(s.file);
@@ -122,18 +122,25 @@ void qorMemFile::takeBack(const qorMemSlot& s) {
   if (!s.regular) return;  // a device or pipe is never deleted or cut
   if (s.mode == 0) {
     if (::unlink(s.name) == 0) NETLOG(3, "delete file : " << s.name);
-  } else if (::truncate(s.name, s.base_length) != 0) {
+  } else if (::truncate(s.name, s.base_length + static_cast<off_t>(s.total)) != 0) {
     NETLOG(0, "qorMemFile: cannot cut back " << s.name << " : " << std::strerror(errno));
   }
 }
 
+// A download that cannot be written is given up: its memory is freed and its file removed.
+// An appended log keeps its bytes for the next dump and loses on disk only what the failed
+// dump had added; its file is opened afresh at that dump.
 void qorMemFile::fail(int slot, Dump& result) {
   qorMemSlot& s = slots_[slot];
   NETLOG(0, "qorMemFile::dump fail " << s.name << " : " << std::strerror(errno));
+  result.ok = false;
+  if (s.mode == 1) {
+    dropFile(s);
+    return;
+  }
   int chunks = 0;
   for (qorMemChunk* c = s.first; c; c = next(c)) ++chunks;
   result.released += chunks * kChunkBytes;
-  result.ok = false;
   dropFile(s);
   freeChain(s);
   s.failed = true;
@@ -147,6 +154,30 @@ void qorMemFile::finishFailed(int slot) {
   notifyAll(slot, 0, 0, nullptr);
 }
 
+// Writes every held byte to the slot's file, opening it at the slot's first dump (or again
+// after a failed one); the chunks stay until the caller frees them. False on any failure.
+bool qorMemFile::writeOut(qorMemSlot& s) {
+  if (!s.file) {
+    s.file = std::fopen(s.name, s.mode == 0 ? "wb" : "ab");
+    if (!s.file) return false;
+    s.regular = IsRegularFile(s.file);
+    if (s.mode == 1 && s.regular) {
+      long end = -1;
+      if (std::fseek(s.file, 0, SEEK_END) != 0 || (end = std::ftell(s.file)) < 0) {
+        std::fclose(s.file);
+        s.file = nullptr;  // nothing was written, so nothing is taken back
+        return false;
+      }
+      s.base_length = end - static_cast<long>(s.total);
+    }
+  }
+  for (qorMemChunk* c = s.first; c; c = next(c)) {
+    size_t n = next(c) ? kChunkData : static_cast<size_t>(s.fill);
+    if (n && std::fwrite(c->data, 1, n, s.file) != n) return false;
+  }
+  return std::fflush(s.file) == 0;
+}
+
 qorMemFile::Dump qorMemFile::dump(int slot) {
   qorMemSlot& s = slots_[slot];
   Dump result;
@@ -157,38 +188,13 @@ qorMemFile::Dump qorMemFile::dump(int slot) {
   }
   if (s.status == 1 && s.held == 0) return result;
   if (s.held > 0) {
-    if (!s.file) {
-      s.file = std::fopen(s.name, s.mode == 0 ? "wb" : "ab");
-      if (!s.file) {
-        fail(slot, result);
-        return result;
-      }
-      s.regular = IsRegularFile(s.file);
-      if (s.mode == 1 && (std::fseek(s.file, 0, SEEK_END) != 0 ||
-                          (s.base_length = std::ftell(s.file)) < 0)) {
-        fail(slot, result);
-        return result;
-      }
-    }
-    qorMemChunk* c = s.first;
-    while (c) {
-      qorMemChunk* after = next(c);
-      size_t n = after ? kChunkData : static_cast<size_t>(s.fill);
-      if (n && std::fwrite(c->data, 1, n, s.file) != n) {
-        fail(slot, result);
-        return result;
-      }
-      s.first = after;
-      Ram_Free(handle_, c, kTag, __LINE__);
-      result.released += kChunkBytes;
-      c = after;
-    }
-    s.first = s.current = nullptr;
-    if (std::fflush(s.file) != 0) {
+    if (!writeOut(s)) {
       fail(slot, result);
       return result;
     }
+    for (qorMemChunk* c = s.first; c; c = next(c)) result.released += kChunkBytes;
     s.total += static_cast<uint64_t>(s.held);
+    freeChain(s);
   } else if (s.first) {
     freeChain(s);  // a closed slot that holds no bytes: its one empty chunk
     result.released += kChunkBytes;

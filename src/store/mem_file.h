@@ -3,10 +3,11 @@
 // opened as a slot; its bytes collect in a chain of 4100-byte chunks from a private 8 MB heap
 // and go to disk in one go when the file is flushed, or earlier when memory runs short.
 //
-// Every disk write is checked. A slot whose file cannot be opened or written (short write,
-// full disk, failed close) is a failed slot: its memory is freed, its partial file removed
-// (an append-mode file is cut back to the length it had before this slot appended to it), and
-// the failure is returned, never reported as a stored file.
+// Every disk write is checked and a failure is returned, never reported as a stored file. A
+// created file (a download) that cannot be opened or written (short write, full disk, failed
+// close) fails its slot: the memory is freed and the partial file removed. An appended file
+// (a cache log) keeps its bytes in memory for the next dump, and its file is cut back only to
+// what the slot's earlier dumps wrote, so a failed dump writes nothing and loses nothing.
 //
 // Threads: every public operation takes the store lock; any thread, in practice through the
 // writers, which hold the I/O lock around each call. Observers are notified with the store
@@ -44,7 +45,7 @@ struct qorMemSlot {
   FILE* file;  // open from the first dump until the slot is finished
   uint64_t total;      // bytes written to disk so far
   long base_length;    // length of an append-mode file before this slot wrote to it
-  bool failed;         // a disk write failed; the slot only waits to be closed or removed
+  bool failed;         // a download's disk write failed; it only waits to be closed or removed
   bool regular;        // the disk file is a regular file (only such a file is taken back)
 };
 
@@ -102,6 +103,7 @@ class qorMemFile : public qorIO {
   qorMemChunk* newChunk(int line);
   void freeChain(qorMemSlot& s);
   Dump dump(int slot);
+  bool writeOut(qorMemSlot& s);
   void fail(int slot, Dump& result);
   void finishFailed(int slot);
   void dropFile(qorMemSlot& s);

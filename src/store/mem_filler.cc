@@ -81,7 +81,7 @@ bool qorMemFiller::insideDownloadFolder(const std::string& name) const {
   fs::path p(name);
   for (const fs::path& part : p)
     if (part == "..") return false;
-  if (folder_len_ == 0) return true;
+  if (folder_len_ == 0) return false;  // no download folder yet: nowhere is inside it
   std::string root = fs::path(path_.substr(0, folder_len_)).lexically_normal().string();
   std::string file = p.lexically_normal().string();
   if (!root.empty() && root.back() != '/') root += '/';

@@ -4,7 +4,8 @@
 // tells the engine about every stored file with a _DUMP_FILE message to its sink.
 //
 // Only files this writer created are stored files; a file whose writes fell short or whose
-// disk write failed is removed and its close fails. Names must lie inside the download folder.
+// disk write failed is removed and its close fails. Names must lie inside the download folder,
+// so every open is refused until capacity has set one.
 //
 // Threads: every operation holds the I/O lock; download jobs call it from the search pool's
 // threads, the search loop flushes it. The sink is called on the thread that stored the file,

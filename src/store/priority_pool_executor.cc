@@ -92,6 +92,7 @@ class PriorityExecutorImpl : public std::enable_shared_from_this<PriorityExecuto
  private:
   bool waitIdle(std::unique_lock<std::mutex>& lock);
   void workerDone(bool& counted);
+  void notStarted(std::uint32_t n);
   void siftUp(std::size_t i);
 
   const std::uint64_t wait_ms_;
@@ -242,8 +243,23 @@ void PriorityExecutorImpl::size(std::uint32_t n) {
   }
   if (shrink) poolInterrupt();
   auto self = shared_from_this();
-  for (std::uint32_t i = 0; i < start; ++i)
-    zt::Thread worker(zt::MakeRunnable([self] { self->runWorker(); }));
+  for (std::uint32_t i = 0; i < start; ++i) {
+    try {
+      zt::Thread worker(zt::MakeRunnable([self] { self->runWorker(); }));
+    } catch (...) {
+      // The workers that never started are not counted, so nobody waits for them to end.
+      notStarted(start - i);
+      throw;
+    }
+  }
+}
+
+void PriorityExecutorImpl::notStarted(std::uint32_t n) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  kept_ -= std::min(kept_, n);
+  executers_ -= n;
+  NETLOG(2, "_executers= " << executers_ << " (" << n << " could not start)");
+  if (executers_ == 0) is_empty_executer_.notify_all();
 }
 
 void PriorityExecutorImpl::workerDone(bool& counted) {
@@ -419,7 +435,12 @@ class Shutdown : public zt::Runnable {
 
 PriorityPoolExecutor::PriorityPoolExecutor(std::uint32_t threads, std::uint64_t wait_ms)
     : impl_(std::make_shared<PriorityExecutorImpl>(wait_ms)) {
-  impl_->size(threads);
+  try {
+    impl_->size(threads);
+  } catch (...) {
+    impl_->cancel();  // the workers that did start end with the pool that was never made
+    throw;
+  }
   shutdown_ = std::make_shared<Shutdown>(impl_);
   zt::ThreadQueue::instance().insertShutdownTask(shutdown_);
 }

@@ -53,7 +53,8 @@ class PriorityPoolExecutor {
   virtual void clear_async_interrupt();
 
   // Sets the number of workers: more start at once; surplus ones end at their next chance.
-  // 0: "Invalid operation" on the standard output and zt::InvalidOp.
+  // 0: "Invalid operation" on the standard output and zt::InvalidOp. When the system refuses a
+  // new thread, its std::system_error passes on and the workers already started stay.
   void size(std::uint32_t threads);
 
   // Waits until every worker has ended (after cancel); true when they did in time.

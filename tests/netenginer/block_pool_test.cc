@@ -11,15 +11,21 @@ namespace {
 
 // Walks the free list from the head and checks its links: every block lies in a live chunk,
 // each back link names the block before it, and the walk visits exactly free_count blocks.
+// A free block's link word.
+void* Link(void* block, int word) { return static_cast<void**>(block)[word]; }
+
 std::set<void*> FreeList(BlockPool* pool) {
   std::set<void*> seen;
   void* prev = nullptr;
-  for (void* b = pool->head; b; b = *static_cast<void**>(b)) {
+  for (void* b = pool->head; b; b = Link(b, 0)) {
     EXPECT_TRUE(BlockPool_Contains(pool, b));
     if (pool->guarded) {
-      EXPECT_EQ(static_cast<void**>(b)[1], prev);
+      EXPECT_EQ(Link(b, 1), prev);
     }
-    EXPECT_TRUE(seen.insert(b).second) << "cycle in free list";
+    if (!seen.insert(b).second) {
+      ADD_FAILURE() << "cycle in free list";
+      break;
+    }
     prev = b;
   }
   EXPECT_EQ(static_cast<int32_t>(seen.size()), pool->free_count.load());
@@ -158,6 +164,27 @@ TEST(BlockPool, RefusesBlocksItDidNotHandOut) {
   EXPECT_EQ(pool->free_count.load(), 3);
   EXPECT_EQ(FreeList(pool).count(foreign), 0u);
   DestroyBlockPool(pool);
+}
+
+// A block given back twice would be handed out twice; the 16-byte class has no room for guard
+// words on a 64-bit build, so only the free bit can tell.
+TEST(BlockPool, ASecondFreeOfTheSameBlockIsRefused) {
+  for (int32_t size : {8, 16, 48}) {
+    SCOPED_TRACE(size);
+    BlockPool* pool = CreateBlockPool(size, 1, 4);
+    ASSERT_NE(pool, nullptr);
+    void* a = BlockPool_Alloc(pool);
+    void* b = BlockPool_Alloc(pool);
+    EXPECT_EQ(BlockPool_Free(pool, a, 1), 1);
+    EXPECT_EQ(BlockPool_Free(pool, a, 1), 0);
+    EXPECT_EQ(pool->free_count.load(), 3);
+    EXPECT_EQ(FreeList(pool).size(), 3u);
+    std::set<void*> out{b};
+    for (int k = 0; k < 3; ++k) out.insert(BlockPool_Alloc(pool));
+    EXPECT_EQ(out.size(), 4u);
+    EXPECT_EQ(out.count(a), 1u);
+    DestroyBlockPool(pool);
+  }
 }
 
 TEST(BlockPool, PoolWithoutFirstChunkNeverGrows) {

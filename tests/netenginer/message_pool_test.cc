@@ -69,13 +69,16 @@ TEST_F(MessagePool, BlocksCarryCopiesAndHoldersGiveThemBack) {
   EXPECT_STREQ(a, text);
   void* b = pool_->alloc(nullptr, 64);
   EXPECT_EQ(LiveBlocks(pool_->heap()), base + 2);
+  // The second parameter is a number: even one that equals a live block's address is not
+  // freed.
   { qorMessage both(P(a), P(b)); }
+  EXPECT_EQ(LiveBlocks(pool_->heap()), base + 1);
+  pool_->free(b);
   EXPECT_EQ(LiveBlocks(pool_->heap()), base);
 
   void* c = pool_->alloc(text, 5);
   { qorMessage first_only(P(c), 0); }
   EXPECT_EQ(LiveBlocks(pool_->heap()), base);
-  // A second parameter that is a number, not a block, is refused by the pointer check.
   void* d = pool_->alloc(text, 5);
   { qorMessage with_count(P(d), 17); }
   EXPECT_EQ(LiveBlocks(pool_->heap()), base);

@@ -65,6 +65,20 @@ TEST_F(NetLogTest, WithoutASinkLinesGoToTheStandardOutput) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "_executers= 3\n");
 }
 
+TEST_F(NetLogTest, ASinkThatLogsGetsItsOwnLineInsteadOfADeadlock) {
+  struct LoggingSink : RecordingSink {
+    void print(const char* text) override {
+      RecordingSink::print(text);
+      if (lines.size() == 1) NETLOG(2, "sink saw " << text);
+    }
+  } sink;
+  qorNetPrinter::instance()->setSink(&sink);
+  NetLog_Enable(1);
+  NetLog_SetLevel(2);
+  std::thread([] { NETLOG(2, "download ended"); }).join();
+  EXPECT_EQ(sink.lines, (std::vector<std::string>{"download ended", "sink saw download ended"}));
+}
+
 TEST_F(NetLogTest, ConcurrentFirstUseYieldsOnePrinter) {
   constexpr int kThreads = 16;
   std::latch go(kThreads);

@@ -1,10 +1,12 @@
 #include "netenginer/ram_alloc.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstring>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -161,21 +163,33 @@ TEST(RamAlloc, FreedBlockBetweenFreeBlocksMergesIntoOne) {
 
 TEST(RamAlloc, CreationRefusesBadArguments) {
   std::vector<uint8_t> mem(64 * 1024);
+  // A heap too large for the 26-bit unit indices: address space only, never touched.
+  const size_t huge = size_t{8} << 30;
+  void* reserved = mmap(nullptr, huge, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(reserved, MAP_FAILED);
   struct Case {
+    void* memory;
     size_t length;
     uint8_t alignment;
     uint32_t classes;
+    const char* error;  // the refusal that this case must reach
   } cases[] = {
-      {mem.size(), 65, 257},        // alignment above 64
-      {2000, 16, 257},              // below the minimum length
-      {mem.size(), 16, 0x4000},     // too many classes
+      {mem.data(), mem.size(), 65, 257, "you're crazy to align over 64"},
+      {mem.data(), 2000, 16, 257, "null ptr or size<"},
+      {reserved, huge, 16, 257, "too huge heap size to control"},
+      {reserved, 1 << 20, 16, 0x4000, "too huge lenfree<bigmem> to requair (>=0x4000)"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Ram_InitialEx(mem.data(), c.length, 0, 0, 0, 103, 147, 0, 199, c.alignment,
-                            c.classes, 50, 4, 0, nullptr),
-              nullptr)
-        << c.length << " " << int(c.alignment) << " " << c.classes;
+    SCOPED_TRACE(c.error);
+    testing::internal::CaptureStdout();
+    RamHandle h = Ram_InitialEx(c.memory, c.length, 0, 0, 0, 103, 147, 0, 199, c.alignment,
+                                c.classes, 50, 4, 0, nullptr);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(h, nullptr);
+    EXPECT_NE(out.find(c.error), std::string::npos) << out;
   }
+  munmap(reserved, huge);
   EXPECT_EQ(Ram_InitialEx(nullptr, mem.size(), 0, 0, 0, 103, 147, 0, 199, 16, 257, 50, 4, 0,
                           nullptr),
             nullptr);

@@ -6,13 +6,16 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "netenginer/zt/thread.h"
 #include "support/fake_clock.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -246,6 +249,76 @@ TEST(UILooperTest, StoppingALoopAsleepAfterAPostedLeaveCutsTheSleepShort) {
   EXPECT_EQ(looper.stop(), 0);
   EXPECT_EQ(looper.threadState(), zt::THREAD_JOINED);
   EXPECT_EQ(rec.log(), (Log{"enter", "leave", "interrupt Thread interrupted"}));
+}
+
+TEST(UILooperTest, AStopQueuedBehindAPostedLeaveReturnsOnceTheThreadEnded) {
+  tess_test::ScopedFakeClock clock;  // never advanced unless the stop hangs
+  Recorder rec;
+  Gate gate;
+  rec.on = [&](std::uint32_t, MsgParam) {
+    gate.pass();
+    return 0;
+  };
+  // A looper on a queue the test can look into, its hooks going to the recorder.
+  struct Looper : CThreadLooper {
+    Looper(std::shared_ptr<sQueue<TMSG>> q, Recorder& r) : CThreadLooper(std::move(q)), rec(r) {
+      handler = &r;
+    }
+    void onenter(std::uint32_t i, MsgParam a, MsgParam b) override { rec.onenter(i, a, b); }
+    void onleave(std::uint32_t i, MsgParam a, MsgParam b) override { rec.onleave(i, a, b); }
+    void oninterrupt(std::uint32_t i, MsgParam a, MsgParam b) override {
+      rec.oninterrupt(i, a, b);
+    }
+    Recorder& rec;
+  };
+  auto queue = std::make_shared<sQueue<TMSG>>(10);
+  auto looper = std::make_shared<Looper>(queue, rec);
+  looper->start();
+  queue->add(TMSG(7, nullptr, 1, 0));
+  rec.waitFor(2);  // the loop holds message 1
+  queue->add(TMSG(MSG_LEAVE, nullptr, 0, 0));
+  auto stopped = std::async(std::launch::async, [&] { return looper->stop(); });
+  while (queue->size() < 2) std::this_thread::yield();  // the stop's own leave is queued
+  gate.open();
+  const bool returned = stopped.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  if (!returned) clock.Advance(kLeaveSleepMs);
+  EXPECT_TRUE(returned) << "stop waited for the leave sleep";
+  EXPECT_EQ(stopped.get(), 0);
+  EXPECT_EQ(looper->threadState(), zt::THREAD_JOINED);
+  EXPECT_EQ(rec.log(), (Log{"enter", "msg 1", "leave", "interrupt Thread interrupted"}));
+}
+
+// A throwing handler ends its loop with one line naming the loop and the exception; a
+// cancellation thrown by the handler is its own, not the queue's, and is reported the same.
+TEST(UILooperTest, AHandlerExceptionEndsTheLoopWithALogLine) {
+  struct Case {
+    std::function<void()> raise;
+    const char* text;
+  };
+  const Case cases[] = {
+      {[] { throw std::runtime_error("disk full"); }, "disk full"},
+      {[] { throw zt::Cancellation(); }, "Canceled"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    tess_test::LogCapture log;
+    Recorder rec;
+    rec.on = [&](std::uint32_t, MsgParam) -> int {
+      c.raise();
+      return 0;
+    };
+    UILooper looper(10, "thumbnail worker");
+    looper.handler = &rec;
+    looper.start();
+    const TMSGArgs m = Msg(1);
+    EXPECT_EQ(looper.send(&m), LOOP_ERR_STOPPED);
+    EXPECT_EQ(looper.stop(), 0);
+    EXPECT_EQ(looper.post(&m), LOOP_ERR_STOPPED);
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("thumbnail worker"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(c.text), std::string::npos) << lines[0];
+  }
 }
 
 TEST(UILooperTest, DestroyingALooperThatHandledALeaveDoesNotWaitForItsThread) {

@@ -1,6 +1,9 @@
 #include "store/mem_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <map>
@@ -115,7 +118,7 @@ TEST_F(MemFile, SlotsRunOutAndInvalidSlotsDoNothing) {
   EXPECT_TRUE(rec_.notices.empty());
 }
 
-TEST_F(MemFile, AppendModeAddsEachDumpAndRemoveCutsBackOnlyItsOwnPart) {
+TEST_F(MemFile, AppendModeAddsEachDumpAndRemoveKeepsWhatWasWritten) {
   std::string path = dir_.Write("log", "earlier searches\n").string();
   int slot = store_->open(path.c_str(), 1);
   Write(slot, "one\n");
@@ -127,7 +130,7 @@ TEST_F(MemFile, AppendModeAddsEachDumpAndRemoveCutsBackOnlyItsOwnPart) {
   // An open slot's dump sends only its status.
   EXPECT_EQ(rec_.notices, (std::vector<Notice>{{0, 1, 0, ""}, {0, 1, 0, ""}}));
   store_->remove(slot);
-  EXPECT_EQ(tess_test::TempDir::Read(path), "earlier searches\n");
+  EXPECT_EQ(tess_test::TempDir::Read(path), "earlier searches\none\ntwo\n");
 
   // A created file that was partly written is deleted by remove.
   std::string created = Path("partial.jpg");
@@ -162,9 +165,9 @@ TEST_F(MemFile, FailedDiskWritesAreReportedAndLeaveNothingBehind) {
   }
   EXPECT_TRUE(std::filesystem::exists("/dev/full"));
 
-  // A slot that fails while still open accepts nothing more and fails its close.
+  // A download that fails while still open accepts nothing more and fails its close.
   rec_.notices.clear();
-  int slot = store_->open("/dev/full", 1);
+  int slot = store_->open("/dev/full", 0);
   Write(slot, "abc");
   EXPECT_EQ(store_->flush(slot), -1);
   EXPECT_EQ(Write(slot, "more"), 0);
@@ -172,6 +175,45 @@ TEST_F(MemFile, FailedDiskWritesAreReportedAndLeaveNothingBehind) {
   EXPECT_EQ(store_->flush(slot), -1);
   EXPECT_EQ(store_->status(slot), 0);
   for (const Notice& n : rec_.notices) EXPECT_NE(n.code, 3);
+}
+
+// Caps the size of files this process writes (the disk "fills up") while it lives.
+class FileSizeCap {
+ public:
+  explicit FileSizeCap(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);  // an oversized write fails with EFBIG instead
+    rlimit cap = saved_;
+    cap.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &cap);
+  }
+  ~FileSizeCap() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*previous_)(int) = nullptr;
+};
+
+TEST_F(MemFile, AFailedDumpOfALogKeepsWhatWasWrittenAndTriesAgainLater) {
+  std::string path = dir_.Write("log", "earlier searches\n").string();
+  int slot = store_->open(path.c_str(), 1);
+  Write(slot, "one\n");
+  EXPECT_GT(store_->flush(slot), 0);
+  Write(slot, "two\n");
+  {
+    FileSizeCap cap(std::filesystem::file_size(path) + 2);  // room for half of "two\n"
+    EXPECT_EQ(store_->flush(slot), -1);
+  }
+  EXPECT_EQ(tess_test::TempDir::Read(path), "earlier searches\none\n");
+  EXPECT_EQ(Write(slot, "three\n"), 6);
+  EXPECT_GT(store_->flush(slot), 0);
+  EXPECT_EQ(tess_test::TempDir::Read(path), "earlier searches\none\ntwo\nthree\n");
+  EXPECT_TRUE(store_->close(slot));
+  EXPECT_EQ(store_->flush(slot), 4100);
+  EXPECT_EQ(store_->status(slot), 0);
 }
 
 TEST_F(MemFile, ShortMemoryWritesOutFinishedFilesFirstThenOtherOpenFiles) {

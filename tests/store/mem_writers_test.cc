@@ -155,8 +155,42 @@ TEST_F(Writers, CacheLogThatCannotBeWrittenFailsItsClose) {
   ASSERT_GE(slot, 0);
   logger_->write("http://h/", 9, slot);
   EXPECT_FALSE(logger_->close(slot));
-  EXPECT_EQ(logger_->status(slot), 0);  // the slot is free for the next log
+  EXPECT_EQ(logger_->status(slot), 2);  // its bytes wait in the store for a later dump
   EXPECT_FALSE(fs::exists(missing));
+}
+
+TEST_F(Writers, NothingIsDownloadedBeforeADownloadFolderIsSet) {
+  const std::string anywhere = (dir_.path() / "anywhere.jpg").string();
+  EXPECT_EQ(filler_->open(anywhere.c_str()), -1);
+  ASSERT_TRUE(filler_->capacity(download_.c_str(), 100, true));
+  EXPECT_EQ(filler_->open(anywhere.c_str()), -1);
+  const std::string inside = download_ + "/1/a.jpg";
+  EXPECT_GE(filler_->open(inside.c_str()), 0);
+}
+
+// When the store finishes a download's slot by itself (as a collection does), the writer
+// forgets it, so a cache log that gets the same slot next is not taken for a download.
+TEST_F(Writers, ASlotTheStoreFinishedIsNoLongerTheDownloadWritersOwn) {
+  auto store = std::make_shared<qorMemFile>();
+  qorMemFiller filler(store);
+  qorMemLogger logger(store);
+  filler.setSink(&sink_);
+  ASSERT_TRUE(filler.capacity(download_.c_str(), 100, true));
+  const std::string path = download_ + "/1/a.jpg";
+  const int slot = filler.open(path.c_str());
+  ASSERT_GE(slot, 0);
+  filler.write("jpeg", 4, slot);
+  ASSERT_TRUE(store->close(slot));
+  ASSERT_GT(store->flush(slot), 0);
+  EXPECT_EQ(filler.filesStored(), 1);
+
+  const std::string log = (dir_.path() / "hrefcache").string();
+  ASSERT_EQ(logger.open(log.c_str()), slot);
+  logger.write("http://h/\n", 10, slot);
+  EXPECT_TRUE(logger.close(slot));
+  EXPECT_EQ(filler.filesStored(), 1);
+  ASSERT_EQ(sink_.notices.size(), 1u);
+  EXPECT_EQ(sink_.notices[0].path, path);
 }
 
 TEST_F(Writers, FailedDownloadsAreRemovedAndNeverReported) {

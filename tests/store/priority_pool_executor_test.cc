@@ -1,6 +1,16 @@
 #include "store/priority_pool_executor.h"
 
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <iterator>
+#include <system_error>
 
 #include <algorithm>
 #include <atomic>
@@ -107,6 +117,39 @@ class Order {
   std::mutex mutex_;
   std::vector<std::string> ran_;
 };
+
+// From here on the kernel refuses to start another thread in this process (clone3 fails
+// with EAGAIN), as it does when a thread limit is reached.
+void RefuseNewThreads() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  ASSERT_EQ(prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0), 0);
+  ASSERT_EQ(prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program), 0);
+}
+
+// The refusal is set up in a child process of its own, which reports by its exit code.
+TEST(PriorityPoolDeathTest, AWorkerThatCouldNotStartIsNotWaitedFor) {
+  EXPECT_EXIT(
+      {
+        PriorityPoolExecutor pool(1, 20'000);
+        RefuseNewThreads();
+        bool refused = false;
+        try {
+          pool.size(3);
+        } catch (const std::system_error&) {
+          refused = true;
+        }
+        const bool one_left = pool.executers() == 1;
+        const bool ended = pool.cancel();  // would give up after 20 s waiting for ghosts
+        std::_Exit(refused && one_left && ended ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
 
 TEST(PriorityPoolTest, HigherPrioritiesRunFirstComparedUnsigned) {
   struct Case {

@@ -14,7 +14,9 @@
 namespace {
 
 TEST(SaveName, FreshProcessStartsAtSerial62AndWithoutSaveFolder) {
-  // The state is process-wide, so its start is checked in a child process.
+  // The state is process-wide, so its start is checked in a child that runs the test program
+  // afresh (not a fork, which would inherit what earlier tests of this process did).
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto fresh_start = [] {
     std::string name = "untouched";
     std::string folder = "untouched";

@@ -1,10 +1,13 @@
 #include "platform/os/app_settings.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <string>
 
 #include "platform/os/app_folders.h"
 #include "platform/os/atomic_file.h"
@@ -68,17 +71,70 @@ bool DecodeSettings(const std::string& in, AppSettingsRecord* r) {
   return true;
 }
 
-void LoadSettingsFrom(const std::string& file, const std::string& data_folder) {
-  std::ifstream in(file, std::ios::binary);
-  if (in) {
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
-    if (DecodeSettings(bytes, &AppSettings)) {
-      ResetRunOnlyFields(AppSettings);
-      return;
+namespace {
+
+enum class SettingsRead { kMissing, kRead, kBad };
+
+// Reads the settings image when `file` is a regular file of exactly the image's size; nothing
+// else is read (a huge file, a folder, a pipe or a device). `why` says what was wrong.
+SettingsRead ReadSettingsImage(const std::string& file, std::string* bytes, std::string* why) {
+  // Non-blocking, so that opening a pipe nobody writes to returns at once.
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return SettingsRead::kMissing;
+    *why = std::strerror(errno);
+    return SettingsRead::kBad;
+  }
+  SettingsRead result = SettingsRead::kBad;
+  struct stat st;
+  char buffer[kSettingsFileSize + 1];
+  size_t got = 0;
+  if (fstat(fd, &st) != 0) {
+    *why = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    *why = "not a regular file";
+  } else if (st.st_size != static_cast<off_t>(kSettingsFileSize)) {
+    *why = std::to_string(st.st_size) + " bytes";
+  } else {
+    // One byte more than the image, to notice a file that grew since fstat.
+    for (;;) {
+      ssize_t n = ::read(fd, buffer + got, sizeof buffer - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) *why = std::strerror(errno);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+      if (got == sizeof buffer) break;
     }
-    // Keep the unreadable file for the user to look at instead of overwriting it later.
-    std::rename(file.c_str(), (file + ".bad").c_str());
+    if (got == kSettingsFileSize) {
+      bytes->assign(buffer, got);
+      result = SettingsRead::kRead;
+    } else if (why->empty()) {
+      *why = std::to_string(got) + " bytes read";
+    }
+  }
+  ::close(fd);
+  return result;
+}
+
+}  // namespace
+
+void LoadSettingsFrom(const std::string& file, const std::string& data_folder) {
+  std::string bytes, why;
+  switch (ReadSettingsImage(file, &bytes, &why)) {
+    case SettingsRead::kRead:
+      if (DecodeSettings(bytes, &AppSettings)) {
+        ResetRunOnlyFields(AppSettings);
+        return;
+      }
+      break;
+    case SettingsRead::kBad:
+      // Keep the unreadable file for the user to look at instead of overwriting it later.
+      std::fprintf(stderr, "%s: %s; the default settings are used\n", file.c_str(),
+                   why.c_str());
+      std::rename(file.c_str(), (file + ".bad").c_str());
+      break;
+    case SettingsRead::kMissing:
+      break;
   }
   if (AppSettings.DownloadFolder[0] == '*') {
     std::string folder = PathJoin(data_folder.c_str(), "Nevlora");

@@ -33,8 +33,9 @@ inline constexpr size_t kSettingsFileSize = 288;
 
 extern AppSettingsRecord AppSettings;
 
-// Reads "setting.ini" of the data folder. A file that is not exactly 288 bytes is moved aside
-// to "setting.ini.bad" and the defaults stay. Without a usable file, a download folder of "*"
+// Reads "setting.ini" of the data folder. Anything there that is not a regular file of exactly
+// 288 bytes, or that cannot be read, is moved aside to "setting.ini.bad" with a line on the
+// standard error stream, and the defaults stay; nothing more than 289 bytes is ever read. Without a usable file, a download folder of "*"
 // becomes DataFolder + "/Nevlora", which is created when missing.
 void LoadSettings();
 // Writes "setting.ini" through a temp file and rename; a failed write keeps the old file.

@@ -8,10 +8,36 @@
 
 namespace tess {
 
-AtomicFileWriter::AtomicFileWriter(std::string path) : path_(std::move(path)) {
-  temp_ = path_ + ".tmp-XXXXXX";
+namespace {
+
+// The folder part of `path`, "." for a bare name.
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Makes the rename itself durable; a file system that cannot sync a folder is no failure.
+bool SyncFolder(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = fsync(fd) == 0 || errno == EINVAL;
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+AtomicFileWriter::AtomicFileWriter(std::string path, mode_t new_file_mode)
+    : path_(std::move(path)), folder_(FolderOf(path_)) {
+  // A rewritten file keeps its permissions; only a new one gets those of its kind.
+  struct stat st;
+  mode_t mode = new_file_mode;
+  if (stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+  // The temp name does not grow with the final name, so a name near the length limit fits.
+  temp_ = folder_ + "/.tess-XXXXXX";
   fd_ = mkostemp(temp_.data(), O_CLOEXEC);
-  if (fd_ >= 0) fchmod(fd_, 0644);
+  if (fd_ >= 0 && fchmod(fd_, mode) != 0) failed_ = true;
 }
 
 AtomicFileWriter::~AtomicFileWriter() {
@@ -42,14 +68,14 @@ bool AtomicFileWriter::Commit() {
   bool good = fsync(fd_) == 0;
   good = (close(fd_) == 0) && good;
   fd_ = -1;
-  if (good && rename(temp_.c_str(), path_.c_str()) == 0) return true;
+  if (good && rename(temp_.c_str(), path_.c_str()) == 0) return SyncFolder(folder_);
   unlink(temp_.c_str());
   failed_ = true;
   return false;
 }
 
-bool WriteFileAtomic(const std::string& path, std::string_view bytes) {
-  AtomicFileWriter writer(path);
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t new_file_mode) {
+  AtomicFileWriter writer(path, new_file_mode);
   return writer.Write(bytes) && writer.Commit();
 }
 

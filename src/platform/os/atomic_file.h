@@ -1,23 +1,33 @@
 #pragma once
 // Rewriting a file the program owns (catalogues, settings, caches, entry files) always goes
 // through a temp file in the same folder that is flushed and renamed into place, so a failed or
-// interrupted write leaves the old file whole.
+// interrupted write leaves the old file whole; the folder is synced after the rename, so the
+// new file survives a power loss too. A rewritten file keeps the permissions it had; a new one
+// gets `new_file_mode` (kPrivateFileMode for anything holding a password verifier or the data
+// of a hidden snap). The temp file's name is short whatever the final name's length.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace tess {
 
+inline constexpr mode_t kPublicFileMode = 0644;
+inline constexpr mode_t kPrivateFileMode = 0600;
+
 // Writes `bytes` to `path` atomically. Returns false (and leaves any old file untouched) when
-// the temp file cannot be created, written, synced, closed or renamed.
-bool WriteFileAtomic(const std::string& path, std::string_view bytes);
+// the temp file cannot be created, written, synced, closed or renamed; also false when the
+// folder cannot be synced after the rename (the new file is then in place).
+bool WriteFileAtomic(const std::string& path, std::string_view bytes,
+                     mode_t new_file_mode = kPublicFileMode);
 
 // An atomic rewrite in steps, for writers that produce their output piece by piece.
 // Nothing reaches `path` until Commit() succeeds; destroying an uncommitted writer removes the
 // temp file.
 class AtomicFileWriter {
  public:
-  explicit AtomicFileWriter(std::string path);
+  explicit AtomicFileWriter(std::string path, mode_t new_file_mode = kPublicFileMode);
   ~AtomicFileWriter();
   AtomicFileWriter(const AtomicFileWriter&) = delete;
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
@@ -32,6 +42,7 @@ class AtomicFileWriter {
 
  private:
   std::string path_;
+  std::string folder_;
   std::string temp_;
   int fd_ = -1;
   bool failed_ = false;

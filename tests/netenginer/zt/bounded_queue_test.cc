@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "netenginer/zt/thread.h"
@@ -125,6 +128,39 @@ TEST(BoundedQueueTest, CancelRefusesAddsAndDrainsBeforeRefusingTakes) {
   EXPECT_EQ(queue.next(), 5);
   EXPECT_THROW(queue.next(), zt::Cancellation);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Canceled\nCanceled\n");
+}
+
+TEST(BoundedQueueTest, ASuspendedThreadTakesNothingEvenWhenAnItemIsWaiting) {
+  BoundedQueue<int> queue(2);
+  queue.add(1);
+  std::atomic<bool> released{false};
+  bool released_before_take = false;
+  std::thread taker([&] {
+    const std::shared_ptr<zt::ThreadControl> self = zt::CurrentThread();
+    self->suspend();
+    // The release comes late on purpose: a take that ignores the suspension is done by then.
+    std::thread releaser([&, self] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      released = true;
+      self->resume();
+    });
+    EXPECT_EQ(queue.next(), 1);
+    released_before_take = released.load();
+    releaser.join();
+  });
+  taker.join();
+  EXPECT_TRUE(released_before_take);
+}
+
+TEST(BoundedQueueTest, CloseHandsBackWhatWasQueuedAndRefusesLaterAdds) {
+  BoundedQueue<int> queue(4);
+  queue.add(1);
+  queue.add(2);
+  EXPECT_EQ(queue.close(), (std::deque<int>{1, 2}));
+  EXPECT_FALSE(queue.add(3));
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(queue.next(), zt::Cancellation);
+  testing::internal::GetCapturedStdout();
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
 
 #include "support/temp_dir.h"
 
@@ -75,6 +78,36 @@ TEST_F(AppSettingsTest, AFileOfAnotherSizeIsKeptAsideAndDefaultsStay) {
     LoadSettingsFrom(file(), dir_.str());
     EXPECT_EQ(AppSettings.ImageFormat, 0x100000FFu) << size;
     EXPECT_EQ(tess_test::TempDir::Read(file() + ".bad").size(), size);
+  }
+}
+
+// What lies at "setting.ini" may be anything; none of it is read whole or stops the start.
+TEST_F(AppSettingsTest, ASettingsFileThatCannotBeReadGivesTheDefaults) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  } cases[] = {
+      {"a folder", [](const std::string& f) { fs::create_directory(f); }},
+      {"a pipe", [](const std::string& f) { ASSERT_EQ(mkfifo(f.c_str(), 0600), 0); }},
+      {"a link to an endless device", [](const std::string& f) { fs::create_symlink("/dev/zero", f); }},
+      {"a file of 1 GiB", [](const std::string& f) {
+         std::ofstream(f).put('x');
+         fs::resize_file(f, size_t{1} << 30);  // sparse: no disk space taken
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AppSettings = AppSettingsRecord();
+    AppSettings.DownloadFolder[0] = 'x';  // keeps the default folder out of the way
+    c.make(file());
+    testing::internal::CaptureStderr();
+    LoadSettingsFrom(file(), dir_.str());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(AppSettings.ImageFormat, 0x100000FFu);
+    EXPECT_NE(err.find(file()), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file())));  // moved aside
+    fs::remove_all(file() + ".bad");
   }
 }
 
