@@ -16,10 +16,9 @@ Rect Clip(const Rect& r, int width, int height) {
 }  // namespace
 
 Canvas::Canvas(int width, int height) {
-  if (width < 1 || height < 1) return;
+  if (!AllocatePixels(pixels_, width, height)) return;
   width_ = width;
   height_ = height;
-  pixels_.assign(static_cast<size_t>(width) * height, 0);
 }
 
 void Canvas::FillRect(const Rect& rect, uint32_t colour) {

@@ -53,6 +53,7 @@ struct WaterTransitionState {
   std::unique_ptr<CWaterRoutine> routine;
   std::vector<uint32_t> source, output;  // bottom-up rows of the picture
   std::unique_ptr<Canvas> held;           // the real cached surface while the canvas stands in
+  bool holding = false;                   // a canvas stands in (held may be empty)
   int index = 0;
 };
 
@@ -81,5 +82,7 @@ void MouseEffect_End(ImageView& view);
 // The water transition (effect 17): index 0 plans 101 steps of 30 ms, others nothing.
 int WaterTransition_Plan(ImageView& view, int index, int& delay);
 bool WaterTransition_Step(ImageView& view, int n);
+// Ends a water transition: the real cached surface goes back and the buffers are freed.
+void WaterTransition_Release(ImageView& view);
 
 }  // namespace tess

@@ -34,8 +34,15 @@ bool DecodeBytes(ImageView& view, const uint8_t* bytes, size_t count, int ext_ty
   if (magic_type && magic_type != ext_type) tries.push_back(magic_type);
   for (int t : kTryOrder)
     if (t != ext_type && t != magic_type) tries.push_back(t);
-  for (int t : tries)
+  // When every decoder refuses, the size limit's text wins over the later decoders' "not my
+  // format": a picture that is too large says so.
+  std::string error;
+  for (int t : tries) {
     if (view.picture->Decode(bytes, count, t)) return true;
+    const std::string& e = view.picture->LastError();
+    if (error.empty() || (e == kPictureErrorMemory && error != kPictureErrorMemory)) error = e;
+  }
+  view.picture->SetLastError(error);
   return false;
 }
 
@@ -169,15 +176,15 @@ bool ImageView_DecodeJpegFast(ImageView& view, const uint8_t* bytes, size_t coun
   }
 
   const size_t pitch = (3 * static_cast<size_t>(target_w) + 3) & ~size_t{3};
-  if (pitch * target_h > kPictureMaxBytes) {
-    view.picture->SetLastError(kPictureErrorMemory);
+  if (const char* error = PictureSizeError(target_w, target_h, 24)) {
+    view.picture->SetLastError(error);
     tjDestroy(tj);
     return false;
   }
   uint8_t* block = Picture::AllocDibBlock(pitch * target_h);
   if (!block ||
       tjDecompress2(tj, bytes, static_cast<unsigned long>(count), Picture::DibBits(block), target_w,
-                    static_cast<int>(pitch), target_h, TJPF_BGR, TJFLAG_BOTTOMUP) != 0) {
+                    static_cast<int>(pitch), target_h, TJPF_BGR, TJFLAG_BOTTOMUP | TJFLAG_LIMITSCANS) != 0) {
     tjDestroy(tj);
     Picture::FreeDibBlock(block);
     return false;

@@ -42,6 +42,10 @@ bool DecodeDib(Picture& pic, const uint8_t* data, size_t size, size_t pixels, bo
 // canvas is not opaque everywhere (the frames of GIF and MNG animations).
 bool PictureFromCanvas(const uint8_t* bgra, int width, int height, Picture& out);
 
+// The decoded frames (at most kPictureMaxFrames) become one picture: frames[0] is the picture,
+// the rest its further frames. False with `none` as the error when there is no frame.
+bool FramesToPicture(std::vector<Picture>& frames, Picture& pic, const char* none);
+
 bool EncodeBmp(const Picture& pic, std::vector<uint8_t>& out);
 bool EncodeGif(const Picture& pic, std::vector<uint8_t>& out);
 bool EncodeJpeg(const Picture& pic, std::vector<uint8_t>& out);
@@ -49,9 +53,9 @@ bool EncodePng(const Picture& pic, std::vector<uint8_t>& out);
 
 // Sets the error text and returns false, for the decoders' early returns.
 bool Fail(Picture& pic, const char* text);
-// The size check of Picture::Create for a size read from a header, made before any pixel data
-// is looked at: 0 gives kPictureErrorSize, a side above 65,535 or a bitmap above the buffer
-// limit kPictureErrorMemory.
+// PictureSizeError for a size read from a header, made before any pixel data is looked at,
+// with the error text set on `pic`. Decoders that compose frames on a 32-bit canvas check at 32
+// bits per pixel.
 bool CheckSize(Picture& pic, uint64_t width, uint64_t height, int bpp);
 
 // Bounds-checked reading of a byte buffer: every read past the end yields 0 and sets the

@@ -111,10 +111,12 @@ bool DecodeJpeg2000(Picture& pic, const uint8_t* data, size_t size, bool code_st
   std::unique_ptr<opj_image_t, ImageFree> image(raw);
   if (image->x1 <= image->x0 || image->y1 <= image->y0) return Fail(pic, kPictureErrorSize);
   const uint64_t w = image->x1 - image->x0, h = image->y1 - image->y0;
-  if (w > kPictureMaxSide || h > kPictureMaxSide || w * h * 4 * image->numcomps > kPictureMaxBytes * 2) {
-    return Fail(pic, kPictureErrorMemory);
-  }
+  if (!CheckSize(pic, w, h, 24)) return false;
   if (image->numcomps == 0 || image->numcomps > 4) return Fail(pic, "JPEG 2000: unsupported component count");
+  // OpenJPEG decodes every component into 32-bit samples; together they stay within the limit.
+  uint64_t samples = 0;
+  for (uint32_t i = 0; i < image->numcomps; ++i) samples += uint64_t{image->comps[i].w} * image->comps[i].h;
+  if (samples * 4 > kPictureMaxBytes) return Fail(pic, kPictureErrorMemory);
   if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get())) {
     return Fail(pic, "JPEG 2000: corrupt or truncated data");
   }

@@ -64,9 +64,9 @@ bool DecodeJpeg(Picture& pic, const uint8_t* data, size_t size) {
     uint8_t* dst = pic.Bits(y);
     for (int x = 0; x < width; ++x, src += 4, dst += 3) {
       const int k = src[3];
-      dst[0] = static_cast<uint8_t>(src[2] * k / 255);
-      dst[1] = static_cast<uint8_t>(src[1] * k / 255);
-      dst[2] = static_cast<uint8_t>(src[0] * k / 255);
+      dst[0] = static_cast<uint8_t>((src[2] * k + 127) / 255);
+      dst[1] = static_cast<uint8_t>((src[1] * k + 127) / 255);
+      dst[2] = static_cast<uint8_t>((src[0] * k + 127) / 255);
     }
   }
   return true;

@@ -47,12 +47,8 @@ mng_bool MNG_DECL ReadData(mng_handle h, mng_ptr out, mng_uint32 n, mng_uint32p 
 
 mng_bool MNG_DECL ProcessHeader(mng_handle h, mng_uint32 width, mng_uint32 height) {
   MngState* s = StateOf(h);
-  if (width == 0 || height == 0) {
-    s->error = kPictureErrorSize;
-    return MNG_FALSE;
-  }
-  if (width > kPictureMaxSide || height > kPictureMaxSide || size_t{width} * height * 4 > kPictureMaxBytes) {
-    s->error = kPictureErrorMemory;
+  if (const char* error = PictureSizeError(width, height, 32)) {
+    s->error = error;
     return MNG_FALSE;
   }
   s->width = width;
@@ -94,8 +90,6 @@ struct MngClose {
   }
 };
 
-
-constexpr size_t kMaxFrames = 1000;
 
 // The chunks must tile the file and end with MEND (MNG) or IEND (JNG). libmng itself leaks
 // memory on some streams that stop early, so those never reach it.
@@ -146,7 +140,7 @@ bool DecodeMng(Picture& pic, const uint8_t* data, size_t size, bool all_frames) 
   // frame count its header states, or at the frame cap, or when the frames fill the buffer
   // limit.
   const uint32_t stated = mng_get_framecount(h);
-  const size_t cap = stated > 0 ? std::min<size_t>(stated, kMaxFrames) : kMaxFrames;
+  const size_t cap = stated > 0 ? std::min<size_t>(stated, kPictureMaxFrames) : kPictureMaxFrames;
   const size_t frame_bytes = size_t{state.width} * state.height * 3;
   std::vector<Picture> frames;
   mng_retcode rc = mng_display(h);
@@ -166,10 +160,7 @@ bool DecodeMng(Picture& pic, const uint8_t* data, size_t size, bool all_frames) 
     state.timer = 0;
     rc = mng_display_resume(h);
   }
-  if (frames.empty()) return Fail(pic, "MNG: corrupt or truncated data");
-  pic = std::move(frames[0]);
-  for (size_t i = 1; i < frames.size(); ++i) pic.AddFrame(std::move(frames[i]));
-  return true;
+  return FramesToPicture(frames, pic, "MNG: corrupt or truncated data");
 }
 
 }  // namespace tess::codec

@@ -11,16 +11,21 @@ namespace tess {
 
 namespace {
 
-size_t RowBytes(int width, int bpp) {
-  return ((static_cast<size_t>(width) * static_cast<size_t>(bpp) + 31) / 32) * 4;
-}
-
 int ColorDistance(RgbQuad a, RgbQuad b) {
   const int db = a.blue - b.blue, dg = a.green - b.green, dr = a.red - b.red;
   return db * db + dg * dg + dr * dr;
 }
 
 }  // namespace
+
+const char* PictureSizeError(uint64_t width, uint64_t height, int bits_per_pixel) {
+  if (width == 0 || height == 0) return kPictureErrorSize;
+  if (width > kPictureMaxSide || height > kPictureMaxSide || width * height > kPictureMaxPixels ||
+      PictureRowBytes(width, bits_per_pixel) * height > kPictureMaxBytes) {
+    return kPictureErrorMemory;
+  }
+  return nullptr;
+}
 
 void Picture::BlockFree::operator()(uint8_t* p) const { std::free(p); }
 
@@ -108,12 +113,11 @@ bool Picture::AllocateBitmap(int width, int height, int bpp) {
     last_error_ = "CxImage::Create : bit depth must be 1, 4, 8 or 24";
     return false;
   }
-  const size_t pitch = RowBytes(width, bpp);
-  if (width > kPictureMaxSide || height > kPictureMaxSide ||
-      pitch * static_cast<size_t>(height) > kPictureMaxBytes) {
-    last_error_ = kPictureErrorMemory;
+  if (const char* error = PictureSizeError(width, height, bpp)) {
+    last_error_ = error;
     return false;
   }
+  const size_t pitch = PictureRowBytes(width, bpp);
   const size_t bytes = pitch * static_cast<size_t>(height);
   block_.reset(AllocDibBlock(bytes));
   if (!block_) {
@@ -205,8 +209,14 @@ uint8_t* Picture::AdoptDib24(uint8_t* block, int pitch, int width, int height, i
     last_error_ = kPictureErrorMemory;
     return nullptr;
   }
-  if (width > kPictureMaxSide || height > kPictureMaxSide || pitch < 3 * width ||
-      static_cast<size_t>(pitch) * static_cast<size_t>(height) > kPictureMaxBytes) {
+  // The encoders and the drawing copy whole 4-byte-aligned rows, so a narrower pitch would
+  // have them read past the block.
+  if (const char* error = PictureSizeError(width, height, 24)) {
+    last_error_ = error;
+    return nullptr;
+  }
+  if (pitch < 0 || static_cast<uint64_t>(pitch) < PictureRowBytes(width, 24) ||
+      static_cast<uint64_t>(pitch) * static_cast<uint64_t>(height) > kPictureMaxBytes) {
     last_error_ = kPictureErrorMemory;
     return nullptr;
   }

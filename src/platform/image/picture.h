@@ -9,8 +9,9 @@
 // size with the previous frames, disposal and transparency already composited, TIFF pages keep
 // each its own size.
 //
-// Every decoder goes through one size check: a width or height of 0 or above 65,535, or a
-// pixel buffer above 512 MiB, is refused, the picture stays invalid and `LastError()` says why.
+// Every decoder, temporary buffer and drawing surface goes through one size check
+// (`PictureSizeError`): a width or height of 0 or above 65,535, more than 2^27 pixels, or a
+// buffer above 512 MiB is refused, the picture stays invalid and `LastError()` says why.
 //
 // Threads: a Picture is owned by the one thread that decodes and draws it; distinct Pictures
 // may be used on distinct threads at the same time.
@@ -69,14 +70,27 @@ struct BitmapInfoHeader {
 };
 static_assert(sizeof(BitmapInfoHeader) == 40);
 
-// Limits every decoder and `Create` honour.
+// Limits every decoder and `Create` honour. The pixel limit keeps a 32-bit surface of the
+// largest picture (the viewer's cache, a transition canvas) within the byte limit too.
 inline constexpr int kPictureMaxSide = 65535;
 inline constexpr size_t kPictureMaxBytes = size_t{512} << 20;
+inline constexpr uint64_t kPictureMaxPixels = kPictureMaxBytes / 4;
+// Most frames kept from one animation (GIF, MNG) or pages from one TIFF.
+inline constexpr size_t kPictureMaxFrames = 1000;
 
 // Last-error texts of `Create` and the block adoption.
 inline constexpr const char kPictureErrorSize[] =
     "CxImage::Create : width and height must be greater than zero";
 inline constexpr const char kPictureErrorMemory[] = "CxImage::Create can't allocate memory";
+
+// The one size check: null when a width x height picture (or buffer, or surface) of
+// `bits_per_pixel`, rows padded to 4 bytes, is within the limits; otherwise the error text
+// (kPictureErrorSize for an empty side, kPictureErrorMemory beyond a limit).
+const char* PictureSizeError(uint64_t width, uint64_t height, int bits_per_pixel);
+// Bytes of one row of `width` pixels at `bits_per_pixel`, padded to 4 bytes.
+inline uint64_t PictureRowBytes(uint64_t width, int bits_per_pixel) {
+  return (width * static_cast<uint64_t>(bits_per_pixel) + 31) / 32 * 4;
+}
 
 class Picture {
  public:

@@ -57,16 +57,19 @@ bool ReadPngCore(png_structp png, png_infop info, PngSource* src, PngRead* out) 
   // libpng's own size limit is lifted so that the check below reports oversized pictures.
   png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
   png_set_chunk_malloc_max(png, 64u << 20);
+  // Ancillary chunks the picture has no use for are skipped unread, whatever length they state:
+  // libpng would otherwise allocate (and for compressed texts inflate) that much before it
+  // notices that the file ends.
+  static constexpr png_byte kSkipped[] =
+      "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkipped, static_cast<int>(sizeof kSkipped / 5));
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
   png_read_info(png, info);
   png_get_IHDR(png, info, &out->width, &out->height, &out->bit_depth, &out->color_type, nullptr,
                nullptr, nullptr);
-  if (out->width == 0 || out->height == 0) {
-    out->error = kPictureErrorSize;
-    return false;
-  }
-  if (out->width > kPictureMaxSide || out->height > kPictureMaxSide ||
-      size_t{out->width} * out->height * 4 > kPictureMaxBytes) {
-    out->error = kPictureErrorMemory;
+  // Checked at 32 bits: pictures with alpha are read through a 4-byte buffer.
+  if (const char* error = PictureSizeError(out->width, out->height, 32)) {
+    out->error = error;
     return false;
   }
   if (out->color_type == PNG_COLOR_TYPE_PALETTE) {

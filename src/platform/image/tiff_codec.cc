@@ -60,10 +60,7 @@ bool ReadPage(TIFF* tif, Picture& out) {
   if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h)) {
     return Fail(out, "TIFF: no image size");
   }
-  if (w == 0 || h == 0) return Fail(out, kPictureErrorSize);
-  if (w > kPictureMaxSide || h > kPictureMaxSide || size_t{w} * h * 4 > kPictureMaxBytes) {
-    return Fail(out, kPictureErrorMemory);
-  }
+  if (!CheckSize(out, w, h, 32)) return false;
   char message[1024];
   if (!TIFFRGBAImageOK(tif, message)) return Fail(out, "TIFF: unsupported page layout");
   std::vector<uint32_t> raster(size_t{w} * h);
@@ -123,10 +120,8 @@ bool DecodeTiff(Picture& pic, const uint8_t* data, size_t size, bool all_frames)
       break;
     }
     pages.push_back(std::move(page));
-  } while (all_frames && TIFFReadDirectory(tif.get()));
-  pic = std::move(pages[0]);
-  for (size_t i = 1; i < pages.size(); ++i) pic.AddFrame(std::move(pages[i]));
-  return true;
+  } while (all_frames && pages.size() < kPictureMaxFrames && TIFFReadDirectory(tif.get()));
+  return FramesToPicture(pages, pic, "TIFF: no page inside the file");
 }
 
 }  // namespace tess::codec
