@@ -6,6 +6,7 @@
 #include "imaging/picture_draw.h"
 #include "picture_fixtures.h"
 #include "support/alloc_limit.h"
+#include "support/picture_maker.h"
 #include "support/temp_dir.h"
 
 // A single allocation beyond 1 GiB fails at once instead of being zero-filled: a regression in
@@ -103,20 +104,6 @@ TEST_F(PictureLoad, FailuresLeaveNoPicture) {
   EXPECT_FALSE(ImageView_Load(view, nullptr, 0, true));
 }
 
-std::string Le16(int v) { return {char(v & 0xFF), char((v >> 8) & 0xFF)}; }
-std::string Le32(uint32_t v) { return Le16(v & 0xFFFF) + Le16(v >> 16); }
-
-// A BMP header for an RLE picture (bits 4 or 8) of width x height with a grey palette, then
-// `stream`.
-std::string RleBmp(int width, int height, int bits, const std::string& stream) {
-  const int colours = 1 << bits;
-  std::string dib = Le32(40) + Le32(width) + Le32(height) + Le16(1) + Le16(bits) + Le32(bits == 8 ? 1 : 2) +
-                    Le32(static_cast<uint32_t>(stream.size())) + Le32(2835) + Le32(2835) + Le32(colours) + Le32(0);
-  for (int i = 0; i < colours; ++i) dib += std::string{char(i), char(i), char(i), 0};
-  const uint32_t offset = 14 + static_cast<uint32_t>(dib.size());
-  return "BM" + Le32(offset + static_cast<uint32_t>(stream.size())) + Le32(0) + Le32(offset) + dib + stream;
-}
-
 // Tiny files that state pictures whose 32-bit surface would take gigabytes. Decoding and showing
 // them is refused at once, with the size limit's text where the size is beyond it, and never
 // holds more than a few megabytes.
@@ -125,6 +112,7 @@ TEST_F(PictureLoad, PictureBombsAreRefusedBeforeAnythingLargeIsAllocated) {
   const std::string jbig = std::string("\0\0\x01\0\0\0\xFF\xFF\0\0\xFF\xFF", 12) +
                            std::string("\0\0\0\x80\0\0\0\0", 8) + std::string(16, '\0');
   // PCX: 1 bit, 65535 x 65535, run-length pairs enough to cover every line (a few MB).
+  using tess_test::Le16;
   std::string pcx = std::string("\x0A\x05\x01\x01", 4) + Le16(0) + Le16(0) + Le16(65534) + Le16(65534) +
                     Le16(72) + Le16(72) + std::string(48, '\0') + '\0' + '\x01' + Le16(8192);
   pcx.resize(128, '\0');
@@ -138,9 +126,9 @@ TEST_F(PictureLoad, PictureBombsAreRefusedBeforeAnythingLargeIsAllocated) {
       {"huge", jbig, kPictureJbig, kPictureErrorMemory},
       {"huge.pcx", pcx, kPicturePcx, kPictureErrorMemory},
       // 120 bytes for 65535 x 16383 at 4 bits: within the byte limit, not the pixel limit.
-      {"wide.bmp", RleBmp(65535, 16383, 4, std::string("\0\x01", 2)), kPictureBmp, kPictureErrorMemory},
+      {"wide.bmp", tess_test::MakeRleBmp(65535, 16383, 4, std::string("\0\x01", 2)), kPictureBmp, kPictureErrorMemory},
       // Within both limits, but two bytes of runs cannot cover 11000 x 11000 pixels.
-      {"blank.bmp", RleBmp(11000, 11000, 8, std::string("\x02\x07\0\x01", 4)), kPictureBmp,
+      {"blank.bmp", tess_test::MakeRleBmp(11000, 11000, 8, std::string("\x02\x07\0\x01", 4)), kPictureBmp,
        "BMP: truncated RLE data"},
   };
   for (const auto& c : cases) {

@@ -188,6 +188,19 @@ std::string MakePng(const RgbaImage& image, bool alpha, bool interlaced, bool gr
   return WritePng(image.width, image.height, type, interlaced, {}, {}, bytes, row);
 }
 
+std::string Le16(int v) { return {char(v & 0xFF), char((v >> 8) & 0xFF)}; }
+std::string Le32(uint32_t v) { return Le16(static_cast<int>(v & 0xFFFF)) + Le16(static_cast<int>(v >> 16)); }
+
+std::string MakeRleBmp(int width, int height, int bits, const std::string& stream) {
+  const int colours = 1 << bits;
+  std::string dib = Le32(40) + Le32(static_cast<uint32_t>(width)) + Le32(static_cast<uint32_t>(height)) + Le16(1) +
+                    Le16(bits) + Le32(bits == 8 ? 1 : 2) + Le32(static_cast<uint32_t>(stream.size())) + Le32(2835) +
+                    Le32(2835) + Le32(static_cast<uint32_t>(colours)) + Le32(0);
+  for (int i = 0; i < colours; ++i) dib += std::string{char(i), char(i), char(i), 0};
+  const uint32_t offset = 14 + static_cast<uint32_t>(dib.size());
+  return "BM" + Le32(offset + static_cast<uint32_t>(stream.size())) + Le32(0) + Le32(offset) + dib + stream;
+}
+
 std::string MakePalettePng(const RgbaImage& image, const std::vector<Rgba>& palette, int transparent) {
   std::vector<png_color> colors;
   for (const Rgba& c : palette) colors.push_back(png_color{c.r, c.g, c.b});
@@ -195,6 +208,8 @@ std::string MakePalettePng(const RgbaImage& image, const std::vector<Rgba>& pale
   if (transparent >= 0) {
     trns.assign(static_cast<size_t>(transparent) + 1, 255);
     trns.back() = 0;
+  } else if (std::any_of(palette.begin(), palette.end(), [](const Rgba& c) { return c.a != 255; })) {
+    for (const Rgba& c : palette) trns.push_back(c.a);
   }
   std::vector<uint8_t> bytes(static_cast<size_t>(image.width) * image.height);
   for (int y = 0; y < image.height; ++y)

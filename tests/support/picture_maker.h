@@ -37,7 +37,8 @@ RgbaImage GrayImage(int width, int height);
 // --- through the libraries ---------------------------------------------------------------
 // `gray` writes the red channel as grey (with alpha: grey-alpha).
 std::string MakePng(const RgbaImage& image, bool alpha = false, bool interlaced = false, bool gray = false);
-// An 8-bit palette PNG; `transparent` >= 0 marks that palette entry fully transparent (tRNS).
+// An 8-bit palette PNG; `transparent` >= 0 marks that palette entry fully transparent (tRNS);
+// otherwise palette entries whose alpha is below 255 give a tRNS of every entry's alpha.
 std::string MakePalettePng(const RgbaImage& image, const std::vector<Rgba>& palette, int transparent = -1);
 std::string MakeJpeg(const RgbaImage& image, int quality = 100, bool gray = false);
 std::string MakeCmykJpeg(const RgbaImage& image);  // inverted (Adobe) CMYK
@@ -67,6 +68,11 @@ std::string MakeJbig(int width, int height, const std::vector<uint8_t>& black);
 // writes a negative height.
 std::string MakeBmp(const RgbaImage& image, int bpp, const std::vector<Rgba>& palette = {}, bool rle = false,
                     bool top_down = false, bool alpha = false);
+// An RLE BMP (`bits` 4 or 8, grey palette) of width x height around a hand-written `stream`.
+std::string MakeRleBmp(int width, int height, int bits, const std::string& stream);
+// Little-endian fields for files written by hand.
+std::string Le16(int v);
+std::string Le32(uint32_t v);
 // An icon holding one 32-bit image with alpha, or a 24-bit image with an AND mask (pixels
 // whose alpha is 0 are masked), or one embedded PNG.
 enum class IcoKind { kAlpha32, kMask24, kPng };
