@@ -59,6 +59,20 @@ TEST_F(PictureLoad, FastJpegPathPicksTheNearestScale) {
   EXPECT_NEAR(px.red, 200, 4);
 }
 
+TEST_F(PictureLoad, JpegsOfMoreScansThanTheLimitAreRefusedOnEveryPath) {
+  const std::string jpeg = tess_test::MakeManyScanJpeg(16, 16);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(jpeg.data());
+  // A sound file: TurboJPEG without the scan limit reads it.
+  std::vector<uint8_t> grey(16 * 16);
+  tjhandle tj = tjInitDecompress();
+  EXPECT_EQ(tjDecompress2(tj, bytes, jpeg.size(), grey.data(), 16, 16, 16, TJPF_GRAY, 0), 0);
+  tjDestroy(tj);
+  for (bool fit : {true, false}) {
+    EXPECT_FALSE(ImageView_Load(view, bytes, jpeg.size(), fit)) << fit;
+    EXPECT_FALSE(view.picture->IsValid());
+  }
+}
+
 TEST_F(PictureLoad, PngNamedJpgFallsBackToTheTryList) {
   Picture src = tess_test::SolidPicture(7, 5, {10, 20, 30, 0});
   src.SetPixelColor(0, 4, {255, 0, 0, 0});  // top-left pixel blue

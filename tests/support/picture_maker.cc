@@ -6,12 +6,16 @@
 #include <tiffio.h>
 #include <turbojpeg.h>
 #include <zlib.h>
+
+#include <cstdio>  // jpeglib.h needs FILE
+#include <jpeglib.h>
 extern "C" {
 #include <jbig.h>
 }
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -235,6 +239,50 @@ std::string CompressJpeg(const uint8_t* pixels, int w, int pitch, int h, int for
 }
 
 }  // namespace
+
+std::string MakeManyScanJpeg(int width, int height) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr errors;
+  c.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&c);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &mem, &size);
+  c.image_width = static_cast<JDIMENSION>(width);
+  c.image_height = static_cast<JDIMENSION>(height);
+  c.input_components = 1;
+  c.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  std::vector<jpeg_scan_info> scans;
+  auto add = [&](int ss, int ah, int al) {
+    jpeg_scan_info s{};
+    s.comps_in_scan = 1;
+    s.Ss = s.Se = ss;
+    s.Ah = ah;
+    s.Al = al;
+    scans.push_back(s);
+  };
+  add(0, 0, 4);
+  for (int a = 4; a > 0; --a) add(0, a, a - 1);
+  for (int k = 1; k < 64; ++k) {
+    add(k, 0, 9);
+    for (int a = 9; a > 0; --a) add(k, a, a - 1);
+  }
+  c.scan_info = scans.data();
+  c.num_scans = static_cast<int>(scans.size());
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(static_cast<size_t>(width));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) row[x] = static_cast<uint8_t>((x * 13 + y * 29) & 0xFF);
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&c, rows, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::string out(reinterpret_cast<const char*>(mem), size);
+  std::free(mem);
+  return out;
+}
 
 std::string MakeJpeg(const RgbaImage& image, int quality, bool gray) {
   if (gray) {

@@ -42,6 +42,9 @@ std::string MakePng(const RgbaImage& image, bool alpha = false, bool interlaced 
 std::string MakePalettePng(const RgbaImage& image, const std::vector<Rgba>& palette, int transparent = -1);
 std::string MakeJpeg(const RgbaImage& image, int quality = 100, bool gray = false);
 std::string MakeCmykJpeg(const RgbaImage& image);  // inverted (Adobe) CMYK
+// A valid progressive grey JPEG of 635 scans (every coefficient refined bit by bit), more
+// than the 500 that decoders limited in scans accept.
+std::string MakeManyScanJpeg(int width, int height);
 
 struct GifFrame {
   int left = 0, top = 0, width = 0, height = 0;
