@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <utility>
 
 #include "catalogue/virtual_path.h"
 #include "imaging/effects.h"
@@ -48,6 +49,16 @@ bool DecodeBytes(ImageView& view, const uint8_t* bytes, size_t count, int ext_ty
 
 bool Decoded(const ImageView& view) {
   return view.picture->IsValid() && view.picture->Width() > 0 && view.picture->Height() > 0;
+}
+
+// Photographs from cameras and phones state in EXIF how they lie; the viewer and the thumbnails
+// show them upright. The stated full size turns with the picture.
+void UprightJpeg(ImageView& view, const uint8_t* bytes, size_t count) {
+  CImageLibraryImpl& pic = *view.picture;
+  if (pic.Type() != kPictureJpeg) return;
+  const int orientation = JpegExifOrientation(bytes, count);
+  if (orientation >= 5) std::swap(pic.source_jpeg_width, pic.source_jpeg_height);
+  pic.ApplyOrientation(orientation);
 }
 
 bool LoadCommon(ImageView& view, bool fit) {
@@ -209,6 +220,7 @@ bool ImageView_Load(ImageView& view, const uint8_t* bytes, size_t count, bool fi
     view.picture->source_jpeg_width = view.picture->source_jpeg_height = 0;
     if (!DecodeBytes(view, bytes, count, kPictureUnknown, magic)) return false;
   }
+  UprightJpeg(view, bytes, count);
   view.read_count = static_cast<int>(std::min<size_t>(count, 0x7FFFFFFF));
   return Decoded(view);
 }
@@ -235,6 +247,7 @@ bool ImageView_Load(ImageView& view, const std::string& path, bool fit) {
       return false;
     }
   }
+  UprightJpeg(view, bytes, static_cast<size_t>(count));
   view.read_count = static_cast<int>(count);
   ResetReadBuffer(view);
   return Decoded(view);

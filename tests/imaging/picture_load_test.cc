@@ -73,6 +73,54 @@ TEST_F(PictureLoad, JpegsOfMoreScansThanTheLimitAreRefusedOnEveryPath) {
   }
 }
 
+// A JPEG with an EXIF block stating `orientation`, in big- or little-endian TIFF order.
+std::string WithExifOrientation(const std::string& jpeg, int orientation, bool little_endian) {
+  auto u16 = [&](int v) {
+    return little_endian ? std::string{char(v & 0xFF), char(v >> 8)} : std::string{char(v >> 8), char(v & 0xFF)};
+  };
+  auto u32 = [&](uint32_t v) { return little_endian ? u16(v & 0xFFFF) + u16(v >> 16) : u16(v >> 16) + u16(v & 0xFFFF); };
+  // Two entries, the orientation second, so the reader walks the directory.
+  const std::string tiff = (little_endian ? std::string("II") : std::string("MM")) + u16(42) + u32(8) + u16(2) +
+                           u16(0x010F) + u16(2) + u32(4) + std::string("Cam", 4) + u16(0x0112) + u16(3) + u32(1) +
+                           u16(orientation) + u16(0) + u32(0);
+  const std::string body = std::string("Exif\0\0", 6) + tiff;
+  const int length = static_cast<int>(body.size()) + 2;
+  return jpeg.substr(0, 2) + "\xFF\xE1" + std::string{char(length >> 8), char(length & 0xFF)} + body + jpeg.substr(2);
+}
+
+TEST_F(PictureLoad, ExifOrientationTurnsPhotographsUpright) {
+  // 320 x 160 with its red quarter top left; the thumbnail view takes it at a reduced size.
+  tess_test::RgbaImage img(320, 160, {255, 255, 255});
+  for (int y = 0; y < 80; ++y)
+    for (int x = 0; x < 160; ++x) img.at(x, y) = {255, 0, 0};
+  const std::string jpeg = tess_test::MakeJpeg(img, 95);
+  const struct {
+    int orientation;
+    bool turned;         // a quarter turn: width and height swap
+    int red_qx, red_qy;  // the red quarter, visually
+  } cases[] = {{1, false, 0, 0}, {2, false, 1, 0}, {3, false, 1, 1}, {4, false, 0, 1},
+               {5, true, 0, 0},  {6, true, 1, 0},  {7, true, 1, 1},  {8, true, 0, 1}};
+  ImageView_Setup(view, 80, 80, 0, 0);
+  for (const auto& c : cases) {
+    for (bool fit : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "orientation " << c.orientation << (fit ? " fitted" : ""));
+      const std::string bytes = WithExifOrientation(jpeg, c.orientation, c.orientation % 2 == 0);
+      ASSERT_TRUE(ImageView_Load(view, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), fit));
+      const Picture& pic = *view.picture;
+      const int w = pic.Width(), h = pic.Height();
+      EXPECT_EQ(w > h, !c.turned);
+      EXPECT_EQ(view.picture->source_jpeg_width, c.turned ? 160 : 320);
+      EXPECT_EQ(view.picture->source_jpeg_height, c.turned ? 320 : 160);
+      for (int qy = 0; qy < 2; ++qy)
+        for (int qx = 0; qx < 2; ++qx) {
+          const RgbQuad p = pic.GetPixelColor(w / 4 + qx * w / 2, h - 1 - (h / 4 + qy * h / 2), false);
+          const bool red = qx == c.red_qx && qy == c.red_qy;
+          EXPECT_EQ(p.green < 60, red) << qx << "," << qy;
+        }
+    }
+  }
+}
+
 TEST_F(PictureLoad, PngNamedJpgFallsBackToTheTryList) {
   Picture src = tess_test::SolidPicture(7, 5, {10, 20, 30, 0});
   src.SetPixelColor(0, 4, {255, 0, 0, 0});  // top-left pixel blue

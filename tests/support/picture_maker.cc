@@ -356,18 +356,21 @@ std::string MakeGif(int width, int height, const std::vector<Rgba>& palette, con
   return out;
 }
 
-std::string MakeTiff(const std::vector<RgbaImage>& pages, bool alpha, int compression) {
+std::string MakeTiff(const std::vector<RgbaImage>& pages, bool alpha, int compression, int orientation, bool cmyk) {
   MemStream stream;
   TIFF* tif = TIFFClientOpen("memory", "w", &stream, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, TiffMap,
                              TiffUnmap);
   if (!tif) Die("picture maker: libtiff open failed");
   for (const RgbaImage& page : pages) {
-    const int spp = alpha ? 4 : 3;
+    const int colours = cmyk ? 4 : 3;
+    const int spp = alpha ? colours + 1 : colours;
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, page.width);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, page.height);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spp);
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, cmyk ? PHOTOMETRIC_SEPARATED : PHOTOMETRIC_RGB);
+    if (cmyk) TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 4);
@@ -383,10 +386,17 @@ std::string MakeTiff(const std::vector<RgbaImage>& pages, bool alpha, int compre
       for (int x = 0; x < page.width; ++x) {
         const Rgba& c = page.at(x, y);
         uint8_t* p = row.data() + static_cast<size_t>(x) * spp;
-        p[0] = c.r;
-        p[1] = c.g;
-        p[2] = c.b;
-        if (alpha) p[3] = c.a;
+        if (cmyk) {
+          p[0] = static_cast<uint8_t>(255 - c.r);
+          p[1] = static_cast<uint8_t>(255 - c.g);
+          p[2] = static_cast<uint8_t>(255 - c.b);
+          p[3] = 0;
+        } else {
+          p[0] = c.r;
+          p[1] = c.g;
+          p[2] = c.b;
+        }
+        if (alpha) p[colours] = c.a;
       }
       if (TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) < 0) Die("picture maker: libtiff write failed");
     }

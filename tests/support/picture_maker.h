@@ -57,9 +57,11 @@ struct GifFrame {
 // A GIF89a with one global palette (2..256 entries).
 std::string MakeGif(int width, int height, const std::vector<Rgba>& palette, const std::vector<GifFrame>& frames);
 
-// Pages of a TIFF (RGB, or RGBA when `alpha`), each compressed with `compression`
-// (a libtiff COMPRESSION_* value; 1 = none, 5 = LZW, 8 = deflate).
-std::string MakeTiff(const std::vector<RgbaImage>& pages, bool alpha = false, int compression = 5);
+// Pages of a TIFF (RGB, or RGBA when `alpha`, the alpha unassociated), each compressed with
+// `compression` (a libtiff COMPRESSION_* value; 1 = none, 5 = LZW, 8 = deflate), tagged with
+// `orientation` (the pixels are stored as given). `cmyk` stores inverted CMYK with K = 0.
+std::string MakeTiff(const std::vector<RgbaImage>& pages, bool alpha = false, int compression = 5, int orientation = 1,
+                     bool cmyk = false);
 // Lossless JPEG 2000, as a JP2 file or a bare code stream; `gray` writes one component.
 std::string MakeJpeg2000(const RgbaImage& image, bool code_stream, bool gray = false);
 // A one-plane JBIG of a bitmap: `black` is top-down, width x height, nonzero = black.

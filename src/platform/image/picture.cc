@@ -526,6 +526,20 @@ bool Picture::IncreaseBpp24() {
   return true;
 }
 
+bool Picture::ApplyOrientation(int orientation) {
+  if (!IsValid()) return false;
+  switch (orientation) {
+    case 2: return Mirror();
+    case 3: return Mirror() && Flip();
+    case 4: return Flip();
+    case 5: return RotateRight() && Mirror();
+    case 6: return RotateRight();
+    case 7: return RotateRight() && Flip();
+    case 8: return RotateLeft();
+    default: return true;
+  }
+}
+
 bool Picture::Resample(int new_width, int new_height, int mode) {
   if (!IsValid()) return false;
   if (new_width <= 0 || new_height <= 0) {

@@ -92,6 +92,10 @@ inline uint64_t PictureRowBytes(uint64_t width, int bits_per_pixel) {
   return (width * static_cast<uint64_t>(bits_per_pixel) + 31) / 32 * 4;
 }
 
+// The orientation a JPEG's EXIF block (APP1, tag 0x0112 of the first image directory) states,
+// 1 when there is none or it cannot be read.
+int JpegExifOrientation(const uint8_t* data, size_t size);
+
 class Picture {
  public:
   Picture();
@@ -226,6 +230,11 @@ class Picture {
   bool Resample(int new_width, int new_height, int mode = 1);
   // Converts to 24 bits in place (palette applied; alpha and transparent colour kept).
   bool IncreaseBpp24();
+  // Turns a picture stored the way an EXIF or TIFF orientation value (1..8) says upright:
+  // 2 mirrored, 3 turned half round, 4 upside down, 5 transposed, 6 turned a quarter
+  // anticlockwise (so it is turned clockwise here), 7 transposed across the other diagonal,
+  // 8 turned a quarter clockwise. 1 and unknown values change nothing.
+  bool ApplyOrientation(int orientation);
 
  private:
   bool AllocateBitmap(int width, int height, int bpp);

@@ -55,6 +55,49 @@ struct OptionsFree {
   void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
 };
 
+// Unassociated alpha would be premultiplied by libtiff's RGBA interface, which loses the low bits
+// of faint pixels; marked associated, the samples pass through unchanged and are kept as stored.
+// True when the page's alpha is straight (so no division afterwards).
+bool PassStraightAlpha(TIFF* tif) {
+  uint16_t count = 0;
+  uint16_t* kinds = nullptr;
+  if (!TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds) || count == 0 || kinds[0] != EXTRASAMPLE_UNASSALPHA) {
+    return false;
+  }
+  std::vector<uint16_t> marked(kinds, kinds + count);
+  marked[0] = EXTRASAMPLE_ASSOCALPHA;
+  return TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, count, marked.data()) == 1;
+}
+
+// libtiff's RGBA interface drops the alpha of CMYK pages; for 8-bit interleaved strips it is read
+// from the strips here (stored row order). False when the page has no such alpha.
+bool ReadCmykAlpha(TIFF* tif, uint32_t w, uint32_t h, std::vector<uint8_t>& alpha) {
+  uint16_t photometric = 0, bits = 0, spp = 0, planar = PLANARCONFIG_CONTIG, count = 0;
+  uint16_t* kinds = nullptr;
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  if (photometric != PHOTOMETRIC_SEPARATED || bits != 8 || spp < 5 || planar != PLANARCONFIG_CONTIG ||
+      TIFFIsTiled(tif) || !TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds) || count == 0) {
+    return false;
+  }
+  uint32_t rows_per_strip = h;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+  rows_per_strip = std::clamp<uint32_t>(rows_per_strip, 1, h);
+  const size_t line = size_t{w} * spp;
+  std::vector<uint8_t> strip(line * rows_per_strip);
+  alpha.resize(size_t{w} * h);
+  for (uint32_t top = 0; top < h; top += rows_per_strip) {
+    const uint32_t rows = std::min(rows_per_strip, h - top);
+    const tmsize_t want = static_cast<tmsize_t>(line * rows);
+    if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, top, 0), strip.data(), want) != want) return false;
+    for (uint32_t y = 0; y < rows; ++y)
+      for (uint32_t x = 0; x < w; ++x) alpha[size_t{top + y} * w + x] = strip[y * line + size_t{x} * spp + 4];
+  }
+  return true;
+}
+
 bool ReadPage(TIFF* tif, Picture& out) {
   uint32_t w = 0, h = 0;
   if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h)) {
@@ -63,30 +106,42 @@ bool ReadPage(TIFF* tif, Picture& out) {
   if (!CheckSize(out, w, h, 32)) return false;
   char message[1024];
   if (!TIFFRGBAImageOK(tif, message)) return Fail(out, "TIFF: unsupported page layout");
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  if (orientation < ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT) orientation = ORIENTATION_TOPLEFT;
+  const bool straight = PassStraightAlpha(tif);
+  // libtiff flips pages into the corner asked for but never transposes, and counts each
+  // transposed orientation as the flipped one of the same corner: asking for that corner gives
+  // the rows as stored (top first), which ApplyOrientation then turns upright.
+  const int stored = orientation > ORIENTATION_BOTLEFT ? orientation - 4 : orientation;
   std::vector<uint32_t> raster(size_t{w} * h);
-  if (!TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_BOTLEFT, 1)) {
+  if (!TIFFReadRGBAImageOriented(tif, w, h, raster.data(), stored, 1)) {
     return Fail(out, "TIFF: corrupt or truncated page");
   }
+  std::vector<uint8_t> cmyk_alpha;
+  const bool has_cmyk_alpha = ReadCmykAlpha(tif, w, h, cmyk_alpha);
   if (!out.Create(static_cast<int>(w), static_cast<int>(h), 24)) return false;
-  bool opaque = true;
-  for (uint32_t v : raster) opaque = opaque && TIFFGetA(v) == 255;
+  bool opaque = !has_cmyk_alpha || std::all_of(cmyk_alpha.begin(), cmyk_alpha.end(), [](uint8_t a) { return a == 255; });
+  for (size_t i = 0; i < raster.size() && opaque; ++i) opaque = TIFFGetA(raster[i]) == 255;
   if (!opaque) out.AlphaCreate();
-  for (uint32_t y = 0; y < h; ++y) {
-    const uint32_t* src = raster.data() + size_t{y} * w;
-    uint8_t* dst = out.Bits(static_cast<int>(y));
+  for (uint32_t row = 0; row < h; ++row) {
+    const uint32_t* src = raster.data() + size_t{row} * w;
+    const int y = static_cast<int>(h - 1 - row);
+    uint8_t* dst = out.Bits(y);
     for (uint32_t x = 0; x < w; ++x, dst += 3) {
-      // The RGBA interface hands out premultiplied colour; the picture keeps it straight.
-      const uint32_t a = TIFFGetA(src[x]);
-      auto straight = [a](uint32_t c) {
-        return static_cast<uint8_t>(a == 255 ? c : a == 0 ? 0 : std::min<uint32_t>(255, (c * 255 + a / 2) / a));
+      // Associated alpha arrives premultiplied; the picture keeps colour straight.
+      const uint32_t a = has_cmyk_alpha ? cmyk_alpha[size_t{row} * w + x] : TIFFGetA(src[x]);
+      const bool divide = !straight && !has_cmyk_alpha && a != 255;
+      auto channel = [&](uint32_t c) {
+        return static_cast<uint8_t>(!divide ? c : a == 0 ? 0 : std::min<uint32_t>(255, (c * 255 + a / 2) / a));
       };
-      dst[0] = straight(TIFFGetB(src[x]));
-      dst[1] = straight(TIFFGetG(src[x]));
-      dst[2] = straight(TIFFGetR(src[x]));
-      if (!opaque) out.AlphaSet(static_cast<int>(x), static_cast<int>(y), static_cast<uint8_t>(a));
+      dst[0] = channel(TIFFGetB(src[x]));
+      dst[1] = channel(TIFFGetG(src[x]));
+      dst[2] = channel(TIFFGetR(src[x]));
+      if (!opaque) out.AlphaSet(static_cast<int>(x), y, static_cast<uint8_t>(a));
     }
   }
-  return true;
+  return out.ApplyOrientation(orientation);
 }
 
 }  // namespace

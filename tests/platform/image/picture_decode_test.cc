@@ -108,8 +108,6 @@ std::vector<DecodeCase> DecodeCases() {
   const std::vector<Rgba> p16 = Palette16();
   const RgbaImage pal16 = tess_test::PaletteImage(9, 4, p16);
   const RgbaImage alpha = WithAlpha(tess_test::PatternImage(6, 5, 3));
-  // TIFF hands colour out premultiplied: straight colour comes back to within rounding.
-  const RgbaImage alpha_high = WithAlpha(tess_test::PatternImage(6, 5, 3), 128);
   const RgbaImage gray = tess_test::GrayImage(10, 6);
   const RgbaImage gray_alpha = WithAlpha(gray);
   const auto checker = Checker(21, 9);
@@ -165,7 +163,9 @@ std::vector<DecodeCase> DecodeCases() {
       {"ico mask", kPictureIco, tess_test::MakeIco(masked, IcoKind::kMask24), masked_want, 0, true, 24},
       {"ico png", kPictureIco, tess_test::MakeIco(alpha, IcoKind::kPng), alpha, 0, true, 24},
       {"tiff lzw", kPictureTiff, tess_test::MakeTiff({pattern}), pattern, 0, false, 24},
-      {"tiff deflate rgba", kPictureTiff, tess_test::MakeTiff({alpha_high}, true, 8), alpha_high, 1, true, 24},
+      // Unassociated alpha keeps its colour exactly, faint and clear pixels included.
+      {"tiff deflate straight alpha", kPictureTiff, tess_test::MakeTiff({alpha}, true, 8), alpha, 0, true, 24},
+      {"tiff cmyk alpha", kPictureTiff, tess_test::MakeTiff({alpha}, true, 1, 1, true), alpha, 0, true, 24},
       {"tga raw", kPictureTga, tess_test::MakeTga(pattern, 24, false, false), pattern, 0, false, 24},
       {"tga rle top-down alpha", kPictureTga, tess_test::MakeTga(alpha, 32, true, true), alpha, 0, true, 24},
       {"tga rle runs", kPictureTga, tess_test::MakeTga(pal4, 24, true, false), pal4, 0, false, 24},
@@ -289,6 +289,41 @@ TEST(PictureFrames, GifAreaNeverPaintedIsTransparent) {
   ASSERT_TRUE(pic.HasAlpha());
   EXPECT_EQ(pic.AlphaGet(0, 0), 0);
   EXPECT_EQ(pic.GetPixelColor(2, 1), (RgbQuad{6, 5, 4, 255}));
+}
+
+// Where the red quarter of a 32 x 16 picture stored with its red quarter top left lands once
+// turned upright: the picture's size and the visual corner (x from the left, y from the top).
+struct Upright {
+  int orientation, width, height, red_x, red_y;
+};
+constexpr Upright kUpright[] = {
+    {1, 32, 16, 8, 4},  {2, 32, 16, 24, 4}, {3, 32, 16, 24, 12}, {4, 32, 16, 8, 12},
+    {5, 16, 32, 4, 8},  {6, 16, 32, 12, 8}, {7, 16, 32, 12, 24}, {8, 16, 32, 4, 24},
+};
+
+RgbaImage RedQuarter() {
+  RgbaImage img(32, 16, Rgba{255, 255, 255});
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x) img.at(x, y) = Rgba{255, 0, 0};
+  return img;
+}
+
+TEST(PictureDecode, TiffOrientationIsTurnedUpright) {
+  for (const Upright& c : kUpright) {
+    SCOPED_TRACE(c.orientation);
+    Picture pic;
+    ASSERT_TRUE(Decode(pic, tess_test::MakeTiff({RedQuarter()}, false, 1, c.orientation), kPictureTiff));
+    ASSERT_EQ(pic.Width(), c.width);
+    ASSERT_EQ(pic.Height(), c.height);
+    for (int qy = 0; qy < 2; ++qy)
+      for (int qx = 0; qx < 2; ++qx) {
+        const int x = c.width / 4 + qx * c.width / 2, y = c.height / 4 + qy * c.height / 2;
+        const bool red = x == c.red_x && y == c.red_y;
+        EXPECT_EQ(pic.GetPixelColor(x, c.height - 1 - y, false),
+                  red ? (RgbQuad{0, 0, 255, 0}) : (RgbQuad{255, 255, 255, 0}))
+            << x << "," << y;
+      }
+  }
 }
 
 TEST(PictureFrames, TiffPagesAreFramesOfTheirOwnSize) {
