@@ -98,6 +98,14 @@ bool ReadCmykAlpha(TIFF* tif, uint32_t w, uint32_t h, std::vector<uint8_t>& alph
   return true;
 }
 
+struct RgbaReader {
+  TIFFRGBAImage img{};
+  bool open = false;
+  ~RgbaReader() {
+    if (open) TIFFRGBAImageEnd(&img);
+  }
+};
+
 bool ReadPage(TIFF* tif, Picture& out) {
   uint32_t w = 0, h = 0;
   if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h)) {
@@ -114,32 +122,44 @@ bool ReadPage(TIFF* tif, Picture& out) {
   // transposed orientation as the flipped one of the same corner: asking for that corner gives
   // the rows as stored (top first), which ApplyOrientation then turns upright.
   const int stored = orientation > ORIENTATION_BOTLEFT ? orientation - 4 : orientation;
-  std::vector<uint32_t> raster(size_t{w} * h);
-  if (!TIFFReadRGBAImageOriented(tif, w, h, raster.data(), stored, 1)) {
-    return Fail(out, "TIFF: corrupt or truncated page");
+  RgbaReader reader;
+  if (!TIFFRGBAImageBegin(&reader.img, tif, 1, message)) return Fail(out, "TIFF: unsupported page layout");
+  reader.open = true;
+  reader.img.req_orientation = static_cast<uint16_t>(stored);
+  // Bands of rows: only a band of 32-bit raster is held, and the picture is made once the first
+  // band has decoded, so a small file that states a huge page allocates nothing large.
+  const uint32_t band = std::min<uint32_t>(h, 64);
+  std::vector<uint32_t> raster(size_t{w} * band);
+  for (uint32_t top = 0; top < h; top += band) {
+    const uint32_t rows = std::min(band, h - top);
+    reader.img.row_offset = static_cast<int>(top);
+    reader.img.col_offset = 0;
+    if (!TIFFRGBAImageGet(&reader.img, raster.data(), w, rows)) return Fail(out, "TIFF: corrupt or truncated page");
+    if (top == 0 && !out.Create(static_cast<int>(w), static_cast<int>(h), 24)) return false;
+    for (uint32_t r = 0; r < rows; ++r) {
+      const uint32_t* src = raster.data() + size_t{r} * w;
+      const int y = static_cast<int>(h - 1 - (top + r));
+      uint8_t* dst = out.Bits(y);
+      for (uint32_t x = 0; x < w; ++x, dst += 3) {
+        // Associated alpha arrives premultiplied; the picture keeps colour straight.
+        const uint32_t a = TIFFGetA(src[x]);
+        auto channel = [&](uint32_t c) {
+          return static_cast<uint8_t>(straight || a == 255 ? c : a == 0 ? 0 : std::min<uint32_t>(255, (c * 255 + a / 2) / a));
+        };
+        dst[0] = channel(TIFFGetB(src[x]));
+        dst[1] = channel(TIFFGetG(src[x]));
+        dst[2] = channel(TIFFGetR(src[x]));
+        if (a != 255 && !out.HasAlpha()) out.AlphaCreate();
+        if (out.HasAlpha()) out.AlphaSet(static_cast<int>(x), y, static_cast<uint8_t>(a));
+      }
+    }
   }
   std::vector<uint8_t> cmyk_alpha;
-  const bool has_cmyk_alpha = ReadCmykAlpha(tif, w, h, cmyk_alpha);
-  if (!out.Create(static_cast<int>(w), static_cast<int>(h), 24)) return false;
-  bool opaque = !has_cmyk_alpha || std::all_of(cmyk_alpha.begin(), cmyk_alpha.end(), [](uint8_t a) { return a == 255; });
-  for (size_t i = 0; i < raster.size() && opaque; ++i) opaque = TIFFGetA(raster[i]) == 255;
-  if (!opaque) out.AlphaCreate();
-  for (uint32_t row = 0; row < h; ++row) {
-    const uint32_t* src = raster.data() + size_t{row} * w;
-    const int y = static_cast<int>(h - 1 - row);
-    uint8_t* dst = out.Bits(y);
-    for (uint32_t x = 0; x < w; ++x, dst += 3) {
-      // Associated alpha arrives premultiplied; the picture keeps colour straight.
-      const uint32_t a = has_cmyk_alpha ? cmyk_alpha[size_t{row} * w + x] : TIFFGetA(src[x]);
-      const bool divide = !straight && !has_cmyk_alpha && a != 255;
-      auto channel = [&](uint32_t c) {
-        return static_cast<uint8_t>(!divide ? c : a == 0 ? 0 : std::min<uint32_t>(255, (c * 255 + a / 2) / a));
-      };
-      dst[0] = channel(TIFFGetB(src[x]));
-      dst[1] = channel(TIFFGetG(src[x]));
-      dst[2] = channel(TIFFGetR(src[x]));
-      if (!opaque) out.AlphaSet(static_cast<int>(x), y, static_cast<uint8_t>(a));
-    }
+  if (ReadCmykAlpha(tif, w, h, cmyk_alpha) &&
+      std::any_of(cmyk_alpha.begin(), cmyk_alpha.end(), [](uint8_t a) { return a != 255; })) {
+    out.AlphaCreate();
+    for (uint32_t row = 0; row < h; ++row)
+      std::copy_n(cmyk_alpha.data() + size_t{row} * w, w, out.AlphaBits() + size_t{h - 1 - row} * w);
   }
   return out.ApplyOrientation(orientation);
 }

@@ -512,6 +512,25 @@ TEST(PictureDecode, PngTextChunksCostNothingWhateverTheyState) {
   ExpectPixels(pic, img, 0, false);
 }
 
+TEST(PictureDecode, TiffStatingAHugePageAllocatesNothingLargeBeforeItsStripsRead) {
+  // 11000 x 11000 grey, one uncompressed strip that holds 16 bytes instead of 121 MB.
+  using tess_test::Le16;
+  using tess_test::Le32;
+  auto entry = [](int tag, int type, uint32_t value) {
+    return Le16(tag) + Le16(type) + Le32(1) + (type == 3 ? Le16(static_cast<int>(value)) + Le16(0) : Le32(value));
+  };
+  const int kEntries = 9;
+  const uint32_t data = 8 + 2 + kEntries * 12 + 4;
+  const std::string tiff = std::string("II*\0", 4) + Le32(8) + Le16(kEntries) + entry(256, 4, 11000) +
+                           entry(257, 4, 11000) + entry(258, 3, 8) + entry(259, 3, 1) + entry(262, 3, 1) +
+                           entry(273, 4, data) + entry(277, 3, 1) + entry(278, 4, 11000) + entry(279, 4, 16) +
+                           Le32(0) + std::string(16, '\x40');
+  EXPECT_TRUE(tess_test::RunsWithinMemory(size_t{32} << 20, [&] {
+    Picture pic;
+    return !Decode(pic, tiff, kPictureTiff) && !pic.IsValid();
+  }));
+}
+
 TEST(PictureFrames, AnimationsStopAtTheFrameCap) {
   const std::vector<Rgba> pal = {{1, 2, 3}, {4, 5, 6}};
   std::vector<GifFrame> frames;
