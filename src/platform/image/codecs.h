@@ -58,6 +58,28 @@ bool Fail(Picture& pic, const char* text);
 // bits per pixel.
 bool CheckSize(Picture& pic, uint64_t width, uint64_t height, int bpp);
 
+// A whole file in memory as the libraries' read callbacks see it: a position that reads and
+// skips never take past the end.
+struct MemorySource {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  size_t pos = 0;
+  size_t remaining() const { return pos < size ? size - pos : 0; }
+  // Copies up to `n` bytes (fewer at the end) and returns how many.
+  size_t Read(void* out, size_t n) {
+    const size_t take = std::min(n, remaining());
+    if (take) std::copy(data + pos, data + pos + take, static_cast<uint8_t*>(out));
+    pos += take;
+    return take;
+  }
+  // Moves to `offset` from the start; false, the position unchanged, beyond the end.
+  bool Seek(uint64_t offset) {
+    if (offset > size) return false;
+    pos = static_cast<size_t>(offset);
+    return true;
+  }
+};
+
 // Bounds-checked reading of a byte buffer: every read past the end yields 0 and sets the
 // failed flag, so a parser checks once after a group of reads.
 class ByteReader {

@@ -16,18 +16,8 @@ namespace tess::codec {
 
 namespace {
 
-struct GifSource {
-  const uint8_t* data;
-  size_t size;
-  size_t pos;
-};
-
 int ReadFromMemory(GifFileType* gif, GifByteType* out, int n) {
-  auto* src = static_cast<GifSource*>(gif->UserData);
-  const size_t take = std::min(static_cast<size_t>(std::max(n, 0)), src->size - src->pos);
-  std::memcpy(out, src->data + src->pos, take);
-  src->pos += take;
-  return static_cast<int>(take);
+  return static_cast<int>(static_cast<MemorySource*>(gif->UserData)->Read(out, static_cast<size_t>(std::max(n, 0))));
 }
 
 struct GifCloser {
@@ -50,7 +40,7 @@ using Canvas = std::vector<uint8_t>;
 
 bool DecodeGif(Picture& pic, const uint8_t* data, size_t size, bool all_frames) {
   if (size < 6 || std::memcmp(data, "GIF", 3) != 0) return Fail(pic, "GIF: no GIF signature");
-  GifSource src{data, size, 0};
+  MemorySource src{data, size};
   int error = 0;
   std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&src, ReadFromMemory, &error));
   if (!gif) return Fail(pic, "GIF: bad screen descriptor");

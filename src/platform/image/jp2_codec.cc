@@ -12,38 +12,26 @@ namespace tess::codec {
 
 namespace {
 
-struct J2kSource {
-  const uint8_t* data;
-  size_t size;
-  size_t pos;
-};
-
 OPJ_SIZE_T ReadProc(void* out, OPJ_SIZE_T n, void* user) {
-  auto* src = static_cast<J2kSource*>(user);
-  if (src->pos >= src->size) return static_cast<OPJ_SIZE_T>(-1);
-  const size_t take = std::min<size_t>(n, src->size - src->pos);
-  std::memcpy(out, src->data + src->pos, take);
-  src->pos += take;
-  return take;
+  auto* src = static_cast<MemorySource*>(user);
+  if (src->remaining() == 0) return static_cast<OPJ_SIZE_T>(-1);
+  return src->Read(out, n);
 }
 
 OPJ_OFF_T SkipProc(OPJ_OFF_T n, void* user) {
-  auto* src = static_cast<J2kSource*>(user);
+  auto* src = static_cast<MemorySource*>(user);
   if (n < 0) {
     const size_t back = std::min<size_t>(static_cast<size_t>(-n), src->pos);
     src->pos -= back;
     return -static_cast<OPJ_OFF_T>(back);
   }
-  const size_t ahead = std::min<size_t>(static_cast<size_t>(n), src->size - std::min(src->pos, src->size));
+  const size_t ahead = std::min<size_t>(static_cast<size_t>(n), src->remaining());
   src->pos += ahead;
   return static_cast<OPJ_OFF_T>(ahead);
 }
 
 OPJ_BOOL SeekProc(OPJ_OFF_T n, void* user) {
-  auto* src = static_cast<J2kSource*>(user);
-  if (n < 0 || static_cast<uint64_t>(n) > src->size) return OPJ_FALSE;
-  src->pos = static_cast<size_t>(n);
-  return OPJ_TRUE;
+  return n >= 0 && static_cast<MemorySource*>(user)->Seek(static_cast<uint64_t>(n)) ? OPJ_TRUE : OPJ_FALSE;
 }
 
 void Quiet(const char*, void*) {}
@@ -94,7 +82,7 @@ bool DecodeJpeg2000(Picture& pic, const uint8_t* data, size_t size, bool code_st
   if (!opj_setup_decoder(codec.get(), &params)) return Fail(pic, "JPEG 2000: decoder set-up failed");
   opj_decoder_set_strict_mode(codec.get(), OPJ_TRUE);
 
-  J2kSource src{data, size, 0};
+  MemorySource src{data, size};
   std::unique_ptr<opj_stream_t, StreamFree> stream(opj_stream_create(64 * 1024, OPJ_TRUE));
   if (!stream) return Fail(pic, kPictureErrorMemory);
   opj_stream_set_user_data(stream.get(), &src, nullptr);

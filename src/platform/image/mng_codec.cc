@@ -18,9 +18,7 @@ namespace tess::codec {
 namespace {
 
 struct MngState {
-  const uint8_t* data = nullptr;
-  size_t size = 0;
-  size_t pos = 0;
+  MemorySource source;
   uint32_t width = 0, height = 0;
   std::vector<uint8_t> canvas;  // BGRA, rows top-down
   bool refreshed = false;
@@ -37,11 +35,7 @@ mng_bool MNG_DECL OpenStream(mng_handle) { return MNG_TRUE; }
 mng_bool MNG_DECL CloseStream(mng_handle) { return MNG_TRUE; }
 
 mng_bool MNG_DECL ReadData(mng_handle h, mng_ptr out, mng_uint32 n, mng_uint32p read) {
-  MngState* s = StateOf(h);
-  const size_t take = std::min<size_t>(n, s->size - s->pos);
-  std::memcpy(out, s->data + s->pos, take);
-  s->pos += take;
-  *read = static_cast<mng_uint32>(take);
+  *read = static_cast<mng_uint32>(StateOf(h)->source.Read(out, n));
   return MNG_TRUE;
 }
 
@@ -121,8 +115,7 @@ bool DecodeMng(Picture& pic, const uint8_t* data, size_t size, bool all_frames) 
   if (!ChunksComplete(data, size, data[0] == 0x8B)) return Fail(pic, "MNG: truncated file");
   std::lock_guard<std::mutex> guard(MngLock());
   MngState state;
-  state.data = data;
-  state.size = size;
+  state.source = MemorySource{data, size};
   std::unique_ptr<std::remove_pointer_t<mng_handle>, MngClose> handle(mng_initialize(&state, Alloc, Free, nullptr));
   if (!handle) return Fail(pic, kPictureErrorMemory);
   mng_handle h = handle.get();

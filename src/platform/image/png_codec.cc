@@ -16,17 +16,10 @@ namespace tess::codec {
 
 namespace {
 
-struct PngSource {
-  const uint8_t* data;
-  size_t size;
-  size_t pos;
-};
-
 void ReadFromMemory(png_structp png, png_bytep out, size_t n) {
-  auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
-  if (n > src->size - src->pos) png_error(png, "truncated");
-  std::memcpy(out, src->data + src->pos, n);
-  src->pos += n;
+  auto* src = static_cast<MemorySource*>(png_get_io_ptr(png));
+  if (n > src->remaining()) png_error(png, "truncated");
+  src->Read(out, n);
 }
 
 void QuietWarning(png_structp, png_const_charp) {}
@@ -48,7 +41,7 @@ struct PngRead {
 };
 
 // All libpng calls live here; `out` owns the buffers so that a longjmp leaks nothing.
-bool ReadPngCore(png_structp png, png_infop info, PngSource* src, PngRead* out) {
+bool ReadPngCore(png_structp png, png_infop info, MemorySource* src, PngRead* out) {
   if (setjmp(png_jmpbuf(png))) {
     if (!out->error) out->error = "PNG: corrupt or truncated data";
     return false;
@@ -133,7 +126,7 @@ bool DecodePng(Picture& pic, const uint8_t* data, size_t size) {
     png_destroy_read_struct(&png, nullptr, nullptr);
     return Fail(pic, kPictureErrorMemory);
   }
-  PngSource src{data, size, 0};
+  MemorySource src{data, size};
   PngRead read;
   read.pic = &pic;
   const bool ok = ReadPngCore(png, info, &src, &read);

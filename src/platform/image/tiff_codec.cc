@@ -15,34 +15,22 @@ namespace tess::codec {
 
 namespace {
 
-struct TiffSource {
-  const uint8_t* data;
-  size_t size;
-  size_t pos;
-};
-
 tmsize_t ReadProc(thandle_t h, void* out, tmsize_t n) {
-  auto* src = static_cast<TiffSource*>(h);
   if (n < 0) return -1;
-  const size_t take = std::min(static_cast<size_t>(n), src->size - std::min(src->pos, src->size));
-  if (take) std::memcpy(out, src->data + src->pos, take);
-  src->pos += take;
-  return static_cast<tmsize_t>(take);
+  return static_cast<tmsize_t>(static_cast<MemorySource*>(h)->Read(out, static_cast<size_t>(n)));
 }
 
 tmsize_t WriteProc(thandle_t, void*, tmsize_t) { return -1; }
 
 toff_t SeekProc(thandle_t h, toff_t offset, int whence) {
-  auto* src = static_cast<TiffSource*>(h);
-  uint64_t base = whence == SEEK_CUR ? src->pos : whence == SEEK_END ? src->size : 0;
+  auto* src = static_cast<MemorySource*>(h);
+  const uint64_t base = whence == SEEK_CUR ? src->pos : whence == SEEK_END ? src->size : 0;
   const uint64_t target = base + offset;
-  if (target > src->size) return static_cast<toff_t>(-1);
-  src->pos = static_cast<size_t>(target);
-  return target;
+  return src->Seek(target) ? target : static_cast<toff_t>(-1);
 }
 
 int CloseProc(thandle_t) { return 0; }
-toff_t SizeProc(thandle_t h) { return static_cast<TiffSource*>(h)->size; }
+toff_t SizeProc(thandle_t h) { return static_cast<MemorySource*>(h)->size; }
 int MapProc(thandle_t, void**, toff_t*) { return 0; }
 void UnmapProc(thandle_t, void*, toff_t) {}
 
@@ -175,7 +163,7 @@ bool DecodeTiff(Picture& pic, const uint8_t* data, size_t size, bool all_frames)
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), QuietHandler, nullptr);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), QuietHandler, nullptr);
   TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kPictureMaxBytes));
-  TiffSource src{data, size, 0};
+  MemorySource src{data, size};
   // "m": never memory-map (the source is memory already).
   std::unique_ptr<TIFF, TiffClose> tif(TIFFClientOpenExt("memory", "rm", &src, ReadProc, WriteProc, SeekProc,
                                                          CloseProc, SizeProc, MapProc, UnmapProc,
