@@ -7,6 +7,12 @@ bool Fail(Picture& pic, const char* text) {
   return false;
 }
 
+void SetBlackWhitePalette(Picture& pic, bool one_is_black) {
+  const RgbQuad black{0, 0, 0, 0}, white{255, 255, 255, 0};
+  const RgbQuad colours[2] = {one_is_black ? white : black, one_is_black ? black : white};
+  pic.SetPalette(colours, 2);
+}
+
 bool CheckSize(Picture& pic, uint64_t width, uint64_t height, int bpp) {
   const char* error = PictureSizeError(width, height, bpp);
   return !error || Fail(pic, error);

@@ -51,6 +51,10 @@ bool EncodeGif(const Picture& pic, std::vector<uint8_t>& out);
 bool EncodeJpeg(const Picture& pic, std::vector<uint8_t>& out);
 bool EncodePng(const Picture& pic, std::vector<uint8_t>& out);
 
+// The palette of a 1-bit picture: index 1 black on 0 white (`one_is_black`, as ink is stored by
+// JBIG, Sun raster and PBM) or 0 black and 1 white (PCX, WBMP).
+void SetBlackWhitePalette(Picture& pic, bool one_is_black);
+
 // Sets the error text and returns false, for the decoders' early returns.
 bool Fail(Picture& pic, const char* text);
 // PictureSizeError for a size read from a header, made before any pixel data is looked at,

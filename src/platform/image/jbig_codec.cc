@@ -49,8 +49,7 @@ bool DecodeJbig(Picture& pic, const uint8_t* data, size_t size) {
   if (!CheckSize(pic, w, h, n == 1 ? 1 : 8)) return false;
   if (!pic.Create(static_cast<int>(w), static_cast<int>(h), n == 1 ? 1 : 8)) return false;
   if (n == 1) {
-    const RgbQuad wb[2] = {{255, 255, 255, 0}, {0, 0, 0, 0}};
-    pic.SetPalette(wb, 2);
+    SetBlackWhitePalette(pic, true);
     const uint8_t* bits = jbg_dec_getimage(&dec.state, 0);
     const size_t row = (w + 7) / 8;
     for (unsigned long fy = 0; fy < h; ++fy) {
