@@ -414,6 +414,17 @@ Picture* Picture::Frame(int n) {
   return const_cast<Picture*>(static_cast<const Picture*>(this)->Frame(n));
 }
 
+void Picture::CopyAttributes(const Picture& from) {
+  ClearTransparentColor();
+  if (from.HasTransparentColor()) {
+    if (bpp_ < 24 && from.TransparentIndex() >= 0) SetTransparentIndex(from.TransparentIndex());
+    else SetTransparentColor(from.TransparentColor());
+  }
+  frame_delay_ = from.frame_delay_;
+  keep_all_frames_ = from.keep_all_frames_;
+  jpeg_quality_ = from.jpeg_quality_;
+}
+
 bool Picture::AddFrame(Picture frame) {
   if (!IsValid() || !frame.IsValid()) return false;
   frame.frames_.clear();
@@ -446,13 +457,7 @@ bool Remap(Picture& pic, int new_width, int new_height, Map map) {
       if (pic.HasAlpha()) out.AlphaSet(x, y, pic.AlphaGet(sx, sy));
     }
   }
-  if (pic.HasTransparentColor()) {
-    if (pic.TransparentIndex() >= 0) out.SetTransparentIndex(pic.TransparentIndex());
-    else out.SetTransparentColor(pic.TransparentColor());
-  }
-  out.SetFrameDelay(pic.FrameDelay());
-  out.SetKeepAllFrames(pic.KeepAllFrames());
-  out.SetJpegQuality(pic.JpegQuality());
+  out.CopyAttributes(pic);
   for (int n = 1; n < pic.FrameCount(); ++n) out.AddFrame(std::move(*pic.Frame(n)));
   pic = std::move(out);
   return true;
@@ -514,15 +519,10 @@ bool Picture::IncreaseBpp24() {
       dst[2] = c.red;
     }
   }
-  const bool had_trans = has_trans_;
-  const RgbQuad trans = TransparentColor();
+  out.CopyAttributes(*this);
   out.alpha_ = std::move(alpha_);
-  out.frame_delay_ = frame_delay_;
   out.frames_ = std::move(frames_);
-  out.keep_all_frames_ = keep_all_frames_;
-  out.jpeg_quality_ = jpeg_quality_;
   *this = std::move(out);
-  if (had_trans) SetTransparentColor(trans);
   return true;
 }
 
@@ -586,10 +586,7 @@ bool Picture::Resample(int new_width, int new_height, int mode) {
         }
       }
     }
-    if (p.HasTransparentColor()) out.SetTransparentColor(p.TransparentColor());
-    out.SetFrameDelay(p.FrameDelay());
-    out.SetKeepAllFrames(p.KeepAllFrames());
-    out.SetJpegQuality(p.JpegQuality());
+    out.CopyAttributes(p);
     for (int n = 1; n < p.FrameCount(); ++n) out.AddFrame(std::move(*p.Frame(n)));
     p = std::move(out);
     return true;

@@ -215,6 +215,10 @@ class Picture {
   // Frame n: 0 is this picture; null when out of range.
   const Picture* Frame(int n) const;
   Picture* Frame(int n);
+  // Takes the attributes of `from` that are not pixels: the transparent colour (an index only
+  // when both are indexed), the frame delay, the frames setting and the JPEG quality. For
+  // pictures rebuilt from another (transforms, depth changes).
+  void CopyAttributes(const Picture& from);
   // Appends a further frame (its own frames are dropped); false when either is invalid.
   bool AddFrame(Picture frame);
   // Delay of this frame in hundredths of a second (as GIF stores it).
