@@ -80,10 +80,10 @@ int ImageView_StretchDraw(ImageView& view, const Picture* picture, Canvas& dc, i
   if (left >= right || top >= bottom) return h;
   std::vector<int> cols(right - left);
   for (int dx = left; dx < right; ++dx)
-    cols[dx - left] = static_cast<int>((2 * static_cast<int64_t>(dx - x) + 1) * w / (2 * static_cast<int64_t>(width)));
+    cols[dx - left] = NearestSource(dx - x, w, width);
 
   for (int dy = top; dy < bottom; ++dy) {
-    const int from_top = static_cast<int>((2 * static_cast<int64_t>(dy - y) + 1) * h / (2 * static_cast<int64_t>(height)));
+    const int from_top = NearestSource(dy - y, h, height);
     const int row = h - 1 - from_top;  // the picture keeps its rows bottom-up
     const uint8_t* bits = pic->Bits(row);
     const uint8_t* arow = alpha ? alpha + static_cast<size_t>(row) * w : nullptr;

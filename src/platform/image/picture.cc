@@ -550,9 +550,9 @@ bool Picture::Resample(int new_width, int new_height, int mode) {
     if (!p.IncreaseBpp24()) return false;
     const int sw = p.Width(), sh = p.Height();
     if (mode == 1) {
+      // Rows are counted from the top for the rule, as the drawing counts them.
       return Remap(p, new_width, new_height, [=](int x, int y) {
-        return std::pair{static_cast<int>(static_cast<int64_t>(x) * sw / new_width),
-                         static_cast<int>(static_cast<int64_t>(y) * sh / new_height)};
+        return std::pair{NearestSource(x, sw, new_width), sh - 1 - NearestSource(new_height - 1 - y, sh, new_height)};
       });
     }
     // Bilinear: sample at pixel centres, clamp at the edges.

@@ -83,6 +83,13 @@ inline constexpr const char kPictureErrorSize[] =
     "CxImage::Create : width and height must be greater than zero";
 inline constexpr const char kPictureErrorMemory[] = "CxImage::Create can't allocate memory";
 
+// The nearest-pixel rule of every stretch (the canvas copies, the picture drawing and nearest
+// resampling): pixel i of `dst` pixels, counted from the top or the left, takes source pixel
+// floor((i + 1/2) x src / dst).
+inline int NearestSource(int64_t i, int64_t src, int64_t dst) {
+  return static_cast<int>((2 * i + 1) * src / (2 * dst));
+}
+
 // The one size check: null when a width x height picture (or buffer, or surface) of
 // `bits_per_pixel`, rows padded to 4 bytes, is within the limits; otherwise the error text
 // (kPictureErrorSize for an empty side, kPictureErrorMemory beyond a limit).

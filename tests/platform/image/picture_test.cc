@@ -264,9 +264,11 @@ TEST(Picture, NearestResamplingPicksSourcePixels) {
   const RgbaImage src = tess_test::PatternImage(4, 2);
   Picture pic = FromImage(src);
   ASSERT_TRUE(pic.Resample(2, 1, 1));
+  // The drawing's rule: pixel i takes floor((i + 1/2) x 4 / 2), columns 1 and 3, and of two
+  // rows the one at floor(1/2 x 2 / 1) from the top, the bottom one.
   RgbaImage half(2, 1);
-  half.at(0, 0) = src.at(0, 1);  // bottom row, columns 0 and 2
-  half.at(1, 0) = src.at(2, 1);
+  half.at(0, 0) = src.at(1, 1);
+  half.at(1, 0) = src.at(3, 1);
   ExpectNear(ToImage(pic), half, 0, false);
 
   Picture big = FromImage(src);
