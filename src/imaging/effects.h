@@ -1,13 +1,15 @@
 #pragma once
-// The viewer's mouse effects on an ImageView: drag, bulge and pinch (a mesh warper) and water
-// ripples (a height-map simulation), and the water transition of the slideshow.
+// Mouse tools of the viewer that deform the shown picture: three driven by a mesh warper (push
+// pixels along, magnify, shrink) and ripples from a height-map simulation; plus the slideshow's
+// ripple transition.
 //
-// Pixel buffers here are 32-bit, bottom-up rows of W pixels (canvas.h's pixel convention),
-// premultiplied as the view caches them. Points passed in are picture coordinates with y from
-// the top; inside, y becomes H - y, and points outside [0, W) x [0, H) are ignored.
+// The buffers hold W x H premultiplied 32-bit pixels (canvas.h's convention) with the bottom
+// row first, as the view's cache gives them. Callers pass points of the shown picture counted
+// from its top-left corner; they are turned into bottom-up rows (H - y) here, and a point that
+// falls off the picture does nothing.
 //
-// Threads: the thread of the view (the viewer's user-interface thread). The only shared thing
-// is the snap centre's hook, which is set once at start-up.
+// Threads: the view's thread (the viewer's user-interface thread). Only the snap centre's hook
+// is shared, and it is set once at start-up.
 #include <cstdint>
 #include <memory>
 #include <vector>

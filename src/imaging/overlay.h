@@ -1,6 +1,6 @@
 #pragma once
-// Gallery covers: a list item whose name is an overlay spec is drawn as a cover picture with a
-// frame picture and a tag text on top. The spec reads
+// Gallery covers: an entry whose text is an overlay spec is drawn as the skin's frame picture
+// with the gallery's chosen picture set into it and its name written below. The spec reads
 //   <overlay=(path)cover=(id,bytes)default=(id,bytes)tag=(text)imagerect=(l,t,r,b)
 //   textrect=(l,t,r,b)textcolor=(colour)fontheight=(n)
 // (the skin's "CoverImage" text, which the snap centre fills) where cover and default name

@@ -138,7 +138,7 @@ class Picture {
   // null on failure (width or height 0: kPictureErrorSize; null block: kPictureErrorMemory;
   // bpp other than 24: no text; the block stays the caller's on failure).
   uint8_t* AdoptDib24(uint8_t* block, int pitch, int width, int height, int bpp, int type);
-  // True only when the block is not null, bpp is 24 and AdoptDib24 succeeds.
+  // AdoptDib24 for a non-null 24-bit block; false otherwise.
   bool CreateFromDib24(uint8_t* block, int width, int height, int bpp, int pitch);
 
   // --- Decoding and encoding ---------------------------------------------------------------
