@@ -171,7 +171,7 @@ std::unique_ptr<Canvas> ImageView_MakeOverlayThumb(ImageView& view, const std::s
   const float cover_scale = view.scale;
   auto canvas = ImageView_RenderDib(view, fit, pic);
   view.picture->Destroy();
-  if (spec && !o.overlay.empty()) DrawOverlay(view, *canvas, fit, cover_scale);
+  if (canvas && spec && !o.overlay.empty()) DrawOverlay(view, *canvas, fit, cover_scale);
   return canvas;
 }
 
