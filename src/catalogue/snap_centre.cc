@@ -14,6 +14,7 @@
 #include "catalogue/catalogue_file.h"
 #include "catalogue/catalogue_ops.h"
 #include "catalogue/map_container.h"
+#include "catalogue/overlay_pictures.h"
 #include "catalogue/vault.h"
 #include "catalogue/virtual_path.h"
 #include "catalogue/snap_work.h"
@@ -566,11 +567,12 @@ void CSnapCenter::RefreshGallery(VNode* snap, bool notify) {
     catalogue->cover = cover;
     cover_path = state == SNAP_ENCRYPTED ? std::string(cover->name) : std::string(catalogue::SnapNodePath(cover, true));
   }
-  const std::string* frame = CPacketUI::GetData("gallerycover");
-  const std::string* load = CPacketUI::GetData("galleryload");
-  // The skin pictures are named by their package entry, never by their address.
-  std::string text = FormatText(SnapText("CoverImage"), "gallerycover", frame ? frame->size() : 0u, cover_path,
-                                "galleryload", load ? load->size() : 0u, snap->name ? snap->name : "");
+  // The skin's two pictures travel as registered ids, never as addresses; the cover path comes
+  // first, as the text opens with it.
+  const SkinPicture frame = RegisterSkinPicture("gallerycover");
+  const SkinPicture load = RegisterSkinPicture("galleryload");
+  std::string text = FormatText(SnapText("CoverImage"), cover_path, frame.id, frame.bytes, load.id, load.bytes,
+                                snap->name ? snap->name : "");
   SetNodeText(entry, text);
   const char* tag = SnapTagText(catalogue, snap);
   if (!entry->name || std::strcmp(entry->name, tag) != 0) VNode_SetName(entry, tag);
@@ -599,11 +601,11 @@ void CSnapCenter::AddHiddenCover() {
   if (!hidden_node) return;
   VNode* cover = VNode_AddChild(hidden_node, SnapText("SuitCase"), VNODE_ENTRY);
   if (!cover) return;
-  const std::string* frame = CPacketUI::GetData("gallerycover");
-  const std::string* load = CPacketUI::GetData("galleryload");
+  const SkinPicture frame = RegisterSkinPicture("gallerycover");
+  const SkinPicture load = RegisterSkinPicture("galleryload");
   std::string number = "<" + std::to_string(++hidden_number) + ">";
-  SetNodeText(cover, FormatText(SnapText("CoverImage"), "gallerycover", frame ? frame->size() : 0u, number,
-                                "galleryload", load ? load->size() : 0u, SnapText("UnknownGallery")));
+  SetNodeText(cover, FormatText(SnapText("CoverImage"), number, frame.id, frame.bytes, load.id, load.bytes,
+                                SnapText("UnknownGallery")));
 }
 
 void CSnapCenter::RemoveHiddenCover() {

@@ -16,10 +16,9 @@ Rect Clip(const Rect& r, int width, int height) {
 }  // namespace
 
 Canvas::Canvas(int width, int height) {
-  if (width < 1 || height < 1) return;
+  if (!AllocatePixels(pixels_, width, height)) return;
   width_ = width;
   height_ = height;
-  pixels_.assign(static_cast<size_t>(width) * height, 0);
 }
 
 void Canvas::FillRect(const Rect& rect, uint32_t colour) {
@@ -64,12 +63,10 @@ bool Canvas::Stretch(int dx, int dy, int dw, int dh, const PixelBlock& src, int 
   // Source column of every visible destination column, computed once per call.
   std::vector<int> cols(c.right - c.left);
   for (int x = c.left; x < c.right; ++x) {
-    int64_t i = x - dx;
-    cols[x - c.left] = sx + static_cast<int>((2 * i + 1) * sw / (2 * static_cast<int64_t>(dw)));
+    cols[x - c.left] = sx + NearestSource(x - dx, sw, dw);
   }
   for (int y = c.top; y < c.bottom; ++y) {
-    int64_t j = y - dy;
-    int row = sy + static_cast<int>((2 * j + 1) * sh / (2 * static_cast<int64_t>(dh)));
+    int row = sy + NearestSource(y - dy, sh, dh);
     int mem_row = src.bottom_up ? src.height - 1 - row : row;
     const uint32_t* s = src.rows + static_cast<size_t>(mem_row) * src.stride;
     uint32_t* d = Row(y);

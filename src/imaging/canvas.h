@@ -11,10 +11,31 @@
 //
 // Owned and used by one thread at a time (the thread of the view that draws into it).
 #include <cstdint>
+#include <new>
 #include <string_view>
 #include <vector>
 
+#include "platform/image/picture.h"
+
 namespace tess {
+
+// Sizes `pixels` for width x height values under the picture size limit (at the value's own
+// width in bits), zero-filled. False, with `pixels` left empty, when the size is beyond the limit
+// or memory runs out: every surface and pixel buffer of the drawing goes through here.
+template <typename T>
+bool AllocatePixels(std::vector<T>& pixels, int width, int height) {
+  pixels.clear();
+  if (width < 1 || height < 1 ||
+      PictureSizeError(static_cast<uint64_t>(width), static_cast<uint64_t>(height), 8 * sizeof(T)))
+    return false;
+  try {
+    pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), T{});
+  } catch (const std::bad_alloc&) {
+    pixels = {};
+    return false;
+  }
+  return true;
+}
 
 struct Rect {
   int left = 0, top = 0, right = 0, bottom = 0;
@@ -37,8 +58,8 @@ struct PixelBlock {
 class Canvas {
  public:
   Canvas() = default;
-  // A surface of width x height pixels, all 0 (transparent black). Sizes below 1 give an empty
-  // canvas.
+  // A surface of width x height pixels, all 0 (transparent black). Sizes below 1, sizes beyond
+  // the picture size limit and a failed allocation give an empty canvas; nothing is thrown.
   Canvas(int width, int height);
 
   int width() const { return width_; }

@@ -223,6 +223,16 @@ void MouseEffect_End(ImageView& view) {
   Notify(MouseEffectPhase::kEnd, 0);
 }
 
+void WaterTransition_Release(ImageView& view) {
+  if (!view.water) return;
+  WaterTransitionState& wt = *view.water;
+  if (wt.holding) view.cached = std::move(wt.held);
+  wt.holding = false;
+  wt.routine.reset();
+  wt.source = {};
+  wt.output = {};
+}
+
 int WaterTransition_Plan(ImageView& view, int index, int& delay) {
   if (!view.water) view.water = std::make_unique<WaterTransitionState>();
   view.water->index = index;
@@ -239,18 +249,22 @@ bool WaterTransition_Step(ImageView& view, int n) {
   const Picture* pic = view.picture.get();
   const int w = pic && pic->IsValid() ? pic->Width() : 0, h = pic && pic->IsValid() ? pic->Height() : 0;
   if (s == 0) {
-    wt.routine.reset();
-    wt.source.clear();
-    wt.output.clear();
+    WaterTransition_Release(view);
     auto canvas = std::make_unique<Canvas>(w, h);
+    auto routine = std::make_unique<CWaterRoutine>(w, h);
+    if (w > 0 && h > 0 &&
+        (canvas->empty() || routine->empty() || !AllocatePixels(wt.source, w, h) || !AllocatePixels(wt.output, w, h))) {
+      WaterTransition_Release(view);  // no room for the ripples: the picture shows at once
+      return false;
+    }
     canvas->FillRect({0, 0, w, h}, view.corners_on ? wt.background_colour : wt.key_colour);
     wt.held = std::move(view.cached);
+    wt.holding = true;
     view.cached = std::move(canvas);
     if (w > 0 && h > 0) {
-      wt.routine = std::make_unique<CWaterRoutine>(w, h);
+      wt.routine = std::move(routine);
       wt.routine->Drop(100, w / 2, h / 2, 1000);
       // Through the pixel reader, so every bit depth gives the same 0x00RRGGBB rows.
-      wt.source.resize(static_cast<size_t>(w) * h);
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
           RgbQuad q = pic->GetPixelColor(x, y, false);
@@ -261,10 +275,7 @@ bool WaterTransition_Step(ImageView& view, int n) {
     return true;
   }
   if (s + 1 >= kWaterTransitionSteps - 1) {
-    view.cached = std::move(wt.held);
-    wt.routine.reset();
-    wt.source = {};
-    wt.output = {};
+    WaterTransition_Release(view);
     return false;
   }
   if (wt.routine && view.cached && view.cached->width() == wt.routine->width() &&

@@ -1,13 +1,15 @@
 #pragma once
-// The viewer's mouse effects on an ImageView: drag, bulge and pinch (a mesh warper) and water
-// ripples (a height-map simulation), and the water transition of the slideshow.
+// Mouse tools of the viewer that deform the shown picture: three driven by a mesh warper (push
+// pixels along, magnify, shrink) and ripples from a height-map simulation; plus the slideshow's
+// ripple transition.
 //
-// Pixel buffers here are 32-bit, bottom-up rows of W pixels (canvas.h's pixel convention),
-// premultiplied as the view caches them. Points passed in are picture coordinates with y from
-// the top; inside, y becomes H - y, and points outside [0, W) x [0, H) are ignored.
+// The buffers hold W x H premultiplied 32-bit pixels (canvas.h's convention) with the bottom
+// row first, as the view's cache gives them. Callers pass points of the shown picture counted
+// from its top-left corner; they are turned into bottom-up rows (H - y) here, and a point that
+// falls off the picture does nothing.
 //
-// Threads: the thread of the view (the viewer's user-interface thread). The only shared thing
-// is the snap centre's hook, which is set once at start-up.
+// Threads: the view's thread (the viewer's user-interface thread). Only the snap centre's hook
+// is shared, and it is set once at start-up.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -53,6 +55,7 @@ struct WaterTransitionState {
   std::unique_ptr<CWaterRoutine> routine;
   std::vector<uint32_t> source, output;  // bottom-up rows of the picture
   std::unique_ptr<Canvas> held;           // the real cached surface while the canvas stands in
+  bool holding = false;                   // a canvas stands in (held may be empty)
   int index = 0;
 };
 
@@ -81,5 +84,7 @@ void MouseEffect_End(ImageView& view);
 // The water transition (effect 17): index 0 plans 101 steps of 30 ms, others nothing.
 int WaterTransition_Plan(ImageView& view, int index, int& delay);
 bool WaterTransition_Step(ImageView& view, int n);
+// Ends a water transition: the real cached surface goes back and the buffers are freed.
+void WaterTransition_Release(ImageView& view);
 
 }  // namespace tess

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <utility>
 
 #include "catalogue/virtual_path.h"
 #include "imaging/effects.h"
@@ -34,13 +35,30 @@ bool DecodeBytes(ImageView& view, const uint8_t* bytes, size_t count, int ext_ty
   if (magic_type && magic_type != ext_type) tries.push_back(magic_type);
   for (int t : kTryOrder)
     if (t != ext_type && t != magic_type) tries.push_back(t);
-  for (int t : tries)
+  // When every decoder refuses, the size limit's text wins over the later decoders' "not my
+  // format": a picture that is too large says so.
+  std::string error;
+  for (int t : tries) {
     if (view.picture->Decode(bytes, count, t)) return true;
+    const std::string& e = view.picture->LastError();
+    if (error.empty() || (e == kPictureErrorMemory && error != kPictureErrorMemory)) error = e;
+  }
+  view.picture->SetLastError(error);
   return false;
 }
 
 bool Decoded(const ImageView& view) {
   return view.picture->IsValid() && view.picture->Width() > 0 && view.picture->Height() > 0;
+}
+
+// Photographs from cameras and phones state in EXIF how they lie; the viewer and the thumbnails
+// show them upright. The stated full size turns with the picture.
+void UprightJpeg(ImageView& view, const uint8_t* bytes, size_t count) {
+  CImageLibraryImpl& pic = *view.picture;
+  if (pic.Type() != kPictureJpeg) return;
+  const int orientation = JpegExifOrientation(bytes, count);
+  if (orientation >= 5) std::swap(pic.source_jpeg_width, pic.source_jpeg_height);
+  pic.ApplyOrientation(orientation);
 }
 
 bool LoadCommon(ImageView& view, bool fit) {
@@ -169,15 +187,15 @@ bool ImageView_DecodeJpegFast(ImageView& view, const uint8_t* bytes, size_t coun
   }
 
   const size_t pitch = (3 * static_cast<size_t>(target_w) + 3) & ~size_t{3};
-  if (pitch * target_h > kPictureMaxBytes) {
-    view.picture->SetLastError(kPictureErrorMemory);
+  if (const char* error = PictureSizeError(target_w, target_h, 24)) {
+    view.picture->SetLastError(error);
     tjDestroy(tj);
     return false;
   }
   uint8_t* block = Picture::AllocDibBlock(pitch * target_h);
   if (!block ||
       tjDecompress2(tj, bytes, static_cast<unsigned long>(count), Picture::DibBits(block), target_w,
-                    static_cast<int>(pitch), target_h, TJPF_BGR, TJFLAG_BOTTOMUP) != 0) {
+                    static_cast<int>(pitch), target_h, TJPF_BGR, TJFLAG_BOTTOMUP | TJFLAG_LIMITSCANS) != 0) {
     tjDestroy(tj);
     Picture::FreeDibBlock(block);
     return false;
@@ -202,6 +220,7 @@ bool ImageView_Load(ImageView& view, const uint8_t* bytes, size_t count, bool fi
     view.picture->source_jpeg_width = view.picture->source_jpeg_height = 0;
     if (!DecodeBytes(view, bytes, count, kPictureUnknown, magic)) return false;
   }
+  UprightJpeg(view, bytes, count);
   view.read_count = static_cast<int>(std::min<size_t>(count, 0x7FFFFFFF));
   return Decoded(view);
 }
@@ -228,6 +247,7 @@ bool ImageView_Load(ImageView& view, const std::string& path, bool fit) {
       return false;
     }
   }
+  UprightJpeg(view, bytes, static_cast<size_t>(count));
   view.read_count = static_cast<int>(count);
   ResetReadBuffer(view);
   return Decoded(view);

@@ -1,11 +1,12 @@
 #pragma once
-// ImageView: one picture display (the viewer's, the thumbnail list's) with its decoded picture,
-// read buffer, cached drawing, zoom and animation state; and the picture decoding into it.
+// ImageView: everything one display keeps (the viewer has one, the thumbnail list another): its
+// decoded picture and read buffer, the cached drawing, zoom and animation state; and the load
+// that decodes into it.
 //
-// Threads: each ImageView belongs to the one thread of its display (the viewer's on the
-// user-interface thread, the thumbnail list's on that list's worker). Everything a display
-// remembers between calls (last shown path, overlay cover cache, effect state, pixel buffer)
-// lives in its ImageView, so any number of views may work on different threads at once.
+// Threads: a view is used only by the thread that draws its display (the user-interface thread
+// for the viewer, the list's worker for the thumbnails). What a display remembers between calls
+// (the path last shown, the decoded cover, effect state, pixel buffer) is kept in its own view,
+// so views on different threads never share state.
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -152,7 +152,9 @@ uint32_t SampleBilinear(const uint32_t* pixels, int width, int height, float fx,
   for (int shift = 0; shift < 32; shift += 8) {
     auto c = [shift](uint32_t p) { return static_cast<float>((p >> shift) & 0xFF); };
     const float v = wy0 * (wx0 * c(s00) + wx1 * c(s10)) + wy1 * (wx0 * c(s01) + wx1 * c(s11));
-    out |= static_cast<uint32_t>(std::clamp(v, 0.f, 255.f)) << shift;
+    // Rounded: the weights' float sum falls just short of 1, and truncating would turn an
+    // opaque 255 into 254 (giving an opaque picture an alpha plane once the effect is applied).
+    out |= static_cast<uint32_t>(std::clamp(v + 0.5f, 0.f, 255.f)) << shift;
   }
   return out;
 }

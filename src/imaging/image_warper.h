@@ -112,7 +112,8 @@ class Warper {
   bool active_ = false;
 };
 
-// Bilinear sample of channel values at (fx, fy) with the clamping rules of the release render.
+// Bilinear sample of channel values at (fx, fy) with the clamping rules of the release render,
+// each channel rounded to the nearest value.
 uint32_t SampleBilinear(const uint32_t* pixels, int width, int height, float fx, float fy);
 
 }  // namespace ImageWarper

@@ -1,8 +1,6 @@
 #include "imaging/overlay.h"
 
 #include <charconv>
-#include <map>
-#include <mutex>
 
 #include "imaging/picture_draw.h"
 
@@ -16,17 +14,6 @@ constexpr size_t kNameMax = 511;
 constexpr std::string_view kOverlayMark = "<overlay=";
 // Folder names of the vault and of locked sources carry parentheses of their own.
 constexpr std::string_view kVaultMarks[] = {"[({+})]", "($=-=$)"};
-
-struct Registry {
-  std::mutex lock;
-  uint32_t next = 1;
-  std::map<uint32_t, std::shared_ptr<const std::vector<uint8_t>>> pictures;
-};
-
-Registry& Pictures() {
-  static Registry r;
-  return r;
-}
 
 // Cuts a UTF-8 text to at most `max` bytes without splitting a character.
 std::string CutUtf8(std::string_view s, size_t max) {
@@ -85,28 +72,6 @@ void DrawOverlay(ImageView& view, Canvas& canvas, const FitRect& cover_fit, floa
 }
 
 }  // namespace
-
-uint32_t RegisterOverlayPicture(std::vector<uint8_t> bytes) {
-  Registry& r = Pictures();
-  std::lock_guard<std::mutex> hold(r.lock);
-  uint32_t id = r.next++;
-  if (r.next == 0) r.next = 1;
-  r.pictures[id] = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
-  return id;
-}
-
-void UnregisterOverlayPicture(uint32_t id) {
-  Registry& r = Pictures();
-  std::lock_guard<std::mutex> hold(r.lock);
-  r.pictures.erase(id);
-}
-
-std::shared_ptr<const std::vector<uint8_t>> FindOverlayPicture(uint32_t id) {
-  Registry& r = Pictures();
-  std::lock_guard<std::mutex> hold(r.lock);
-  auto it = r.pictures.find(id);
-  return it == r.pictures.end() ? nullptr : it->second;
-}
 
 std::optional<std::string> ParseOverlayOption(std::string_view text, std::string_view key) {
   if (key.empty()) return std::nullopt;
@@ -206,7 +171,7 @@ std::unique_ptr<Canvas> ImageView_MakeOverlayThumb(ImageView& view, const std::s
   const float cover_scale = view.scale;
   auto canvas = ImageView_RenderDib(view, fit, pic);
   view.picture->Destroy();
-  if (spec && !o.overlay.empty()) DrawOverlay(view, *canvas, fit, cover_scale);
+  if (canvas && spec && !o.overlay.empty()) DrawOverlay(view, *canvas, fit, cover_scale);
   return canvas;
 }
 

@@ -1,13 +1,13 @@
 #pragma once
-// Gallery covers: a list item whose name is an overlay spec is drawn as a cover picture with a
-// frame picture and a tag text on top. The spec reads
-//   ...<overlay=(path) cover=(id,bytes) default=(id,bytes) imagerect=(l,t,r,b)
-//   textrect=(l,t,r,b) textcolor=(colour) fontheight=(n) tag=(text)
-// where cover and default name pictures registered here (hexadecimal id, decimal byte count);
-// a name never carries a memory address.
+// Gallery covers: an entry whose text is an overlay spec is drawn as the skin's frame picture
+// with the gallery's chosen picture set into it and its name written below. The spec reads
+//   <overlay=(path)cover=(id,bytes)default=(id,bytes)tag=(text)imagerect=(l,t,r,b)
+//   textrect=(l,t,r,b)textcolor=(colour)fontheight=(n)
+// (the skin's "CoverImage" text, which the snap centre fills) where cover and default name
+// pictures of catalogue/overlay_pictures.h (hexadecimal id, decimal byte count); a name never
+// carries a memory address.
 //
-// Threads: the registry may be used from any thread (it locks itself); parsing and drawing
-// work on the calling thread's ImageView.
+// Threads: parsing and drawing work on the calling thread's ImageView.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,16 +15,11 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/overlay_pictures.h"
 #include "imaging/canvas.h"
 #include "imaging/image_view.h"
 
 namespace tess {
-
-// Registers a picture held in memory (a skin picture) and returns its id (never 0).
-uint32_t RegisterOverlayPicture(std::vector<uint8_t> bytes);
-void UnregisterOverlayPicture(uint32_t id);
-// The bytes of a registered picture, null for an unknown id.
-std::shared_ptr<const std::vector<uint8_t>> FindOverlayPicture(uint32_t id);
 
 // The value of `key` in `text`: the key's first occurrence must be followed by "=(", and the
 // value ends at the ')' that closes it (nested parentheses counted from the value's second

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "catalogue/byte_buffer.h"
+#include "catalogue/file_move.h"
 #include "catalogue/virtual_path.h"
 #include "imaging/picture_types.h"
 #include "platform/image/picture.h"
@@ -25,16 +26,18 @@ bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
   return true;
 }
 
-// Writes a temp file beside `path` and links it into place, so the new file either appears
-// whole or not at all, and an existing file of that name is never replaced.
+// Writes a temp file beside `path` and moves it into place without replacing, so the new file
+// either appears whole or not at all, and an existing file of that name is never replaced. The
+// move renames first (file systems without hard links, such as vfat and exFAT, have that) and
+// links only where the no-replace rename is missing.
 bool WriteNewFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::string temp = path + ".XXXXXX";
   int fd = ::mkstemp(temp.data());
   if (fd < 0) return false;
   bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
-  ok = ok && ::link(temp.c_str(), path.c_str()) == 0;
-  ::unlink(temp.c_str());
+  ok = ok && MoveNoReplace(temp, path);
+  if (!ok) ::unlink(temp.c_str());
   return ok;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "imaging/effects.h"
+#include "imaging/transitions.h"
 #include "netenginer/dbg_log.h"
 
 namespace tess {
@@ -79,10 +80,10 @@ int ImageView_StretchDraw(ImageView& view, const Picture* picture, Canvas& dc, i
   if (left >= right || top >= bottom) return h;
   std::vector<int> cols(right - left);
   for (int dx = left; dx < right; ++dx)
-    cols[dx - left] = static_cast<int>((2 * static_cast<int64_t>(dx - x) + 1) * w / (2 * static_cast<int64_t>(width)));
+    cols[dx - left] = NearestSource(dx - x, w, width);
 
   for (int dy = top; dy < bottom; ++dy) {
-    const int from_top = static_cast<int>((2 * static_cast<int64_t>(dy - y) + 1) * h / (2 * static_cast<int64_t>(height)));
+    const int from_top = NearestSource(dy - y, h, height);
     const int row = h - 1 - from_top;  // the picture keeps its rows bottom-up
     const uint8_t* bits = pic->Bits(row);
     const uint8_t* arow = alpha ? alpha + static_cast<size_t>(row) * w : nullptr;
@@ -119,6 +120,7 @@ int ImageView_StretchDraw(ImageView& view, const Picture* picture, Canvas& dc, i
 std::unique_ptr<Canvas> ImageView_RenderDib(ImageView& view, const FitRect& fit,
                                             const Picture* picture) {
   auto canvas = std::make_unique<Canvas>(view.view_width, view.view_height);
+  if (canvas->empty()) return nullptr;
   canvas->FillRect(view.view_rect, view.background_colour);
   ImageView_StretchDraw(view, picture, *canvas, fit.x, fit.y, fit.width, fit.height, false);
   canvas->FrameRect(view.view_rect, view.frame_colour);
@@ -130,6 +132,11 @@ void ImageView_CacheBitmap(ImageView& view, const Picture* picture) {
   const Picture* pic = picture ? picture : view.picture.get();
   if (!pic || !pic->IsValid()) return;
   view.cached = std::make_unique<Canvas>(pic->Width(), pic->Height());
+  if (view.cached->empty()) {
+    view.cached.reset();
+    if (view.picture) view.picture->SetLastError(kPictureErrorMemory);
+    return;
+  }
   ImageView_StretchDraw(view, pic, *view.cached, 0, 0, pic->Width(), pic->Height(), true);
 }
 
@@ -162,6 +169,9 @@ std::unique_ptr<Canvas> ImageView_MakeThumb(ImageView& view, const uint8_t* byte
 
 void ImageView_Show(ImageView& view, const std::string& path) {
   if (path.empty()) return;
+  // A transition or water transition cut short gives the real picture back first, so the cache
+  // below never holds a half-drawn canvas.
+  ImageView_EndTransitions(view);
   if (view.cached && !view.last_shown_path.empty() && view.last_shown_path == path &&
       view.mouse_effect == 0) {
     DbgLog(0, "Use cache image: <%s> [%s]", path.c_str(), view.last_shown_path.c_str());
@@ -173,10 +183,15 @@ void ImageView_Show(ImageView& view, const std::string& path) {
   if (ImageView_Load(view, path, false)) {
     ApplyShownZoom(view);
     ImageView_CacheBitmap(view, nullptr);
+    // A picture whose surface is beyond the limit is refused like one that does not decode.
+    if (!view.cached) view.picture->Destroy();
+  } else {
+    view.cached.reset();
+  }
+  if (view.cached) {
     ImageView_ComputeZoomStep(view);
     view.last_shown_path = path;
   } else {
-    view.cached.reset();
     view.last_shown_path.clear();
   }
 }

@@ -29,11 +29,13 @@ FitRect ImageView_FitRect(ImageView& view, int box_width, int box_height, int pi
 int ImageView_StretchDraw(ImageView& view, const Picture* picture, Canvas& dc, int x, int y,
                           int width, int height, bool cache_mode);
 
-// A surface of the view's size: background, the picture at `fit`, the frame around it.
+// A surface of the view's size: background, the picture at `fit`, the frame around it. Null
+// when no surface of that size can be made.
 std::unique_ptr<Canvas> ImageView_RenderDib(ImageView& view, const FitRect& fit,
                                             const Picture* picture);
 
-// Replaces the cached surface by the picture (null: the view's) drawn once at its own size.
+// Replaces the cached surface by the picture (null: the view's) drawn once at its own size. When
+// that surface is beyond the size limit nothing is cached and the view's picture says why.
 void ImageView_CacheBitmap(ImageView& view, const Picture* picture);
 
 // A thumbnail of the picture at `path` (or of `count` bytes in memory) fitted into the view;
@@ -41,7 +43,9 @@ void ImageView_CacheBitmap(ImageView& view, const Picture* picture);
 std::unique_ptr<Canvas> ImageView_MakeThumb(ImageView& view, const std::string& path);
 std::unique_ptr<Canvas> ImageView_MakeThumb(ImageView& view, const uint8_t* bytes, size_t count);
 
-// The viewer's load-and-cache step; the same path twice reuses the cached surface.
+// The viewer's load-and-cache step; the same path twice reuses the cached surface. A transition
+// cut short gives its real surface back first. A picture that does not decode, or whose surface
+// would be beyond the limit, leaves nothing cached (the picture's last error says why).
 void ImageView_Show(ImageView& view, const std::string& path);
 
 // The viewer's paint into `dc` inside `rect`; `rect` is rewritten to the part the picture

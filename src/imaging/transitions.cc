@@ -155,6 +155,7 @@ void ImageView_SelectEffect(int number, ImageView& view) {
 }
 
 int ImageView_StartAnimation(ImageView& view, int& delay) {
+  ImageView_EndTransitions(view);
   if (!view.picture || !view.picture->IsValid()) return 0;
   if (view.picture->FrameCount() > 1) {
     view.animation_kind = 1;
@@ -192,6 +193,14 @@ void ImageView_AnimationStep(ImageView& view, int n) {
     default:
       break;
   }
+}
+
+void ImageView_EndTransitions(ImageView& view) {
+  if (view.transition && view.transition->holding) {
+    view.cached = std::move(view.transition->source);
+    view.transition->holding = false;
+  }
+  WaterTransition_Release(view);
 }
 
 int Transition_Plan(int& delay, int height, int width, TransitionState& st, int type) {
@@ -255,14 +264,19 @@ bool Transition_Step(int height, bool corners_on, TransitionState& st, int type,
   const int s = n - 1;
   if (s < 0 || st.step_count <= 0) return false;
   if (s == 0) {
-    // A new plan releases whatever an interrupted transition still held.
+    // A transition cut short gives its real surface back before the new one takes it.
+    if (st.holding) cached = std::move(st.source);
+    st.holding = false;
     auto canvas = std::make_unique<Canvas>(width, height);
+    if (canvas->empty()) return false;  // no room for a canvas: the picture shows at once
     canvas->FillRect({0, 0, width, height}, corners_on ? st.background_colour : st.key_colour);
     st.source = std::move(cached);
+    st.holding = true;
     cached = std::move(canvas);
   }
   if (s + 1 >= st.step_count) {
-    cached = std::move(st.source);
+    if (st.holding) cached = std::move(st.source);
+    st.holding = false;
     return false;
   }
   if (cached) DrawStep(st, type, width, height, s, *cached);

@@ -27,6 +27,7 @@ struct TransitionState {
   uint32_t background_colour = 0;
   uint32_t key_colour = 0x010000;
   std::unique_ptr<Canvas> source;  // the real cached surface while the canvas stands in
+  bool holding = false;            // a canvas stands in (source may be empty: nothing was shown)
   std::mt19937 random;             // seeded with the time by the random-blocks plan
   bool fixed_seed = false;         // tests seed `random` themselves
 };
@@ -37,6 +38,9 @@ void ImageView_SelectEffect(int number, ImageView& view);
 // Steps for the viewer's timer (0 or 1: nothing to animate) and the delay between them in ms.
 int ImageView_StartAnimation(ImageView& view, int& delay);
 void ImageView_AnimationStep(ImageView& view, int n);
+// Puts back the real cached surface that a transition or water transition cut short still
+// holds; a show and every new plan call it first.
+void ImageView_EndTransitions(ImageView& view);
 
 // Plans transition `type` for a width x height picture; returns the timer's step count.
 int Transition_Plan(int& delay, int height, int width, TransitionState& state, int type);

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 
+#include "imaging/canvas.h"
+
 namespace tess {
 
-CWaterRoutine::CWaterRoutine(int width, int height)
-    : width_(std::max(width, 0)), height_(std::max(height, 0)) {
-  const size_t n = static_cast<size_t>(width_) * height_;
-  maps_[0].assign(n, 0);
-  maps_[1].assign(n, 0);
+CWaterRoutine::CWaterRoutine(int width, int height) : width_(width), height_(height) {
+  if (!AllocatePixels(maps_[0], width, height) || !AllocatePixels(maps_[1], width, height)) {
+    maps_[0] = {};
+    maps_[1] = {};
+    width_ = height_ = 0;
+  }
 }
 
 void CWaterRoutine::Step() {

@@ -12,8 +12,11 @@ namespace tess {
 // Two height maps of signed values; a step spreads and damps the waves.
 class CWaterRoutine {
  public:
+  // Maps of width x height; both sizes 0 (empty()) when they are beyond the picture size limit
+  // or memory runs out.
   CWaterRoutine(int width, int height);
   virtual ~CWaterRoutine() = default;
+  bool empty() const { return width_ == 0; }
 
   // One step: reads the map of the current page, updates the other. The caller flips the page.
   void Step();

@@ -149,7 +149,8 @@ InkBox Ink(const Canvas& c, uint32_t background) {
 }
 
 TEST(CanvasText, CentresCjkTextAndCutsWithAnEllipsis) {
-  if (MeasureText("x", 16, true) < 0) GTEST_SKIP() << "no CJK font installed";
+  // A font that cannot be found is a fault of the text drawing (the CJK font is a dependency).
+  ASSERT_GT(MeasureText("x", 16, true), 0) << "no CJK font could be loaded";
   Canvas c(200, 40);
   const Rect rect{20, 5, 180, 35};
   const int w = c.DrawText("图库 Gallery", rect, 0xFF0000, 16, true);

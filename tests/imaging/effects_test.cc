@@ -166,6 +166,11 @@ TEST(Warper, BilinearSampling) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(ImageWarper::SampleBilinear(px, 2, 2, c.x, c.y), c.want) << c.x << "," << c.y;
+  // Opaque white stays opaque white wherever it is sampled (the float weights sum to just
+  // under 1 at points like these).
+  const uint32_t white[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  for (const auto& [x, y] : {std::pair{0.01f, 0.04f}, {0.03f, 0.09f}, {0.01f, 0.48f}, {0.5f, 0.5f}})
+    EXPECT_EQ(ImageWarper::SampleBilinear(white, 2, 2, x, y), 0xFFFFFFFFu) << x << "," << y;
 }
 
 class MouseEffects : public ::testing::Test {

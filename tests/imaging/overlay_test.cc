@@ -99,19 +99,18 @@ TEST_F(OverlayThumb, PlaceholderTagAndRefusals) {
   auto thumb = ImageView_MakeOverlayThumb(view, Spec(dir.str() + "/gone.png", cover, "图库"), true, pw, ph);
   ASSERT_TRUE(thumb);
   EXPECT_EQ(thumb->Pixel(20, 20), 0xFF0000FFu);  // the blue placeholder
-  if (MeasureText("x", 12, true) > 0) {
-    // The tag is drawn in red inside textrect (0,70)-(100,100) scaled to (0,35)-(50,50): red
-    // ink over the white cover there, none above it.
-    auto ink = [&](int top, int bottom) {
-      for (int y = top; y < bottom; ++y)
-        for (int x = 1; x < 49; ++x)
-          if ((thumb->Pixel(x, y) & 0x00FFFFFF) != 0xFFFFFF && (thumb->Pixel(x, y) & 0x00FF0000) == 0x00FF0000)
-            return true;
-      return false;
-    };
-    EXPECT_TRUE(ink(35, 49));
-    EXPECT_FALSE(ink(31, 35));
-  }
+  // The tag is drawn in red inside textrect (0,70)-(100,100) scaled to (0,35)-(50,50): red ink
+  // over the white cover there, none above it. A font that cannot be loaded fails here.
+  ASSERT_GT(MeasureText("x", 12, true), 0) << "no CJK font could be loaded";
+  auto ink = [&](int top, int bottom) {
+    for (int y = top; y < bottom; ++y)
+      for (int x = 1; x < 49; ++x)
+        if ((thumb->Pixel(x, y) & 0x00FFFFFF) != 0xFFFFFF && (thumb->Pixel(x, y) & 0x00FF0000) == 0x00FF0000)
+          return true;
+    return false;
+  };
+  EXPECT_TRUE(ink(35, 49));
+  EXPECT_FALSE(ink(31, 35));
   // No registered cover, or a size that does not match it: no thumbnail.
   EXPECT_FALSE(ImageView_MakeOverlayThumb(view, Spec(overlay_path, 0), true, pw, ph));
   EXPECT_FALSE(ImageView_MakeOverlayThumb(view, Spec(overlay_path, 0x7777), true, pw, ph));

@@ -6,6 +6,7 @@
 
 #include "imaging/picture_types.h"
 #include "picture_fixtures.h"
+#include "support/picture_maker.h"
 #include "support/temp_dir.h"
 
 namespace tess {
@@ -49,6 +50,40 @@ TEST(ConvertPictureFile, WritesTheFormatTheNewExtensionNames) {
     EXPECT_GT(top.blue, 200) << c.target;
     EXPECT_LT(top.red, 60) << c.target;
     EXPECT_GT(bottom.red, 200) << c.target;
+  }
+}
+
+// A palette PNG with two transparent entries decodes into 8 bits with an alpha plane; its GIF
+// keeps every visible colour and makes the clear pixels the transparent index.
+TEST(ConvertPictureFile, PalettePngWithTransparencyBecomesAnEqualGif) {
+  tess_test::TempDir dir;
+  std::vector<tess_test::Rgba> palette;
+  for (int i = 0; i < 256; ++i)
+    palette.push_back({uint8_t(i), uint8_t(255 - i), uint8_t(i * 7), uint8_t(i < 2 ? 0 : 255)});
+  tess_test::RgbaImage image(32, 8);
+  for (int i = 0; i < 256; ++i) image.pixels[i] = palette[(i * 37) % 256];
+  const auto png = dir.Write("shape.png", tess_test::MakePalettePng(image, palette));
+  Picture decoded;
+  const std::string png_bytes = tess_test::TempDir::Read(png);
+  ASSERT_TRUE(decoded.Decode(reinterpret_cast<const uint8_t*>(png_bytes.data()), png_bytes.size(), kPicturePng));
+  ASSERT_EQ(decoded.Bpp(), 8);
+  ASSERT_TRUE(decoded.HasAlpha());
+
+  const std::string gif = ConvertPictureFile(3, png.string());
+  ASSERT_EQ(gif, (dir.path() / "shape.gif").string());
+  int colours = 0;
+  const tess_test::RgbaImage back = tess_test::ReadGif(tess_test::TempDir::Read(gif), &colours);
+  ASSERT_EQ(back.width, 32) << "giflib cannot read the file";
+  ASSERT_EQ(back.height, 8);
+  EXPECT_EQ(colours, 256);
+  for (int i = 0; i < 256; ++i) {
+    const tess_test::Rgba& want = image.pixels[i];
+    const tess_test::Rgba& got = back.pixels[i];
+    if (want.a == 0) {
+      EXPECT_EQ(got.a, 0) << i;
+    } else {
+      EXPECT_EQ(got, want) << i;
+    }
   }
 }
 

@@ -5,6 +5,8 @@
 #include "imaging/effects.h"
 #include "imaging/image_view.h"
 #include "imaging/picture_draw.h"
+#include "picture_fixtures.h"
+#include "support/temp_dir.h"
 
 namespace tess {
 namespace {
@@ -242,6 +244,43 @@ TEST_F(Animation, WaterTransitionOnAPalettePicture) {
 
   ImageView_SelectEffect(18, view);
   EXPECT_EQ(ImageView_StartAnimation(view, delay), 0);
+}
+
+// A transition cut short by a show of the same path, or by a new plan, gives the real picture
+// back: the cache never keeps a half-drawn canvas.
+TEST_F(Animation, InterruptedTransitionsGiveTheRealSurfaceBack) {
+  tess_test::TempDir dir;
+  const auto path = dir.Write("green.bmp", tess_test::Encoded(tess_test::SolidPicture(40, 30, {0, 255, 0, 0}),
+                                                               kPictureBmp)).string();
+  auto start = [&](int effect) {
+    ImageView_SelectEffect(effect, view);
+    int delay = 0;
+    const int steps = ImageView_StartAnimation(view, delay);
+    ImageView_AnimationStep(view, 1);
+    ImageView_AnimationStep(view, 2);
+    return steps;
+  };
+  for (int effect : {6, 17}) {  // a slide, the water transition
+    SCOPED_TRACE(effect);
+    ImageView_Show(view, path);
+    ASSERT_TRUE(view.cached);
+    const Canvas* real = view.cached.get();
+    start(effect);
+    ASSERT_NE(view.cached.get(), real);
+    EXPECT_NE(view.cached->Pixel(20, 29), 0xFF00FF00u);  // still half drawn
+
+    ImageView_Show(view, path);  // the same picture again, served from the cache
+    EXPECT_EQ(view.cached.get(), real);
+    EXPECT_EQ(view.cached->Pixel(20, 29), 0xFF00FF00u);
+
+    // A new plan while a transition runs: the second transition brings in the real picture and
+    // ends on it.
+    start(effect);
+    const int steps = start(effect);
+    for (int n = 3; n < steps; ++n) ImageView_AnimationStep(view, n);
+    EXPECT_EQ(view.cached.get(), real);
+    EXPECT_EQ(view.cached->Pixel(20, 29), 0xFF00FF00u);
+  }
 }
 
 }  // namespace

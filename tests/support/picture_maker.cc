@@ -6,12 +6,16 @@
 #include <tiffio.h>
 #include <turbojpeg.h>
 #include <zlib.h>
+
+#include <cstdio>  // jpeglib.h needs FILE
+#include <jpeglib.h>
 extern "C" {
 #include <jbig.h>
 }
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -188,6 +192,19 @@ std::string MakePng(const RgbaImage& image, bool alpha, bool interlaced, bool gr
   return WritePng(image.width, image.height, type, interlaced, {}, {}, bytes, row);
 }
 
+std::string Le16(int v) { return {char(v & 0xFF), char((v >> 8) & 0xFF)}; }
+std::string Le32(uint32_t v) { return Le16(static_cast<int>(v & 0xFFFF)) + Le16(static_cast<int>(v >> 16)); }
+
+std::string MakeRleBmp(int width, int height, int bits, const std::string& stream) {
+  const int colours = 1 << bits;
+  std::string dib = Le32(40) + Le32(static_cast<uint32_t>(width)) + Le32(static_cast<uint32_t>(height)) + Le16(1) +
+                    Le16(bits) + Le32(bits == 8 ? 1 : 2) + Le32(static_cast<uint32_t>(stream.size())) + Le32(2835) +
+                    Le32(2835) + Le32(static_cast<uint32_t>(colours)) + Le32(0);
+  for (int i = 0; i < colours; ++i) dib += std::string{char(i), char(i), char(i), 0};
+  const uint32_t offset = 14 + static_cast<uint32_t>(dib.size());
+  return "BM" + Le32(offset + static_cast<uint32_t>(stream.size())) + Le32(0) + Le32(offset) + dib + stream;
+}
+
 std::string MakePalettePng(const RgbaImage& image, const std::vector<Rgba>& palette, int transparent) {
   std::vector<png_color> colors;
   for (const Rgba& c : palette) colors.push_back(png_color{c.r, c.g, c.b});
@@ -195,6 +212,8 @@ std::string MakePalettePng(const RgbaImage& image, const std::vector<Rgba>& pale
   if (transparent >= 0) {
     trns.assign(static_cast<size_t>(transparent) + 1, 255);
     trns.back() = 0;
+  } else if (std::any_of(palette.begin(), palette.end(), [](const Rgba& c) { return c.a != 255; })) {
+    for (const Rgba& c : palette) trns.push_back(c.a);
   }
   std::vector<uint8_t> bytes(static_cast<size_t>(image.width) * image.height);
   for (int y = 0; y < image.height; ++y)
@@ -220,6 +239,50 @@ std::string CompressJpeg(const uint8_t* pixels, int w, int pitch, int h, int for
 }
 
 }  // namespace
+
+std::string MakeManyScanJpeg(int width, int height) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr errors;
+  c.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&c);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &mem, &size);
+  c.image_width = static_cast<JDIMENSION>(width);
+  c.image_height = static_cast<JDIMENSION>(height);
+  c.input_components = 1;
+  c.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  std::vector<jpeg_scan_info> scans;
+  auto add = [&](int ss, int ah, int al) {
+    jpeg_scan_info s{};
+    s.comps_in_scan = 1;
+    s.Ss = s.Se = ss;
+    s.Ah = ah;
+    s.Al = al;
+    scans.push_back(s);
+  };
+  add(0, 0, 4);
+  for (int a = 4; a > 0; --a) add(0, a, a - 1);
+  for (int k = 1; k < 64; ++k) {
+    add(k, 0, 9);
+    for (int a = 9; a > 0; --a) add(k, a, a - 1);
+  }
+  c.scan_info = scans.data();
+  c.num_scans = static_cast<int>(scans.size());
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(static_cast<size_t>(width));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) row[x] = static_cast<uint8_t>((x * 13 + y * 29) & 0xFF);
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&c, rows, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::string out(reinterpret_cast<const char*>(mem), size);
+  std::free(mem);
+  return out;
+}
 
 std::string MakeJpeg(const RgbaImage& image, int quality, bool gray) {
   if (gray) {
@@ -293,18 +356,21 @@ std::string MakeGif(int width, int height, const std::vector<Rgba>& palette, con
   return out;
 }
 
-std::string MakeTiff(const std::vector<RgbaImage>& pages, bool alpha, int compression) {
+std::string MakeTiff(const std::vector<RgbaImage>& pages, bool alpha, int compression, int orientation, bool cmyk) {
   MemStream stream;
   TIFF* tif = TIFFClientOpen("memory", "w", &stream, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, TiffMap,
                              TiffUnmap);
   if (!tif) Die("picture maker: libtiff open failed");
   for (const RgbaImage& page : pages) {
-    const int spp = alpha ? 4 : 3;
+    const int colours = cmyk ? 4 : 3;
+    const int spp = alpha ? colours + 1 : colours;
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, page.width);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, page.height);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spp);
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, cmyk ? PHOTOMETRIC_SEPARATED : PHOTOMETRIC_RGB);
+    if (cmyk) TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 4);
@@ -320,10 +386,17 @@ std::string MakeTiff(const std::vector<RgbaImage>& pages, bool alpha, int compre
       for (int x = 0; x < page.width; ++x) {
         const Rgba& c = page.at(x, y);
         uint8_t* p = row.data() + static_cast<size_t>(x) * spp;
-        p[0] = c.r;
-        p[1] = c.g;
-        p[2] = c.b;
-        if (alpha) p[3] = c.a;
+        if (cmyk) {
+          p[0] = static_cast<uint8_t>(255 - c.r);
+          p[1] = static_cast<uint8_t>(255 - c.g);
+          p[2] = static_cast<uint8_t>(255 - c.b);
+          p[3] = 0;
+        } else {
+          p[0] = c.r;
+          p[1] = c.g;
+          p[2] = c.b;
+        }
+        if (alpha) p[colours] = c.a;
       }
       if (TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) < 0) Die("picture maker: libtiff write failed");
     }

@@ -37,10 +37,14 @@ RgbaImage GrayImage(int width, int height);
 // --- through the libraries ---------------------------------------------------------------
 // `gray` writes the red channel as grey (with alpha: grey-alpha).
 std::string MakePng(const RgbaImage& image, bool alpha = false, bool interlaced = false, bool gray = false);
-// An 8-bit palette PNG; `transparent` >= 0 marks that palette entry fully transparent (tRNS).
+// An 8-bit palette PNG; `transparent` >= 0 marks that palette entry fully transparent (tRNS);
+// otherwise palette entries whose alpha is below 255 give a tRNS of every entry's alpha.
 std::string MakePalettePng(const RgbaImage& image, const std::vector<Rgba>& palette, int transparent = -1);
 std::string MakeJpeg(const RgbaImage& image, int quality = 100, bool gray = false);
 std::string MakeCmykJpeg(const RgbaImage& image);  // inverted (Adobe) CMYK
+// A valid progressive grey JPEG of 635 scans (every coefficient refined bit by bit), more
+// than the 500 that decoders limited in scans accept.
+std::string MakeManyScanJpeg(int width, int height);
 
 struct GifFrame {
   int left = 0, top = 0, width = 0, height = 0;
@@ -53,9 +57,11 @@ struct GifFrame {
 // A GIF89a with one global palette (2..256 entries).
 std::string MakeGif(int width, int height, const std::vector<Rgba>& palette, const std::vector<GifFrame>& frames);
 
-// Pages of a TIFF (RGB, or RGBA when `alpha`), each compressed with `compression`
-// (a libtiff COMPRESSION_* value; 1 = none, 5 = LZW, 8 = deflate).
-std::string MakeTiff(const std::vector<RgbaImage>& pages, bool alpha = false, int compression = 5);
+// Pages of a TIFF (RGB, or RGBA when `alpha`, the alpha unassociated), each compressed with
+// `compression` (a libtiff COMPRESSION_* value; 1 = none, 5 = LZW, 8 = deflate), tagged with
+// `orientation` (the pixels are stored as given). `cmyk` stores inverted CMYK with K = 0.
+std::string MakeTiff(const std::vector<RgbaImage>& pages, bool alpha = false, int compression = 5, int orientation = 1,
+                     bool cmyk = false);
 // Lossless JPEG 2000, as a JP2 file or a bare code stream; `gray` writes one component.
 std::string MakeJpeg2000(const RgbaImage& image, bool code_stream, bool gray = false);
 // A one-plane JBIG of a bitmap: `black` is top-down, width x height, nonzero = black.
@@ -67,6 +73,11 @@ std::string MakeJbig(int width, int height, const std::vector<uint8_t>& black);
 // writes a negative height.
 std::string MakeBmp(const RgbaImage& image, int bpp, const std::vector<Rgba>& palette = {}, bool rle = false,
                     bool top_down = false, bool alpha = false);
+// An RLE BMP (`bits` 4 or 8, grey palette) of width x height around a hand-written `stream`.
+std::string MakeRleBmp(int width, int height, int bits, const std::string& stream);
+// Little-endian fields for files written by hand.
+std::string Le16(int v);
+std::string Le32(uint32_t v);
 // An icon holding one 32-bit image with alpha, or a 24-bit image with an AND mask (pixels
 // whose alpha is 0 are masked), or one embedded PNG.
 enum class IcoKind { kAlpha32, kMask24, kPng };

@@ -1,6 +1,7 @@
 // Windows bitmaps: BITMAPCOREHEADER and BITMAPINFOHEADER (and its V4/V5 extensions) at 1, 4,
 // 8, 16, 24 and 32 bits, uncompressed, RLE4, RLE8 and BITFIELDS; written as uncompressed
 // BITMAPINFOHEADER bitmaps.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/image/codecs.h"
@@ -29,19 +30,28 @@ struct Mask {
   }
 };
 
+// The most pixels an RLE stream of `bytes` bytes can reach: every two bytes are a run of at
+// most 255 pixels or an end of line that finishes the row. Checked before any memory is spent,
+// so a tiny file cannot state a huge picture that it leaves almost wholly blank.
+bool RleCanCover(uint64_t bytes, uint64_t width, uint64_t height) {
+  return width * height <= bytes / 2 * std::max<uint64_t>(width, 255);
+}
+
 // RLE4 / RLE8 runs into a bottom-up 4- or 8-bit picture. Runs that reach outside the picture
-// are cut; a stream that ends before its end-of-bitmap mark leaves the rest at index 0.
+// are cut (the column stops at the width, so a long stream cannot overflow it); a stream that
+// ends before its end-of-bitmap mark leaves the rest at index 0.
 bool DecodeRle(Picture& pic, ByteReader& r, bool four) {
   int x = 0, y = 0;
   const int w = pic.Width(), h = pic.Height();
+  auto put = [&](int index) {
+    if (x < w && y < h) pic.SetPixelIndex(x, y, static_cast<uint8_t>(index));
+    if (x < w) ++x;
+  };
   while (r.remaining() >= 2) {
     const int count = r.Byte();
     const int value = r.Byte();
     if (count > 0) {
-      for (int i = 0; i < count; ++i, ++x) {
-        const int index = four ? ((i & 1) ? value & 0x0F : value >> 4) : value;
-        if (x < w && y < h) pic.SetPixelIndex(x, y, static_cast<uint8_t>(index));
-      }
+      for (int i = 0; i < count && x < w; ++i) put(four ? ((i & 1) ? value & 0x0F : value >> 4) : value);
       continue;
     }
     if (value == 0) {
@@ -50,16 +60,13 @@ bool DecodeRle(Picture& pic, ByteReader& r, bool four) {
     } else if (value == 1) {
       return true;
     } else if (value == 2) {
-      x += r.Byte();
+      x = std::min(x + r.Byte(), w);
       y += r.Byte();
     } else {
       const int bytes = four ? (value + 1) / 2 : value;
       if (static_cast<size_t>(bytes) > r.remaining()) return Fail(pic, "BMP: truncated RLE data");
       const uint8_t* p = r.here();
-      for (int i = 0; i < value; ++i, ++x) {
-        const int index = four ? ((i & 1) ? p[i / 2] & 0x0F : p[i / 2] >> 4) : p[i];
-        if (x < w && y < h) pic.SetPixelIndex(x, y, static_cast<uint8_t>(index));
-      }
+      for (int i = 0; i < value && x < w; ++i) put(four ? ((i & 1) ? p[i / 2] & 0x0F : p[i / 2] >> 4) : p[i]);
       r.Skip(static_cast<size_t>((bytes + 1) & ~1));
     }
     if (y > h) break;
@@ -122,6 +129,9 @@ bool DecodeDib(Picture& pic, const uint8_t* data, size_t size, size_t pixels, bo
   // Uncompressed rows must fit in the file before any memory is spent on them.
   const size_t src_pitch = ((static_cast<size_t>(w) * bpp + 31) / 32) * 4;
   if (!rle && src_pitch * static_cast<size_t>(h) > size) return Fail(pic, "BMP: truncated pixel data");
+  if (rle && !RleCanCover(size, static_cast<uint64_t>(w), static_cast<uint64_t>(h))) {
+    return Fail(pic, "BMP: truncated RLE data");
+  }
   if (!pic.Create(w, h, bpp <= 8 ? bpp : 24)) return false;
 
   if (bpp <= 8) {

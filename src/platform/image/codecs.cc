@@ -7,13 +7,15 @@ bool Fail(Picture& pic, const char* text) {
   return false;
 }
 
+void SetBlackWhitePalette(Picture& pic, bool one_is_black) {
+  const RgbQuad black{0, 0, 0, 0}, white{255, 255, 255, 0};
+  const RgbQuad colours[2] = {one_is_black ? white : black, one_is_black ? black : white};
+  pic.SetPalette(colours, 2);
+}
+
 bool CheckSize(Picture& pic, uint64_t width, uint64_t height, int bpp) {
-  if (width == 0 || height == 0) return Fail(pic, kPictureErrorSize);
-  const uint64_t pitch = (width * static_cast<uint64_t>(bpp) + 31) / 32 * 4;
-  if (width > kPictureMaxSide || height > kPictureMaxSide || pitch * height > kPictureMaxBytes) {
-    return Fail(pic, kPictureErrorMemory);
-  }
-  return true;
+  const char* error = PictureSizeError(width, height, bpp);
+  return !error || Fail(pic, error);
 }
 
 bool PictureFromCanvas(const uint8_t* bgra, int width, int height, Picture& out) {
@@ -33,6 +35,13 @@ bool PictureFromCanvas(const uint8_t* bgra, int width, int height, Picture& out)
       if (!opaque) out.AlphaSet(x, y, src[3]);
     }
   }
+  return true;
+}
+
+bool FramesToPicture(std::vector<Picture>& frames, Picture& pic, const char* none) {
+  if (frames.empty()) return Fail(pic, none);
+  pic = std::move(frames[0]);
+  for (size_t i = 1; i < frames.size(); ++i) pic.AddFrame(std::move(frames[i]));
   return true;
 }
 

@@ -42,17 +42,47 @@ bool DecodeDib(Picture& pic, const uint8_t* data, size_t size, size_t pixels, bo
 // canvas is not opaque everywhere (the frames of GIF and MNG animations).
 bool PictureFromCanvas(const uint8_t* bgra, int width, int height, Picture& out);
 
+// The decoded frames (at most kPictureMaxFrames) become one picture: frames[0] is the picture,
+// the rest its further frames. False with `none` as the error when there is no frame.
+bool FramesToPicture(std::vector<Picture>& frames, Picture& pic, const char* none);
+
 bool EncodeBmp(const Picture& pic, std::vector<uint8_t>& out);
 bool EncodeGif(const Picture& pic, std::vector<uint8_t>& out);
 bool EncodeJpeg(const Picture& pic, std::vector<uint8_t>& out);
 bool EncodePng(const Picture& pic, std::vector<uint8_t>& out);
 
+// The palette of a 1-bit picture: index 1 black on 0 white (`one_is_black`, as ink is stored by
+// JBIG, Sun raster and PBM) or 0 black and 1 white (PCX, WBMP).
+void SetBlackWhitePalette(Picture& pic, bool one_is_black);
+
 // Sets the error text and returns false, for the decoders' early returns.
 bool Fail(Picture& pic, const char* text);
-// The size check of Picture::Create for a size read from a header, made before any pixel data
-// is looked at: 0 gives kPictureErrorSize, a side above 65,535 or a bitmap above the buffer
-// limit kPictureErrorMemory.
+// PictureSizeError for a size read from a header, made before any pixel data is looked at,
+// with the error text set on `pic`. Decoders that compose frames on a 32-bit canvas check at 32
+// bits per pixel.
 bool CheckSize(Picture& pic, uint64_t width, uint64_t height, int bpp);
+
+// A whole file in memory as the libraries' read callbacks see it: a position that reads and
+// skips never take past the end.
+struct MemorySource {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  size_t pos = 0;
+  size_t remaining() const { return pos < size ? size - pos : 0; }
+  // Copies up to `n` bytes (fewer at the end) and returns how many.
+  size_t Read(void* out, size_t n) {
+    const size_t take = std::min(n, remaining());
+    if (take) std::copy(data + pos, data + pos + take, static_cast<uint8_t*>(out));
+    pos += take;
+    return take;
+  }
+  // Moves to `offset` from the start; false, the position unchanged, beyond the end.
+  bool Seek(uint64_t offset) {
+    if (offset > size) return false;
+    pos = static_cast<size_t>(offset);
+    return true;
+  }
+};
 
 // Bounds-checked reading of a byte buffer: every read past the end yields 0 and sets the
 // failed flag, so a parser checks once after a group of reads.

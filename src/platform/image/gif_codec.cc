@@ -16,18 +16,8 @@ namespace tess::codec {
 
 namespace {
 
-struct GifSource {
-  const uint8_t* data;
-  size_t size;
-  size_t pos;
-};
-
 int ReadFromMemory(GifFileType* gif, GifByteType* out, int n) {
-  auto* src = static_cast<GifSource*>(gif->UserData);
-  const size_t take = std::min(static_cast<size_t>(std::max(n, 0)), src->size - src->pos);
-  std::memcpy(out, src->data + src->pos, take);
-  src->pos += take;
-  return static_cast<int>(take);
+  return static_cast<int>(static_cast<MemorySource*>(gif->UserData)->Read(out, static_cast<size_t>(std::max(n, 0))));
 }
 
 struct GifCloser {
@@ -50,15 +40,13 @@ using Canvas = std::vector<uint8_t>;
 
 bool DecodeGif(Picture& pic, const uint8_t* data, size_t size, bool all_frames) {
   if (size < 6 || std::memcmp(data, "GIF", 3) != 0) return Fail(pic, "GIF: no GIF signature");
-  GifSource src{data, size, 0};
+  MemorySource src{data, size};
   int error = 0;
   std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&src, ReadFromMemory, &error));
   if (!gif) return Fail(pic, "GIF: bad screen descriptor");
   const int w = gif->SWidth, h = gif->SHeight;
-  if (w <= 0 || h <= 0) return Fail(pic, kPictureErrorSize);
-  if (w > kPictureMaxSide || h > kPictureMaxSide ||
-      static_cast<size_t>(w) * h * 4 > kPictureMaxBytes) {
-    return Fail(pic, kPictureErrorMemory);
+  if (w <= 0 || h <= 0 || !CheckSize(pic, static_cast<uint64_t>(w), static_cast<uint64_t>(h), 32)) {
+    return w <= 0 || h <= 0 ? Fail(pic, kPictureErrorSize) : false;
   }
   const size_t frame_bytes = static_cast<size_t>(w) * h * 3;
   Canvas canvas(static_cast<size_t>(w) * h * 4, 0);
@@ -90,6 +78,7 @@ bool DecodeGif(Picture& pic, const uint8_t* data, size_t size, bool all_frames) 
       continue;
     }
     if (record != IMAGE_DESC_RECORD_TYPE) continue;
+    if (frames.size() >= kPictureMaxFrames) break;  // the rest of a huge animation is not read
     if (DGifGetImageDesc(gif.get()) == GIF_ERROR) break;
     const GifImageDesc& desc = gif->Image;
     const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
@@ -158,10 +147,7 @@ bool DecodeGif(Picture& pic, const uint8_t* data, size_t size, bool all_frames) 
     }
     control = FrameControl{};
   }
-  if (frames.empty()) return Fail(pic, "GIF: no image inside the file");
-  pic = std::move(frames[0]);
-  for (size_t i = 1; i < frames.size(); ++i) pic.AddFrame(std::move(frames[i]));
-  return true;
+  return FramesToPicture(frames, pic, "GIF: no image inside the file");
 }
 
 namespace {
@@ -245,14 +231,15 @@ void MedianCut(std::vector<ColorCount>& colors, int max_colors, std::vector<GifC
   }
 }
 
-// Index pixels (rows top-down) and a palette for the picture: the palette of an indexed
-// picture as it is; for a true-colour picture its own colours when there are at most
-// `max_colors` of them, else a median-cut reduction.
-void IndexPixels(const Picture& pic, int max_colors, std::vector<GifPixelType>& index,
-                 std::vector<GifColorType>& palette) {
+// Index pixels (rows top-down) and a palette for the picture. An indexed picture without
+// pixels to clear keeps its own palette; any other is reduced to its own colours when there are
+// at most `max_colors` of them, else by median cut. Pixels marked in `clear` take no part in
+// the palette (the caller gives them the transparent index).
+void IndexPixels(const Picture& pic, int max_colors, const std::vector<uint8_t>& clear,
+                 std::vector<GifPixelType>& index, std::vector<GifColorType>& palette) {
   const int w = pic.Width(), h = pic.Height();
   index.assign(static_cast<size_t>(w) * h, 0);
-  if (pic.Bpp() < 24) {
+  if (pic.Bpp() < 24 && clear.empty()) {
     for (int i = 0; i < pic.PaletteSize(); ++i) {
       const RgbQuad c = pic.PaletteColor(i);
       palette.push_back(GifColorType{c.red, c.green, c.blue});
@@ -262,11 +249,17 @@ void IndexPixels(const Picture& pic, int max_colors, std::vector<GifPixelType>& 
     return;
   }
   std::vector<uint32_t> keys(index.size());
+  std::vector<uint32_t> sorted;
+  sorted.reserve(keys.size());
   for (int fy = 0; fy < h; ++fy) {
-    const uint8_t* p = pic.Bits(h - 1 - fy);
-    for (int x = 0; x < w; ++x, p += 3) keys[static_cast<size_t>(fy) * w + x] = (uint32_t{p[2]} << 16) | (p[1] << 8) | p[0];
+    for (int x = 0; x < w; ++x) {
+      const size_t i = static_cast<size_t>(fy) * w + x;
+      const RgbQuad c = pic.GetPixelColor(x, h - 1 - fy, false);
+      keys[i] = (uint32_t{c.red} << 16) | (c.green << 8) | c.blue;
+      if (clear.empty() || !clear[i]) sorted.push_back(keys[i]);
+    }
   }
-  std::vector<uint32_t> sorted = keys;
+  if (sorted.empty()) return;
   std::sort(sorted.begin(), sorted.end());
   std::vector<ColorCount> colors;
   for (size_t i = 0; i < sorted.size();) {
@@ -278,6 +271,7 @@ void IndexPixels(const Picture& pic, int max_colors, std::vector<GifPixelType>& 
   MedianCut(colors, max_colors, palette);
   std::sort(colors.begin(), colors.end(), [](const ColorCount& a, const ColorCount& b) { return a.key < b.key; });
   for (size_t i = 0; i < keys.size(); ++i) {
+    if (!clear.empty() && clear[i]) continue;
     const auto it = std::lower_bound(colors.begin(), colors.end(), keys[i],
                                      [](const ColorCount& c, uint32_t key) { return c.key < key; });
     index[i] = static_cast<GifPixelType>(it->index);
@@ -288,18 +282,23 @@ void IndexPixels(const Picture& pic, int max_colors, std::vector<GifPixelType>& 
 
 bool EncodeGif(const Picture& pic, std::vector<uint8_t>& out) {
   const int w = pic.Width(), h = pic.Height();
-  const bool alpha = pic.HasAlpha();
+  // Pixels below half alpha become transparent; one index is kept back for them, so the
+  // visible colours get at most 255.
+  std::vector<uint8_t> clear;
+  if (pic.HasAlpha()) {
+    clear.resize(static_cast<size_t>(w) * h);
+    for (int fy = 0; fy < h; ++fy)
+      for (int x = 0; x < w; ++x) clear[static_cast<size_t>(fy) * w + x] = pic.AlphaGet(x, h - 1 - fy) < 128;
+  }
   std::vector<GifPixelType> index;
   std::vector<GifColorType> colors;
-  // With an alpha plane one index is kept back for the transparent pixels.
-  IndexPixels(pic, alpha ? 255 : 256, index, colors);
+  IndexPixels(pic, clear.empty() ? 256 : 255, clear, index, colors);
   int transparent = pic.TransparentIndex();
-  if (alpha) {
+  if (!clear.empty()) {
     transparent = static_cast<int>(colors.size());
     colors.push_back(GifColorType{0, 0, 0});
-    for (int fy = 0; fy < h; ++fy)
-      for (int x = 0; x < w; ++x)
-        if (pic.AlphaGet(x, h - 1 - fy) < 128) index[static_cast<size_t>(fy) * w + x] = static_cast<GifPixelType>(transparent);
+    for (size_t i = 0; i < clear.size(); ++i)
+      if (clear[i]) index[i] = static_cast<GifPixelType>(transparent);
   } else if (pic.Bpp() == 24 && pic.HasTransparentColor()) {
     const RgbQuad t = pic.TransparentColor();
     for (size_t i = 0; i < colors.size(); ++i) {
@@ -309,7 +308,8 @@ bool EncodeGif(const Picture& pic, std::vector<uint8_t>& out) {
       }
     }
   }
-  // giflib wants a power-of-two colour count.
+  // A GIF holds at most 256 colours, and giflib wants a power-of-two count.
+  if (colors.size() > 256) return false;
   size_t padded = 2;
   while (padded < colors.size()) padded *= 2;
   colors.resize(padded, GifColorType{0, 0, 0});

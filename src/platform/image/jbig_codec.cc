@@ -45,13 +45,11 @@ bool DecodeJbig(Picture& pic, const uint8_t* data, size_t size) {
   const int rc = jbg_dec_in(&dec.state, input.data(), input.size(), &used);
   if (rc != JBG_EOK) return Fail(pic, "JBIG: corrupt or truncated data");
   const unsigned long w = jbg_dec_getwidth(&dec.state), h = jbg_dec_getheight(&dec.state);
-  if (w == 0 || h == 0) return Fail(pic, kPictureErrorSize);
-  if (w > kPictureMaxSide || h > kPictureMaxSide) return Fail(pic, kPictureErrorMemory);
   const int n = jbg_dec_getplanes(&dec.state);
+  if (!CheckSize(pic, w, h, n == 1 ? 1 : 8)) return false;
   if (!pic.Create(static_cast<int>(w), static_cast<int>(h), n == 1 ? 1 : 8)) return false;
   if (n == 1) {
-    const RgbQuad wb[2] = {{255, 255, 255, 0}, {0, 0, 0, 0}};
-    pic.SetPalette(wb, 2);
+    SetBlackWhitePalette(pic, true);
     const uint8_t* bits = jbg_dec_getimage(&dec.state, 0);
     const size_t row = (w + 7) / 8;
     for (unsigned long fy = 0; fy < h; ++fy) {

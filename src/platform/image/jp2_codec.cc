@@ -12,38 +12,26 @@ namespace tess::codec {
 
 namespace {
 
-struct J2kSource {
-  const uint8_t* data;
-  size_t size;
-  size_t pos;
-};
-
 OPJ_SIZE_T ReadProc(void* out, OPJ_SIZE_T n, void* user) {
-  auto* src = static_cast<J2kSource*>(user);
-  if (src->pos >= src->size) return static_cast<OPJ_SIZE_T>(-1);
-  const size_t take = std::min<size_t>(n, src->size - src->pos);
-  std::memcpy(out, src->data + src->pos, take);
-  src->pos += take;
-  return take;
+  auto* src = static_cast<MemorySource*>(user);
+  if (src->remaining() == 0) return static_cast<OPJ_SIZE_T>(-1);
+  return src->Read(out, n);
 }
 
 OPJ_OFF_T SkipProc(OPJ_OFF_T n, void* user) {
-  auto* src = static_cast<J2kSource*>(user);
+  auto* src = static_cast<MemorySource*>(user);
   if (n < 0) {
     const size_t back = std::min<size_t>(static_cast<size_t>(-n), src->pos);
     src->pos -= back;
     return -static_cast<OPJ_OFF_T>(back);
   }
-  const size_t ahead = std::min<size_t>(static_cast<size_t>(n), src->size - std::min(src->pos, src->size));
+  const size_t ahead = std::min<size_t>(static_cast<size_t>(n), src->remaining());
   src->pos += ahead;
   return static_cast<OPJ_OFF_T>(ahead);
 }
 
 OPJ_BOOL SeekProc(OPJ_OFF_T n, void* user) {
-  auto* src = static_cast<J2kSource*>(user);
-  if (n < 0 || static_cast<uint64_t>(n) > src->size) return OPJ_FALSE;
-  src->pos = static_cast<size_t>(n);
-  return OPJ_TRUE;
+  return n >= 0 && static_cast<MemorySource*>(user)->Seek(static_cast<uint64_t>(n)) ? OPJ_TRUE : OPJ_FALSE;
 }
 
 void Quiet(const char*, void*) {}
@@ -94,7 +82,7 @@ bool DecodeJpeg2000(Picture& pic, const uint8_t* data, size_t size, bool code_st
   if (!opj_setup_decoder(codec.get(), &params)) return Fail(pic, "JPEG 2000: decoder set-up failed");
   opj_decoder_set_strict_mode(codec.get(), OPJ_TRUE);
 
-  J2kSource src{data, size, 0};
+  MemorySource src{data, size};
   std::unique_ptr<opj_stream_t, StreamFree> stream(opj_stream_create(64 * 1024, OPJ_TRUE));
   if (!stream) return Fail(pic, kPictureErrorMemory);
   opj_stream_set_user_data(stream.get(), &src, nullptr);
@@ -111,10 +99,12 @@ bool DecodeJpeg2000(Picture& pic, const uint8_t* data, size_t size, bool code_st
   std::unique_ptr<opj_image_t, ImageFree> image(raw);
   if (image->x1 <= image->x0 || image->y1 <= image->y0) return Fail(pic, kPictureErrorSize);
   const uint64_t w = image->x1 - image->x0, h = image->y1 - image->y0;
-  if (w > kPictureMaxSide || h > kPictureMaxSide || w * h * 4 * image->numcomps > kPictureMaxBytes * 2) {
-    return Fail(pic, kPictureErrorMemory);
-  }
+  if (!CheckSize(pic, w, h, 24)) return false;
   if (image->numcomps == 0 || image->numcomps > 4) return Fail(pic, "JPEG 2000: unsupported component count");
+  // OpenJPEG decodes every component into 32-bit samples; together they stay within the limit.
+  uint64_t samples = 0;
+  for (uint32_t i = 0; i < image->numcomps; ++i) samples += uint64_t{image->comps[i].w} * image->comps[i].h;
+  if (samples * 4 > kPictureMaxBytes) return Fail(pic, kPictureErrorMemory);
   if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get())) {
     return Fail(pic, "JPEG 2000: corrupt or truncated data");
   }

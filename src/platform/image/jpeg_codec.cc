@@ -64,9 +64,9 @@ bool DecodeJpeg(Picture& pic, const uint8_t* data, size_t size) {
     uint8_t* dst = pic.Bits(y);
     for (int x = 0; x < width; ++x, src += 4, dst += 3) {
       const int k = src[3];
-      dst[0] = static_cast<uint8_t>(src[2] * k / 255);
-      dst[1] = static_cast<uint8_t>(src[1] * k / 255);
-      dst[2] = static_cast<uint8_t>(src[0] * k / 255);
+      dst[0] = static_cast<uint8_t>((src[2] * k + 127) / 255);
+      dst[1] = static_cast<uint8_t>((src[1] * k + 127) / 255);
+      dst[2] = static_cast<uint8_t>((src[0] * k + 127) / 255);
     }
   }
   return true;
@@ -99,3 +99,46 @@ bool EncodeJpeg(const Picture& pic, std::vector<uint8_t>& out) {
 }
 
 }  // namespace tess::codec
+
+namespace tess {
+
+int JpegExifOrientation(const uint8_t* data, size_t size) {
+  codec::ByteReader r(data, size);
+  if (r.Be16() != 0xFFD8) return 1;
+  // Marker segments up to the first scan; the EXIF block is an APP1 starting "Exif\0\0".
+  while (r.remaining() >= 4) {
+    if (r.Byte() != 0xFF) return 1;
+    const uint8_t marker = r.Byte();
+    if (marker == 0xFF) {  // fill byte
+      r.Seek(r.pos() - 1);
+      continue;
+    }
+    if (marker == 0xDA || marker == 0xD9) return 1;
+    const uint16_t length = r.Be16();
+    if (r.failed() || length < 2 || length - 2u > r.remaining()) return 1;
+    const size_t next = r.pos() + length - 2;
+    if (marker == 0xE1 && length >= 2 + 6 + 8 && std::memcmp(r.here(), "Exif\0\0", 6) == 0) {
+      codec::ByteReader tiff(r.here() + 6, length - 2u - 6);
+      const uint16_t order = tiff.Be16();
+      const bool le = order == 0x4949;
+      if (!le && order != 0x4D4D) return 1;
+      auto u16 = [&] { return le ? tiff.Le16() : tiff.Be16(); };
+      auto u32 = [&] { return le ? tiff.Le32() : tiff.Be32(); };
+      if (u16() != 42) return 1;
+      tiff.Seek(u32());
+      const uint16_t entries = u16();
+      for (uint16_t i = 0; i < entries && !tiff.failed(); ++i) {
+        const uint16_t tag = u16(), type = u16();
+        const uint32_t count = u32();
+        const uint16_t value = u16();
+        u16();
+        if (tag == 0x0112 && type == 3 && count == 1 && !tiff.failed()) return value >= 1 && value <= 8 ? value : 1;
+      }
+      return 1;
+    }
+    r.Seek(next);
+  }
+  return 1;
+}
+
+}  // namespace tess

@@ -18,9 +18,7 @@ namespace tess::codec {
 namespace {
 
 struct MngState {
-  const uint8_t* data = nullptr;
-  size_t size = 0;
-  size_t pos = 0;
+  MemorySource source;
   uint32_t width = 0, height = 0;
   std::vector<uint8_t> canvas;  // BGRA, rows top-down
   bool refreshed = false;
@@ -37,22 +35,14 @@ mng_bool MNG_DECL OpenStream(mng_handle) { return MNG_TRUE; }
 mng_bool MNG_DECL CloseStream(mng_handle) { return MNG_TRUE; }
 
 mng_bool MNG_DECL ReadData(mng_handle h, mng_ptr out, mng_uint32 n, mng_uint32p read) {
-  MngState* s = StateOf(h);
-  const size_t take = std::min<size_t>(n, s->size - s->pos);
-  std::memcpy(out, s->data + s->pos, take);
-  s->pos += take;
-  *read = static_cast<mng_uint32>(take);
+  *read = static_cast<mng_uint32>(StateOf(h)->source.Read(out, n));
   return MNG_TRUE;
 }
 
 mng_bool MNG_DECL ProcessHeader(mng_handle h, mng_uint32 width, mng_uint32 height) {
   MngState* s = StateOf(h);
-  if (width == 0 || height == 0) {
-    s->error = kPictureErrorSize;
-    return MNG_FALSE;
-  }
-  if (width > kPictureMaxSide || height > kPictureMaxSide || size_t{width} * height * 4 > kPictureMaxBytes) {
-    s->error = kPictureErrorMemory;
+  if (const char* error = PictureSizeError(width, height, 32)) {
+    s->error = error;
     return MNG_FALSE;
   }
   s->width = width;
@@ -95,8 +85,6 @@ struct MngClose {
 };
 
 
-constexpr size_t kMaxFrames = 1000;
-
 // The chunks must tile the file and end with MEND (MNG) or IEND (JNG). libmng itself leaks
 // memory on some streams that stop early, so those never reach it.
 bool ChunksComplete(const uint8_t* data, size_t size, bool jng) {
@@ -127,8 +115,7 @@ bool DecodeMng(Picture& pic, const uint8_t* data, size_t size, bool all_frames) 
   if (!ChunksComplete(data, size, data[0] == 0x8B)) return Fail(pic, "MNG: truncated file");
   std::lock_guard<std::mutex> guard(MngLock());
   MngState state;
-  state.data = data;
-  state.size = size;
+  state.source = MemorySource{data, size};
   std::unique_ptr<std::remove_pointer_t<mng_handle>, MngClose> handle(mng_initialize(&state, Alloc, Free, nullptr));
   if (!handle) return Fail(pic, kPictureErrorMemory);
   mng_handle h = handle.get();
@@ -146,7 +133,7 @@ bool DecodeMng(Picture& pic, const uint8_t* data, size_t size, bool all_frames) 
   // frame count its header states, or at the frame cap, or when the frames fill the buffer
   // limit.
   const uint32_t stated = mng_get_framecount(h);
-  const size_t cap = stated > 0 ? std::min<size_t>(stated, kMaxFrames) : kMaxFrames;
+  const size_t cap = stated > 0 ? std::min<size_t>(stated, kPictureMaxFrames) : kPictureMaxFrames;
   const size_t frame_bytes = size_t{state.width} * state.height * 3;
   std::vector<Picture> frames;
   mng_retcode rc = mng_display(h);
@@ -166,10 +153,7 @@ bool DecodeMng(Picture& pic, const uint8_t* data, size_t size, bool all_frames) 
     state.timer = 0;
     rc = mng_display_resume(h);
   }
-  if (frames.empty()) return Fail(pic, "MNG: corrupt or truncated data");
-  pic = std::move(frames[0]);
-  for (size_t i = 1; i < frames.size(); ++i) pic.AddFrame(std::move(frames[i]));
-  return true;
+  return FramesToPicture(frames, pic, "MNG: corrupt or truncated data");
 }
 
 }  // namespace tess::codec

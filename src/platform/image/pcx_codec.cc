@@ -43,8 +43,7 @@ bool DecodePcx(Picture& pic, const uint8_t* data, size_t size) {
   if (!pic.Create(width, height, depth)) return false;
 
   if (depth == 1) {
-    const RgbQuad bw[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
-    pic.SetPalette(bw, 2);
+    SetBlackWhitePalette(pic, false);
   } else if (depth == 4) {
     pic.SetPalette(ega, 16);
   } else if (depth == 8) {

@@ -11,16 +11,21 @@ namespace tess {
 
 namespace {
 
-size_t RowBytes(int width, int bpp) {
-  return ((static_cast<size_t>(width) * static_cast<size_t>(bpp) + 31) / 32) * 4;
-}
-
 int ColorDistance(RgbQuad a, RgbQuad b) {
   const int db = a.blue - b.blue, dg = a.green - b.green, dr = a.red - b.red;
   return db * db + dg * dg + dr * dr;
 }
 
 }  // namespace
+
+const char* PictureSizeError(uint64_t width, uint64_t height, int bits_per_pixel) {
+  if (width == 0 || height == 0) return kPictureErrorSize;
+  if (width > kPictureMaxSide || height > kPictureMaxSide || width * height > kPictureMaxPixels ||
+      PictureRowBytes(width, bits_per_pixel) * height > kPictureMaxBytes) {
+    return kPictureErrorMemory;
+  }
+  return nullptr;
+}
 
 void Picture::BlockFree::operator()(uint8_t* p) const { std::free(p); }
 
@@ -108,12 +113,11 @@ bool Picture::AllocateBitmap(int width, int height, int bpp) {
     last_error_ = "CxImage::Create : bit depth must be 1, 4, 8 or 24";
     return false;
   }
-  const size_t pitch = RowBytes(width, bpp);
-  if (width > kPictureMaxSide || height > kPictureMaxSide ||
-      pitch * static_cast<size_t>(height) > kPictureMaxBytes) {
-    last_error_ = kPictureErrorMemory;
+  if (const char* error = PictureSizeError(width, height, bpp)) {
+    last_error_ = error;
     return false;
   }
+  const size_t pitch = PictureRowBytes(width, bpp);
   const size_t bytes = pitch * static_cast<size_t>(height);
   block_.reset(AllocDibBlock(bytes));
   if (!block_) {
@@ -205,8 +209,14 @@ uint8_t* Picture::AdoptDib24(uint8_t* block, int pitch, int width, int height, i
     last_error_ = kPictureErrorMemory;
     return nullptr;
   }
-  if (width > kPictureMaxSide || height > kPictureMaxSide || pitch < 3 * width ||
-      static_cast<size_t>(pitch) * static_cast<size_t>(height) > kPictureMaxBytes) {
+  // The encoders and the drawing copy whole 4-byte-aligned rows, so a narrower pitch would
+  // have them read past the block.
+  if (const char* error = PictureSizeError(width, height, 24)) {
+    last_error_ = error;
+    return nullptr;
+  }
+  if (pitch < 0 || static_cast<uint64_t>(pitch) < PictureRowBytes(width, 24) ||
+      static_cast<uint64_t>(pitch) * static_cast<uint64_t>(height) > kPictureMaxBytes) {
     last_error_ = kPictureErrorMemory;
     return nullptr;
   }
@@ -404,6 +414,17 @@ Picture* Picture::Frame(int n) {
   return const_cast<Picture*>(static_cast<const Picture*>(this)->Frame(n));
 }
 
+void Picture::CopyAttributes(const Picture& from) {
+  ClearTransparentColor();
+  if (from.HasTransparentColor()) {
+    if (bpp_ < 24 && from.TransparentIndex() >= 0) SetTransparentIndex(from.TransparentIndex());
+    else SetTransparentColor(from.TransparentColor());
+  }
+  frame_delay_ = from.frame_delay_;
+  keep_all_frames_ = from.keep_all_frames_;
+  jpeg_quality_ = from.jpeg_quality_;
+}
+
 bool Picture::AddFrame(Picture frame) {
   if (!IsValid() || !frame.IsValid()) return false;
   frame.frames_.clear();
@@ -436,13 +457,7 @@ bool Remap(Picture& pic, int new_width, int new_height, Map map) {
       if (pic.HasAlpha()) out.AlphaSet(x, y, pic.AlphaGet(sx, sy));
     }
   }
-  if (pic.HasTransparentColor()) {
-    if (pic.TransparentIndex() >= 0) out.SetTransparentIndex(pic.TransparentIndex());
-    else out.SetTransparentColor(pic.TransparentColor());
-  }
-  out.SetFrameDelay(pic.FrameDelay());
-  out.SetKeepAllFrames(pic.KeepAllFrames());
-  out.SetJpegQuality(pic.JpegQuality());
+  out.CopyAttributes(pic);
   for (int n = 1; n < pic.FrameCount(); ++n) out.AddFrame(std::move(*pic.Frame(n)));
   pic = std::move(out);
   return true;
@@ -504,16 +519,25 @@ bool Picture::IncreaseBpp24() {
       dst[2] = c.red;
     }
   }
-  const bool had_trans = has_trans_;
-  const RgbQuad trans = TransparentColor();
+  out.CopyAttributes(*this);
   out.alpha_ = std::move(alpha_);
-  out.frame_delay_ = frame_delay_;
   out.frames_ = std::move(frames_);
-  out.keep_all_frames_ = keep_all_frames_;
-  out.jpeg_quality_ = jpeg_quality_;
   *this = std::move(out);
-  if (had_trans) SetTransparentColor(trans);
   return true;
+}
+
+bool Picture::ApplyOrientation(int orientation) {
+  if (!IsValid()) return false;
+  switch (orientation) {
+    case 2: return Mirror();
+    case 3: return Mirror() && Flip();
+    case 4: return Flip();
+    case 5: return RotateRight() && Mirror();
+    case 6: return RotateRight();
+    case 7: return RotateRight() && Flip();
+    case 8: return RotateLeft();
+    default: return true;
+  }
 }
 
 bool Picture::Resample(int new_width, int new_height, int mode) {
@@ -526,9 +550,9 @@ bool Picture::Resample(int new_width, int new_height, int mode) {
     if (!p.IncreaseBpp24()) return false;
     const int sw = p.Width(), sh = p.Height();
     if (mode == 1) {
+      // Rows are counted from the top for the rule, as the drawing counts them.
       return Remap(p, new_width, new_height, [=](int x, int y) {
-        return std::pair{static_cast<int>(static_cast<int64_t>(x) * sw / new_width),
-                         static_cast<int>(static_cast<int64_t>(y) * sh / new_height)};
+        return std::pair{NearestSource(x, sw, new_width), sh - 1 - NearestSource(new_height - 1 - y, sh, new_height)};
       });
     }
     // Bilinear: sample at pixel centres, clamp at the edges.
@@ -562,10 +586,7 @@ bool Picture::Resample(int new_width, int new_height, int mode) {
         }
       }
     }
-    if (p.HasTransparentColor()) out.SetTransparentColor(p.TransparentColor());
-    out.SetFrameDelay(p.FrameDelay());
-    out.SetKeepAllFrames(p.KeepAllFrames());
-    out.SetJpegQuality(p.JpegQuality());
+    out.CopyAttributes(p);
     for (int n = 1; n < p.FrameCount(); ++n) out.AddFrame(std::move(*p.Frame(n)));
     p = std::move(out);
     return true;

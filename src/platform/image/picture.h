@@ -9,8 +9,9 @@
 // size with the previous frames, disposal and transparency already composited, TIFF pages keep
 // each its own size.
 //
-// Every decoder goes through one size check: a width or height of 0 or above 65,535, or a
-// pixel buffer above 512 MiB, is refused, the picture stays invalid and `LastError()` says why.
+// Every decoder, temporary buffer and drawing surface goes through one size check
+// (`PictureSizeError`): a width or height of 0 or above 65,535, more than 2^27 pixels, or a
+// buffer above 512 MiB is refused, the picture stays invalid and `LastError()` says why.
 //
 // Threads: a Picture is owned by the one thread that decodes and draws it; distinct Pictures
 // may be used on distinct threads at the same time.
@@ -69,14 +70,38 @@ struct BitmapInfoHeader {
 };
 static_assert(sizeof(BitmapInfoHeader) == 40);
 
-// Limits every decoder and `Create` honour.
+// Limits every decoder and `Create` honour. The pixel limit keeps a 32-bit surface of the
+// largest picture (the viewer's cache, a transition canvas) within the byte limit too.
 inline constexpr int kPictureMaxSide = 65535;
 inline constexpr size_t kPictureMaxBytes = size_t{512} << 20;
+inline constexpr uint64_t kPictureMaxPixels = kPictureMaxBytes / 4;
+// Most frames kept from one animation (GIF, MNG) or pages from one TIFF.
+inline constexpr size_t kPictureMaxFrames = 1000;
 
 // Last-error texts of `Create` and the block adoption.
 inline constexpr const char kPictureErrorSize[] =
     "CxImage::Create : width and height must be greater than zero";
 inline constexpr const char kPictureErrorMemory[] = "CxImage::Create can't allocate memory";
+
+// The nearest-pixel rule of every stretch (the canvas copies, the picture drawing and nearest
+// resampling): pixel i of `dst` pixels, counted from the top or the left, takes source pixel
+// floor((i + 1/2) x src / dst).
+inline int NearestSource(int64_t i, int64_t src, int64_t dst) {
+  return static_cast<int>((2 * i + 1) * src / (2 * dst));
+}
+
+// The one size check: null when a width x height picture (or buffer, or surface) of
+// `bits_per_pixel`, rows padded to 4 bytes, is within the limits; otherwise the error text
+// (kPictureErrorSize for an empty side, kPictureErrorMemory beyond a limit).
+const char* PictureSizeError(uint64_t width, uint64_t height, int bits_per_pixel);
+// Bytes of one row of `width` pixels at `bits_per_pixel`, padded to 4 bytes.
+inline uint64_t PictureRowBytes(uint64_t width, int bits_per_pixel) {
+  return (width * static_cast<uint64_t>(bits_per_pixel) + 31) / 32 * 4;
+}
+
+// The orientation a JPEG's EXIF block (APP1, tag 0x0112 of the first image directory) states,
+// 1 when there is none or it cannot be read.
+int JpegExifOrientation(const uint8_t* data, size_t size);
 
 class Picture {
  public:
@@ -113,7 +138,7 @@ class Picture {
   // null on failure (width or height 0: kPictureErrorSize; null block: kPictureErrorMemory;
   // bpp other than 24: no text; the block stays the caller's on failure).
   uint8_t* AdoptDib24(uint8_t* block, int pitch, int width, int height, int bpp, int type);
-  // True only when the block is not null, bpp is 24 and AdoptDib24 succeeds.
+  // AdoptDib24 for a non-null 24-bit block; false otherwise.
   bool CreateFromDib24(uint8_t* block, int width, int height, int bpp, int pitch);
 
   // --- Decoding and encoding ---------------------------------------------------------------
@@ -197,6 +222,10 @@ class Picture {
   // Frame n: 0 is this picture; null when out of range.
   const Picture* Frame(int n) const;
   Picture* Frame(int n);
+  // Takes the attributes of `from` that are not pixels: the transparent colour (an index only
+  // when both are indexed), the frame delay, the frames setting and the JPEG quality. For
+  // pictures rebuilt from another (transforms, depth changes).
+  void CopyAttributes(const Picture& from);
   // Appends a further frame (its own frames are dropped); false when either is invalid.
   bool AddFrame(Picture frame);
   // Delay of this frame in hundredths of a second (as GIF stores it).
@@ -212,6 +241,11 @@ class Picture {
   bool Resample(int new_width, int new_height, int mode = 1);
   // Converts to 24 bits in place (palette applied; alpha and transparent colour kept).
   bool IncreaseBpp24();
+  // Turns a picture stored the way an EXIF or TIFF orientation value (1..8) says upright:
+  // 2 mirrored, 3 turned half round, 4 upside down, 5 transposed, 6 turned a quarter
+  // anticlockwise (so it is turned clockwise here), 7 transposed across the other diagonal,
+  // 8 turned a quarter clockwise. 1 and unknown values change nothing.
+  bool ApplyOrientation(int orientation);
 
  private:
   bool AllocateBitmap(int width, int height, int bpp);

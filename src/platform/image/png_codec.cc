@@ -16,17 +16,10 @@ namespace tess::codec {
 
 namespace {
 
-struct PngSource {
-  const uint8_t* data;
-  size_t size;
-  size_t pos;
-};
-
 void ReadFromMemory(png_structp png, png_bytep out, size_t n) {
-  auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
-  if (n > src->size - src->pos) png_error(png, "truncated");
-  std::memcpy(out, src->data + src->pos, n);
-  src->pos += n;
+  auto* src = static_cast<MemorySource*>(png_get_io_ptr(png));
+  if (n > src->remaining()) png_error(png, "truncated");
+  src->Read(out, n);
 }
 
 void QuietWarning(png_structp, png_const_charp) {}
@@ -48,7 +41,7 @@ struct PngRead {
 };
 
 // All libpng calls live here; `out` owns the buffers so that a longjmp leaks nothing.
-bool ReadPngCore(png_structp png, png_infop info, PngSource* src, PngRead* out) {
+bool ReadPngCore(png_structp png, png_infop info, MemorySource* src, PngRead* out) {
   if (setjmp(png_jmpbuf(png))) {
     if (!out->error) out->error = "PNG: corrupt or truncated data";
     return false;
@@ -57,16 +50,19 @@ bool ReadPngCore(png_structp png, png_infop info, PngSource* src, PngRead* out) 
   // libpng's own size limit is lifted so that the check below reports oversized pictures.
   png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
   png_set_chunk_malloc_max(png, 64u << 20);
+  // Ancillary chunks the picture has no use for are skipped unread, whatever length they state:
+  // libpng would otherwise allocate (and for compressed texts inflate) that much before it
+  // notices that the file ends.
+  static constexpr png_byte kSkipped[] =
+      "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkipped, static_cast<int>(sizeof kSkipped / 5));
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
   png_read_info(png, info);
   png_get_IHDR(png, info, &out->width, &out->height, &out->bit_depth, &out->color_type, nullptr,
                nullptr, nullptr);
-  if (out->width == 0 || out->height == 0) {
-    out->error = kPictureErrorSize;
-    return false;
-  }
-  if (out->width > kPictureMaxSide || out->height > kPictureMaxSide ||
-      size_t{out->width} * out->height * 4 > kPictureMaxBytes) {
-    out->error = kPictureErrorMemory;
+  // Checked at 32 bits: pictures with alpha are read through a 4-byte buffer.
+  if (const char* error = PictureSizeError(out->width, out->height, 32)) {
+    out->error = error;
     return false;
   }
   if (out->color_type == PNG_COLOR_TYPE_PALETTE) {
@@ -130,7 +126,7 @@ bool DecodePng(Picture& pic, const uint8_t* data, size_t size) {
     png_destroy_read_struct(&png, nullptr, nullptr);
     return Fail(pic, kPictureErrorMemory);
   }
-  PngSource src{data, size, 0};
+  MemorySource src{data, size};
   PngRead read;
   read.pic = &pic;
   const bool ok = ReadPngCore(png, info, &src, &read);

@@ -32,8 +32,7 @@ bool DecodePnm(Picture& pic, const uint8_t* data, size_t size) {
     return false;
   }
   if (bitmap) {
-    const RgbQuad wb[2] = {{255, 255, 255, 0}, {0, 0, 0, 0}};
-    pic.SetPalette(wb, 2);
+    SetBlackWhitePalette(pic, true);
   }
   auto sample = [&]() -> uint32_t {
     if (ascii) {

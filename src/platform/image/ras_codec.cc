@@ -79,8 +79,8 @@ bool DecodeRas(Picture& pic, const uint8_t* data, size_t size) {
   }
   if (depth == 1) {
     // Without a map, 0 is white and 1 black.
-    const RgbQuad wb[2] = {{255, 255, 255, 0}, {0, 0, 0, 0}};
-    pic.SetPalette(n >= 2 ? palette : wb, 2);
+    if (n >= 2) pic.SetPalette(palette, 2);
+    else SetBlackWhitePalette(pic, true);
   } else if (depth == 8 && n > 0) {
     pic.SetPalette(palette, n);
   }

@@ -13,9 +13,9 @@ RgbQuad ReadColor(ByteReader& r, int bits, uint8_t* alpha) {
   *alpha = 255;
   if (bits == 15 || bits == 16) {
     const uint16_t v = r.Le16();
-    c.red = static_cast<uint8_t>(((v >> 10) & 31) * 255 / 31);
-    c.green = static_cast<uint8_t>(((v >> 5) & 31) * 255 / 31);
-    c.blue = static_cast<uint8_t>((v & 31) * 255 / 31);
+    c.red = static_cast<uint8_t>((((v >> 10) & 31) * 255 + 15) / 31);
+    c.green = static_cast<uint8_t>((((v >> 5) & 31) * 255 + 15) / 31);
+    c.blue = static_cast<uint8_t>(((v & 31) * 255 + 15) / 31);
   } else {
     c.blue = r.Byte();
     c.green = r.Byte();

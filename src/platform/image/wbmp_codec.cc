@@ -32,8 +32,7 @@ bool DecodeWbmp(Picture& pic, const uint8_t* data, size_t size) {
   const size_t row = (width + 7) / 8;
   if (row * height > r.remaining()) return Fail(pic, "WBMP: truncated pixel data");
   if (!pic.Create(static_cast<int>(width), static_cast<int>(height), 1)) return false;
-  const RgbQuad bw[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
-  pic.SetPalette(bw, 2);
+  SetBlackWhitePalette(pic, false);
   for (uint32_t fy = 0; fy < height; ++fy) {
     r.Read(pic.Bits(static_cast<int>(height - 1 - fy)), row);
   }

@@ -66,10 +66,7 @@ bool DecodeWmf(Picture& pic, const uint8_t* data, size_t size) {
   if (wmf_scan(api.get(), 0, &bbox) != wmf_E_None) return Fail(pic, "WMF: corrupt or truncated data");
   unsigned int width = 0, height = 0;
   if (wmf_display_size(api.get(), &width, &height, 72, 72) != wmf_E_None) return Fail(pic, "WMF: bad size");
-  if (width == 0 || height == 0) return Fail(pic, kPictureErrorSize);
-  if (width > kPictureMaxSide || height > kPictureMaxSide || size_t{width} * height * 4 > kPictureMaxBytes) {
-    return Fail(pic, kPictureErrorMemory);
-  }
+  if (!CheckSize(pic, width, height, 32)) return false;
   // The raster device hands the picture out as PNG bytes through a sink; libwmf frees its
   // own image afterwards (an image handed out directly could not be freed).
   wmf_gd_t* device = WMF_GD_GetData(api.get());

@@ -1,6 +1,7 @@
 // Every picture type decoded from a small file made by the format's own library or by hand,
 // compared pixel by pixel; frames of GIF, TIFF and MNG; damaged and oversized files.
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/image/picture.h"
+#include "support/alloc_limit.h"
 #include "support/picture_maker.h"
 
 namespace tess {
@@ -106,8 +108,6 @@ std::vector<DecodeCase> DecodeCases() {
   const std::vector<Rgba> p16 = Palette16();
   const RgbaImage pal16 = tess_test::PaletteImage(9, 4, p16);
   const RgbaImage alpha = WithAlpha(tess_test::PatternImage(6, 5, 3));
-  // TIFF hands colour out premultiplied: straight colour comes back to within rounding.
-  const RgbaImage alpha_high = WithAlpha(tess_test::PatternImage(6, 5, 3), 128);
   const RgbaImage gray = tess_test::GrayImage(10, 6);
   const RgbaImage gray_alpha = WithAlpha(gray);
   const auto checker = Checker(21, 9);
@@ -163,7 +163,9 @@ std::vector<DecodeCase> DecodeCases() {
       {"ico mask", kPictureIco, tess_test::MakeIco(masked, IcoKind::kMask24), masked_want, 0, true, 24},
       {"ico png", kPictureIco, tess_test::MakeIco(alpha, IcoKind::kPng), alpha, 0, true, 24},
       {"tiff lzw", kPictureTiff, tess_test::MakeTiff({pattern}), pattern, 0, false, 24},
-      {"tiff deflate rgba", kPictureTiff, tess_test::MakeTiff({alpha_high}, true, 8), alpha_high, 1, true, 24},
+      // Unassociated alpha keeps its colour exactly, faint and clear pixels included.
+      {"tiff deflate straight alpha", kPictureTiff, tess_test::MakeTiff({alpha}, true, 8), alpha, 0, true, 24},
+      {"tiff cmyk alpha", kPictureTiff, tess_test::MakeTiff({alpha}, true, 1, 1, true), alpha, 0, true, 24},
       {"tga raw", kPictureTga, tess_test::MakeTga(pattern, 24, false, false), pattern, 0, false, 24},
       {"tga rle top-down alpha", kPictureTga, tess_test::MakeTga(alpha, 32, true, true), alpha, 0, true, 24},
       {"tga rle runs", kPictureTga, tess_test::MakeTga(pal4, 24, true, false), pal4, 0, false, 24},
@@ -287,6 +289,41 @@ TEST(PictureFrames, GifAreaNeverPaintedIsTransparent) {
   ASSERT_TRUE(pic.HasAlpha());
   EXPECT_EQ(pic.AlphaGet(0, 0), 0);
   EXPECT_EQ(pic.GetPixelColor(2, 1), (RgbQuad{6, 5, 4, 255}));
+}
+
+// Where the red quarter of a 32 x 16 picture stored with its red quarter top left lands once
+// turned upright: the picture's size and the visual corner (x from the left, y from the top).
+struct Upright {
+  int orientation, width, height, red_x, red_y;
+};
+constexpr Upright kUpright[] = {
+    {1, 32, 16, 8, 4},  {2, 32, 16, 24, 4}, {3, 32, 16, 24, 12}, {4, 32, 16, 8, 12},
+    {5, 16, 32, 4, 8},  {6, 16, 32, 12, 8}, {7, 16, 32, 12, 24}, {8, 16, 32, 4, 24},
+};
+
+RgbaImage RedQuarter() {
+  RgbaImage img(32, 16, Rgba{255, 255, 255});
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x) img.at(x, y) = Rgba{255, 0, 0};
+  return img;
+}
+
+TEST(PictureDecode, TiffOrientationIsTurnedUpright) {
+  for (const Upright& c : kUpright) {
+    SCOPED_TRACE(c.orientation);
+    Picture pic;
+    ASSERT_TRUE(Decode(pic, tess_test::MakeTiff({RedQuarter()}, false, 1, c.orientation), kPictureTiff));
+    ASSERT_EQ(pic.Width(), c.width);
+    ASSERT_EQ(pic.Height(), c.height);
+    for (int qy = 0; qy < 2; ++qy)
+      for (int qx = 0; qx < 2; ++qx) {
+        const int x = c.width / 4 + qx * c.width / 2, y = c.height / 4 + qy * c.height / 2;
+        const bool red = x == c.red_x && y == c.red_y;
+        EXPECT_EQ(pic.GetPixelColor(x, c.height - 1 - y, false),
+                  red ? (RgbQuad{0, 0, 255, 0}) : (RgbQuad{255, 255, 255, 0}))
+            << x << "," << y;
+      }
+  }
 }
 
 TEST(PictureFrames, TiffPagesAreFramesOfTheirOwnSize) {
@@ -441,6 +478,109 @@ TEST(PictureDecode, GifScreenBeyondTheBufferLimitIsRefused) {
   Picture pic;
   EXPECT_FALSE(Decode(pic, gif, kPictureGif));
   EXPECT_EQ(pic.LastError(), kPictureErrorMemory);
+}
+
+// A PNG with an extra chunk of `type` holding `data` (or stating `length` without holding it)
+// right after the header chunk.
+std::string WithChunk(const std::string& png, const char* type, const std::string& data, uint32_t length = 0) {
+  auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+  std::string chunk = std::string(type, 4) + data;
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size()));
+  std::string out = png.substr(0, 33) + be32(length ? length : static_cast<uint32_t>(data.size())) + chunk;
+  if (!length) out += be32(static_cast<uint32_t>(crc)) + png.substr(33);
+  return out;
+}
+
+TEST(PictureDecode, PngTextChunksCostNothingWhateverTheyState) {
+  const RgbaImage img = tess_test::PatternImage(6, 4);
+  const std::string png = tess_test::MakePng(img);
+  // 57 bytes: the header, then a text chunk that states 60 MB and ends after 16.
+  const std::string bomb = WithChunk(png, "tEXt", std::string("Comment\0xxxxxxxx", 16), 60000000);
+  ASSERT_EQ(bomb.size(), 57u);
+  for (const char* type : {"tEXt", "zTXt", "iTXt", "pCAL", "sCAL", "sPLT"}) {
+    SCOPED_TRACE(type);
+    std::string bytes = bomb;
+    bytes.replace(37, 4, type);
+    EXPECT_TRUE(tess_test::RunsWithinMemory(size_t{4} << 20, [&] {
+      Picture pic;
+      return !Decode(pic, bytes, kPicturePng) && !pic.IsValid();
+    }));
+  }
+  // Good files with such chunks stay readable.
+  Picture pic;
+  ASSERT_TRUE(Decode(pic, WithChunk(png, "tEXt", std::string("Title\0a picture", 15)), kPicturePng)) << pic.LastError();
+  ExpectPixels(pic, img, 0, false);
+}
+
+TEST(PictureDecode, TiffStatingAHugePageAllocatesNothingLargeBeforeItsStripsRead) {
+  // 11000 x 11000 grey, one uncompressed strip that holds 16 bytes instead of 121 MB.
+  using tess_test::Le16;
+  using tess_test::Le32;
+  auto entry = [](int tag, int type, uint32_t value) {
+    return Le16(tag) + Le16(type) + Le32(1) + (type == 3 ? Le16(static_cast<int>(value)) + Le16(0) : Le32(value));
+  };
+  const int kEntries = 9;
+  const uint32_t data = 8 + 2 + kEntries * 12 + 4;
+  const std::string tiff = std::string("II*\0", 4) + Le32(8) + Le16(kEntries) + entry(256, 4, 11000) +
+                           entry(257, 4, 11000) + entry(258, 3, 8) + entry(259, 3, 1) + entry(262, 3, 1) +
+                           entry(273, 4, data) + entry(277, 3, 1) + entry(278, 4, 11000) + entry(279, 4, 16) +
+                           Le32(0) + std::string(16, '\x40');
+  EXPECT_TRUE(tess_test::RunsWithinMemory(size_t{32} << 20, [&] {
+    Picture pic;
+    return !Decode(pic, tiff, kPictureTiff) && !pic.IsValid();
+  }));
+}
+
+TEST(PictureFrames, AnimationsStopAtTheFrameCap) {
+  const std::vector<Rgba> pal = {{1, 2, 3}, {4, 5, 6}};
+  std::vector<GifFrame> frames;
+  for (int i = 0; i < 1200; ++i) frames.push_back(Solid(0, 0, 1, 1, static_cast<uint8_t>(i & 1), 1, 0));
+  Picture pic;
+  ASSERT_TRUE(Decode(pic, tess_test::MakeGif(1, 1, pal, frames), kPictureGif)) << pic.LastError();
+  EXPECT_EQ(static_cast<size_t>(pic.FrameCount()), kPictureMaxFrames);
+  EXPECT_EQ(pic.Frame(999)->GetPixelColor(0, 0), (RgbQuad{6, 5, 4, 255}));
+}
+
+TEST(PictureDecode, RleRunsPastTheWidthStopAtItsEdge) {
+  // One row of 4 pixels and 9 million runs of 255 pixels without a line end: the column would
+  // pass INT_MAX if it kept counting.
+  std::string stream;
+  stream.reserve(18000004);
+  stream += std::string("\x02\x07\x01\x05", 4);
+  for (int i = 0; i < 9000000; ++i) stream += "\xFF\x09";
+  stream += std::string("\0\x01", 2);
+  Picture pic;
+  ASSERT_TRUE(Decode(pic, tess_test::MakeRleBmp(4, 1, 8, stream), kPictureBmp)) << pic.LastError();
+  const int want[4] = {7, 7, 5, 9};
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(pic.GetPixelIndex(x, 0), want[x]) << x;
+}
+
+TEST(PictureDecode, FewBitColoursRoundToEightBits) {
+  // 5-bit TGA channels: level v becomes round(v x 255 / 31).
+  using tess_test::Le16;
+  std::string tga = std::string("\0\0\x02", 3) + std::string(9, '\0') + Le16(32) + Le16(1) + "\x10\x20";
+  for (int v = 0; v < 32; ++v) tga += Le16(v << 10 | v << 5 | v);
+  Picture pic;
+  ASSERT_TRUE(Decode(pic, tga, kPictureTga)) << pic.LastError();
+  for (int v = 0; v < 32; ++v) {
+    const auto want = static_cast<uint8_t>((v * 255 + 15) / 31);
+    EXPECT_EQ(pic.GetPixelColor(v, 0, false), (RgbQuad{want, want, want, 0})) << v;
+  }
+  // CMYK JPEG (inverted, as Adobe writes it): each channel is round(stored x K / 255), with the
+  // stored values as TurboJPEG itself reads them back.
+  const std::string jpeg = tess_test::MakeCmykJpeg(tess_test::PatternImage(16, 8));
+  std::vector<uint8_t> cmyk(16 * 8 * 4);
+  tjhandle tj = tjInitDecompress();
+  ASSERT_EQ(tjDecompress2(tj, reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size(), cmyk.data(), 16, 64, 8,
+                          TJPF_CMYK, 0),
+            0);
+  tjDestroy(tj);
+  ASSERT_TRUE(Decode(pic, jpeg, kPictureJpeg)) << pic.LastError();
+  for (int i = 0; i < 16 * 8; ++i) {
+    const uint8_t* s = &cmyk[static_cast<size_t>(i) * 4];
+    auto round = [&](int c) { return static_cast<uint8_t>((s[c] * s[3] + 127) / 255); };
+    EXPECT_EQ(pic.GetPixelColor(i % 16, 7 - i / 16, false), (RgbQuad{round(2), round(1), round(0), 0})) << i;
+  }
 }
 
 }  // namespace

@@ -71,6 +71,8 @@ TEST(Picture, CreateRefusesBadSizesWithTheirTexts) {
       {-3, 5, 24, kPictureErrorSize},      {65536, 1, 24, kPictureErrorMemory},
       {1, 65536, 1, kPictureErrorMemory},  {20000, 20000, 24, kPictureErrorMemory},
       {65535, 1, 24, nullptr},             {1, 65535, 8, nullptr},
+      // Few bytes but more pixels than any surface of the drawing may hold.
+      {12000, 12000, 1, kPictureErrorMemory}, {11585, 11585, 1, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " x " << c.bpp);
@@ -157,21 +159,24 @@ TEST(Picture, RefusedBlocksStayTheCallers) {
     int w, h, bpp;
     bool null_block;
     const char* error;
+    int pitch = 8;
   } cases[] = {
       {0, 2, 24, false, kPictureErrorSize},
       {2, 0, 24, false, kPictureErrorSize},
       {2, 2, 24, true, kPictureErrorMemory},
       {2, 2, 32, false, ""},
+      // Rows narrower than the 4-byte-aligned 12 bytes that the encoders copy.
+      {3, 2, 24, false, kPictureErrorMemory, 9},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " x " << c.bpp);
     uint8_t* block = c.null_block ? nullptr : Picture::AllocDibBlock(64);
     Picture pic;
     ASSERT_TRUE(pic.Create(1, 1, 24));
-    EXPECT_EQ(pic.AdoptDib24(block, 8, c.w, c.h, c.bpp, kPictureJpeg), nullptr);
+    EXPECT_EQ(pic.AdoptDib24(block, c.pitch, c.w, c.h, c.bpp, kPictureJpeg), nullptr);
     EXPECT_FALSE(pic.IsValid());  // the old content is gone either way
     EXPECT_EQ(pic.LastError(), c.error);
-    EXPECT_FALSE(pic.CreateFromDib24(block, c.w, c.h, c.bpp, 8));
+    EXPECT_FALSE(pic.CreateFromDib24(block, c.w, c.h, c.bpp, c.pitch));
     Picture::FreeDibBlock(block);
   }
 }
@@ -259,9 +264,11 @@ TEST(Picture, NearestResamplingPicksSourcePixels) {
   const RgbaImage src = tess_test::PatternImage(4, 2);
   Picture pic = FromImage(src);
   ASSERT_TRUE(pic.Resample(2, 1, 1));
+  // The drawing's rule: pixel i takes floor((i + 1/2) x 4 / 2), columns 1 and 3, and of two
+  // rows the one at floor(1/2 x 2 / 1) from the top, the bottom one.
   RgbaImage half(2, 1);
-  half.at(0, 0) = src.at(0, 1);  // bottom row, columns 0 and 2
-  half.at(1, 0) = src.at(2, 1);
+  half.at(0, 0) = src.at(1, 1);
+  half.at(1, 0) = src.at(3, 1);
   ExpectNear(ToImage(pic), half, 0, false);
 
   Picture big = FromImage(src);
