@@ -46,9 +46,10 @@ bool PacketReassembler::TakePackets(const PacketFn& deliver) {
     bool found = false;
     for (; i + kChatFrameBytes <= write_; i += 2) {
       if (ReadU32At(buffer_ + i) != kChatMagic) continue;
-      // In 64 bits: lengths near 0xFFFFFFFF must not wrap to a size of a few bytes.
+      // A length whose size (length + 5) wraps in 32 bits, or is shorter than the frame, can
+      // come from no peer that speaks the protocol.
       const uint64_t announced = uint64_t{ReadU32At(buffer_ + i + 5)} + 5;
-      if (announced < kChatFrameBytes) {
+      if (announced > UINT32_MAX || announced < kChatFrameBytes) {
         Reset();
         return false;
       }
