@@ -189,7 +189,7 @@ int qorIMAgentImpl::onmessage(uint32_t id, MsgParam p1, MsgParam p2) {
 }
 
 void qorIMAgentImpl::HandlePacket(const uint8_t* packet, uint32_t size) {
-  if (!config_) return;
+  if (!config_ || refusing_.load()) return;
   uint32_t x = 0;
   uint32_t y = 0;
   switch (DecodePacketKind(packet, size, &x, &y)) {
@@ -237,6 +237,7 @@ void qorIMAgentImpl::HandleFilePacket(const uint8_t* packet, uint32_t size) {
   if (out.malformed) {
     // A piece that cannot belong to any file: the stream is not to be trusted any more.
     DbgLog(0, "[C][REFUSED] file packet of kind %u", packet[4]);
+    refusing_ = true;
     client_->Disconnect();
     return;
   }
@@ -308,6 +309,7 @@ int qorIMAgentImpl::OnConnect(TcpClient*) {
     std::lock_guard<std::mutex> lock(receive_mutex_);
     reassembler_.Reset();
   }
+  refusing_ = false;
   DbgLog(0, "[C][CONNECT]");
   PostToFrame(WM_IM_CONNECTED);
   Raise(WM_IM_SERVER_ONLINE, 0, 0, false);

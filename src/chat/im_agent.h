@@ -144,6 +144,8 @@ class qorIMAgentImpl : public CTcpClientListener, public UIHandler {
   PacketReassembler reassembler_;  // guarded by receive_mutex_
 
   std::atomic<uint32_t> own_id_{0};
+  // Set when a packet was refused: what the dropped connection still delivers is ignored.
+  std::atomic<bool> refusing_{false};
   ChatFileReceiver files_;  // bus thread
   std::mutex folder_mutex_;
   std::string download_folder_;  // guarded by folder_mutex_
