@@ -44,7 +44,7 @@ std::vector<uint8_t> MakeNotice(const ChatFileRecord& record, const std::string&
 
 // Creates a new file "<seconds>_<name>" in the folder, never following a link and never
 // replacing a file: a name already taken gets "<seconds>_<k>_<name>". -1 when none opens.
-int CreateUnique(const std::string& folder, int32_t seconds, const std::string& name,
+int CreateUnique(const std::string& folder, int64_t seconds, const std::string& name,
                  std::string* path) {
   for (int k = 0; k < kMaxNameTries; ++k) {
     std::string leaf = std::to_string(seconds) + "_";
@@ -73,7 +73,7 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
 std::string SaveFile(const ChatFileRecord& record, const std::string& folder,
                      const std::string& name, int64_t now) {
   std::string path;
-  const int fd = CreateUnique(folder, static_cast<int32_t>(now), name, &path);
+  const int fd = CreateUnique(folder, now, name, &path);
   if (fd < 0) {
     DbgLog(0, "[C][RECVFILE] cannot create a file in %s: %s", folder.c_str(), strerror(errno));
     return {};
