@@ -30,10 +30,6 @@ void* CopyToBlock(const uint8_t* packet, uint32_t size) {
   return size ? qorBuffer_Alloc(packet, size) : nullptr;
 }
 
-uint32_t ReadU32At(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
 bool IsTextKind(uint32_t kind) { return kind == IMPK_TEXT_ALL || kind == IMPK_TEXT_ONE; }
 bool IsFileKind(uint32_t kind) { return kind >= IMPK_FILE_BEG && kind <= IMPK_FILE_END; }
 
@@ -127,15 +123,15 @@ void* BuildFilePacket(const ChatFileNotice& fields, const uint8_t* bytes, uint32
 }
 
 uint32_t DecodePacketKind(const uint8_t* packet, uint32_t size, uint32_t* x, uint32_t* y) {
-  if (!packet || size < kChatFrameBytes || ReadU32At(packet) != kChatMagic) return 0;
-  if (uint64_t{ReadU32At(packet + 5)} + 5 != size) return 0;
+  if (!packet || size < kChatFrameBytes || ChatReadU32(packet) != kChatMagic) return 0;
+  if (uint64_t{ChatReadU32(packet + 5)} + 5 != size) return 0;
   const uint32_t kind = packet[4];
   if (kind >= IMPK_ID && kind <= IMPK_VERSION) {
     if (size < kChatShortPacket) return 0;
-    if (x) *x = ReadU32At(packet + 9);
-    if (y) *y = ReadU32At(packet + 13);
+    if (x) *x = ChatReadU32(packet + 9);
+    if (y) *y = ChatReadU32(packet + 13);
   } else if (IsTextKind(kind) || IsFileKind(kind)) {
-    if (size < kChatBodyHeader || ReadU32At(packet + 25) > size - kChatBodyHeader) return 0;
+    if (size < kChatBodyHeader || ChatReadU32(packet + 25) > size - kChatBodyHeader) return 0;
   }
   return kind;
 }
@@ -145,11 +141,11 @@ void* DecodeTextPacket(const uint8_t* packet, uint32_t size, const ChatKeyPair& 
   *record_size = 0;
   if (!IsTextKind(DecodePacketKind(packet, size, nullptr, nullptr))) return nullptr;
   ChatTextRecord record;
-  record.sender = ReadU32At(packet + 9);
-  record.target = ReadU32At(packet + 13);
-  record.format = ReadU32At(packet + 17);
-  record.colour = ReadU32At(packet + 21);
-  const uint32_t n = ReadU32At(packet + 25);
+  record.sender = ChatReadU32(packet + 9);
+  record.target = ChatReadU32(packet + 13);
+  record.format = ChatReadU32(packet + 17);
+  record.colour = ChatReadU32(packet + 21);
+  const uint32_t n = ChatReadU32(packet + 25);
   if (n == 0) return nullptr;
 
   // One spare byte for the NUL a hostile peer may have left out.
@@ -176,12 +172,12 @@ void* DecodeTextPacket(const uint8_t* packet, uint32_t size, const ChatKeyPair& 
 bool ReadFilePacket(const uint8_t* packet, uint32_t size, ChatFilePacket* out) {
   const uint32_t kind = DecodePacketKind(packet, size, nullptr, nullptr);
   if (!IsFileKind(kind)) return false;
-  out->fields.sender = ReadU32At(packet + 9);
-  out->fields.target = ReadU32At(packet + 13);
+  out->fields.sender = ChatReadU32(packet + 9);
+  out->fields.target = ChatReadU32(packet + 13);
   out->fields.kind = kind;
-  out->fields.offset = ReadU32At(packet + 17);
-  out->fields.total = ReadU32At(packet + 21);
-  out->fields.n = ReadU32At(packet + 25);
+  out->fields.offset = ChatReadU32(packet + 17);
+  out->fields.total = ChatReadU32(packet + 21);
+  out->fields.n = ChatReadU32(packet + 25);
   out->bytes = packet + kChatBodyHeader;
   return true;
 }

@@ -86,6 +86,11 @@ struct ChatFilePacket {
   const uint8_t* bytes;
 };
 
+// The big-endian 32-bit number at p (the caller knows the four bytes are there).
+inline uint32_t ChatReadU32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
 // Writers into a caller buffer; each returns the packet's total size, or 0 when `room` is too
 // small or the text does not encipher.
 uint32_t WriteShortPacket(uint8_t kind, uint32_t x, uint32_t y, uint8_t* out, size_t room);

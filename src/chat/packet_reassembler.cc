@@ -5,14 +5,6 @@
 
 #include "chat/chat_protocol.h"
 
-namespace {
-
-uint32_t ReadU32At(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
-}  // namespace
-
 void PacketReassembler::Reset() {
   read_ = write_ = expected_ = 0;
 }
@@ -45,10 +37,10 @@ bool PacketReassembler::TakePackets(const PacketFn& deliver) {
     uint32_t i = read_;
     bool found = false;
     for (; i + kChatFrameBytes <= write_; i += 2) {
-      if (ReadU32At(buffer_ + i) != kChatMagic) continue;
+      if (ChatReadU32(buffer_ + i) != kChatMagic) continue;
       // A length whose size (length + 5) wraps in 32 bits, or is shorter than the frame, can
       // come from no peer that speaks the protocol.
-      const uint64_t announced = uint64_t{ReadU32At(buffer_ + i + 5)} + 5;
+      const uint64_t announced = uint64_t{ChatReadU32(buffer_ + i + 5)} + 5;
       if (announced > UINT32_MAX || announced < kChatFrameBytes) {
         Reset();
         return false;

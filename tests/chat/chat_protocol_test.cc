@@ -21,10 +21,7 @@ Bytes FromBlock(void* block, uint32_t size) {
   return b;
 }
 
-uint32_t U32At(const Bytes& b, size_t at) {
-  return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) |
-         b[at + 3];
-}
+uint32_t U32At(const Bytes& b, size_t at) { return ChatReadU32(b.data() + at); }
 
 void PutU32At(Bytes* b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));

@@ -108,10 +108,7 @@ void PostToFrameRecorder(std::uintptr_t hwnd, uint32_t message, MsgParam, MsgPar
   g_frame->Add(s);
 }
 
-uint32_t U32At(const Bytes& b, size_t at) {
-  return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) |
-         b[at + 3];
-}
+uint32_t U32At(const Bytes& b, size_t at) { return ChatReadU32(b.data() + at); }
 
 Bytes TextFrom(uint32_t sender, uint32_t target, const std::string& text) {
   const ChatTextRecord header{sender, target, ChatFormatWord(false, true, false, false, 10),

@@ -10,13 +10,9 @@
 
 namespace {
 
-uint32_t U32At(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
 void Check(const uint8_t* packet, uint32_t size) {
   if (size < kChatFrameBytes || size > kChatMaxPacket) abort();
-  if (U32At(packet) != kChatMagic || U32At(packet + 5) + 5 != size) abort();
+  if (ChatReadU32(packet) != kChatMagic || ChatReadU32(packet + 5) + 5 != size) abort();
   uint32_t x = 0, y = 0;
   const uint32_t kind = DecodePacketKind(packet, size, &x, &y);
   ChatFilePacket file;
