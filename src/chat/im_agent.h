@@ -96,11 +96,10 @@ class qorIMAgentImpl : public CTcpClientListener, public UIHandler {
   void StopClient();
 
   bool IsStarted() const { return client_->GetState() == kTcpStarted; }
-  bool IsOnline() const { return config_.has_value(); }
+  // False when the client was made without settings: it never connects.
+  bool HasSettings() const { return config_.has_value(); }
   uint32_t OwnId() const { return own_id_.load(); }
   void SetDownloadFolder(std::string folder);
-  // The TCP client's connect time-out (tests shorten it).
-  void SetConnectTimeout(uint32_t ms) { client_->SetConnectTimeout(ms); }
 
   // One tick of the reconnect timer (its own thread calls it every kReconnectMs).
   void ReconnectTimerProc();

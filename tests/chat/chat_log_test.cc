@@ -73,7 +73,7 @@ class ChatLog : public ::testing::Test {
 TEST_F(ChatLog, WithoutUsableSettingsItStaysOffLineAndSaysWhyOnce) {
   const std::string ini = DataFolder() + "/chat.ini";
   qorIMAgentImpl* agent = GetIMAgent();
-  EXPECT_FALSE(agent->IsOnline());
+  EXPECT_FALSE(agent->HasSettings());
   EXPECT_EQ(GetIMAgent(), agent);
   agent->PostEvent(IMEV_CONNECT, 0, 0);
   for (int i = 0; i < 10; ++i) clock_.Advance(qorIMAgentImpl::kReconnectMs);
@@ -81,7 +81,7 @@ TEST_F(ChatLog, WithoutUsableSettingsItStaysOffLineAndSaysWhyOnce) {
   ReleaseIMAgent();
 
   WriteSettings(ChatServerPort, 0644);
-  EXPECT_FALSE(GetIMAgent()->IsOnline());
+  EXPECT_FALSE(GetIMAgent()->HasSettings());
   EXPECT_EQ(Count("[C][OFFLINE] " + ini + ": open to other users (its mode must be 0600)"), 1u);
   for (const std::string& line : Lines()) EXPECT_EQ(line.find("[START]"), std::string::npos);
 }
@@ -90,7 +90,7 @@ TEST_F(ChatLog, ConnectsFromItsSettingsAndLogsEachStep) {
   tess_test::TestChatServer server;
   WriteSettings(server.port(), 0600);
   qorIMAgentImpl* agent = GetIMAgent();
-  ASSERT_TRUE(agent->IsOnline());
+  ASSERT_TRUE(agent->HasSettings());
   agent->PostEvent(IMEV_CONNECT, 0, 0);
   ASSERT_TRUE(server.WaitForPackets(0, 1));  // the hello
   EXPECT_EQ(server.Packets(0)[0], tess_test::ChatShortPacket(IMPK_HELLO, 1, 120));

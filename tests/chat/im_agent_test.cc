@@ -453,7 +453,7 @@ TEST(ImAgentOffline, WithoutSettingsItNeverConnects) {
   qorIMAgentImpl agent(std::nullopt, "/tmp");
   for (int i = 0; i < 20; ++i) clock.Advance(qorIMAgentImpl::kReconnectMs);
   agent.PostEvent(IMEV_CONNECT, 0, 0);
-  EXPECT_FALSE(agent.IsOnline());
+  EXPECT_FALSE(agent.HasSettings());
   EXPECT_FALSE(agent.IsStarted());
   EXPECT_EQ(server.OpenConnections(), 0u);
 }
