@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "chat/chat_test_keys.h"
 #include "netenginer/buffer_pool.h"
+#include "netenginer/ram_alloc.h"
 #include "platform/os/app_folders.h"
 #include "support/chat_server.h"
 #include "support/fake_clock.h"
@@ -428,6 +430,44 @@ TEST_F(ImAgent, PacketsThatBreakTheStreamDropTheConnection) {
   // And it comes back.
   Connect();
   EXPECT_TRUE(agent_->IsStarted());
+}
+
+uint32_t LivePoolBlocks() {
+  RamStats stats{};
+  EXPECT_TRUE(Ram_GetStats(qorBufferImpl::instance()->heap(), &stats));
+  return stats.live_blocks;
+}
+
+// The last block of a handled event goes back just after its event; this waits for that (and
+// fails when a block never does).
+bool PoolEmpties() {
+  const auto until = std::chrono::steady_clock::now() + kWait;
+  while (LivePoolBlocks() != 0) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+TEST_F(ImAgent, EveryBlockGoesBackToThePoolWithOrWithoutASink) {
+  const size_t k = Connect();
+  const Bytes name = {'n', '.', 't', 'x', 't'};
+  const Bytes burst = Cat({TextFrom(9, kChatPublicRoom, "one"), TextFrom(9, 1, "two"),
+                           FileFrom(9, IMPK_FILE_BEG, 0, 3, name),
+                           FileFrom(9, IMPK_FILE_DATA, 0, 3, Bytes{1, 2, 3}),
+                           FileFrom(9, IMPK_FILE_END, 0, 3, name), ChatShortPacket(IMPK_JOIN, 4, 2)});
+  // With the sink the recorder frees what it is given; without one the client does.
+  for (IIMNotify* sink : {static_cast<IIMNotify*>(&sink_), static_cast<IIMNotify*>(nullptr)}) {
+    agent_->SetSink(sink);
+    const size_t before = server_.Packets(k).size();
+    SendText(kChatPublicRoom, "out");
+    // The server's id comes last: the hello that answers it means everything before was handled.
+    ASSERT_TRUE(server_.SendRaw(k, Cat({burst, ChatShortPacket(IMPK_ID, 1, 2)})));
+    ASSERT_TRUE(server_.WaitForPackets(k, before + 2));
+    EXPECT_TRUE(PoolEmpties()) << LivePoolBlocks() << " blocks still live";
+  }
+  EXPECT_EQ(sink_.Count(WM_IM_CHAT_TEXT), 2u);
+  EXPECT_EQ(sink_.Count(WM_IM_RECVFILE_END), 1u);
 }
 
 TEST_F(ImAgent, ShutsDownWhileTheServerFloodsIt) {
