@@ -1,0 +1,145 @@
+#include "chat/file_receiver.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "chat/gbk_text.h"
+#include "netenginer/conversions.h"
+#include "netenginer/dbg_log.h"
+#include "platform/os/shell_utils.h"
+
+namespace {
+
+constexpr int kMaxNameTries = 100;
+
+bool IsNameKind(uint32_t kind) { return kind == IMPK_FILE_BEG || kind == IMPK_FILE_END; }
+
+ChatFileRecord MakeRecord(uint32_t total) {
+  ChatFileRecord record;
+  record.total = total;
+  record.buffer.assign(ChatFileReceiver::kRecordHead + total, 0);
+  return record;
+}
+
+// Whether the packet's bytes fit the reception it belongs to.
+bool Fits(const ChatFileNotice& f, uint32_t data_size) {
+  if (IsNameKind(f.kind)) return f.n < ChatFileReceiver::kNameArea;
+  return f.n <= data_size && f.offset <= data_size - f.n;
+}
+
+std::string NameOf(const ChatFileRecord& record) {
+  const char* area = reinterpret_cast<const char*>(record.buffer.data() + sizeof(ChatFileNotice));
+  return GbkToUtf8(std::string(area, strnlen(area, ChatFileReceiver::kNameArea)));
+}
+
+std::vector<uint8_t> MakeNotice(const ChatFileRecord& record, const std::string& name) {
+  std::vector<uint8_t> notice(sizeof(ChatFileNotice) + name.size() + 1, 0);
+  std::memcpy(notice.data(), record.buffer.data(), sizeof(ChatFileNotice));
+  std::memcpy(notice.data() + sizeof(ChatFileNotice), name.data(), name.size());
+  return notice;
+}
+
+// Creates a new file "<seconds>_<name>" in the folder, never following a link and never
+// replacing a file: a name already taken gets "<seconds>_<k>_<name>". -1 when none opens.
+int CreateUnique(const std::string& folder, int64_t seconds, const std::string& name,
+                 std::string* path) {
+  for (int k = 0; k < kMaxNameTries; ++k) {
+    std::string leaf = std::to_string(seconds) + "_";
+    if (k > 0) leaf += std::to_string(k) + "_";
+    leaf += name;
+    *path = PathJoin(folder.c_str(), leaf.c_str());
+    const int fd = open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Writes the received data; a write that fails part way removes the file. The saved path, or
+// empty when nothing was written.
+std::string SaveFile(const ChatFileRecord& record, const std::string& folder,
+                     const std::string& name, int64_t now) {
+  std::string path;
+  const int fd = CreateUnique(folder, now, name, &path);
+  if (fd < 0) {
+    DbgLog(0, "[C][RECVFILE] cannot create a file in %s: %s", folder.c_str(), strerror(errno));
+    return {};
+  }
+  const bool ok = WriteAll(fd, record.buffer.data() + ChatFileReceiver::kRecordHead, record.total);
+  if (close(fd) != 0 || !ok) {
+    DbgLog(0, "[C][RECVFILE] cannot write %s", path.c_str());
+    unlink(path.c_str());
+    return {};
+  }
+  return path;
+}
+
+}  // namespace
+
+std::string BareFileName(const std::string& name) {
+  const size_t cut = name.find_last_of("\\/");
+  return cut == std::string::npos ? name : name.substr(cut + 1);
+}
+
+ChatFileReceiver::Outcome ChatFileReceiver::Receive(const uint8_t* packet, uint32_t size,
+                                                    const std::string& download_folder,
+                                                    int64_t now_seconds) {
+  Outcome out;
+  ChatFilePacket p;
+  if (!ReadFilePacket(packet, size, &p)) return out;
+  const ChatFileNotice& f = p.fields;
+  out.malformed = true;
+  if (f.total > kChatMaxFile) return out;
+
+  auto it = records_.find(f.sender);
+  // A new begin restarts the sender's reception; a piece of another size belongs to none.
+  if (it != records_.end() && (f.kind == IMPK_FILE_BEG || f.total != it->second.total)) {
+    if (f.kind != IMPK_FILE_BEG) return out;
+    records_.erase(it);
+    it = records_.end();
+  }
+  if (!Fits(f, it != records_.end() ? it->second.total : f.total)) return out;
+  out.malformed = false;
+  if (it == records_.end()) {
+    if (records_.size() >= kMaxReceptions) return out;
+    it = records_.emplace(f.sender, MakeRecord(f.total)).first;
+  }
+  ChatFileRecord& record = it->second;
+  uint8_t* name_area = record.buffer.data() + sizeof(ChatFileNotice);
+  if (IsNameKind(f.kind)) {
+    // Names always start the area: a peer's offset never moves them.
+    std::memset(name_area, 0, kNameArea);
+    std::memcpy(name_area, p.bytes, f.n);
+    NibbleSwap(name_area, static_cast<int>(f.n));
+  } else {
+    uint8_t* piece = record.buffer.data() + kRecordHead + f.offset;
+    std::memcpy(piece, p.bytes, f.n);
+    NibbleSwap(piece, static_cast<int>(f.n));
+  }
+  std::memcpy(record.buffer.data(), &f, sizeof f);
+  if (f.kind == IMPK_FILE_BEG) record.state = 0;
+  if (f.kind == IMPK_FILE_END) record.state = 1;
+  if (f.kind == IMPK_FILE_DATA) record.received += f.n;
+  out.accepted = true;
+
+  const std::string name = BareFileName(NameOf(record));
+  if (IsNameKind(f.kind)) out.notice = MakeNotice(record, name);
+  if (record.state == 1 && record.received >= record.total) {
+    out.saved_path = SaveFile(record, download_folder, name, now_seconds);
+    records_.erase(it);
+  }
+  return out;
+}

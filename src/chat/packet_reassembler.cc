@@ -1,0 +1,71 @@
+#include "chat/packet_reassembler.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "chat/chat_protocol.h"
+
+void PacketReassembler::Reset() {
+  read_ = write_ = expected_ = 0;
+}
+
+void PacketReassembler::Compact() {
+  std::memmove(buffer_, buffer_ + read_, write_ - read_);
+  write_ -= read_;
+  read_ = 0;
+}
+
+bool PacketReassembler::Feed(const uint8_t* data, size_t length, const PacketFn& deliver) {
+  while (length > 0) {
+    if (write_ + length >= kBufferBytes) Compact();
+    // What stays after compaction is less than one packet, so there is always room.
+    const size_t piece = std::min<size_t>(length, kBufferBytes - write_);
+    std::memcpy(buffer_ + write_, data, piece);
+    write_ += static_cast<uint32_t>(piece);
+    data += piece;
+    length -= piece;
+    if (!TakePackets(deliver)) return false;
+  }
+  return true;
+}
+
+bool PacketReassembler::TakePackets(const PacketFn& deliver) {
+  if (write_ - read_ < expected_) return true;
+  for (;;) {
+    if (write_ - read_ < kChatFrameBytes) return true;
+    uint32_t size = 0;
+    uint32_t i = read_;
+    bool found = false;
+    for (; i + kChatFrameBytes <= write_; i += 2) {
+      if (ChatReadU32(buffer_ + i) != kChatMagic) continue;
+      // A length whose size (length + 5) wraps in 32 bits, or is shorter than the frame, can
+      // come from no peer that speaks the protocol.
+      const uint64_t announced = uint64_t{ChatReadU32(buffer_ + i + 5)} + 5;
+      if (announced > UINT32_MAX || announced < kChatFrameBytes) {
+        Reset();
+        return false;
+      }
+      if (announced > kChatMaxPacket) continue;
+      size = static_cast<uint32_t>(announced);
+      found = true;
+      break;
+    }
+    // Everything before i was scanned and starts no packet; keep the even-step position.
+    read_ = i;
+    if (!found) {
+      expected_ = 0;
+      return true;
+    }
+    if (write_ - read_ < size) {
+      expected_ = size;
+      return true;
+    }
+    deliver(buffer_ + read_, size);
+    expected_ = 0;
+    if (read_ + size == write_) {
+      read_ = write_ = 0;
+      return true;
+    }
+    read_ += size;
+  }
+}

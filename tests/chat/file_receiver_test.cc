@@ -1,0 +1,203 @@
+#include "chat/file_receiver.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
+
+constexpr int64_t kNow = 1765843200;
+
+Bytes FilePacket(uint32_t sender, uint32_t kind, uint32_t offset, uint32_t total,
+                 const Bytes& bytes, uint32_t n_field = UINT32_MAX) {
+  ChatFileNotice f{sender, 0, kind, offset, static_cast<uint32_t>(bytes.size()), total};
+  Bytes p(kChatBodyHeader + bytes.size() + 16);
+  const uint32_t size = WriteFilePacket(f, bytes.data(), p.data(), p.size());
+  p.resize(size);
+  if (n_field != UINT32_MAX)
+    for (int i = 0; i < 4; ++i) p[25 + i] = static_cast<uint8_t>(n_field >> (24 - 8 * i));
+  return p;
+}
+
+Bytes Name(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes Content(size_t n) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 31 + 5);
+  return b;
+}
+
+class FileReceiver : public ::testing::Test {
+ protected:
+  ChatFileReceiver::Outcome Take(const Bytes& p) {
+    return rx_.Receive(p.data(), static_cast<uint32_t>(p.size()), dir_.str(), kNow);
+  }
+
+  // Sends a whole file as a peer does; returns the outcome of the end packet.
+  ChatFileReceiver::Outcome SendWhole(uint32_t sender, const std::string& name,
+                                      const Bytes& data) {
+    const auto total = static_cast<uint32_t>(data.size());
+    EXPECT_TRUE(Take(FilePacket(sender, IMPK_FILE_BEG, 0, total, Name(name))).accepted);
+    for (uint32_t at = 0; at < total; at += kChatFilePiece) {
+      const uint32_t n = std::min(kChatFilePiece, total - at);
+      EXPECT_TRUE(Take(FilePacket(sender, IMPK_FILE_DATA, at, total,
+                                  Bytes(data.begin() + at, data.begin() + at + n)))
+                      .accepted);
+    }
+    return Take(FilePacket(sender, IMPK_FILE_END, 0, total, Name(name)));
+  }
+
+  std::vector<fs::path> Files() const {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(dir_.path())) files.push_back(e.path());
+    return files;
+  }
+
+  tess_test::TempDir dir_;
+  ChatFileReceiver rx_;
+};
+
+TEST_F(FileReceiver, WritesWholeFilesUnderTheirBareNames) {
+  struct Case {
+    const char* name;
+    size_t size;
+    const char* leaf;
+  } cases[] = {
+      {"empty.txt", 0, "1765843200_empty.txt"},
+      {"one piece.bin", 4056, "1765843200_one piece.bin"},
+      {"..\\x.txt", 10000, "1765843200_x.txt"},
+      {"../../etc/y.txt", 5000, "1765843200_y.txt"},
+      {"\xD6\xD0\xCE\xC4.txt", 7, "1765843200_中文.txt"},  // a GBK name
+  };
+  uint32_t sender = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes data = Content(c.size);
+    const ChatFileReceiver::Outcome end = SendWhole(++sender, c.name, data);
+    ASSERT_TRUE(end.accepted);
+    EXPECT_EQ(end.saved_path, (dir_.path() / c.leaf).string());
+    const std::string written = tess_test::TempDir::Read(dir_.path() / c.leaf);
+    EXPECT_EQ(Bytes(written.begin(), written.end()), data);
+    // The end notice: the header of the end packet and the name.
+    ASSERT_GE(end.notice.size(), sizeof(ChatFileNotice) + 1);
+    const auto* notice = reinterpret_cast<const ChatFileNotice*>(end.notice.data());
+    EXPECT_EQ(notice->sender, sender);
+    EXPECT_EQ(notice->kind, uint32_t{IMPK_FILE_END});
+    EXPECT_EQ(notice->total, c.size);
+    EXPECT_STREQ(reinterpret_cast<const char*>(end.notice.data() + sizeof(ChatFileNotice)),
+                 std::string(c.leaf).substr(11).c_str());
+  }
+  EXPECT_EQ(rx_.receptions(), 0u);
+  EXPECT_EQ(Files().size(), std::size(cases));
+}
+
+TEST_F(FileReceiver, RefusesPiecesThatFitNoFile) {
+  const Bytes piece = Content(100);
+  struct Case {
+    const char* what;
+    Bytes packet;
+  } cases[] = {
+      {"a name of 128 bytes", FilePacket(1, IMPK_FILE_BEG, 0, 100, Bytes(128, 'n'))},
+      {"a piece past the end", FilePacket(1, IMPK_FILE_DATA, 1, 100, piece)},
+      {"offset + n wrapping", FilePacket(1, IMPK_FILE_DATA, 0xFFFFFFF0u, 100, piece)},
+      {"a total of 16 MiB", FilePacket(1, IMPK_FILE_DATA, 0, 16u << 20, piece)},
+      {"a total just above 4 MiB", FilePacket(1, IMPK_FILE_BEG, 0, kChatMaxFile + 1, Name("a"))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ChatFileReceiver::Outcome out = Take(c.packet);
+    EXPECT_FALSE(out.accepted);
+    EXPECT_TRUE(out.malformed);
+  }
+  EXPECT_EQ(rx_.receptions(), 0u);
+
+  // Once a reception has its size, a piece that announces another total is refused too,
+  // and a name never lands at the offset the peer gives.
+  ASSERT_TRUE(Take(FilePacket(2, IMPK_FILE_BEG, 0, 10, Name("a.txt"))).accepted);
+  EXPECT_TRUE(Take(FilePacket(2, IMPK_FILE_DATA, 0, 1 << 20, piece)).malformed);
+  const ChatFileReceiver::Outcome end =
+      Take(FilePacket(2, IMPK_FILE_END, 0xFFFFFF00u, 10, Name("b.txt")));
+  EXPECT_TRUE(end.accepted);
+  EXPECT_STREQ(reinterpret_cast<const char*>(end.notice.data() + sizeof(ChatFileNotice)),
+               "b.txt");
+}
+
+TEST_F(FileReceiver, WaitsForEveryByteAndZeroesWhatNeverCame) {
+  const Bytes data = Content(9000);
+  ASSERT_TRUE(Take(FilePacket(4, IMPK_FILE_BEG, 0, 9000, Name("late.bin"))).accepted);
+  ASSERT_TRUE(Take(FilePacket(4, IMPK_FILE_DATA, 0, 9000,
+                              Bytes(data.begin(), data.begin() + 4056))).accepted);
+  // The end arrives before the last piece: nothing is written yet.
+  const ChatFileReceiver::Outcome end =
+      Take(FilePacket(4, IMPK_FILE_END, 0, 9000, Name("late.bin")));
+  EXPECT_TRUE(end.saved_path.empty());
+  EXPECT_FALSE(end.notice.empty());
+  EXPECT_TRUE(Files().empty());
+  // The same piece again makes the count, not the content, whole: the hole stays zero.
+  const ChatFileReceiver::Outcome last = Take(FilePacket(4, IMPK_FILE_DATA, 4056, 9000,
+                                                         Bytes(data.begin() + 4056,
+                                                               data.begin() + 8112)));
+  EXPECT_TRUE(last.saved_path.empty());
+  const ChatFileReceiver::Outcome done = Take(FilePacket(4, IMPK_FILE_DATA, 0, 9000, Bytes(888, 1)));
+  ASSERT_FALSE(done.saved_path.empty());
+  const std::string written = tess_test::TempDir::Read(done.saved_path);
+  ASSERT_EQ(written.size(), 9000u);
+  for (size_t i = 8112; i < 9000; ++i) ASSERT_EQ(written[i], 0) << i;
+}
+
+TEST_F(FileReceiver, ANewBeginRestartsTheSendersReception) {
+  ASSERT_TRUE(Take(FilePacket(5, IMPK_FILE_BEG, 0, 100, Name("first"))).accepted);
+  ASSERT_TRUE(Take(FilePacket(5, IMPK_FILE_DATA, 0, 100, Content(60))).accepted);
+  ASSERT_TRUE(Take(FilePacket(5, IMPK_FILE_BEG, 0, 50, Name("second"))).accepted);
+  EXPECT_TRUE(Take(FilePacket(5, IMPK_FILE_DATA, 0, 50, Content(50))).accepted);
+  const ChatFileReceiver::Outcome end = Take(FilePacket(5, IMPK_FILE_END, 0, 50, Name("second")));
+  ASSERT_FALSE(end.saved_path.empty());
+  const std::string written = tess_test::TempDir::Read(end.saved_path);
+  const Bytes expected = Content(50);
+  EXPECT_EQ(Bytes(written.begin(), written.end()), expected);
+}
+
+TEST_F(FileReceiver, NeverReplacesOrFollowsWhatIsThere) {
+  // A link planted under the name the file would get, and an earlier file of the same second.
+  const fs::path target = dir_.Write("outside/target.txt", "keep");
+  fs::create_symlink(target, dir_.path() / "1765843200_x.txt");
+  const ChatFileReceiver::Outcome first = SendWhole(6, "x.txt", Content(10));
+  EXPECT_EQ(first.saved_path, (dir_.path() / "1765843200_1_x.txt").string());
+  const ChatFileReceiver::Outcome second = SendWhole(6, "x.txt", Content(20));
+  EXPECT_EQ(second.saved_path, (dir_.path() / "1765843200_2_x.txt").string());
+  EXPECT_EQ(tess_test::TempDir::Read(target), "keep");
+  EXPECT_EQ(tess_test::TempDir::Read(first.saved_path).size(), 10u);
+}
+
+TEST_F(FileReceiver, AFolderThatCannotBeWrittenLosesOnlyThatFile) {
+  const Bytes b = FilePacket(7, IMPK_FILE_BEG, 0, 0, Name("a"));
+  ASSERT_TRUE(
+      rx_.Receive(b.data(), static_cast<uint32_t>(b.size()), "/nonexistent/dl", kNow).accepted);
+  const Bytes e = FilePacket(7, IMPK_FILE_END, 0, 0, Name("a"));
+  const ChatFileReceiver::Outcome out =
+      rx_.Receive(e.data(), static_cast<uint32_t>(e.size()), "/nonexistent/dl", kNow);
+  EXPECT_TRUE(out.accepted);
+  EXPECT_FALSE(out.notice.empty());
+  EXPECT_TRUE(out.saved_path.empty());
+  EXPECT_EQ(rx_.receptions(), 0u);
+}
+
+TEST_F(FileReceiver, HoldsAtMostItsShareOfReceptions) {
+  for (uint32_t s = 0; s < ChatFileReceiver::kMaxReceptions; ++s)
+    ASSERT_TRUE(Take(FilePacket(100 + s, IMPK_FILE_BEG, 0, kChatMaxFile, Name("big"))).accepted);
+  const ChatFileReceiver::Outcome out = Take(FilePacket(999, IMPK_FILE_BEG, 0, 1, Name("one")));
+  EXPECT_FALSE(out.accepted);
+  EXPECT_FALSE(out.malformed);
+  EXPECT_EQ(rx_.receptions(), ChatFileReceiver::kMaxReceptions);
+}
+
+}  // namespace
