@@ -65,6 +65,8 @@ class CControlUI {
   virtual void DoEvent(TEventUI& event);
   // Message 0x440 posted to the window with this control as lParam.
   virtual void OnUserEvent(WPARAM wParam) { (void)wParam; }
+  // The toolkit's own posts to a control (a worker's report to a tree, for instance).
+  virtual void OnToolkitMessage(WPARAM wParam) { (void)wParam; }
   // What a click does, for code and tests that press the control themselves.
   virtual bool Activate();
 

@@ -143,11 +143,17 @@ void WindowImplBase::Destroy(bool final_message) {
 
 void WindowImplBase::Deliver(const PostedMessage& m) {
   bool handled = false;
-  HandleMessage(m.msg, m.wParam, m.lParam, handled);
-  if (handled || !hwnd_) return;
-  // A control that left the window meanwhile gets nothing.
+  if (m.msg != WM_TOOLKIT_CONTROL) HandleMessage(m.msg, m.wParam, m.lParam, handled);
+  if (handled || (m.msg != WM_CONTROL_EVENT && m.msg != WM_TOOLKIT_CONTROL)) return;
+  // A control that left the window meanwhile gets nothing; what the message owns is freed.
   auto* control = reinterpret_cast<CControlUI*>(m.lParam);
-  if (m.msg == WM_CONTROL_EVENT && m_PaintManager.HoldsControl(control)) control->OnUserEvent(m.wParam);
+  if (!hwnd_ || !m_PaintManager.HoldsControl(control)) {
+    if (m.free) m.free(m.wParam, m.lParam);
+  } else if (m.msg == WM_CONTROL_EVENT) {
+    control->OnUserEvent(m.wParam);
+  } else {
+    control->OnToolkitMessage(m.wParam);
+  }
 }
 
 LRESULT WindowImplBase::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) {

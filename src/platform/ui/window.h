@@ -35,6 +35,8 @@ enum class WindowStyle {
 
 // The message posted with a control as lParam that reaches the control's OnUserEvent.
 inline constexpr UINT WM_CONTROL_EVENT = 0x440;
+// The toolkit's own posts to a control (lParam), which reach its OnToolkitMessage.
+inline constexpr UINT WM_TOOLKIT_CONTROL = WM_USER + 0x7F00;
 
 class WindowImplBase : public INotifyUI, public IDialogBuilderCallback {
  public:
