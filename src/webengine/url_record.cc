@@ -50,10 +50,6 @@ void PutOpening(uint8_t* out, uint32_t type) {
   PutU32(out + 8, type);
 }
 
-bool Recordable(std::string_view text) {
-  return !text.empty() && text.size() <= kCacheTextMax && text.find('\0') == std::string_view::npos;
-}
-
 // The text of a record: deciphered and cut at its first NUL.
 std::string TakeText(uint8_t* bytes, uint16_t n, uint16_t key) {
   Cipher(bytes, n, key);
@@ -77,13 +73,17 @@ bool CacheHostOf(std::string_view url, std::string* key) {
   return true;
 }
 
+bool IsRecordableText(std::string_view text) {
+  return !text.empty() && text.size() <= kCacheTextMax && text.find('\0') == std::string_view::npos;
+}
+
 bool IsCacheUrlKind(uint32_t kind) {
   return kind == _JOB_STARTPAGE || kind == _JOB_INDEXPAGE || kind == _JOB_CONTENTPAGE ||
          kind == _JOB_DOWNLOAD;
 }
 
 size_t BuildUrlRecord(uint8_t* out, std::string_view url, uint32_t kind, uint16_t key) {
-  if (!out || !Recordable(url) || !IsCacheUrlKind(kind)) return 0;
+  if (!out || !IsRecordableText(url) || !IsCacheUrlKind(kind)) return 0;
   PutOpening(out, kCacheUrlType);
   PutU32(out + 12, kind);
   PutU16(out + 16, key);
@@ -113,7 +113,7 @@ int qorURLfile::writeUrl(std::string_view url, uint32_t kind) {
 
 int qorURLfile::writeIndex(std::string_view host, uint32_t count) {
   uint8_t record[kCacheRecordMax];
-  if (!stream_ || !Recordable(host)) return -1;
+  if (!stream_ || !IsRecordableText(host)) return -1;
   const int64_t at = ftello(stream_);
   if (at < 0) return -1;
   const uint16_t key = takeKey();

@@ -35,6 +35,9 @@ constexpr size_t kCacheRecordMax = kCacheIndexHead + kCacheTextMax;
 // when the URL has no "://" or no "/" after it.
 bool CacheHostOf(std::string_view url, std::string* key);
 
+// True for a text a record can hold: not empty, at most 504 bytes, no NUL.
+bool IsRecordableText(std::string_view text);
+
 // True for the four job kinds a URL record may carry.
 bool IsCacheUrlKind(uint32_t kind);
 
