@@ -1,33 +1,19 @@
 // Feeds arbitrary bytes to the rule-file reader as a stored entry file. A block that reads must
 // write back to the same rule, and a pattern rule must expand without harm.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "../scratch_folder.h"
 #include "platform/os/text_file.h"
 #include "webengine/batch_generator.h"
 #include "webengine/entry_file.h"
 
 namespace {
 
-const std::string& Folder() {
-  // Never destroyed: the exit handler below still needs it.
-  static const std::string& folder = *new std::string([] {
-    std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    pattern += "/entry-file-fuzz-XXXXXX";
-    if (!mkdtemp(pattern.data())) std::abort();
-    std::atexit([] {
-      std::remove((Folder() + "/r.cmm").c_str());
-      rmdir(Folder().c_str());
-    });
-    return pattern;
-  }());
-  return folder;
-}
+const std::string& Folder() { return fuzz::ScratchFolder("entry-file-fuzz", {"r.cmm"}); }
 
 int Accept(void* context, const char* address) {
   if (std::strlen(address) > 4 * kRulePatternBytes) std::abort();
@@ -46,8 +32,7 @@ bool SameStoredFields(const UrlRule& a, const UrlRule& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = Folder() + "/r.cmm";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) std::abort();
+  fuzz::WriteInput(path, data, size);
   UrlRule rule;
   if (!ReadUrlRuleFile(path, &rule)) return 0;
 

@@ -1,42 +1,23 @@
 // Feeds arbitrary bytes to the URL cache readers, once as a cache file and once as a raw log.
 // Reading a cache file (with its repair of cut blocks) must end; a raw log merged into an empty
 // cache file must leave every URL of the log that a record can hold findable through its host.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "../scratch_folder.h"
 #include "webengine/url_record.h"
 #include "webengine/url_store.h"
 
 namespace {
 
-const std::string& Folder() {
-  // Never destroyed: the exit handler below still needs it.
-  static const std::string& folder = *new std::string([] {
-    std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    pattern += "/url-cache-fuzz-XXXXXX";
-    if (!mkdtemp(pattern.data())) std::abort();
-    std::atexit([] {
-      for (const char* name : {"/cache.cac", "/log", "/log.cac"}) std::remove((Folder() + name).c_str());
-      rmdir(Folder().c_str());
-    });
-    return pattern;
-  }());
-  return folder;
-}
-
-void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) std::abort();
-}
+const std::string& Folder() { return fuzz::ScratchFolder("url-cache-fuzz", {"cache.cac", "log", "log.cac"}); }
 
 void ReadAsCache(const uint8_t* data, size_t size) {
   const std::string base = Folder() + "/cache";
-  WriteFile(base + ".cac", data, size);
+  fuzz::WriteInput(base + ".cac", data, size);
   UrlStore store;
   if (!UrlStore_Reset(&store, base.c_str(), 251, 0x1000, false)) std::abort();
   _LoadIndex(base + ".cac", &store.index);
@@ -46,7 +27,7 @@ void ReadAsCache(const uint8_t* data, size_t size) {
 
 void MergeAsLog(const uint8_t* data, size_t size) {
   const std::string log = Folder() + "/log";
-  WriteFile(log, data, size);
+  fuzz::WriteInput(log, data, size);
   std::remove((log + ".cac").c_str());
   std::vector<std::string> urls;
   {
