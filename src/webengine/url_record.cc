@@ -50,10 +50,6 @@ void PutOpening(uint8_t* out, uint32_t type) {
   PutU32(out + 8, type);
 }
 
-bool Recordable(std::string_view text) {
-  return !text.empty() && text.size() <= kCacheTextMax && text.find('\0') == std::string_view::npos;
-}
-
 // The text of a record: deciphered and cut at its first NUL.
 std::string TakeText(uint8_t* bytes, uint16_t n, uint16_t key) {
   Cipher(bytes, n, key);
@@ -77,13 +73,17 @@ bool CacheHostOf(std::string_view url, std::string* key) {
   return true;
 }
 
+bool IsRecordableText(std::string_view text) {
+  return !text.empty() && text.size() <= kCacheTextMax && text.find('\0') == std::string_view::npos;
+}
+
 bool IsCacheUrlKind(uint32_t kind) {
   return kind == _JOB_STARTPAGE || kind == _JOB_INDEXPAGE || kind == _JOB_CONTENTPAGE ||
          kind == _JOB_DOWNLOAD;
 }
 
 size_t BuildUrlRecord(uint8_t* out, std::string_view url, uint32_t kind, uint16_t key) {
-  if (!out || !Recordable(url) || !IsCacheUrlKind(kind)) return 0;
+  if (!out || !IsRecordableText(url) || !IsCacheUrlKind(kind)) return 0;
   PutOpening(out, kCacheUrlType);
   PutU32(out + 12, kind);
   PutU16(out + 16, key);
@@ -99,6 +99,7 @@ uint16_t qorURLfile::takeKey() {
 
 int qorURLfile::writeBytes(const void* bytes, size_t n) {
   if (!stream_) return -1;
+  pos_ = -1;
   return std::fwrite(bytes, 1, n, stream_) == n ? 0 : -1;
 }
 
@@ -113,7 +114,8 @@ int qorURLfile::writeUrl(std::string_view url, uint32_t kind) {
 
 int qorURLfile::writeIndex(std::string_view host, uint32_t count) {
   uint8_t record[kCacheRecordMax];
-  if (!stream_ || !Recordable(host)) return -1;
+  if (!stream_ || !IsRecordableText(host)) return -1;
+  pos_ = -1;
   const int64_t at = ftello(stream_);
   if (at < 0) return -1;
   const uint16_t key = takeKey();
@@ -130,11 +132,13 @@ int qorURLfile::writeIndex(std::string_view host, uint32_t count) {
 
 int qorURLfile::patchIndex(uint32_t count) {
   if (!stream_ || patch_at_ < 0) return -1;
+  pos_ = -1;
   const int64_t end = ftello(stream_);
   if (end < 0 || end > int64_t{UINT32_MAX}) return -1;
   uint8_t words[8];
   PutU32(words, count);
   PutU32(words + 4, static_cast<uint32_t>(end));
+  pos_ = -1;
   if (fseeko(stream_, patch_at_, SEEK_SET) != 0 || writeBytes(words, sizeof words) != 0) return -1;
   patch_at_ = -1;
   return fseeko(stream_, end, SEEK_SET) == 0 ? 0 : -1;
@@ -153,62 +157,84 @@ int qorURLfile::writeTime() {
   return writeBytes(record, kCacheTimeBytes);
 }
 
-int64_t qorURLfile::readAny(uint32_t* type, int64_t start) {
-  if (!stream_) return -1;
-  int64_t pos = start >= 0 ? start : ftello(stream_);
-  if (pos < 0) return -1;
-  uint8_t head[kCacheIndexHead];
+bool qorURLfile::seek(int64_t pos) {
+  if (pos == pos_) return true;
+  if (fseeko(stream_, pos, SEEK_SET) != 0) {
+    pos_ = -1;
+    return false;
+  }
+  pos_ = pos;
+  return true;
+}
+
+bool qorURLfile::read(void* bytes, size_t n) {
+  const size_t got = std::fread(bytes, 1, n, stream_);
+  if (pos_ >= 0) pos_ += static_cast<int64_t>(got);
+  return got == n;
+}
+
+int64_t qorURLfile::here() {
+  if (pos_ < 0) pos_ = ftello(stream_);
+  return pos_;
+}
+
+int64_t qorURLfile::nextOpening(int64_t from) {
+  uint8_t chunk[kScanChunk];
   for (;;) {
-    if (fseeko(stream_, pos, SEEK_SET) != 0) return -1;
-    const size_t got = std::fread(head, 1, sizeof head, stream_);
-    if (got < kCacheUrlHead) return -1;
-    const uint32_t t = GetU32(head + 8);
-    if (GetU32(head) == kCacheMagic1 && GetU32(head + 4) == kCacheMagic2) {
-      bool valid = false;
-      if (t == kCacheUrlType)
-        valid = IsCacheUrlKind(GetU32(head + 12)) && GetU16(head + 16) < kUrlCacheKeys &&
-                GetU16(head + 18) < kTextRoomLimit;
-      else if (t == kCacheIndexType)
-        valid = got == sizeof head && GetU16(head + 20) < kUrlCacheKeys && GetU16(head + 22) < kTextRoomLimit;
-      if (valid) {
-        *type = t;
-        const int64_t after = pos + static_cast<int64_t>(t == kCacheUrlType ? kCacheUrlHead : kCacheIndexHead);
-        return fseeko(stream_, after, SEEK_SET) == 0 ? pos : -1;
-      }
-    }
-    // Slide to the next place where the first magic word stands.
-    uint8_t chunk[kScanChunk];
-    int64_t from = pos + 1;
-    for (;;) {
-      if (fseeko(stream_, from, SEEK_SET) != 0) return -1;
-      const size_t n = std::fread(chunk, 1, sizeof chunk, stream_);
-      if (n < 4) return -1;
-      size_t i = 0;
-      while (i + 4 <= n && GetU32(chunk + i) != kCacheMagic1) ++i;
-      if (i + 4 <= n) {
-        pos = from + static_cast<int64_t>(i);
-        break;
-      }
-      from += static_cast<int64_t>(n - 3);
-    }
+    if (!seek(from)) return -1;
+    const size_t n = std::fread(chunk, 1, sizeof chunk, stream_);
+    pos_ = -1;
+    if (n < 4) return -1;
+    size_t i = 0;
+    while (i + 4 <= n && GetU32(chunk + i) != kCacheMagic1) ++i;
+    if (i + 4 <= n) return from + static_cast<int64_t>(i);
+    from += static_cast<int64_t>(n - 3);
   }
 }
 
+int64_t qorURLfile::readHead(uint8_t* head, uint32_t* type, int64_t start) {
+  if (!stream_) return -1;
+  int64_t pos = start >= 0 ? start : here();
+  if (pos < 0) return -1;
+  for (;;) {
+    if (!seek(pos) || !read(head, kCacheUrlHead)) return -1;
+    if (GetU32(head) == kCacheMagic1 && GetU32(head + 4) == kCacheMagic2) {
+      const uint32_t t = GetU32(head + 8);
+      if (t == kCacheUrlType && IsCacheUrlKind(GetU32(head + 12)) && GetU16(head + 16) < kUrlCacheKeys &&
+          GetU16(head + 18) < kTextRoomLimit) {
+        *type = t;
+        return pos;
+      }
+      if (t == kCacheIndexType && read(head + kCacheUrlHead, kCacheIndexHead - kCacheUrlHead) &&
+          GetU16(head + 20) < kUrlCacheKeys && GetU16(head + 22) < kTextRoomLimit) {
+        *type = t;
+        return pos;
+      }
+    }
+    pos = nextOpening(pos + 1);
+    if (pos < 0) return -1;
+  }
+}
+
+int64_t qorURLfile::readAny(uint32_t* type, int64_t start) {
+  uint8_t head[kCacheIndexHead];
+  return readHead(head, type, start);
+}
+
 int64_t qorURLfile::readUrl(std::string* text, uint32_t* kind, int64_t start) {
+  uint8_t head[kCacheIndexHead];
   int64_t pos = start;
   for (;;) {
     uint32_t type = 0;
-    const int64_t at = readAny(&type, pos);
+    const int64_t at = readHead(head, &type, pos);
     if (at < 0) return -1;
-    uint8_t head[kCacheUrlHead];
-    if (fseeko(stream_, at, SEEK_SET) != 0 || std::fread(head, 1, sizeof head, stream_) != sizeof head) return -1;
     if (type != kCacheUrlType) {
       pos = at + 1;
       continue;
     }
     const uint16_t key = GetU16(head + 16), n = GetU16(head + 18);
     uint8_t bytes[kTextRoomLimit];
-    if (std::fread(bytes, 1, n, stream_) != n) return -1;
+    if (!read(bytes, n)) return -1;
     if (kind) *kind = GetU32(head + 12);
     if (text) *text = TakeText(bytes, n, key);
     return at;
@@ -216,20 +242,19 @@ int64_t qorURLfile::readUrl(std::string* text, uint32_t* kind, int64_t start) {
 }
 
 int64_t qorURLfile::readIndex(std::string* host, uint32_t* count, uint32_t* next, int64_t start) {
+  uint8_t head[kCacheIndexHead];
   int64_t pos = start;
   for (;;) {
     uint32_t type = 0;
-    const int64_t at = readAny(&type, pos);
+    const int64_t at = readHead(head, &type, pos);
     if (at < 0) return -1;
     if (type != kCacheIndexType) {
       pos = at + 1;
       continue;
     }
-    uint8_t head[kCacheIndexHead];
-    if (fseeko(stream_, at, SEEK_SET) != 0 || std::fread(head, 1, sizeof head, stream_) != sizeof head) return -1;
     const uint16_t key = GetU16(head + 20), n = GetU16(head + 22);
     uint8_t bytes[kTextRoomLimit];
-    if (std::fread(bytes, 1, n, stream_) != n) return -1;
+    if (!read(bytes, n)) return -1;
     if (count) *count = GetU32(head + 12);
     if (next) *next = GetU32(head + 16);
     if (host) *host = TakeText(bytes, n, key);

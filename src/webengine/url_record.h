@@ -35,6 +35,9 @@ constexpr size_t kCacheRecordMax = kCacheIndexHead + kCacheTextMax;
 // when the URL has no "://" or no "/" after it.
 bool CacheHostOf(std::string_view url, std::string* key);
 
+// True for a text a record can hold: not empty, at most 504 bytes, no NUL.
+bool IsRecordableText(std::string_view text);
+
 // True for the four job kinds a URL record may carry.
 bool IsCacheUrlKind(uint32_t kind);
 
@@ -46,7 +49,10 @@ size_t BuildUrlRecord(uint8_t* out, std::string_view url, uint32_t kind, uint16_
 class qorURLfile {
  public:
   explicit qorURLfile(FILE* stream = nullptr) : stream_(stream) {}
-  void attach(FILE* stream) { stream_ = stream; }
+  void attach(FILE* stream) {
+    stream_ = stream;
+    pos_ = -1;
+  }
   FILE* stream() const { return stream_; }
 
   // 0, or -1 (nothing written) for a bad URL or kind or a failed stream.
@@ -63,7 +69,7 @@ class qorURLfile {
   int64_t readUrl(std::string* text, uint32_t* kind, int64_t start = -1);
   int64_t readIndex(std::string* host, uint32_t* count, uint32_t* next, int64_t start = -1);
   // The offset and type of the first valid URL or index record at or after `start`, leaving the
-  // stream after it; -1 at the end.
+  // stream after its head; -1 at the end.
   int64_t readAny(uint32_t* type, int64_t start);
 
   uint16_t nextKey() const { return key_; }
@@ -71,8 +77,16 @@ class qorURLfile {
  private:
   int writeBytes(const void* bytes, size_t n);
   uint16_t takeKey();
+  // Reading keeps track of the stream's position itself, so that records read one after another
+  // cost no seek.
+  bool seek(int64_t pos);
+  bool read(void* bytes, size_t n);
+  int64_t here();
+  int64_t nextOpening(int64_t from);
+  int64_t readHead(uint8_t* head, uint32_t* type, int64_t start);
 
   FILE* stream_;
+  int64_t pos_ = -1;  // the stream's position as far as this reader knows, -1 when unknown
   uint16_t key_ = 0;
   int64_t patch_at_ = -1;
 };

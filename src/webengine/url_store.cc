@@ -188,7 +188,8 @@ uint32_t _LoadRecord(const std::string& raw_log, CacheHostIndex* index) {
   int64_t pos = 0;
   for (int64_t at; (at = file.readUrl(&url, nullptr, pos)) >= 0; pos = -1) {
     ++number;
-    if (!CacheHostOf(url, &key)) continue;
+    // A URL whose host or length no cache record can hold stays out of the history.
+    if (!CacheHostOf(url, &key) || !IsRecordableText(key) || !IsRecordableText(url)) continue;
     CacheHost& host = index->Enter(key);
     if (host.runs.empty() || number > host.runs.back().last + kRunGap) {
       AddRun(host, CacheRun{at, number, number, 1});
@@ -263,7 +264,7 @@ bool _AddIndex(UrlStore* store, const std::string& raw_log, const CacheHostIndex
       for (uint32_t i = 0; ok && i < span; ++i, pos = -1) {
         uint32_t kind = 0;
         if (in.readUrl(&url, &kind, pos) < 0) break;
-        if (mixed && (!CacheHostOf(url, &key) || key != name)) continue;
+        if (!IsRecordableText(url) || (mixed && (!CacheHostOf(url, &key) || key != name))) continue;
         if (!UrlStore_Insert(store, url.c_str())) {
           ++duplicates;
           continue;

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "dorovor/rc4.h"
 #include "support/temp_dir.h"
+#include "webengine/url_cache_keys.h"
 #include "webengine/url_cache_fixture.h"
 
 namespace {
@@ -97,6 +100,43 @@ TEST_F(UrlStoreTest, MergeDropsDuplicatesCountsWhatItWroteAndDeletesTheLog) {
   UrlStore_LoadHost(&s, "http://a.example/anything");
   EXPECT_TRUE(UrlStore_Contains(&s, "http://a.example/1.jpg"));
   EXPECT_TRUE(UrlStore_Contains(&s, "http://a.example/3.jpg"));
+}
+
+TEST_F(UrlStoreTest, UrlsNoRecordCanHoldStayOutOfTheMergeWithoutStoppingIt) {
+  // A raw log may hold what the log writer took but a cache record cannot: an empty host, a
+  // URL of more than 504 bytes (the reader takes up to 511).
+  uint8_t record[kCacheRecordMax];
+  const std::string long_url = "http://a.example/" + std::string(500, 'x');
+  ASSERT_TRUE(WriteRawLog(Log(), {{"http:///no-host", _JOB_DOWNLOAD}, {"http://a.example/1", _JOB_DOWNLOAD}}));
+  ASSERT_EQ(BuildUrlRecord(record, long_url.substr(0, 504), _JOB_DOWNLOAD, 0), 524u);
+  EXPECT_EQ(BuildUrlRecord(record, long_url.substr(0, 505), _JOB_DOWNLOAD, 0), 0u);
+  {
+    FILE* f = std::fopen(Log().c_str(), "ab");
+    uint8_t grown[kCacheRecordMax + 8] = {};
+    std::memcpy(grown, record, 20);
+    grown[18] = 0xFF;  // n = 511: readable, but more than a record may hold
+    grown[19] = 0x01;
+    // The deciphered text is whatever the key gives; make it a long URL of the same host.
+    std::memcpy(grown + 20, long_url.data(), 511);
+    uint8_t state[kRc4StateSize];
+    RC4_Init(state, kUrlCacheKeyBytes, UrlCacheKey(0));
+    RC4_Crypt(state, 511, grown + 20);
+    std::fwrite(grown, 1, 20 + 511, f);
+    std::fclose(f);
+  }
+  ASSERT_TRUE(WriteRawLog(Log() + ".tail", {{"http://a.example/2", _JOB_DOWNLOAD}}));
+  {
+    const std::string tail = TempDir::Read(Log() + ".tail");
+    FILE* f = std::fopen(Log().c_str(), "ab");
+    std::fwrite(tail.data(), 1, tail.size(), f);
+    std::fclose(f);
+  }
+  ASSERT_EQ(ReadAllUrls(Log()).size(), 4u);
+  UrlStore s;
+  ASSERT_TRUE(Reset(&s));
+  ASSERT_TRUE(UrlStore_Merge(&s));
+  EXPECT_EQ(ReadAllUrls(Cache()), (std::vector<std::string>{"http://a.example/1", "http://a.example/2"}));
+  EXPECT_FALSE(fs::exists(Log()));
 }
 
 TEST_F(UrlStoreTest, FailedMergeKeepsTheRawLog) {
