@@ -151,7 +151,7 @@ bool UrlStore_Insert(UrlStore* store, const char* url) {
 bool UrlStore_HasIndex(const UrlStore* store) { return store && !store->index.empty(); }
 
 void UrlStore_LoadHost(UrlStore* store, const char* url) {
-  std::string key;
+  thread_local std::string key;  // reused: a lookup costs no allocation
   if (store && url && CacheHostOf(url, &key)) _LoadCache(store, key);
 }
 
