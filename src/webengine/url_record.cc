@@ -29,9 +29,19 @@ uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 
 
 uint16_t PaddedLength(size_t length) { return static_cast<uint16_t>((length + 7) & ~size_t{7}); }
 
+// The key schedule of each of the 256 keys, made once: a record then costs a copy of its
+// starting state instead of a schedule of its own.
+struct KeyStates {
+  uint8_t state[kUrlCacheKeys][kRc4StateSize];
+  KeyStates() {
+    for (unsigned k = 0; k < kUrlCacheKeys; ++k) RC4_Init(state[k], kUrlCacheKeyBytes, UrlCacheKey(k));
+  }
+};
+
 void Cipher(uint8_t* bytes, size_t n, uint16_t key) {
+  static const KeyStates schedules;
   uint8_t state[kRc4StateSize];
-  RC4_Init(state, kUrlCacheKeyBytes, UrlCacheKey(key));
+  std::memcpy(state, schedules.state[key % kUrlCacheKeys], sizeof state);
   RC4_Crypt(state, static_cast<uint32_t>(n), bytes);
 }
 
