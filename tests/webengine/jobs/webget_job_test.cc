@@ -1,6 +1,8 @@
 #include "webengine/webget_job.h"
 
 
+#include <atomic>
+
 #include "job_fixture.h"
 #include "support/scripted_http_server.h"
 #include "support/temp_dir.h"
@@ -93,7 +95,7 @@ TEST_F(WebGetJobTest, EveryFailedConnectIsFollowedByAWaitThatCountsDown) {
 }
 
 TEST_F(WebGetJobTest, AFailedSendAfterAPartialPageLeavesTheJobFailed) {
-  int answered = 0;
+  std::atomic<int> answered{0};
   ScriptedHttpServer server([&](const ReceivedRequest&, ReplyWriter& w) {
     if (answered++ == 0) w.Send(Head(10000) + Page(5000));
     else w.Reset();
