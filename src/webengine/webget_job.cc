@@ -87,12 +87,12 @@ void WebGetJobService::Judge(std::uint32_t serial, JobStatusRecord& status,
   result_ = complete && !too_big ? 1 : 0;
   if (too_big) {
     // A page beyond its limit is not fetched again.
-    Text(_SEARCHING_TEXT, "FaultGet File: Data %s", url_.c_str());
+    Text(_SEARCHING_TEXT, "FaultGet File: Data %s", shown_url_.c_str());
     failed_before_ = true;
     attempts_left_ = 0;
   } else if (total == 0 || !complete) {
     result_ = 0;
-    Text(_SEARCHING_TEXT, "FaultGet File: Data %s", url_.c_str());
+    Text(_SEARCHING_TEXT, "FaultGet File: Data %s", shown_url_.c_str());
     failed_before_ = true;
     std::uint32_t miss = total > stated ? total - stated : stated - total;
     if (total > 0 && miss < kNearMiss) attempts_left_ = 0;
@@ -109,7 +109,7 @@ void WebGetJobService::run() {
     record.serial = static_cast<std::uint32_t>(NextJobSerial());
     FillRecord(record);
     Report(_SEARCHING_BEG, &record, 0);
-    Text(_SEARCHING_TEXT, "Beg Html : %s", url_.c_str());
+    Text(_SEARCHING_TEXT, "Beg Html : %s", shown_url_.c_str());
     headers_.clear();
     data_.reset();
     received_ = 0;
@@ -136,13 +136,13 @@ void WebGetJobService::run() {
   record.data = data_.get();
   record.size = received_;
   record.finished = 1;
-  if (failed_before_ && result_ != 0) Text(_SEARCHING_TEXT, "Retry Success: Data %s", url_.c_str());
+  if (failed_before_ && result_ != 0) Text(_SEARCHING_TEXT, "Retry Success: Data %s", shown_url_.c_str());
   if (Cut()) {
     record.ok = 0;
-    Text(_SEARCHING_TEXT, "Cut Html : %s", url_.c_str());
+    Text(_SEARCHING_TEXT, "Cut Html : %s", shown_url_.c_str());
     SendAbort(_WEBJOB_ABORT_PAGE);
   }
   NETLOG(4, "search end : " << serial_);
   Report(_SEARCHING_END, &record, 0);
-  Text(_SEARCHING_TEXT, "End Html : %d %s", static_cast<int>(record.size), url_.c_str());
+  Text(_SEARCHING_TEXT, "End Html : %d %s", static_cast<int>(record.size), shown_url_.c_str());
 }
