@@ -9,13 +9,6 @@
 #include "webengine/download_limits.h"
 #include "webengine/webjob_speed.h"
 
-namespace {
-
-constexpr std::uint32_t kBlock = 1024;
-constexpr std::uint32_t kNearMiss = 1024;
-
-}  // namespace
-
 FileGetJobService::FileGetJobService(qorMessager* messenger, const char* url, const char* user,
                                      const char* password, std::uint32_t kind, const char* extra)
     : WebjobService(messenger, url, user, password, kind, extra) {}
@@ -69,9 +62,9 @@ void FileGetJobService::Judge(std::uint32_t serial) {
   bool reported = false;
   bool too_big = false;
   std::uint32_t total = 0;
-  char block[kBlock] = {};
+  char block[kJobReadBlock] = {};
   while (!Cut()) {
-    std::uint32_t n = transport_->Read(block, kBlock);
+    std::uint32_t n = transport_->Read(block, kJobReadBlock);
     if (n == 0) {
       if (!allowance || total >= stated) break;
       allowance = false;
@@ -116,8 +109,7 @@ void FileGetJobService::Judge(std::uint32_t serial) {
   NETLOG(3, "Delete File: [" << total << "] " << name << " for " << shown_url_);
   filler->remove(slot);
   failed_before_ = true;
-  std::uint32_t miss = total > stated ? total - stated : stated - total;
-  if (too_big || (total > 0 && miss < kNearMiss)) attempts_left_ = 0;
+  if (too_big || JobNearMiss(total, stated)) attempts_left_ = 0;
 }
 
 void FileGetJobService::run() {

@@ -8,12 +8,10 @@
 
 namespace {
 
-constexpr std::uint32_t kBlock = 1024;
 constexpr std::uint32_t kMinGoodPage = 2048;
 constexpr std::uint64_t kFirstCapacity = 76800;
 constexpr std::uint64_t kStatedCeiling = 0x500000;  // stated lengths of 5 MB and more are not trusted
 constexpr std::uint32_t kGrowStep = 51200;
-constexpr std::uint32_t kNearMiss = 1024;
 
 }  // namespace
 
@@ -62,9 +60,9 @@ void WebGetJobService::Judge(std::uint32_t serial, JobStatusRecord& status,
   std::uint64_t limit = GetDownloadLimits().max_size;
   if (limit > kMaxPageBytes) limit = kMaxPageBytes;
   bool too_big = false;
-  char block[kBlock] = {};
+  char block[kJobReadBlock] = {};
   while (!Cut()) {
-    std::uint32_t n = transport_->Read(block, kBlock);
+    std::uint32_t n = transport_->Read(block, kJobReadBlock);
     if (n == 0) break;
     WebjobSpeedDetecter::instance()->add(static_cast<std::int32_t>(n));
     if (!Grow(n, limit)) {
@@ -94,8 +92,7 @@ void WebGetJobService::Judge(std::uint32_t serial, JobStatusRecord& status,
     result_ = 0;
     Text(_SEARCHING_TEXT, "FaultGet File: Data %s", shown_url_.c_str());
     failed_before_ = true;
-    std::uint32_t miss = total > stated ? total - stated : stated - total;
-    if (total > 0 && miss < kNearMiss) attempts_left_ = 0;
+    if (JobNearMiss(total, stated)) attempts_left_ = 0;
   } else if (total >= kMinGoodPage) {
     attempts_left_ = 0;
   } else {

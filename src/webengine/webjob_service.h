@@ -25,6 +25,16 @@
 inline constexpr char kNoLogin[] = "<[*]>";
 inline constexpr char kJobAgent[] = "Mozilla/4.0 (compatible; )";
 
+// The jobs read bodies in blocks of this size.
+inline constexpr std::uint32_t kJobReadBlock = 1024;
+
+// A response that came close to its stated length without reaching it (within 1024 bytes) is
+// not fetched again.
+inline bool JobNearMiss(std::uint32_t total, std::uint32_t stated) {
+  std::uint32_t miss = total > stated ? total - stated : stated - total;
+  return total > 0 && miss < 1024;
+}
+
 // What the job factory accepts: a URL that is not empty and fits the records (319 bytes).
 bool JobUrlAcceptable(const std::string& url);
 
