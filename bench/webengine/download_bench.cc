@@ -107,18 +107,28 @@ int main(int argc, char** argv) {
   qorIOController::instance()->release();
   std::size_t ours_files = CountFiles(ours);
 
-  // wget2, the same URLs and the same parallelism.
-  std::filesystem::path theirs = work.path() / "wget2";
-  auto start = std::chrono::steady_clock::now();
-  int rc = tess_test::RunCommand({"wget2", "--no-config", "-q", "--max-threads=" + std::to_string(parallel),
-                                  "-i", list.string(), "-P", theirs.string()});
-  double wget_s = Seconds(start);
-  std::size_t wget_files = CountFiles(theirs);
-
-  double ours_rate = ours_files / ours_s, wget_rate = wget_files / wget_s;
+  // wget2, the same URLs and the same parallelism: as it runs by default (connections kept
+  // open), and with a connection per file as our HTTP/1.0 requests have.
   std::printf("%d files of %zu KB, %d parallel downloads\n", files, kFileBytes / 1024, parallel);
-  std::printf("tessaryn: %zu stored (%d jobs ok) in %.3f s = %.0f files/s\n", ours_files, ok, ours_s, ours_rate);
-  std::printf("wget2:    %zu stored (exit %d) in %.3f s = %.0f files/s\n", wget_files, rc, wget_s, wget_rate);
+  double ours_rate = ours_files / ours_s;
+  std::printf("tessaryn:              %zu stored (%d jobs ok) in %.3f s = %.0f files/s\n", ours_files,
+              ok, ours_s, ours_rate);
+  double wget_rate = 0;
+  for (bool keep_alive : {true, false}) {
+    std::filesystem::path theirs = work.path() / (keep_alive ? "wget2" : "wget2-close");
+    std::vector<std::string> argv = {"wget2", "--no-config", "-q",
+                                     "--max-threads=" + std::to_string(parallel), "-i",
+                                     list.string(), "-P", theirs.string()};
+    if (!keep_alive) argv.push_back("--no-http-keep-alive");
+    auto start = std::chrono::steady_clock::now();
+    int rc = tess_test::RunCommand(argv);
+    double s = Seconds(start);
+    std::size_t n = CountFiles(theirs);
+    double rate = n / s;
+    if (keep_alive) wget_rate = rate;
+    std::printf("wget2 %-16s %zu stored (exit %d) in %.3f s = %.0f files/s; ratio %.2f\n",
+                keep_alive ? "(keep-alive):" : "(no keep-alive):", n, rc, s, rate, ours_rate / rate);
+  }
   std::printf("ratio tessaryn / wget2 files per second: %.2f (1 or more: at least wget2's)\n",
               ours_rate / wget_rate);
   return ours_files == static_cast<std::size_t>(files) ? 0 : 1;

@@ -77,3 +77,13 @@ std::string UrlForDisplay(const std::string& url) {
   if (parts.port != standard) shown.append(":").append(std::to_string(parts.port));
   return shown.append(path);
 }
+
+std::string UrlWithoutUserInfo(const std::string& url) {
+  std::string scheme;
+  std::size_t start = SchemeEnd(url, &scheme);
+  std::size_t auth_end = url.find_first_of("/?#", start);
+  if (auth_end == std::string::npos) auth_end = url.size();
+  std::size_t at = url.rfind('@', auth_end == 0 ? 0 : auth_end - 1);
+  if (at == std::string::npos || at < start || at >= auth_end) return url;
+  return url.substr(0, start) + url.substr(at + 1);
+}
