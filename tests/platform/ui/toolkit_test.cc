@@ -4,6 +4,9 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QDropEvent>
+#include <QUrl>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
@@ -80,6 +83,7 @@ class TestWindow : public WindowImplBase {
   }
   LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override {
     messages.push_back({msg, wParam, lParam});
+    if (msg == WM_DROPFILES) dropped = *reinterpret_cast<const std::vector<std::string>*>(wParam);
     return WindowImplBase::HandleMessage(msg, wParam, lParam, handled);
   }
   void HandleMenu(const char* item) override { menu_items.push_back(item); }
@@ -96,6 +100,7 @@ class TestWindow : public WindowImplBase {
   std::vector<std::string> log;
   std::vector<Message> messages;
   std::vector<std::string> menu_items;
+  std::vector<std::string> dropped;
   int final_messages = 0;
 
  private:
@@ -383,6 +388,35 @@ TEST_F(ToolkitTest, FileIsShownByTheFileManagerElseItsFolderOpens) {
 
   EXPECT_EQ(OpenFolderAndSelectItems((dir.path() / "missing").c_str()), 0);
   SetDesktopLauncher({});
+}
+
+TEST_F(ToolkitTest, DroppedLocalFilesReachTheWindowOtherAddressesDoNot) {
+  TestWindow w;
+  ASSERT_NE(w.Create(0, "test", WindowStyle::kFrame), 0u);
+  w.AcceptFiles(true);
+  w.ShowWindow();
+  QMimeData data;
+  data.setUrls({QUrl("file:///tmp/a%20b/x.jpg"), QUrl("https://example.org/y.jpg"), QUrl::fromLocalFile("/tmp/z")});
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, {});
+  QApplication::sendEvent(w.host(), &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, {});
+  QApplication::sendEvent(w.host(), &drop);
+  EXPECT_EQ(w.dropped, (std::vector<std::string>{"/tmp/a b/x.jpg", "/tmp/z"}));
+}
+
+TEST_F(ToolkitTest, PlacementAndFullScreenComeBackAsSet) {
+  TestWindow w;
+  ASSERT_NE(w.Create(0, "test", WindowStyle::kFrame, {10, 20, 330, 260}), 0u);
+  w.ShowWindow();
+  EXPECT_EQ(w.GetPlacement().normal, (RECT{10, 20, 330, 260}));
+  w.SetPlacement({{50, 60, 370, 300}, false, false});
+  EXPECT_EQ(w.GetWindowRect(), (RECT{50, 60, 370, 300}));
+  w.SetFullScreen(true);
+  EXPECT_TRUE(w.IsFullScreen());
+  w.SetFullScreen(false);
+  EXPECT_FALSE(w.IsFullScreen());
+  EXPECT_EQ(w.GetPlacement().normal, (RECT{50, 60, 370, 300}));
 }
 
 }  // namespace
