@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QTextEdit>
+#include <QTreeWidget>
 #include <QMimeData>
 #include <QDropEvent>
 #include <QUrl>
@@ -21,6 +24,8 @@
 #include "platform/ui/control.h"
 #include "platform/ui/desktop_services.h"
 #include "platform/ui/form_controls.h"
+#include "platform/ui/list_ui.h"
+#include "platform/ui/rich_edit.h"
 #include "platform/ui/menu_wnd.h"
 #include "platform/ui/ui_timers.h"
 #include "platform/ui/window.h"
@@ -46,6 +51,14 @@ const char kLayout[] = R"(<?xml version="1.0"?>
     <Combo name="combo"><ListLabelElement text="one"/><ListLabelElement text="two"/></Combo>
     <Custom name="custom"/>
     <Button name="ok" text="OK"/>
+  </VerticalLayout>
+</Window>)";
+
+const char kForms[] = R"(<Window size="400,300">
+  <VerticalLayout name="root">
+    <List name="list" header="Name,150;State,80" checkboxes="true"/>
+    <RichEdit name="rich" maxchar="5"/>
+    <ColorPicker name="colour" color="#FF0000"/>
   </VerticalLayout>
 </Window>)";
 
@@ -113,6 +126,7 @@ class ToolkitTest : public ::testing::Test {
     tess_test::UseSkinEntries({{"layout/test.xml", kLayout},
                                {"layout/broken.xml", "<Window><VerticalLayout>"},
                                {"layout/unknown.xml", "<Window>\n<VerticalLayout>\n<Gadget/></VerticalLayout></Window>"},
+                               {"layout/forms.xml", kForms},
                                {"menu/test.xml", kMenu}});
   }
   void TearDown() override { tess_test::LoadBuiltSkin(); }
@@ -417,6 +431,72 @@ TEST_F(ToolkitTest, PlacementAndFullScreenComeBackAsSet) {
   w.SetFullScreen(false);
   EXPECT_FALSE(w.IsFullScreen());
   EXPECT_EQ(w.GetPlacement().normal, (RECT{50, 60, 370, 300}));
+}
+
+TEST_F(ToolkitTest, ListReportsRowsHeadersAndChecks) {
+  TestWindow w("layout\\forms.xml");
+  ASSERT_NE(w.Create(0, "forms", WindowStyle::kDialog), 0u) << w.GetBuildError();
+  w.ShowWindow();
+  auto* list = dynamic_cast<CListUI*>(w.m_PaintManager.FindControl("list"));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->GetColumnCount(), 2);
+  EXPECT_EQ(list->AddRow({"alpha", "waiting"}, 11), 0);
+  EXPECT_EQ(list->AddRow({"beta", "running"}, 22), 1);
+  EXPECT_EQ(list->GetItemText(1, 1), "running");
+  EXPECT_EQ(list->GetItemData(1), 22u);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.host()));
+
+  w.log.clear();
+  QTreeWidget* view = list->GetListWidget();
+  QRect row1 = view->visualItemRect(view->topLevelItem(1));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, row1.center());
+  QHeaderView* header = view->header();
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionPosition(1) + 10, header->height() / 2));
+  view->topLevelItem(0)->setCheckState(0, Qt::Checked);  // as the check box does
+  EXPECT_TRUE(list->SetCheck(1, true));                    // code changes are not reported
+  EXPECT_EQ(w.log, (std::vector<std::string>{"list:itemselect", "list:itemclick", "list:headerclick", "list:itemcheck"}));
+  EXPECT_EQ(list->GetCurSel(), 1);
+  EXPECT_TRUE(list->GetCheck(0));
+  EXPECT_TRUE(list->RemoveRow(0));
+  EXPECT_EQ(list->GetItemText(0, 0), "beta");
+}
+
+TEST_F(ToolkitTest, RichEditTakesRunsAsCharactersAndKeepsItsLimit) {
+  TestWindow w("layout\\forms.xml");
+  ASSERT_NE(w.Create(0, "forms", WindowStyle::kDialog), 0u) << w.GetBuildError();
+  w.ShowWindow();
+  auto* rich = dynamic_cast<CRichEditUI*>(w.m_PaintManager.FindControl("rich"));
+  ASSERT_NE(rich, nullptr);
+  rich->SetLimitText(0);
+  TextRun bold_red;
+  bold_red.colour = 0xFF0000;
+  bold_red.bold = true;
+  rich->AppendText("<b>hi</b>", bold_red);
+  EXPECT_EQ(rich->GetText(), "<b>hi</b>");
+  auto* box = qobject_cast<QTextEdit*>(rich->GetWidget());
+  QTextCursor at(box->document());
+  at.setPosition(2);
+  EXPECT_EQ(at.charFormat().fontWeight(), QFont::Bold);
+  EXPECT_EQ(at.charFormat().foreground().color(), QColor(255, 0, 0));
+
+  rich->SetText("");
+  rich->SetLimitText(5);
+  w.log.clear();
+  box->setFocus();
+  QTest::keyClicks(box, "abcdefg");
+  EXPECT_EQ(rich->GetText(), "abcde");
+  QTest::keyClick(box, Qt::Key_Return);
+  EXPECT_EQ(w.log.back(), "rich:return");
+  EXPECT_EQ(rich->GetText(), "abcde");
+
+  auto* colour = dynamic_cast<CColorPickerUI*>(w.m_PaintManager.FindControl("colour"));
+  ASSERT_NE(colour, nullptr);
+  EXPECT_EQ(colour->GetColor(), 0xFF0000u);
+  w.log.clear();
+  colour->ChooseColor(0x112233);
+  colour->ChooseColor(0x112233);
+  EXPECT_EQ(w.log, std::vector<std::string>{"colour:colorchanged"});
+  EXPECT_EQ(colour->GetColor(), 0x112233u);
 }
 
 }  // namespace
