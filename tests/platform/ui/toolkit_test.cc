@@ -4,7 +4,9 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
+#include <QWheelEvent>
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <QMimeData>
@@ -23,6 +25,7 @@
 #include "platform/os/app_folders.h"
 #include "platform/ui/control.h"
 #include "platform/ui/desktop_services.h"
+#include "platform/ui/direct_draw.h"
 #include "platform/ui/form_controls.h"
 #include "platform/ui/list_ui.h"
 #include "platform/ui/rich_edit.h"
@@ -61,6 +64,8 @@ const char kForms[] = R"(<Window size="400,300">
     <ColorPicker name="colour" color="#FF0000"/>
   </VerticalLayout>
 </Window>)";
+
+const char kDraw[] = R"(<Window size="64,48"><DirectContainer name="picture"/></Window>)";
 
 const char kMenu[] = R"(<Menu>
   <MenuElement name="first" text="First"/>
@@ -127,6 +132,7 @@ class ToolkitTest : public ::testing::Test {
                                {"layout/broken.xml", "<Window><VerticalLayout>"},
                                {"layout/unknown.xml", "<Window>\n<VerticalLayout>\n<Gadget/></VerticalLayout></Window>"},
                                {"layout/forms.xml", kForms},
+                               {"layout/draw.xml", kDraw},
                                {"menu/test.xml", kMenu}});
   }
   void TearDown() override { tess_test::LoadBuiltSkin(); }
@@ -497,6 +503,47 @@ TEST_F(ToolkitTest, RichEditTakesRunsAsCharactersAndKeepsItsLimit) {
   colour->ChooseColor(0x112233);
   EXPECT_EQ(w.log, std::vector<std::string>{"colour:colorchanged"});
   EXPECT_EQ(colour->GetColor(), 0x112233u);
+}
+
+// Paints the left half red and the right half the key colour; records input.
+class Painter : public IDirectDrawUI {
+ public:
+  void OnDirectDraw(CControlUI*, PixelSurface& s, const RECT&) override {
+    for (int y = 0; y < s.height; ++y)
+      for (int x = 0; x < s.width; ++x) s.pixels[y * s.stride + x] = x < s.width / 2 ? 0xFFFF0000u : 0xFF010000u;
+  }
+  void OnDirectEvent(CControlUI*, TEventUI& event) override {
+    if (event.Type == UIEVENT_SCROLLWHEEL) wheel.push_back(int(std::intptr_t(event.wParam)));
+  }
+  std::vector<int> wheel;
+};
+
+TEST_F(ToolkitTest, DirectDrawShowsTheViewsPixelsAndWholeWheelSteps) {
+  TestWindow w("layout\\draw.xml");
+  ASSERT_NE(w.Create(0, "draw", WindowStyle::kPopup), 0u) << w.GetBuildError();
+  auto* picture = dynamic_cast<CDirectContainerUI*>(w.m_PaintManager.FindControl("picture"));
+  ASSERT_NE(picture, nullptr);
+  Painter painter;
+  picture->SetDirectDraw(&painter);
+  picture->SetColorKey(0x010000);
+  w.ShowWindow();
+  QImage shot(picture->GetWidget()->size(), QImage::Format_ARGB32_Premultiplied);
+  shot.fill(Qt::transparent);
+  picture->GetWidget()->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+  ASSERT_EQ(shot.width(), 64);
+  EXPECT_EQ(shot.pixel(5, 20), 0xFFFF0000u);
+  EXPECT_EQ(qAlpha(shot.pixel(60, 20)), 0);  // the key colour is transparent
+
+  QWidget* widget = picture->GetWidget();
+  for (int i = 0; i < 3; ++i) {  // a touchpad's thirds of a step
+    QWheelEvent turn(QPointF(10, 10), widget->mapToGlobal(QPointF(10, 10)), {}, QPoint(0, 40), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &turn);
+  }
+  QWheelEvent back(QPointF(10, 10), widget->mapToGlobal(QPointF(10, 10)), {}, QPoint(0, -240), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(widget, &back);
+  EXPECT_EQ(painter.wheel, (std::vector<int>{120, -240}));
 }
 
 }  // namespace
