@@ -5,7 +5,9 @@
 #include <QLabel>
 #include <QHeaderView>
 #include <QImage>
+#include <QAbstractScrollArea>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QWheelEvent>
 #include <QTextEdit>
 #include <QTreeWidget>
@@ -33,6 +35,7 @@
 #include "platform/ui/ui_timers.h"
 #include "platform/ui/window.h"
 #include "support/fake_clock.h"
+#include "support/qt/thumb_view.h"
 #include "support/qt/ui_driver.h"
 #include "support/temp_dir.h"
 
@@ -544,6 +547,55 @@ TEST_F(ToolkitTest, DirectDrawShowsTheViewsPixelsAndWholeWheelSteps) {
                    Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(widget, &back);
   EXPECT_EQ(painter.wheel, (std::vector<int>{120, -240}));
+}
+
+// Painting the grid, so not in the ThreadSanitizer run: Qt paints with threads of its own that
+// the sanitizer cannot see into.
+TEST_F(ToolkitTest, ThumbnailWorkerFillsTheVisibleCellsWithinTheCacheLimit) {
+  tess_test::LoadBuiltSkin();
+  tess_test::ThumbWindow window;
+  ASSERT_NE(window.Create(0, "thumbs", WindowStyle::kPopup, {0, 0, 300, 300}), 0u) << window.GetBuildError();
+  tess_test::ThumbView* view = window.view;
+  ASSERT_NE(view, nullptr);
+  view->SetItemCount(60);
+  window.ShowWindow();
+
+  int first = -1, last = -1;
+  ASSERT_TRUE(tess_test::RunUntil([&] { return view->GetVisibleRange(&first, &last) && view->GetCachedCount() == last - first + 1; }));
+  int w = 0, h = 0;
+  ASSERT_TRUE(view->GetItemOrigResolution(first + 1, &w, &h));
+  EXPECT_EQ(w, 4000);
+  EXPECT_EQ(h, first + 1);
+
+  // Scrolling to the end asks for the cells now in view; the oldest leave the cache.
+  auto* grid = dynamic_cast<QAbstractScrollArea*>(view->GetWidget());
+  ASSERT_NE(grid, nullptr);
+  grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+  ASSERT_TRUE(tess_test::RunUntil([&] {
+    int f, l;
+    return view->GetVisibleRange(&f, &l) && l == 59 && view->GetItemOrigResolution(59, &w, &h);
+  }));
+  EXPECT_LE(view->GetCachedCount(), 8);
+  EXPECT_GT(view->released.load(), 0);
+  EXPECT_FALSE(view->GetItemOrigResolution(0, &w, &h));
+
+  // A reclaimed picture is made again when its cell is in view.
+  view->GetVisibleRange(&first, &last);
+  view->reclaim_path = "pic " + std::to_string(last);
+  int loads_before = view->loads.load();
+  view->Reclaim();
+  ASSERT_TRUE(tess_test::RunUntil([&] { return view->loads.load() > loads_before && view->GetItemOrigResolution(last, &w, &h); }));
+
+  // The user's clicks come as notifications with the cell's index.
+  window.log.clear();
+  view->ShowCheckMarks(true);
+  view->ClickCheck(last);
+  view->ClickItem(last);
+  view->DoubleClickItem(last);
+  view->ClickSubButton(last);
+  EXPECT_TRUE(view->GetCheck(last));
+  std::string n = std::to_string(last);
+  EXPECT_EQ(window.log, (std::vector<std::string>{"itemcheck " + n, "itemselect " + n, "itemexpand " + n, "itemsubhit " + n}));
 }
 
 }  // namespace
