@@ -222,6 +222,11 @@ TEST_F(ToolkitTest, NotificationsComeInTheOrderOfTheUsersActions) {
   EXPECT_EQ(w.log, (std::vector<std::string>{"e:newwindow", "e:textchanged", "e:return", "e:delwindow",
                                              "f:newwindow"}));
   EXPECT_EQ(w.m_PaintManager.FindControl("e")->GetText(), "x");
+
+  w.log.clear();
+  QEvent enter(QEvent::Enter);
+  QApplication::sendEvent(tess_test::FindControlWidget(host, "ok"), &enter);
+  EXPECT_EQ(w.log, std::vector<std::string>{"ok:hover"});
 }
 
 TEST_F(ToolkitTest, ModalRunReturnsTheCodeItWasClosedWith) {
