@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -336,6 +337,10 @@ TEST_F(ToolkitTest, PostsReachTheWindowInOrderAndAreDroppedOnceItIsGone) {
   ASSERT_TRUE(PostMessage(h, WM_CONTROL_EVENT, 3, LPARAM(custom)));
   QCoreApplication::processEvents();
   EXPECT_EQ(custom->user_events, std::vector<int>{3});
+  auto* root = dynamic_cast<CContainerUI*>(w->m_PaintManager.GetRoot());
+  ASSERT_TRUE(root->Remove(custom));
+  ASSERT_TRUE(PostMessage(h, WM_CONTROL_EVENT, NewText("for a gone control"), LPARAM(custom), FreeText));
+  QCoreApplication::processEvents();  // dropped and freed: ASan reports a leak otherwise
 
   // Still queued when the window goes: freed, never delivered (ASan tells a leak or a double free).
   w->messages.clear();
@@ -365,6 +370,7 @@ TEST_F(ToolkitTest, BalloonTipKeepsItsTextsAsText) {
   EXPECT_EQ(tip.control, "e");
   EXPECT_EQ(tip.title, "Hint");
   EXPECT_EQ(tip.text, "<i>not markup</i>");
+  EXPECT_TRUE(QToolTip::text().contains("&lt;i&gt;not markup&lt;/i&gt;")) << QToolTip::text().toStdString();
 }
 
 TEST_F(ToolkitTest, FileDialogGivesAFolderThenNamesForAMultipleChoice) {
