@@ -26,12 +26,15 @@
 #include <vector>
 
 #include "platform/os/app_folders.h"
+#include "platform/os/shell_utils.h"
+#include "platform/toolkit/packet_ui.h"
 #include "platform/ui/control.h"
 #include "platform/ui/desktop_services.h"
 #include "platform/ui/direct_draw.h"
 #include "platform/ui/form_controls.h"
 #include "platform/ui/list_ui.h"
 #include "platform/ui/rich_edit.h"
+#include "platform/ui/tray_icon.h"
 #include "platform/ui/menu_wnd.h"
 #include "platform/ui/ui_timers.h"
 #include "platform/ui/window.h"
@@ -361,6 +364,26 @@ TEST_F(ToolkitTest, DialogsCentreOnTheirParentOrTheMainFrame) {
   MainFrameHwnd = 0;
 }
 
+TEST_F(ToolkitTest, TrayIconKeepsItsTooltipAndTwinklesOnTheFakeClock) {
+  tess_test::ScopedFakeClock clock;
+  TestWindow w;
+  ASSERT_NE(w.Create(0, "test", WindowStyle::kFrame), 0u);
+  CTrayIconUI& tray = CPaintManagerUI::GetTrayObject();
+  tray.CreateTrayIcon(w.GetHWND(), "image\\missing.png", "Tessaryn");
+  tray.SetTooltipText("Tessaryn: 3 downloads");
+  EXPECT_EQ(tray.GetTooltipText(), "Tessaryn: 3 downloads");
+  tray.StartTwinkling();
+  EXPECT_TRUE(tray.IsTwinkling());
+  clock.Advance(500);
+  EXPECT_EQ(RunDueTimers(), 1);
+  tray.StopTwinkling();
+  clock.Advance(500);
+  EXPECT_EQ(RunDueTimers(), 0);
+  EXPECT_FALSE(tray.IsTwinkling());
+  tray.DeleteTrayIcon();
+  EXPECT_FALSE(tray.IsVisible());
+}
+
 TEST_F(ToolkitTest, BalloonTipKeepsItsTextsAsText) {
   TestWindow w;
   ASSERT_NE(w.Create(0, "test", WindowStyle::kDialog), 0u);
@@ -385,10 +408,12 @@ TEST_F(ToolkitTest, FileDialogGivesAFolderThenNamesForAMultipleChoice) {
     dialog->selectFile("\"a.db\" \"b.db\"");
     QMetaObject::invokeMethod(dialog, "accept");
   });
-  std::string chosen = OpenFileDialog(0, std::string("Snap databases (*.db)\0*.db\0", 28), nullptr, true);
+  // The form UnescapeZeroList makes of the shipped skin's filter text.
+  ASSERT_TRUE(tess_test::LoadBuiltSkin());
+  std::string chosen = OpenFileDialog(0, UnescapeZeroList(CPacketUI::GetString("SnapTree\\ImportGalleryFile")), nullptr, true);
   EXPECT_EQ(chosen, folder + std::string("\0a.db\0b.db\0\0", 12));
 
-  EXPECT_EQ(FileDialogFilters(std::string("Databases\0*.db;*.sdb\0All files\0*\0", 34)),
+  EXPECT_EQ(FileDialogFilters("Databases\0*.db;*.sdb\0All files\0*\0"),
             (std::vector<std::string>{"Databases (*.db *.sdb)", "All files (*)"}));
 }
 
