@@ -233,6 +233,25 @@ TEST_F(ToolkitTest, NotificationsComeInTheOrderOfTheUsersActions) {
   EXPECT_EQ(w.log, std::vector<std::string>{"ok:hover"});
 }
 
+TEST_F(ToolkitTest, EditFiltersShapeWhatIsTyped) {
+  TestWindow w;
+  ASSERT_NE(w.Create(0, "test", WindowStyle::kDialog), 0u);
+  w.ShowWindow();
+  auto* e = dynamic_cast<CEditUI*>(w.m_PaintManager.FindControl("e"));
+  auto* f = dynamic_cast<CEditUI*>(w.m_PaintManager.FindControl("f"));
+  ASSERT_TRUE(e && f);
+  // One letter of the alphabet, in upper case: a drive-letter style field.
+  e->SetUpperCase(true);
+  e->SetCharFilter("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  e->SetMaxChar(1);
+  tess_test::Type(w.host(), "e", "9dx");
+  EXPECT_EQ(e->GetText(), "D");
+  f->SetLowerCase(true);
+  f->SetMaxChar(4);
+  tess_test::Type(w.host(), "f", "AbCdEf");
+  EXPECT_EQ(f->GetText(), "abcd");
+}
+
 TEST_F(ToolkitTest, ModalRunReturnsTheCodeItWasClosedWith) {
   {
     TestWindow w;
