@@ -3,13 +3,22 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/os/app_folders.h"
 #include "webengine/engine_folders.h"
 #include "webengine/plugin_lists.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+
+// Copies a built plug-in into the test's program folder under `name`.
+void Ship(const char* built, const char* name) {
+  fs::copy_file(built, fs::path(ProgramFolder()) / name, fs::copy_options::overwrite_existing);
+}
 
 std::vector<std::string> PickLinks(const char* html, const char* base) {
   PluginStrList out;
@@ -27,7 +36,7 @@ class ParserBinding : public ::testing::Test {
 };
 
 TEST_F(ParserBinding, TheShippedParserPicksAndMatchesUnderTheLock) {
-  folders_.Ship(TESS_TEST_PARSER, kParserLibrary);
+  Ship(TESS_TEST_PARSER, kParserLibrary);
   ASSERT_TRUE(qorParser::instance()->load(kParserLibrary));
   EXPECT_EQ(PickLinks("<a href='b.html'>b</a>", "http://h.test/a/"),
             std::vector<std::string>{"http://h.test/a/b.html"});
@@ -47,16 +56,16 @@ TEST_F(ParserBinding, WithoutAParserThePickerAndMatcherDoNothing) {
 }
 
 TEST_F(ParserBinding, ALibraryLackingAnOperationCountsAsMissing) {
-  folders_.Ship(TESS_TEST_FAKE_PARSER_LACKING, kParserLibrary);
+  Ship(TESS_TEST_FAKE_PARSER_LACKING, kParserLibrary);
   EXPECT_FALSE(qorParser::instance()->load(kParserLibrary));
   EXPECT_FALSE(qorParser::instance()->loaded());
 }
 
 TEST_F(ParserBinding, LoadingTwiceSetsTheParserUpOnce) {
-  folders_.Ship(TESS_TEST_FAKE_PARSER, kParserLibrary);
+  Ship(TESS_TEST_FAKE_PARSER, kParserLibrary);
   ASSERT_TRUE(qorParser::instance()->load(kParserLibrary));
   ASSERT_TRUE(qorParser::instance()->load(kParserLibrary));
-  std::string path = (folders_.program() / kParserLibrary).string();
+  std::string path = (fs::path(ProgramFolder()) / kParserLibrary).string();
   void* same = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(same, nullptr);
   auto calls = reinterpret_cast<int (*)()>(dlsym(same, "fake_parser_init_calls"));

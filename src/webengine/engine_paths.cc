@@ -1,0 +1,81 @@
+#include "webengine/engine_paths.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <string_view>
+
+#include "platform/os/app_folders.h"
+#include "platform/os/shell_utils.h"
+
+namespace {
+
+constexpr size_t kDisplayNameBytes = 45;
+
+// The relative path of a name with '/' separators, or false when a part of it could climb
+// out of its folder.
+bool SafeRelativeName(std::string_view name, std::string* out) {
+  std::string path(name);
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  if (path.empty() || path[0] == '/') return false;
+  if (path.size() >= 2 && path[1] == ':') return false;
+  size_t begin = 0;
+  while (begin <= path.size()) {
+    size_t end = path.find('/', begin);
+    if (end == std::string::npos) end = path.size();
+    std::string_view part(path.data() + begin, end - begin);
+    if (part == "..") return false;
+    begin = end + 1;
+  }
+  *out = std::move(path);
+  return true;
+}
+
+// The length of the longest prefix of `text` of at most `limit` bytes that ends on a UTF-8
+// character boundary.
+size_t CutOnCharacter(std::string_view text, size_t limit) {
+  if (text.size() <= limit) return text.size();
+  size_t n = limit;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return n;
+}
+
+std::string_view DisplayPart(std::string_view text) {
+  if (text.size() >= 5 && strncasecmp(text.data(), "http:", 5) == 0) {
+    std::string_view rest = text.size() > 7 ? text.substr(7) : std::string_view();
+    size_t stop = rest.find('\\');
+    if (stop == std::string_view::npos) stop = rest.find('/');
+    return rest.substr(0, stop);
+  }
+  const size_t colon = text.find(':');
+  if (colon == std::string_view::npos && (text.empty() || text[0] != '/')) return text;
+  size_t sep = text.rfind('\\');
+  if (sep == std::string_view::npos) sep = text.rfind('/');
+  if (sep != std::string_view::npos && sep + 1 < text.size()) return text.substr(sep + 1);
+  if (colon == std::string_view::npos) return text.substr(0, 1);  // the root "/"
+  return text.substr(0, colon);
+}
+
+}  // namespace
+
+bool ResolveEnginePath(const char* name, std::string* path) {
+  if (!name || !path) return false;
+  std::string_view text(name);
+  const bool in_history = !text.empty() && text[0] == '*';
+  if (in_history) {
+    text.remove_prefix(1);
+    while (!text.empty() && (text[0] == '\\' || text[0] == '/')) text.remove_prefix(1);
+  }
+  std::string relative;
+  if (!SafeRelativeName(text, &relative)) return false;
+  *path = PathJoin(in_history ? HistoryFolder().c_str() : ProgramFolder().c_str(), relative.c_str());
+  return true;
+}
+
+const char* DisplayNameOfEntry(const char* text) {
+  thread_local std::string result;
+  std::string_view part = DisplayPart(text ? std::string_view(text) : std::string_view());
+  result.assign(part.substr(0, CutOnCharacter(part, kDisplayNameBytes)));
+  return result.c_str();
+}

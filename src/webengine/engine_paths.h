@@ -1,0 +1,20 @@
+#pragma once
+// Two small helpers the registry, the certificates, the URL cache and the page-parser binding
+// share: where an engine file name lies, and the short name a task list shows for an entry.
+//
+// Threads: DisplayNameOfEntry returns a text in storage of the calling thread, valid until
+// its next call on that thread; ResolveEnginePath writes to the caller's string. Any thread
+// once the application folders are known.
+#include <string>
+
+// Resolves an engine file name: "*" followed by a name lies in the history folder, any other
+// name in the program folder. A backslash in the name is a folder separator. Refuses (false,
+// `path` untouched) an empty name, an absolute or drive-style name and any ".." part, so a name
+// from a certificate or a site module never reaches outside its folder.
+bool ResolveEnginePath(const char* name, std::string* path);
+
+// What the task list shows for an entry, cut to 45 bytes on a character boundary. An "http:"
+// address (any case) gives the host: from byte 7 up to a backslash, or else up to a "/". A path
+// (holding a ":" or starting with "/") gives its last non-empty part after a backslash or "/",
+// or else what stands before the ":" ("/" for the root). Other texts come back as they are.
+const char* DisplayNameOfEntry(const char* text);

@@ -1,0 +1,29 @@
+#include "webengine/task_record.h"
+
+#include "webengine/work_order.h"
+
+void WipeSecret(void* bytes, size_t length) {
+  if (!bytes || !length) return;
+  volatile uint8_t* p = static_cast<volatile uint8_t*>(bytes);
+  for (size_t i = 0; i < length; ++i) p[i] = 0;
+}
+
+bool FillForumPayload(TaskPayload* payload, std::string_view url, std::string_view html) {
+  constexpr size_t room = kPayloadBytes - kPayloadTextOffset;
+  if (!payload || url.size() + 1 + 2 + html.size() + 1 > room) return false;
+  std::memset(payload->bytes, 0, kPayloadBytes);
+  payload->words[0] = kForumPayloadMark;
+  payload->rule.magic_length = -1;
+  char* text = reinterpret_cast<char*>(payload->bytes + kPayloadTextOffset);
+  std::memcpy(text, url.data(), url.size());
+  text += url.size() + 1;
+  std::memcpy(text, "<>", 2);
+  std::memcpy(text + 2, html.data(), html.size());
+  return true;
+}
+
+void WorkOrder_WipeLogin(WorkOrder* order) {
+  if (!order) return;
+  WipeSecret(order->user, sizeof order->user);
+  WipeSecret(order->password, sizeof order->password);
+}

@@ -1,0 +1,181 @@
+#include "webengine/batch_generator.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+using tess_test::TempDir;
+
+struct Collector {
+  std::vector<std::string> seen;
+  std::vector<std::string> refuse;  // addresses the consumer says it knows
+};
+
+int Collect(void* context, const char* address) {
+  auto* c = static_cast<Collector*>(context);
+  for (const std::string& r : c->refuse)
+    if (r == address) return 0;
+  c->seen.push_back(address);
+  return 1;
+}
+
+struct Range {
+  uint32_t width;
+  int32_t start, end;
+};
+
+UrlRule Pattern(const char* pattern, std::vector<Range> ranges) {
+  UrlRule rule{};
+  rule.count = static_cast<uint32_t>(ranges.size());
+  for (size_t k = 0; k < ranges.size(); ++k) {
+    rule.width[k] = ranges[k].width;
+    rule.start[k] = ranges[k].start;
+    rule.end[k] = ranges[k].end;
+  }
+  std::strcpy(rule.pattern, pattern);
+  ResetBatchRule(&rule);
+  return rule;
+}
+
+// Every address of a rule, one call each; the call after the last returns -1.
+std::vector<std::string> Drain(UrlRule* rule, Collector* c, int limit = 1000) {
+  for (int i = 0; i < limit && ExpandBatch(rule, c, Collect) == 0; ++i) {
+  }
+  return c->seen;
+}
+
+TEST(BatchGeneratorTest, PatternWalks) {
+  using V = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    UrlRule rule;
+    V addresses;
+  } cases[] = {
+      {"three digits", Pattern("(1*).jpg", {{2, 1, 3}}), V{"001.jpg", "002.jpg", "003.jpg"}},
+      {"inner fastest, outer down", Pattern("p(1*)-(2*)", {{0, 2, 1}, {0, 1, 2}}),
+       V{"p2-1", "p2-2", "p1-1", "p1-2"}},
+      {"letters", Pattern("x/(1*)", {{8, 65, 67}}), V{"x/A", "x/B", "x/C"}},
+      {"no placeholder", Pattern("same", {{0, 1, 2}}), V{"same", "same"}},
+      {"one value", Pattern("(1*)", {{1, 7, 7}}), V{"07"}},
+      {"negative", Pattern("(1*)", {{2, -1, 1}}), V{"-01", "000", "001"}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Collector collector;
+    EXPECT_EQ(Drain(&c.rule, &collector), c.addresses);
+    EXPECT_EQ(ExpandBatch(&c.rule, &collector, Collect), -1);  // stays exhausted
+  }
+}
+
+TEST(BatchGeneratorTest, PatternResumesAfterEachAddressAndRecordsItsValues) {
+  UrlRule rule = Pattern("(1*)/(2*)", {{0, 1, 2}, {1, 5, 6}});
+  Collector c;
+  ASSERT_EQ(ExpandBatch(&rule, &c, Collect), 0);
+  ASSERT_EQ(ExpandBatch(&rule, &c, Collect), 0);
+  EXPECT_EQ(c.seen.back(), "1/06");
+  EXPECT_EQ(rule.last[0], 1);
+  EXPECT_EQ(rule.last[1], 6);
+  UrlRule copy = rule;  // the state travels with the rule
+  ASSERT_EQ(ExpandBatch(&copy, &c, Collect), 0);
+  EXPECT_EQ(c.seen.back(), "2/05");
+}
+
+TEST(BatchGeneratorTest, RefusedPatternAddressesAreSkippedWithinOneCall) {
+  UrlRule rule = Pattern("(1*)", {{0, 1, 4}});
+  Collector c;
+  c.refuse = {"1", "2"};
+  ASSERT_EQ(ExpandBatch(&rule, &c, Collect), 0);
+  EXPECT_EQ(c.seen, std::vector<std::string>{"3"});
+  c.refuse = {"4"};
+  EXPECT_EQ(ExpandBatch(&rule, &c, Collect), -1);
+}
+
+TEST(BatchGeneratorTest, UnusableRulesYieldNothing) {
+  Collector c;
+  UrlRule none = Pattern("(1*)", {});
+  UrlRule six = Pattern("(1*)", {{0, 1, 2}, {0, 1, 2}, {0, 1, 2}, {0, 1, 2}, {0, 1, 2}});
+  six.count = 6;
+  UrlRule edge = Pattern("(1*)", {{0, 2147483646, 2147483647}});
+  UrlRule low = Pattern("(1*)", {{0, -2147483647 - 1, 0}});
+  UrlRule mode = Pattern("(1*)", {{0, 1, 2}});
+  mode.mode = 2;
+  for (UrlRule* rule : {&none, &six, &edge, &low, &mode}) EXPECT_EQ(ExpandBatch(rule, &c, Collect), -1);
+  EXPECT_TRUE(c.seen.empty());
+}
+
+UrlRule ListRule(const std::string& path) {
+  UrlRule rule{};
+  rule.mode = kRuleModeList;
+  std::snprintf(rule.pattern, sizeof rule.pattern, "file://%s", path.c_str());
+  return rule;
+}
+
+TEST(BatchGeneratorTest, ListWalkHandsOutWordsAndReleasesItsWindow) {
+  TempDir dir;
+  const auto path = dir.Write("list.txt", "  http://a/1.jpg\r\nhttp://a/2.jpg\thttp://a/3.jpg \n\n");
+  UrlRule rule = ListRule(path.string());
+  const size_t before = BatchWindowCount();
+  Collector c;
+  ASSERT_EQ(ExpandBatch(&rule, &c, Collect), 0);
+  EXPECT_EQ(BatchWindowCount(), before + 1);
+  EXPECT_EQ(Drain(&rule, &c), (std::vector<std::string>{"http://a/1.jpg", "http://a/2.jpg", "http://a/3.jpg"}));
+  EXPECT_EQ(rule.tokens, 3u);
+  EXPECT_EQ(BatchWindowCount(), before);
+  EXPECT_EQ(ExpandBatch(&rule, &c, Collect), -1);
+}
+
+TEST(BatchGeneratorTest, RefusedListWordIsUsedUp) {
+  TempDir dir;
+  UrlRule rule = ListRule(dir.Write("l", "one two").string());
+  Collector c;
+  c.refuse = {"one"};
+  EXPECT_EQ(ExpandBatch(&rule, &c, Collect), -1);
+  EXPECT_EQ(ExpandBatch(&rule, &c, Collect), 0);
+  EXPECT_EQ(c.seen, std::vector<std::string>{"two"});
+  ReleaseBatchWindow(&rule);
+}
+
+TEST(BatchGeneratorTest, MissingOrEmptyListYieldsNothing) {
+  TempDir dir;
+  const size_t before = BatchWindowCount();
+  for (const std::string& path : {(dir.path() / "none").string(), dir.Write("empty", "").string(),
+                                  dir.Write("blank", " \r\n\t\n").string()}) {
+    UrlRule rule = ListRule(path);
+    Collector c;
+    EXPECT_EQ(ExpandBatch(&rule, &c, Collect), -1) << path;
+    EXPECT_EQ(ExpandBatch(&rule, &c, Collect), -1) << path;
+  }
+  EXPECT_EQ(BatchWindowCount(), before);
+}
+
+TEST(BatchGeneratorTest, LargeListIsReadInWindowsWithoutSplittingWords) {
+  // Words of 9 characters and a newline: the first window's edge falls inside a word.
+  std::string text;
+  std::vector<std::string> words;
+  for (int i = 0; text.size() < kBatchWindowBytes + 5000; ++i) {
+    char w[16];
+    std::snprintf(w, sizeof w, "w%08d", i);
+    words.push_back(w);
+    text += w;
+    text += '\n';
+  }
+  ASSERT_NE(kBatchWindowBytes % 10, 0u);
+  TempDir dir;
+  UrlRule rule = ListRule(dir.Write("big", text).string());
+  Collector c;
+  EXPECT_EQ(Drain(&rule, &c, 1 << 20), words);
+}
+
+TEST(BatchGeneratorTest, LongWordsContinueInTheNextToken) {
+  TempDir dir;
+  UrlRule rule = ListRule(dir.Write("l", std::string(kBatchTokenChars + 4, 'x')).string());
+  Collector c;
+  EXPECT_EQ(Drain(&rule, &c), (std::vector<std::string>{std::string(kBatchTokenChars, 'x'), "xxxx"}));
+}
+
+}  // namespace
