@@ -11,7 +11,7 @@
 
 #include "tessaryn_plugin.h"
 
-class PluginLibrary;
+#include "platform/os/plugin_library.h"
 
 // The file name of the parser plug-in in the program folder.
 inline constexpr char kParserLibrary[] = "Parser.so";

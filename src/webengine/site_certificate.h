@@ -14,7 +14,7 @@
 #include "netenginer/types.h"
 #include "tessaryn_plugin.h"
 
-class PluginLibrary;
+#include "platform/os/plugin_library.h"
 
 inline constexpr int kDialogEntrySlots = 64;
 inline constexpr int kEngineEntrySlots = 128;

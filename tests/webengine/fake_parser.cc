@@ -14,12 +14,12 @@ void GetList(intptr_t, TessStrList*) {}
 void Pick(intptr_t, intptr_t, TessStrList*, intptr_t, intptr_t) {}
 intptr_t Op7(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) { return 0; }
 int Match(const TessPatternSet*, const char*) { return 0; }
-void Op9() {}
 void PickOther(intptr_t, intptr_t, TessStrList*, intptr_t, intptr_t, intptr_t) {}
 
 #ifdef FAKE_PARSER_LACKS_OP9
 constexpr void (*kOp9)() = nullptr;
 #else
+void Op9() {}
 constexpr void (*kOp9)() = Op9;
 #endif
 
