@@ -12,7 +12,10 @@ int Check(intptr_t) { return 0; }
 void Info(char*) {}
 void GetList(intptr_t, TessStrList*) {}
 void Pick(intptr_t, intptr_t, TessStrList*, intptr_t, intptr_t) {}
-intptr_t Op7(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) { return 0; }
+// Weighs each argument by its place, so a caller's argument order shows in the result.
+intptr_t Op7(intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e, intptr_t f) {
+  return a + 10 * b + 100 * c + 1000 * d + 10000 * e + 100000 * f;
+}
 int Match(const TessPatternSet*, const char*) { return 0; }
 void PickOther(intptr_t, intptr_t, TessStrList*, intptr_t, intptr_t, intptr_t) {}
 
