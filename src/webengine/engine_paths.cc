@@ -73,6 +73,16 @@ bool ResolveEnginePath(const char* name, std::string* path) {
   return true;
 }
 
+bool ResultFolderName(std::string_view host, std::string* name) {
+  if (!name) return false;
+  std::string safe(host);
+  for (char& c : safe)
+    if (c == '/' || c == '\\' || c == '\0') c = '_';
+  if (safe.empty() || safe == "." || safe == "..") return false;
+  *name = std::move(safe);
+  return true;
+}
+
 const char* DisplayNameOfEntry(const char* text) {
   thread_local std::string result;
   std::string_view part = DisplayPart(text ? std::string_view(text) : std::string_view());

@@ -6,6 +6,7 @@
 // its next call on that thread; ResolveEnginePath writes to the caller's string. Any thread
 // once the application folders are known.
 #include <string>
+#include <string_view>
 
 // Resolves an engine file name: "*" followed by a name lies in the history folder, any other
 // name in the program folder. A backslash in the name is a folder separator. Refuses (false,
@@ -18,3 +19,8 @@ bool ResolveEnginePath(const char* name, std::string* path);
 // (holding a ":" or starting with "/") gives its last non-empty part after a backslash or "/",
 // or else what stands before the ":" ("/" for the root). Other texts come back as they are.
 const char* DisplayNameOfEntry(const char* text);
+
+// The name of a task's result folder inside the download folder, made from the host part of its
+// label: one path component, with every separator (and NUL) turned into "_". False, `name`
+// untouched, when that leaves "", "." or "..".
+bool ResultFolderName(std::string_view host, std::string* name);

@@ -206,4 +206,25 @@ TEST(EnginePathsTest, EnginePathsStayInTheirFolders) {
   }
 }
 
+TEST(EnginePathsTest, ResultFolderNamesAreOneSafeComponent) {
+  struct Case {
+    std::string host;
+    bool ok;
+    std::string name;
+  } cases[] = {
+      {"[www.pics.example]", true, "[www.pics.example]"},
+      {"[a\\..\\..\\x]", true, "[a_.._.._x]"},
+      {"../up", true, ".._up"},
+      {std::string("a\0b", 3), true, "a_b"},
+      {"", false, ""},
+      {".", false, ""},
+      {"..", false, ""},
+  };
+  for (const Case& c : cases) {
+    std::string name = "kept";
+    EXPECT_EQ(ResultFolderName(c.host, &name), c.ok) << c.host;
+    EXPECT_EQ(name, c.ok ? c.name : "kept") << c.host;
+  }
+}
+
 }  // namespace

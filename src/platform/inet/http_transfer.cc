@@ -1,0 +1,294 @@
+#include "platform/inet/http_transfer.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstring>
+#include <strings.h>
+
+#include "platform/inet/http_share.h"
+
+namespace {
+
+constexpr long kMaxRedirects = 10;
+constexpr int kPollSliceMs = 50;
+
+std::uint64_t SteadyMs() {
+  // Network inactivity is measured in real time: a test clock cannot make a peer send.
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+}
+
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+  std::size_t n = std::strlen(prefix);
+  return text.size() >= n && strncasecmp(text.data(), prefix, n) == 0;
+}
+
+std::string Trim(const std::string& s) {
+  std::size_t b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return {};
+  std::size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+bool IsRedirect(int status) { return status >= 300 && status < 400 && status != 304; }
+
+}  // namespace
+
+HttpTransfer::~HttpTransfer() { Close(); }
+
+void HttpTransfer::Close() {
+  if (multi_ && easy_) curl_multi_remove_handle(multi_, easy_);
+  if (easy_) curl_easy_cleanup(easy_);
+  if (multi_) curl_multi_cleanup(multi_);
+  if (header_list_) curl_slist_free_all(header_list_);
+  easy_ = nullptr;
+  multi_ = nullptr;
+  header_list_ = nullptr;
+  headers_.clear();
+  pending_.clear();
+  body_.clear();
+  body_pos_ = 0;
+  status_ = 0;
+  redirects_ = 0;
+  headers_final_ = false;
+  connecting_ = true;
+  upload_done_ = true;
+  paused_ = false;
+  done_ = false;
+  failed_ = false;
+}
+
+void HttpTransfer::Touch() { last_activity_ms_ = SteadyMs(); }
+
+void HttpTransfer::Fail(const std::string& why) {
+  failed_ = true;
+  error_ = why;
+  body_.clear();
+  body_pos_ = 0;
+}
+
+bool HttpTransfer::Start(const HttpRequestSpec& spec) {
+  Close();
+  error_.clear();
+  spec_ = spec;
+  CURLSH* share = HttpShare();
+  easy_ = curl_easy_init();
+  multi_ = curl_multi_init();
+  if (!easy_ || !multi_) {
+    Fail("out of memory");
+    return false;
+  }
+  curl_easy_setopt(easy_, CURLOPT_URL, spec_.url.c_str());
+  curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+  curl_easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy_, CURLOPT_SHARE, share);
+  curl_easy_setopt(easy_, CURLOPT_COOKIEFILE, "");
+  curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+  std::string ca = HttpCaBundle();
+  if (!ca.empty()) curl_easy_setopt(easy_, CURLOPT_CAINFO, ca.c_str());
+  curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(spec_.connect_timeout_ms));
+  long buffer = spec_.buffer_size < 1024 ? 1024 : static_cast<long>(spec_.buffer_size);
+  curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, buffer);
+  if (!spec_.agent.empty()) curl_easy_setopt(easy_, CURLOPT_USERAGENT, spec_.agent.c_str());
+  if (!spec_.referrer.empty()) curl_easy_setopt(easy_, CURLOPT_REFERER, spec_.referrer.c_str());
+  if (!spec_.user.empty()) {
+    // Any method but a blind one: the first request goes without credentials and they are
+    // sent only when the server asks, and never to another host after a redirect.
+    curl_easy_setopt(easy_, CURLOPT_USERNAME, spec_.user.c_str());
+    curl_easy_setopt(easy_, CURLOPT_PASSWORD, spec_.password.c_str());
+    curl_easy_setopt(easy_, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
+    curl_easy_setopt(easy_, CURLOPT_UNRESTRICTED_AUTH, 0L);
+  }
+  header_list_ = curl_slist_append(header_list_, "Accept: */*");
+  header_list_ = curl_slist_append(header_list_, "Expect:");
+  for (const std::string& h : spec_.headers) header_list_ = curl_slist_append(header_list_, h.c_str());
+  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_);
+  if (spec_.post) {
+    curl_easy_setopt(easy_, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(spec_.body.size()));
+    curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, spec_.body.data());
+    upload_done_ = spec_.body.empty();
+  } else {
+    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects);
+  }
+  curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &HttpTransfer::OnHeader);
+  curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &HttpTransfer::OnBody);
+  curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &HttpTransfer::OnPrereq);
+  curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
+  curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &HttpTransfer::OnProgress);
+  curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
+  if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
+    Fail("cannot start the transfer");
+    return false;
+  }
+  Touch();
+  return Drive([this] { return headers_final_; });
+}
+
+bool HttpTransfer::Drive(const std::function<bool()>& ready) {
+  Touch();
+  while (true) {
+    if (ready()) return true;
+    if (done_ || failed_) return false;
+    if (spec_.stop && spec_.stop()) {
+      Fail("stopped");
+      return false;
+    }
+    if (!connecting_) {
+      std::uint64_t limit = upload_done_ ? spec_.receive_timeout_ms : spec_.send_timeout_ms;
+      if (SteadyMs() - last_activity_ms_ > limit) {
+        Fail("timed out");
+        return false;
+      }
+    }
+    int running = 0;
+    curl_multi_perform(multi_, &running);
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      done_ = true;
+      if (msg->data.result != CURLE_OK) {
+        error_ = curl_easy_strerror(msg->data.result);
+      } else if (!headers_final_ && !pending_.empty()) {
+        // A response we took for a redirect that libcurl did not follow is the final one.
+        headers_ = pending_;
+        headers_final_ = true;
+      }
+    }
+    if (ready()) return true;
+    if (done_) return false;
+    curl_multi_poll(multi_, nullptr, 0, kPollSliceMs, nullptr);
+  }
+}
+
+std::size_t HttpTransfer::OnHeader(char* data, std::size_t size, std::size_t n, void* self) {
+  auto* t = static_cast<HttpTransfer*>(self);
+  std::size_t len = size * n;
+  std::string line(data, len);
+  t->Touch();
+  if (line.rfind("HTTP/", 0) == 0) {
+    t->pending_.clear();
+    t->status_ = 0;
+    std::size_t sp = line.find(' ');
+    if (sp != std::string::npos) t->status_ = std::atoi(line.c_str() + sp + 1);
+  }
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  t->pending_ += line;
+  t->pending_ += "\r\n";
+  if (!line.empty()) return len;
+  // The end of a header block: an interim answer or a redirect that libcurl follows is not
+  // the final response.
+  if (t->status_ >= 100 && t->status_ < 200) {
+    t->pending_.clear();
+    return len;
+  }
+  bool has_location = false;
+  for (std::size_t p = 0; p < t->pending_.size();) {
+    std::size_t e = t->pending_.find("\r\n", p);
+    if (e == std::string::npos) break;
+    if (StartsWithNoCase(t->pending_.substr(p, e - p), "Location:")) has_location = true;
+    p = e + 2;
+  }
+  bool followed = !t->spec_.post && has_location && IsRedirect(t->status_) &&
+                  t->redirects_ < kMaxRedirects;
+  if (followed) {
+    t->redirects_++;
+    t->connecting_ = true;
+  } else {
+    t->headers_ = t->pending_;
+    t->headers_final_ = true;
+  }
+  return len;
+}
+
+std::size_t HttpTransfer::OnBody(char* data, std::size_t size, std::size_t n, void* self) {
+  auto* t = static_cast<HttpTransfer*>(self);
+  std::size_t len = size * n;
+  std::size_t held = t->body_.size() - t->body_pos_;
+  if (held > 0 && held + len > t->spec_.buffer_size) {
+    t->paused_ = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  if (t->body_pos_ > 0) {
+    t->body_.erase(0, t->body_pos_);
+    t->body_pos_ = 0;
+  }
+  t->body_.append(data, len);
+  t->Touch();
+  return len;
+}
+
+int HttpTransfer::OnPrereq(void* self, char*, char*, int, int) {
+  auto* t = static_cast<HttpTransfer*>(self);
+  t->connecting_ = false;
+  t->Touch();
+  return CURL_PREREQFUNC_OK;
+}
+
+int HttpTransfer::OnProgress(void* self, std::int64_t, std::int64_t, std::int64_t ultotal,
+                             std::int64_t ulnow) {
+  auto* t = static_cast<HttpTransfer*>(self);
+  if (!t->upload_done_) {
+    static_assert(sizeof(curl_off_t) == sizeof(std::int64_t));
+    if (ulnow > 0) t->Touch();
+    if (ultotal > 0 && ulnow >= ultotal) t->upload_done_ = true;
+  }
+  return 0;
+}
+
+std::size_t HttpTransfer::Read(void* buffer, std::size_t capacity) {
+  if (!easy_ || failed_ || capacity == 0) return 0;
+  if (body_pos_ == body_.size()) {
+    body_.clear();
+    body_pos_ = 0;
+    if (done_) return 0;
+    if (paused_) {
+      paused_ = false;
+      curl_easy_pause(easy_, CURLPAUSE_CONT);
+    }
+    if (!Drive([this] { return body_pos_ < body_.size(); })) return 0;
+  }
+  std::size_t n = body_.size() - body_pos_;
+  if (n > capacity) n = capacity;
+  std::memcpy(buffer, body_.data() + body_pos_, n);
+  body_pos_ += n;
+  return n;
+}
+
+std::vector<std::string> HttpTransfer::HeaderValues(const char* name) const {
+  std::vector<std::string> values;
+  std::size_t name_len = std::strlen(name);
+  for (std::size_t p = 0; p < headers_.size();) {
+    std::size_t e = headers_.find("\r\n", p);
+    if (e == std::string::npos) break;
+    std::string line = headers_.substr(p, e - p);
+    if (line.size() > name_len && line[name_len] == ':' && StartsWithNoCase(line, name))
+      values.push_back(Trim(line.substr(name_len + 1)));
+    p = e + 2;
+  }
+  return values;
+}
+
+std::optional<std::uint64_t> HttpTransfer::ContentLength() const {
+  std::vector<std::string> values = HeaderValues("Content-Length");
+  if (values.empty() || values.back().empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : values.back()) {
+    if (c < '0' || c > '9') return std::nullopt;
+    if (v > (~std::uint64_t{0} - 9) / 10) return ~std::uint64_t{0};
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return v;
+}
+
+std::vector<std::string> HttpTransfer::SetCookies() const { return HeaderValues("Set-Cookie"); }

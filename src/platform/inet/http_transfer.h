@@ -1,0 +1,91 @@
+#pragma once
+// One HTTP or HTTPS exchange over libcurl, read on demand: Start sends the request and
+// returns once the final response's headers are in (GET follows redirects, a POST never
+// does); Read then hands out the body block by block, pausing the transfer while the caller
+// is not reading, so a body is never held in memory whole. Only http and https are spoken,
+// also across redirects; TLS peers are always verified.
+//
+// The send and receive time-outs are limits of inactivity: a wait for the peer fails once it
+// has sent or taken nothing for that long. The stop check is polled at least every 50 ms
+// while waiting; when it answers true the exchange fails.
+//
+// Threads: an HttpTransfer belongs to the thread that uses it.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+typedef void CURL;
+typedef void CURLM;
+struct curl_slist;
+
+struct HttpRequestSpec {
+  std::string url;              // absolute http or https URL, already escaped
+  bool post = false;            // a form POST of `body`; otherwise GET
+  std::string body;
+  std::vector<std::string> headers;  // extra header lines without CR LF
+  std::string agent;
+  std::string referrer;         // empty: none
+  std::string user, password;   // sent only when the server asks (challenge)
+  std::uint32_t connect_timeout_ms = 10000;
+  std::uint32_t send_timeout_ms = 10000;
+  std::uint32_t receive_timeout_ms = 10000;
+  std::uint32_t buffer_size = 4096;  // bytes held back before the transfer pauses
+  std::function<bool()> stop;   // may be empty
+};
+
+class HttpTransfer {
+ public:
+  HttpTransfer() = default;
+  ~HttpTransfer();
+  HttpTransfer(const HttpTransfer&) = delete;
+  HttpTransfer& operator=(const HttpTransfer&) = delete;
+
+  // True once the final response's headers have arrived (any status code).
+  bool Start(const HttpRequestSpec& spec);
+  // The final response's status line and header lines, each ending in CR LF, then an empty
+  // line.
+  const std::string& RawHeaders() const { return headers_; }
+  int Status() const { return status_; }
+  // The stated Content-Length, when there is a valid one.
+  std::optional<std::uint64_t> ContentLength() const;
+  // The values of the final response's Set-Cookie headers, in order.
+  std::vector<std::string> SetCookies() const;
+  // The next bytes of the body; 0 at its end, after a failure or a stop.
+  std::size_t Read(void* buffer, std::size_t capacity);
+  // Why the last Start or Read failed (libcurl's text or ours); empty when none did.
+  const std::string& Error() const { return error_; }
+  void Close();
+
+ private:
+  static std::size_t OnHeader(char* data, std::size_t size, std::size_t n, void* self);
+  static std::size_t OnBody(char* data, std::size_t size, std::size_t n, void* self);
+  static int OnPrereq(void* self, char*, char*, int, int);
+  static int OnProgress(void* self, std::int64_t, std::int64_t, std::int64_t ultotal,
+                        std::int64_t ulnow);
+  std::vector<std::string> HeaderValues(const char* name) const;
+  // Runs the transfer until `ready` holds, it ends or a limit is hit; returns ready().
+  bool Drive(const std::function<bool()>& ready);
+  void Fail(const std::string& why);
+  void Touch();
+
+  CURL* easy_ = nullptr;
+  CURLM* multi_ = nullptr;
+  curl_slist* header_list_ = nullptr;
+  HttpRequestSpec spec_;
+  std::string headers_;        // the header block being received, then the final one
+  std::string pending_;        // the raw block, kept apart until it is judged final
+  int status_ = 0;
+  int redirects_ = 0;
+  bool headers_final_ = false;
+  bool connecting_ = true;     // no request sent on the current connection yet
+  bool upload_done_ = true;
+  bool paused_ = false;
+  bool done_ = false;
+  bool failed_ = false;
+  std::string body_;           // received and not yet read
+  std::size_t body_pos_ = 0;
+  std::uint64_t last_activity_ms_ = 0;
+  std::string error_;
+};

@@ -1,0 +1,78 @@
+#include "webengine/transport/split_url.h"
+
+#include <strings.h>
+
+namespace {
+
+constexpr std::size_t kMaxHostOf = 127;
+
+std::uint32_t ParsePort(const std::string& text) {
+  if (text.empty() || text.size() > 5) return 0;
+  std::uint32_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    v = v * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return v >= 1 && v <= 65535 ? v : 0;
+}
+
+// Where the rest of the URL (after "scheme://") starts, and the scheme.
+std::size_t SchemeEnd(const std::string& url, std::string* scheme) {
+  std::size_t c = url.find(':');
+  if (c != std::string::npos && c + 1 < url.size() && url[c + 1] == '/') {
+    *scheme = url.substr(0, c);
+    std::size_t rest = c + 3;
+    return rest > url.size() ? url.size() : rest;
+  }
+  *scheme = "http";
+  return 0;
+}
+
+}  // namespace
+
+bool SchemeIs(const std::string& scheme, const char* name) {
+  return strcasecmp(scheme.c_str(), name) == 0;
+}
+
+UrlParts SplitUrl(const std::string& url) {
+  UrlParts parts;
+  std::size_t start = SchemeEnd(url, &parts.scheme);
+  std::size_t auth_end = url.find_first_of("/?#", start);
+  if (auth_end == std::string::npos) auth_end = url.size();
+  std::string authority = url.substr(start, auth_end - start);
+  std::size_t at = authority.rfind('@');
+  if (at != std::string::npos) {
+    std::string info = authority.substr(0, at);
+    std::size_t colon = info.find(':');
+    if (colon != std::string::npos) {
+      parts.user = info.substr(0, colon);
+      parts.password = info.substr(colon + 1);
+    }
+    authority = authority.substr(at + 1);
+  }
+  std::size_t colon = authority.find(':');
+  if (colon != std::string::npos) {
+    parts.port = ParsePort(authority.substr(colon + 1));
+    parts.host = authority.substr(0, colon);
+  } else {
+    parts.host = authority;
+    parts.port = SchemeIs(parts.scheme, "https") ? 443 : SchemeIs(parts.scheme, "ftp") ? 21 : 80;
+  }
+  parts.path = url.substr(auth_end);
+  if (parts.path.empty() || parts.path[0] != '/') parts.path.insert(0, "/");
+  return parts;
+}
+
+std::string UrlHostOf(const std::string& url) {
+  std::string host = SplitUrl(url).host;
+  return host.size() > kMaxHostOf ? std::string() : host;
+}
+
+std::string UrlForDisplay(const std::string& url) {
+  UrlParts parts = SplitUrl(url);
+  std::string path = parts.path.substr(0, parts.path.find_first_of("?#"));
+  std::string shown = parts.scheme + "://" + parts.host;
+  std::uint32_t standard = SplitUrl(parts.scheme + "://" + parts.host).port;
+  if (parts.port != standard) shown += ":" + std::to_string(parts.port);
+  return shown + path;
+}

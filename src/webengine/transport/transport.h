@@ -1,0 +1,66 @@
+#pragma once
+// The client through which every web job fetches (`WebjobServiceImpl`), the process-wide
+// network mode that decides which client a new job gets, and the table of client makers.
+// The web and local-folder clients are in the table from the start; a later client (the
+// emulated network) registers its maker, and its set-up hook runs whenever its mode is set.
+//
+// Threads: one client serves one job on that job's thread. The mode and the delay are set on
+// the user-interface thread before a search's jobs exist and read by job threads without a
+// lock (atomics). The table has its own lock.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+enum NetMode : std::uint32_t {
+  NETMODE_WEB = 0,
+  NETMODE_EMULATOR = 1,
+  NETMODE_LOCAL = 2,
+};
+
+class WebjobServiceImpl {
+ public:
+  virtual ~WebjobServiceImpl() = default;
+  virtual void SetTimeouts(std::uint32_t send_ms, std::uint32_t receive_ms,
+                           std::uint32_t connect_ms) = 0;
+  virtual void SetConnectRetry(std::uint32_t backoff_ms, std::uint32_t retries) = 0;
+  virtual void SetBufferSize(std::uint32_t bytes) = 0;
+  // Prepares a connection to the address (a URL, a host, or a local path); null user or
+  // password: none given.
+  virtual bool Connect(const char* url, const char* user, const char* password,
+                       const char* agent) = 0;
+  // method 0 GET, 1 form POST, 2 multipart form POST of the arguments added.
+  virtual bool Request(const char* path, std::uint32_t method, const char* referrer) = 0;
+  virtual std::string RequestPath() = 0;
+  // The response's header lines as one zero-terminated text; 0 and the buffer untouched
+  // when they do not fit or there is no response.
+  virtual std::uint32_t RawHeaders(char* buffer, std::uint32_t capacity) = 0;
+  virtual std::uint32_t ContentLength() = 0;
+  // The next block of the body; 0 at the end and on any failure.
+  virtual std::uint32_t Read(void* buffer, std::uint32_t capacity) = 0;
+  virtual void Close() = 0;
+  virtual void ClearPostArgs() = 0;
+  virtual void AddPostArg(const char* name, const char* value) = 0;
+  virtual std::uint32_t QuerySetCookie(char* buffer, std::uint32_t capacity,
+                                       std::uint32_t index) = 0;
+};
+
+// Raised by the search loop's stop and close, lowered by start and resume: while it is up no
+// job starts an attempt or a wait, reads stop, and a web request in flight fails.
+extern std::atomic<unsigned char> JobCutFlag;
+
+using TransportMaker = std::function<std::unique_ptr<WebjobServiceImpl>()>;
+
+// Puts `make` in the table for `mode` (an empty maker removes it) and returns the maker it
+// replaces; `on_select` (may be empty) runs every time SetNetMode selects the mode.
+TransportMaker RegisterTransport(std::uint32_t mode, TransportMaker make,
+                                 std::function<void()> on_select = {});
+
+void SetNetMode(std::uint32_t mode, std::uint32_t delay_ms);
+std::uint32_t GetNetMode();
+// Sleeps the request delay (when not 0) on the thread layer's interruptible sleep;
+// zt::Interrupted reaches the caller.
+void NetModeDelay();
+// A client of the current mode, or null when the mode has none.
+std::unique_ptr<WebjobServiceImpl> MakeTransport();

@@ -1,0 +1,204 @@
+#include "webengine/transport/w3_client.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "netenginer/zt/thread.h"
+#include "webengine/transport/split_url.h"
+#include "webengine/transport/transport.h"
+
+namespace {
+
+constexpr char kBoundary[] = "--MULTI-PARTS-FORM-DATA-BOUNDARY";
+
+// A host name or an IPv4 address: nothing that could end the authority or start a path.
+bool PlainHost(const std::string& host) {
+  if (host.empty()) return false;
+  for (unsigned char c : host)
+    if (!(std::isalnum(c) || c == '-' || c == '.' || c == '_')) return false;
+  return true;
+}
+
+// The path as it goes on the request line: bytes that cannot appear raw there are escaped,
+// everything else (an existing %XX too) is sent as given.
+std::string EscapePath(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(path.size());
+  for (unsigned char c : path) {
+    if (c <= 0x20 || c >= 0x7F || std::strchr("\"<>\\^`{|}", c)) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+bool StopRequested() {
+  return JobCutFlag.load(std::memory_order_relaxed) != 0 ||
+         zt::CurrentThread()->isInterrupted();
+}
+
+std::uint32_t CopyText(const std::string& text, char* buffer, std::uint32_t capacity) {
+  if (!buffer || text.size() + 1 > capacity) return 0;
+  std::memcpy(buffer, text.c_str(), text.size() + 1);
+  return static_cast<std::uint32_t>(text.size());
+}
+
+}  // namespace
+
+std::string FormBody(const std::vector<PostArg>& args) {
+  std::string body;
+  for (const PostArg& a : args) {
+    if (!body.empty()) body += '&';
+    body += a.name + "=" + a.value;
+  }
+  return body;
+}
+
+std::string MultipartBody(const std::vector<PostArg>& args) {
+  std::string body;
+  for (const PostArg& a : args) {
+    body += std::string("--") + kBoundary + "\r\n";
+    body += "Content-Disposition: form-data; name=\"" + a.name + "\"\r\n\r\n";
+    body += a.value + "\r\n";
+  }
+  body += std::string("--") + kBoundary + "--\r\n";
+  return body;
+}
+
+bool W3Client::ConnectUrl(const char* url, const char* user, const char* password,
+                          const char* agent) {
+  if (!url) return false;
+  UrlParts p = SplitUrl(url);
+  for (const std::string* s : {&p.scheme, &p.user, &p.password, &p.host, &p.path})
+    if (s->size() > kMaxPart) return false;
+  if (p.port == 0) return false;  // a port that is not a number in 1..65535
+  std::uint32_t kind = SchemeIs(p.scheme, "https") ? W3_HTTPS
+                       : SchemeIs(p.scheme, "http") ? W3_HTTP
+                                                    : W3_FTP;
+  path_ = p.path;
+  std::string u = user ? user : "";
+  std::string pw = password ? password : "";
+  if (!user && !p.user.empty()) u = p.user;
+  if (!password && !p.password.empty()) pw = p.password;
+  return Connect(p.host, p.port, u, pw, kind, agent ? agent : "");
+}
+
+bool W3Client::Connect(const std::string& host, std::uint32_t port, const std::string& user,
+                       const std::string& password, std::uint32_t scheme_kind,
+                       const std::string& agent) {
+  Close();
+  if (!PlainHost(host) || port > 65535) return false;
+  if (port == 0) port = scheme_kind == W3_FTP ? 21 : scheme_kind == W3_HTTPS ? 443 : 80;
+  host_ = host;
+  port_ = port;
+  user_ = user;
+  password_ = password;
+  agent_ = agent;
+  scheme_kind_ = scheme_kind;
+  args_.clear();
+  connected_ = true;
+  return true;
+}
+
+std::string W3Client::UrlOf(const std::string& path) const {
+  std::string url = scheme_kind_ == W3_HTTPS ? "https://" : "http://";
+  url += host_ + ":" + std::to_string(port_);
+  if (path.empty() || path[0] != '/') url += '/';
+  return url + EscapePath(path);
+}
+
+bool W3Client::Request(const char* path, std::uint32_t method, const char* referrer) {
+  if (!connected_ || !path) return false;
+  std::string p = path;
+  std::string ref = referrer ? referrer : "";
+  bool ok = false;
+  switch (method) {
+    case 0: ok = RequestGet(p, ref); break;
+    case 1: ok = RequestPostForm(p, ref); break;
+    case 2: ok = RequestPostMultipart(p, ref); break;
+    default: break;
+  }
+  if (ok) {
+    path_ = p;
+    requested_ = true;
+  } else {
+    transfer_.Close();
+    requested_ = false;
+  }
+  return ok;
+}
+
+bool W3Client::Send(HttpRequestSpec spec, const std::string& path, const std::string& referrer) {
+  if (scheme_kind_ == W3_FTP) return false;
+  spec.url = UrlOf(path);
+  spec.agent = agent_;
+  spec.referrer = referrer;
+  spec.user = user_;
+  spec.password = password_;
+  spec.connect_timeout_ms = connect_timeout_ms;
+  spec.send_timeout_ms = send_timeout_ms;
+  spec.receive_timeout_ms = receive_timeout_ms;
+  spec.buffer_size = buffer_size;
+  spec.stop = StopRequested;
+  return transfer_.Start(spec);
+}
+
+bool W3Client::RequestGet(const std::string& path, const std::string& referrer) {
+  return Send(HttpRequestSpec{}, path, referrer);
+}
+
+bool W3Client::RequestPostForm(const std::string& path, const std::string& referrer) {
+  HttpRequestSpec spec;
+  spec.post = true;
+  spec.body = FormBody(args_);
+  spec.headers.push_back("Content-Type: application/x-www-form-urlencoded");
+  return Send(std::move(spec), path, referrer);
+}
+
+bool W3Client::RequestPostMultipart(const std::string& path, const std::string& referrer) {
+  HttpRequestSpec spec;
+  spec.post = true;
+  spec.body = MultipartBody(args_);
+  spec.headers.push_back(std::string("Content-Type: multipart/form-data; boundary=") + kBoundary);
+  return Send(std::move(spec), path, referrer);
+}
+
+std::uint32_t W3Client::QueryRawHeaders(char* buffer, std::uint32_t capacity) const {
+  if (!requested_) return 0;
+  return CopyText(transfer_.RawHeaders(), buffer, capacity);
+}
+
+std::uint32_t W3Client::QueryContentLength() const {
+  if (!requested_) return 0;
+  std::optional<std::uint64_t> n = transfer_.ContentLength();
+  if (!n) return 0;
+  return *n >= 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(*n);
+}
+
+std::uint32_t W3Client::QuerySetCookie(char* buffer, std::uint32_t capacity,
+                                       std::uint32_t index) const {
+  if (!requested_) return 0;
+  std::vector<std::string> cookies = transfer_.SetCookies();
+  if (index >= cookies.size()) return 0;
+  return CopyText(cookies[index], buffer, capacity);
+}
+
+std::uint32_t W3Client::Read(void* buffer, std::uint32_t capacity) {
+  if (!requested_ || !buffer) return 0;
+  return static_cast<std::uint32_t>(transfer_.Read(buffer, capacity));
+}
+
+void W3Client::Close() {
+  transfer_.Close();
+  requested_ = false;
+  connected_ = false;
+}
+
+void W3Client::AddPostArg(const char* name, const char* value) {
+  args_.push_back(PostArg{name ? name : "", value ? value : ""});
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The web client of the network mode NETMODE_WEB: the transport slots over one W3Client.
+//
+// Threads: one job's thread.
+#include "webengine/transport/transport.h"
+#include "webengine/transport/w3_client.h"
+
+class w3cclient : public WebjobServiceImpl {
+ public:
+  void SetTimeouts(std::uint32_t send_ms, std::uint32_t receive_ms,
+                   std::uint32_t connect_ms) override {
+    client_.send_timeout_ms = send_ms;
+    client_.receive_timeout_ms = receive_ms;
+    client_.connect_timeout_ms = connect_ms;
+  }
+  void SetConnectRetry(std::uint32_t backoff_ms, std::uint32_t retries) override {
+    client_.connect_backoff_ms = backoff_ms;
+    client_.connect_retries = retries;
+  }
+  void SetBufferSize(std::uint32_t bytes) override { client_.buffer_size = bytes; }
+  bool Connect(const char* url, const char* user, const char* password,
+               const char* agent) override {
+    return client_.ConnectUrl(url, user, password, agent);
+  }
+  bool Request(const char* path, std::uint32_t method, const char* referrer) override {
+    return client_.Request(path, method, referrer);
+  }
+  std::string RequestPath() override { return client_.path(); }
+  std::uint32_t RawHeaders(char* buffer, std::uint32_t capacity) override {
+    return client_.QueryRawHeaders(buffer, capacity);
+  }
+  std::uint32_t ContentLength() override { return client_.QueryContentLength(); }
+  std::uint32_t Read(void* buffer, std::uint32_t capacity) override {
+    return client_.Read(buffer, capacity);
+  }
+  void Close() override { client_.Close(); }
+  void ClearPostArgs() override { client_.ClearPostArgs(); }
+  void AddPostArg(const char* name, const char* value) override {
+    client_.AddPostArg(name, value);
+  }
+  std::uint32_t QuerySetCookie(char* buffer, std::uint32_t capacity,
+                               std::uint32_t index) override {
+    return client_.QuerySetCookie(buffer, capacity, index);
+  }
+
+ private:
+  W3Client client_;
+};

@@ -1,0 +1,230 @@
+#include "platform/inet/http_transfer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "platform/inet/http_share.h"
+#include "support/nginx_server.h"
+#include "support/scripted_http_server.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using tess_test::ReceivedRequest;
+using tess_test::ReplyWriter;
+using tess_test::ScriptedHttpServer;
+
+std::string ReadAll(HttpTransfer& t, std::size_t block = 1024) {
+  std::string out(block, '\0'), all;
+  while (std::size_t n = t.Read(out.data(), block)) all.append(out.data(), n);
+  return all;
+}
+
+HttpRequestSpec Get(const std::string& url) {
+  HttpRequestSpec s;
+  s.url = url;
+  s.agent = "Mozilla/4.0 (compatible; )";
+  return s;
+}
+
+std::string Pattern(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 13) % 26);
+  return s;
+}
+
+TEST(HttpTransfer, GetSendsTheRequestLineAndHeadersAndReadsTheWholeBodyInBlocks) {
+  std::string body = Pattern(300000);
+  ScriptedHttpServer server([&](const ReceivedRequest&, ReplyWriter& w) {
+    w.Respond(200, body, {"X-Test: one"});
+  });
+  HttpTransfer t;
+  HttpRequestSpec spec = Get(server.Url("/a b/pic.jpg?x=1"));
+  spec.url = server.Url("/a%20b/pic.jpg?x=1");
+  spec.referrer = "http://example.invalid/page.html";
+  spec.buffer_size = 4096;
+  ASSERT_TRUE(t.Start(spec)) << t.Error();
+  EXPECT_EQ(t.Status(), 200);
+  EXPECT_EQ(t.ContentLength().value_or(0), body.size());
+  EXPECT_EQ(t.RawHeaders().rfind("HTTP/1.0 200", 0), 0u);
+  EXPECT_NE(t.RawHeaders().find("X-Test: one\r\n"), std::string::npos);
+  EXPECT_EQ(t.RawHeaders().substr(t.RawHeaders().size() - 4), "\r\n\r\n");
+  EXPECT_EQ(ReadAll(t), body);
+  EXPECT_EQ(t.Read(nullptr, 1024), 0u);
+
+  ReceivedRequest r = server.requests().at(0);
+  EXPECT_EQ(r.method, "GET");
+  EXPECT_EQ(r.target, "/a%20b/pic.jpg?x=1");
+  EXPECT_EQ(r.version, "HTTP/1.0");
+  EXPECT_EQ(r.header("accept"), "*/*");
+  EXPECT_EQ(r.header("user-agent"), "Mozilla/4.0 (compatible; )");
+  EXPECT_EQ(r.header("referer"), "http://example.invalid/page.html");
+  EXPECT_EQ(r.header("accept-encoding"), "");
+  EXPECT_EQ(r.header("authorization"), "");
+}
+
+TEST(HttpTransfer, GetFollowsRedirectsAndReportsTheFinalHeadersOnly) {
+  ScriptedHttpServer server([](const ReceivedRequest& r, ReplyWriter& w) {
+    if (r.target == "/old") w.Respond(302, "moved", {"Location: /new", "X-Hop: 1"});
+    else w.Respond(200, "final body");
+  });
+  HttpTransfer t;
+  ASSERT_TRUE(t.Start(Get(server.Url("/old"))));
+  EXPECT_EQ(t.Status(), 200);
+  EXPECT_EQ(t.RawHeaders().find("X-Hop"), std::string::npos);
+  EXPECT_EQ(t.ContentLength().value_or(0), 10u);
+  EXPECT_EQ(ReadAll(t), "final body");
+}
+
+TEST(HttpTransfer, PostDoesNotFollowARedirectAndKeepsItsCookie) {
+  HttpClearCookies();
+  ScriptedHttpServer server([](const ReceivedRequest& r, ReplyWriter& w) {
+    if (r.method == "POST") w.Respond(302, "", {"Location: /home", "Set-Cookie: sid=42; Path=/"});
+    else w.Respond(200, "cookie=" + r.header("cookie"));
+  });
+  HttpTransfer login;
+  HttpRequestSpec post = Get(server.Url("/login"));
+  post.post = true;
+  post.body = "<[*]>=";
+  post.headers.push_back("Content-Type: application/x-www-form-urlencoded");
+  ASSERT_TRUE(login.Start(post));
+  EXPECT_EQ(login.Status(), 302);
+  ASSERT_EQ(login.SetCookies().size(), 1u);
+  EXPECT_EQ(login.SetCookies()[0], "sid=42; Path=/");
+  login.Close();
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].body, "<[*]>=");
+  EXPECT_EQ(server.requests()[0].header("expect"), "");
+
+  // Another transfer of the process carries the cookie.
+  HttpTransfer later;
+  ASSERT_TRUE(later.Start(Get(server.Url("/home"))));
+  EXPECT_EQ(ReadAll(later), "cookie=sid=42");
+  HttpClearCookies();
+}
+
+TEST(HttpTransfer, RefusesARedirectToAnotherScheme) {
+  ScriptedHttpServer server([](const ReceivedRequest&, ReplyWriter& w) {
+    w.Respond(301, "", {"Location: file:///etc/passwd"});
+  });
+  HttpTransfer t;
+  EXPECT_FALSE(t.Start(Get(server.Url("/x"))));
+  EXPECT_EQ(t.Read(nullptr, 16), 0u);
+}
+
+TEST(HttpTransfer, ARefusedPortFailsTheStart) {
+  HttpTransfer t;
+  EXPECT_FALSE(t.Start(Get("http://127.0.0.1:" + std::to_string(tess_test::FreeLoopbackPort()) + "/")));
+  EXPECT_FALSE(t.Error().empty());
+  char b[8];
+  EXPECT_EQ(t.Read(b, sizeof b), 0u);
+}
+
+TEST(HttpTransfer, ShortBodiesAndResetsEndTheBodyWithTheBytesThatCame) {
+  struct Case {
+    const char* name;
+    bool reset;
+  } cases[] = {{"closed early", false}, {"reset", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedHttpServer server([&](const ReceivedRequest&, ReplyWriter& w) {
+      w.Send("HTTP/1.0 200 OK\r\nContent-Length: 10000\r\n\r\n" + std::string(3000, 'x'));
+      if (c.reset) w.Reset();
+    });
+    HttpTransfer t;
+    ASSERT_TRUE(t.Start(Get(server.Url("/f"))));
+    EXPECT_EQ(t.ContentLength().value_or(0), 10000u);
+    std::string got = ReadAll(t);
+    EXPECT_LE(got.size(), 3000u);
+    if (!c.reset) {
+      EXPECT_EQ(got.size(), 3000u);
+    }
+  }
+}
+
+TEST(HttpTransfer, AStalledPeerEndsTheWaitAfterTheReceiveTimeout) {
+  ScriptedHttpServer server([](const ReceivedRequest& r, ReplyWriter& w) {
+    if (r.target == "/body") w.Send("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
+    w.StallUntilReleased();
+  });
+  HttpTransfer head_stall;
+  HttpRequestSpec spec = Get(server.Url("/head"));
+  spec.receive_timeout_ms = 200;
+  EXPECT_FALSE(head_stall.Start(spec));
+  EXPECT_EQ(head_stall.Error(), "timed out");
+
+  HttpTransfer body_stall;
+  spec.url = server.Url("/body");
+  ASSERT_TRUE(body_stall.Start(spec));
+  EXPECT_EQ(ReadAll(body_stall), "0123456789");
+  EXPECT_EQ(body_stall.Error(), "timed out");
+  server.Release();
+}
+
+TEST(HttpTransfer, TheStopCheckEndsAReadThatWaitsForAStalledPeer) {
+  std::promise<void> stalling;
+  ScriptedHttpServer server([&](const ReceivedRequest&, ReplyWriter& w) {
+    w.Send("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nab");
+    stalling.set_value();
+    w.StallUntilReleased();
+  });
+  std::atomic<bool> stop{false};
+  HttpRequestSpec spec = Get(server.Url("/slow"));
+  spec.receive_timeout_ms = 600000;  // only the stop can end this wait
+  spec.stop = [&] { return stop.load(); };
+  HttpTransfer t;
+  ASSERT_TRUE(t.Start(spec));
+  std::thread cutter([&] {
+    stalling.get_future().wait();
+    stop = true;
+  });
+  EXPECT_EQ(ReadAll(t), "ab");
+  EXPECT_EQ(t.Error(), "stopped");
+  cutter.join();
+  server.Release();
+}
+
+TEST(HttpTransfer, CredentialsGoOnlyAfterAChallengeAndNeverToARedirectedHost) {
+  ScriptedHttpServer other([](const ReceivedRequest&, ReplyWriter& w) { w.Respond(200, "other"); });
+  ScriptedHttpServer server([&](const ReceivedRequest& r, ReplyWriter& w) {
+    if (r.header("authorization").empty())
+      w.Respond(401, "who?", {"WWW-Authenticate: Basic realm=\"t\""});
+    else
+      w.Respond(302, "", {"Location: http://localhost:" + std::to_string(other.port()) + "/x"});
+  });
+  HttpRequestSpec spec = Get(server.Url("/private"));
+  spec.user = "ann";
+  spec.password = "s3cret";
+  HttpTransfer t;
+  ASSERT_TRUE(t.Start(spec)) << t.Error();
+  EXPECT_EQ(ReadAll(t), "other");
+  std::vector<ReceivedRequest> seen = server.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].header("authorization"), "");
+  EXPECT_EQ(seen[1].header("authorization"), "Basic YW5uOnMzY3JldA==");
+  ASSERT_EQ(other.requests().size(), 1u);
+  EXPECT_EQ(other.requests()[0].header("authorization"), "");
+}
+
+TEST(HttpTransfer, TlsPeersAreVerifiedAgainstTheTrustedBundle) {
+  tess_test::TempDir site;
+  site.Write("index.html", Pattern(5000));
+  tess_test::NginxServer nginx(site.path());
+
+  HttpTransfer untrusted;
+  EXPECT_FALSE(untrusted.Start(Get(nginx.TlsUrl("/index.html"))));
+
+  HttpSetCaBundle(nginx.certificate());
+  HttpTransfer trusted;
+  ASSERT_TRUE(trusted.Start(Get(nginx.TlsUrl("/index.html")))) << trusted.Error();
+  EXPECT_EQ(ReadAll(trusted), Pattern(5000));
+  HttpTransfer plain;
+  ASSERT_TRUE(plain.Start(Get(nginx.Url("/index.html"))));
+  EXPECT_EQ(ReadAll(plain), Pattern(5000));
+  HttpSetCaBundle("");
+}
+
+}  // namespace

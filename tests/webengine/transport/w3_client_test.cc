@@ -1,0 +1,120 @@
+#include "webengine/transport/w3c_client.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "support/scripted_http_server.h"
+
+namespace {
+
+using tess_test::ReceivedRequest;
+using tess_test::ReplyWriter;
+using tess_test::ScriptedHttpServer;
+
+constexpr char kAgent[] = "Mozilla/4.0 (compatible; )";
+
+std::string ReadBody(WebjobServiceImpl& c) {
+  std::string all;
+  char block[1024];
+  while (std::uint32_t n = c.Read(block, sizeof block)) all.append(block, n);
+  return all;
+}
+
+class W3ClientTest : public ::testing::Test {
+ protected:
+  ScriptedHttpServer server{[](const ReceivedRequest& r, ReplyWriter& w) {
+    if (r.target == "/huge") {
+      w.Send("HTTP/1.0 200 OK\r\nContent-Length: 99999999999\r\n\r\nabc");
+    } else if (r.method == "POST") {
+      w.Respond(200, "posted:" + r.body, {"Set-Cookie: a=1", "Set-Cookie: b=2"});
+    } else {
+      w.Respond(200, "page " + r.target);
+    }
+  }};
+  w3cclient client;
+};
+
+TEST_F(W3ClientTest, GetReadsHeadersLengthAndBodyThenConnectsAgain) {
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(client.Connect(server.Url("/dir/page.html?p=2").c_str(), nullptr, nullptr, kAgent));
+    EXPECT_EQ(client.RequestPath(), "/dir/page.html?p=2");
+    ASSERT_TRUE(client.Request(client.RequestPath().c_str(), 0, "http://ref.example/"));
+    char headers[1024] = {};
+    std::uint32_t n = client.RawHeaders(headers, sizeof headers);
+    EXPECT_EQ(n, std::strlen(headers));
+    EXPECT_EQ(std::string(headers).rfind("HTTP/1.0 200", 0), 0u);
+    EXPECT_EQ(client.ContentLength(), 23u);
+    EXPECT_EQ(ReadBody(client), "page /dir/page.html?p=2");
+    client.Close();
+  }
+  EXPECT_EQ(server.requests().back().header("referer"), "http://ref.example/");
+}
+
+TEST_F(W3ClientTest, HeadersThatDoNotFitLeaveTheBufferUntouched) {
+  ASSERT_TRUE(client.Connect(server.Url("/x").c_str(), nullptr, nullptr, kAgent));
+  ASSERT_TRUE(client.Request("/x", 0, nullptr));
+  char small[16];
+  std::memset(small, '#', sizeof small);
+  EXPECT_EQ(client.RawHeaders(small, sizeof small), 0u);
+  EXPECT_EQ(std::string(small, sizeof small), std::string(16, '#'));
+  client.Close();
+}
+
+TEST_F(W3ClientTest, FormPostSendsTheArgumentsAndReadsEachSetCookie) {
+  ASSERT_TRUE(client.Connect(server.Url("/login").c_str(), nullptr, nullptr, kAgent));
+  client.ClearPostArgs();
+  client.AddPostArg("<[*]>", "");
+  ASSERT_TRUE(client.Request("/login", 1, nullptr));
+  char cookie[64] = {};
+  EXPECT_EQ(client.QuerySetCookie(cookie, sizeof cookie, 0), 3u);
+  EXPECT_STREQ(cookie, "a=1");
+  EXPECT_EQ(client.QuerySetCookie(cookie, sizeof cookie, 1), 3u);
+  EXPECT_STREQ(cookie, "b=2");
+  EXPECT_EQ(client.QuerySetCookie(cookie, sizeof cookie, 2), 0u);
+  EXPECT_EQ(ReadBody(client), "posted:<[*]>=");
+  ReceivedRequest r = server.requests().back();
+  EXPECT_EQ(r.header("content-type"), "application/x-www-form-urlencoded");
+  client.Close();
+}
+
+TEST_F(W3ClientTest, AStatedLengthOfFourGigabytesOrMoreIsClamped) {
+  ASSERT_TRUE(client.Connect(server.Url("/huge").c_str(), nullptr, nullptr, kAgent));
+  ASSERT_TRUE(client.Request("/huge", 0, nullptr));
+  EXPECT_EQ(client.ContentLength(), 0xFFFFFFFFu);
+  client.Close();
+}
+
+TEST_F(W3ClientTest, RefusesAddressesItCannotSendSafely) {
+  EXPECT_FALSE(client.Connect("http://127.0.0.1:99999/", nullptr, nullptr, kAgent));
+  EXPECT_FALSE(client.Connect("http://bad host/", nullptr, nullptr, kAgent));
+  EXPECT_FALSE(client.Connect(("http://" + std::string(1100, 'h') + "/").c_str(), nullptr,
+                              nullptr, kAgent));
+  // An FTP address connects but has no requests.
+  ASSERT_TRUE(client.Connect("ftp://127.0.0.1/x", nullptr, nullptr, kAgent));
+  EXPECT_FALSE(client.Request("/x", 0, nullptr));
+  char b[8];
+  EXPECT_EQ(client.Read(b, sizeof b), 0u);
+  client.Close();
+}
+
+TEST_F(W3ClientTest, SchemesCompareWithoutCaseAndAQueryAtSignKeepsTheHost) {
+  std::string url = server.Url("/r?u=@evil.example/x");
+  url.replace(0, 4, "HTTP");
+  ASSERT_TRUE(client.Connect(url.c_str(), nullptr, nullptr, kAgent));
+  ASSERT_TRUE(client.Request(client.RequestPath().c_str(), 0, nullptr));
+  EXPECT_EQ(ReadBody(client), "page /r?u=@evil.example/x");
+  client.Close();
+}
+
+TEST_F(W3ClientTest, ARequestFailsWhileTheCutFlagIsUp) {
+  ASSERT_TRUE(client.Connect(server.Url("/x").c_str(), nullptr, nullptr, kAgent));
+  JobCutFlag = 1;
+  EXPECT_FALSE(client.Request("/x", 0, nullptr));
+  JobCutFlag = 0;
+  char b[8];
+  EXPECT_EQ(client.Read(b, sizeof b), 0u);
+  client.Close();
+}
+
+}  // namespace
