@@ -1,13 +1,13 @@
 #include "webengine/site_certificate.h"
 
 #include <cstring>
-#include <fstream>
 
 #include "netenginer/net_log.h"
 #include "netenginer/wide_text.h"
 #include "platform/os/plugin_library.h"
 #include "webengine/engine_codes.h"
 #include "webengine/engine_paths.h"
+#include "webengine/utf16_file.h"
 
 namespace {
 
@@ -168,16 +168,7 @@ bool IsPlainCertificateName(const char* name) {
 }
 
 bool ReadCertificateFile(const std::string& path, std::u16string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string bytes(static_cast<size_t>(kCertificateFileUnits) * 2, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  size_t units = static_cast<size_t>(in.gcount()) / 2;
-  text->resize(units);
-  for (size_t i = 0; i < units; ++i)
-    (*text)[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) |
-                                       static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
-  return true;
+  return ReadUtf16File(path, kCertificateFileUnits, text);
 }
 
 bool LoadCertificateForUI(SiteDescription* description, const char* name, qorMessager* messenger) {
