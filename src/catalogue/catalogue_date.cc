@@ -47,7 +47,8 @@ uint32_t ParseDate(const char* text, const char** rest) {
 }
 
 const char* FormatUnixTime(uint32_t time) {
-  thread_local char buffer[32];
+  // Room for six fields of any int, so that no field can ever be cut.
+  thread_local char buffer[80];
   time_t t = static_cast<time_t>(time);
   std::tm tm{};
   if (!localtime_r(&t, &tm)) {

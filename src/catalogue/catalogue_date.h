@@ -1,14 +1,15 @@
 #pragma once
-// Dates of the catalogue's searches and reports, in local time. Any thread; FormatUnixTime's
-// text lives in storage of the calling thread until its next call.
+// Local-time dates for searching and reporting. Safe on any thread; the text FormatUnixTime
+// returns belongs to the calling thread and is overwritten by that thread's next call.
 #include <cstdint>
 
-// Unix time of local midnight of that day; 0 when year is below 1900 or above 9999, month
-// above 12 or day above 31, or the day lies outside the 32-bit range of catalogue times.
-// Month 0 and day 0 are normalised by the local-time conversion.
+// The moment a day begins here, in Unix seconds. Gives 0 for years outside 1900..9999, months
+// past 12, days past 31, and days whose midnight does not fit a 32-bit catalogue time; a zero
+// month or day is left to mktime to roll back.
 uint32_t MakeLocalDate(int year, int month, int day);
-// "YYYY-MM-DD" (the first '-' the 5th character, the next the 8th) -> local midnight, 0 for a
-// malformed text; *rest := the text from its 12th character when it is longer than 10.
+// Reads a "YYYY-MM-DD" text (dashes exactly at offsets 4 and 7) as that day's local midnight;
+// anything else gives 0. When the text goes on past the date, *rest skips the date and the one
+// separator after it (null otherwise).
 uint32_t ParseDate(const char* text, const char** rest);
 // "YYYY-MM-DD hh:mm:ss" in local time; a time the conversion refuses shows the current time.
 const char* FormatUnixTime(uint32_t time);

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "catalogue/catalogue_file.h"
+#include "catalogue/virtual_path.h"
 #include "netenginer/byte_stream.h"
+#include "platform/archive/archive_file.h"
 
 namespace {
 
@@ -21,10 +24,23 @@ std::string RelativeKey(const VNode* node, const VNode* top) {
   return key;
 }
 
-std::string RecordName(const VNode* node, const VFile* working) {
+std::string RecordName(const VNode* node, const VFile* working, const std::string& name) {
   const char* tail = VNode_IndexTail(node, working);
-  if (!tail) return node->name ? node->name : "";
-  return std::string(node->name) + ">?<" + tail;
+  if (!tail) return name;
+  return name + ">?<" + tail;
+}
+
+// `name`, or, when `taken` already holds it, the first free "stem_N.ext" (N from 2); the result
+// joins `taken`. Files of different folders meet in one numbered folder, and each needs a key
+// of its own there.
+std::string UniqueName(std::set<std::string>* taken, const std::string& name) {
+  std::string out = name;
+  size_t dot = name.rfind('.');
+  std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  std::string ext = stem.size() == name.size() ? std::string() : name.substr(dot);
+  for (int n = 2; taken->count(out); ++n) out = stem + "_" + std::to_string(n) + ext;
+  taken->insert(out);
+  return out;
 }
 
 // Prunes below `node`; returns the number of nodes deleted.
@@ -107,6 +123,7 @@ void VFile_WriteTree(VFile* working, VFileStream* stream, const std::vector<std:
   ByteStream_Escape(top);
   int32_t files = 0;
   char folder[16];
+  std::set<std::string> in_folder;  // names written to the current numbered folder
   for (VNode* n = VNode_NextPreOrder(top, top, NotRemoved); n; n = VNode_NextPreOrder(n, top, NotRemoved)) {
     if (VFile_Cancelled()) return;
     if (n->kind == VNODE_REMOVED) continue;
@@ -117,17 +134,19 @@ void VFile_WriteTree(VFile* working, VFileStream* stream, const std::vector<std:
       continue;
     }
     if (group <= 0) {
-      VFile_WriteRecord(stream, RecordName(n, working).c_str(), n->kind, n->size, n->time,
-                        VNode_DepthBelow(n, top));
+      VFile_WriteRecord(stream, RecordName(n, working, n->name ? n->name : "").c_str(), n->kind, n->size,
+                        n->time, VNode_DepthBelow(n, top));
       if (file) VFile_SetRecordKey(n, RelativeKey(n, top));
     } else if (file) {
       if (files % group == 0) {
         std::snprintf(folder, sizeof folder, "%04d", files / group + 1);
         VFile_WriteRecord(stream, folder, VNODE_FOLDER, 0, n->time, 1);
+        in_folder.clear();
       }
       ++files;
-      VFile_WriteRecord(stream, RecordName(n, working).c_str(), VNODE_FILE, n->size, n->time, 2);
-      VFile_SetRecordKey(n, std::string("\\") + folder + "\\" + n->name);
+      std::string name = UniqueName(&in_folder, n->name ? n->name : "");
+      VFile_WriteRecord(stream, RecordName(n, working, name).c_str(), VNODE_FILE, n->size, n->time, 2);
+      VFile_SetRecordKey(n, std::string("\\") + folder + "\\" + name);
     }
     VFile_ProgressTick(n, false);
   }
@@ -137,8 +156,12 @@ int VFile_WriteStream(VNode* node, const ExportSpec* spec, VFileStream* out) {
   VNode* snap_node = VNode_SnapOf(node);
   if (!snap_node || !snap_node->file || !out) return -1;
   VFile* snap = snap_node->file;
+  ExportSpec none;
+  const ExportSpec& s = spec ? *spec : none;
+  // A snap rewritten as itself needs no path; anything else is named by its full path.
   const char* full = VFile_NodePath(snap, node);
-  if (!full) return -1;
+  if (!full && (s.dir || node != snap_node)) return -1;
+  if (!full) full = "";
 
   VFile working;
   working.source = snap->source;
@@ -149,12 +172,15 @@ int VFile_WriteStream(VNode* node, const ExportSpec* spec, VFileStream* out) {
   working.flags = snap->flags;
   working.root = node;
 
-  ExportSpec none;
-  const ExportSpec& s = spec ? *spec : none;
   // The snap itself keeps its stored source: while it is locked its full path is the vault.
   std::string root_path = s.dir ? FillTemplate(*s.dir, full) : node == snap_node ? snap->source : full;
   std::string root_name = s.title ? FillTemplate(*s.title, node->name ? node->name : "")
                                   : (node->name ? node->name : "");
+  // Only an archive's catalogue keeps the item index behind its names.
+  if (root_path.rfind(catalogue::kArchivePrefix, 0) != 0) working.flags &= ~VFILE_INDEXED;
+  // A locked state tells where the snap's own source lies; a catalogue of another source
+  // (a gallery, an exported folder) is not in the vault.
+  if (working.state == SNAP_LOCKED && root_path != snap->source) working.state = SNAP_READY;
   if (s.user) {
     std::memset(working.user, 0, sizeof working.user);
     std::memcpy(working.user, s.user->data(), std::min(s.user->size(), VFILE_OWNER_CHARS));
@@ -238,15 +264,10 @@ int VFile_AddArchiveItem(VFile* catalogue, const char* item_path, int64_t size, 
   if (VFile_Cancelled()) return -1;
   if (index == 0) VFile_ProgressBegin(catalogue->records);
   VFile_StripArchiveIndex(catalogue);
+  // Empty, "." and ".." parts name no item of their own and must never reach a path; the
+  // reader matches items by the same parts.
   std::vector<std::string> parts;
-  for (const char* p = item_path; *p;) {
-    size_t len = std::strcspn(p, "/\\");
-    std::string part(p, len);
-    p += len;
-    if (*p) ++p;
-    // Empty, "." and ".." parts name no item of their own and must never reach a path.
-    if (!part.empty() && part != "." && part != "..") parts.push_back(std::move(part));
-  }
+  for (std::string_view part : platform_archive::ItemPathParts(item_path)) parts.emplace_back(part);
   VNode* current = catalogue->root;
   VNode* created = nullptr;
   // An item nested deeper than a catalogue file can record would make the whole listing
@@ -291,8 +312,9 @@ void VFile_StripArchiveIndex(VFile* catalogue) {
   for (VNode* n = VNode_NextPreOrder(top, top, nullptr); n; n = VNode_NextPreOrder(n, top, nullptr)) {
     if (n->kind != VNODE_FILE || !n->name) continue;
     std::string name = n->name;
-    size_t cut = name.find(">?<", 2);
-    if (cut == std::string::npos) {
+    // The listing appends the index last, so the last mark is the one (a name may hold ">?<").
+    size_t cut = name.rfind(">?<");
+    if (cut == std::string::npos || cut < 2) {
       VNode_SetIndexedName(n, name.c_str(), nullptr);
       continue;
     }

@@ -277,8 +277,9 @@ bool VFile_SaveStream(const VFileStream& stream, const std::string& path) {
 }
 
 int VFile_RewriteHeader(VFile* catalogue) {
-  if (!catalogue || catalogue->file || catalogue->version != VFILE_VERSION) return 0;
-  if (catalogue->path.empty()) return -1;
+  // Only a current-version file can take a header in place; callers that change a header and
+  // a source together must learn that nothing was written.
+  if (!catalogue || catalogue->file || catalogue->version != VFILE_VERSION || catalogue->path.empty()) return -1;
   std::vector<uint8_t> old;
   if (!ReadWholeFile(catalogue->path, &old)) return -1;
   size_t keep_from = static_cast<size_t>(std::max(catalogue->data_offset, 0));
@@ -317,8 +318,11 @@ int VFile_SetState(VFile* catalogue, uint8_t state, const char* user, const char
 
 int VFile_SetSource(VFile* catalogue, const char* source) {
   if (!catalogue || !source || std::strlen(source) > VFILE_PATH_CHARS) return -1;
+  std::string old = std::move(catalogue->source);
   catalogue->source = source;
-  return VFile_RewriteHeader(catalogue);
+  if (VFile_RewriteHeader(catalogue) == 0) return 0;
+  catalogue->source = std::move(old);  // memory and file keep saying the same
+  return -1;
 }
 
 int VFile_ReadHeader(VFile* catalogue) {
@@ -399,11 +403,14 @@ int VFile_ReadHeader(VFile* catalogue) {
 int VFile_Open(VFile* catalogue, const char* path) {
   if (!catalogue || !path) return -1;
   std::string target = path;
-  if (path != catalogue->path.c_str()) VFile_Init(catalogue);
+  // Re-reading a catalogue's own file (the jobs do it while its snap hangs in the tree): a
+  // failure must leave the snap and its catalogue as they were, never free them.
+  bool reopen = path == catalogue->path.c_str();
+  if (!reopen) VFile_Init(catalogue);
   // Read-only: opening a catalogue for its header never needs to write it.
   FilePtr f(std::fopen(target.c_str(), "rb"));
   if (!f) {
-    VFile_Close(catalogue);
+    if (!reopen) VFile_Close(catalogue);
     return -1;
   }
   catalogue->file = f.get();
@@ -415,7 +422,7 @@ int VFile_Open(VFile* catalogue, const char* path) {
   }
   catalogue->file = nullptr;
   if (rc != 0) {
-    VFile_Close(catalogue);
+    if (!reopen) VFile_Close(catalogue);
     return -1;
   }
   catalogue->path = std::move(target);
@@ -516,8 +523,9 @@ bool VFile_Cancelled() { return g_cancel.load(std::memory_order_relaxed); }
 
 void VFile_ProgressBegin(int64_t total) {
   ProgressState& p = t_progress;
+  // The cancel flag is left alone: it belongs to whoever stops the worker, and a job that
+  // starts a report after the stop must still see it.
   if (total == 0 || !p.callback) return;
-  VFile_SetCancel(false);
   p.items = p.since = 0;
   p.last = 0;
   p.total = total;

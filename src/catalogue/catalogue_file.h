@@ -42,15 +42,16 @@ void VFile_WriteCounts(VFileStream* stream);
 // Writes the stream to `path` through a temp file; false (the old file kept) on failure.
 bool VFile_SaveStream(const VFileStream& stream, const std::string& path);
 
-// Header rewrites of a catalogue file in place (version 3 only). 0, or -1 when the file could
-// not be rewritten or the value does not fit its field.
+// Header rewrites of a catalogue file in place. 0, or -1 when nothing was written: a file older
+// than version 3, a stream open, a file that could not be rewritten, or a value that does not
+// fit its field.
 int VFile_RewriteHeader(VFile* catalogue);
 int VFile_SetRootName(VFile* catalogue, const char* name);
 int VFile_SetState(VFile* catalogue, uint8_t state, const char* user, const char* password);
 int VFile_SetSource(VFile* catalogue, const char* source);
 
-// Password verifiers: the first 6 bytes of PBKDF2-HMAC-SHA256 of the password, salted with the
-// 6 user bytes. No password gives 6 zero bytes.
+// The 6-byte verifier stored in place of a password: PBKDF2-HMAC-SHA256 over the password with
+// the user field as salt, cut to the field. An empty password stores zeros.
 VPassword VFile_MakeVerifier(const char* user, const char* password);
 // The field as it is written: a form-0 field becomes the verifier of the password it holds.
 VPassword VFile_WrittenPassword(const VPassword& field, const char* user);
@@ -58,6 +59,9 @@ bool VFile_PasswordPasses(const VFile* catalogue, const char* password);
 
 // Readers.
 int VFile_ReadHeader(VFile* catalogue);
+// Reads the header of the file at `path` into the catalogue (cleared first). 0 or -1; on a
+// failure the catalogue is closed, except when `path` is its own path buffer (a re-read of a
+// catalogue in the tree), which leaves catalogue and snap untouched.
 int VFile_Open(VFile* catalogue, const char* path);
 void VFile_ReadRecords(VFile* catalogue);
 int VFile_Load(VFile* catalogue);

@@ -6,6 +6,7 @@
 
 #include "catalogue/catalogue_file.h"
 #include "catalogue/file_move.h"
+#include "catalogue/snap_centre.h"
 #include "catalogue/vault.h"
 #include "netenginer/option_string.h"
 
@@ -322,6 +323,8 @@ std::string RenameRule_Apply(const RenameRule& rule, const char* name, int64_t c
 int VFile_Rename(VFile* catalogue, const RenameRule& rule, int64_t mark, std::vector<VNode*>* failed) {
   VFile* owner = VFile_ResultOwner(catalogue);
   if (!owner || owner->count <= 0 || rule.kind == RenameKind::kNone) return -1;
+  // Files of a snap that a job holds are neither renamed nor looked at.
+  if (SnapListHasBusy(owner)) return -1;
   int renamed = 0;
   int64_t counter = rule.start;
   for (int32_t i = 0; i < owner->count; ++i) {

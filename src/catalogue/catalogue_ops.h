@@ -30,9 +30,10 @@ VNode* VNode_FindIn(VNode* node, const TimeRange* time, const char* pattern, con
                     uint8_t kind, bool deep);
 int VFile_Sort(VFile* catalogue, const SortSpec& spec, bool toggle);
 // Renames the listed files (all with mark -1, else those whose mark equals it) by the rule.
-// Returns the number renamed, or -1 for an empty list or a rule without a kind. Files that
-// could not be renamed (an unusable new name, a name already taken, a failed move) are put in
-// `failed` when given; their nodes and files stay as they were.
+// Returns the number renamed, or -1 for an empty list, a rule without a kind or a list holding
+// files of a busy snap (nothing is renamed then). Files that could not be renamed (an unusable
+// new name, a name already taken, a failed move) are put in `failed` when given; their nodes
+// and files stay as they were.
 int VFile_Rename(VFile* catalogue, const RenameRule& rule, int64_t mark,
                  std::vector<VNode*>* failed = nullptr);
 // The new name a rule gives `name`; `counter` is the number rule's running counter. Empty
@@ -41,8 +42,8 @@ std::string RenameRule_Apply(const RenameRule& rule, const char* name, int64_t c
 // Sorts indexes of n strings (null counts as empty) into ascending unsigned byte order.
 void StrSortByPrefix(const char* const* strings, uint32_t n, uint32_t* order);
 
-// The result list := `nodes` in this order (order identity), total := `total`; the arrays grow
-// when they are too small. Returns the count.
+// Replaces the result list with `nodes`, shown in the order given, and its summed size with
+// `total`, growing the arrays when they are too small. Returns the new count.
 int VFile_SetResults(VFile* owner, const std::vector<VNode*>& nodes, uint64_t total);
 // The catalogue whose result list the operations fill: the root's, reached from `catalogue`.
 VFile* VFile_ResultOwner(VFile* catalogue);

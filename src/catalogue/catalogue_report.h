@@ -5,11 +5,11 @@
 #include "catalogue/catalogue_options.h"
 #include "catalogue/catalogue_tree.h"
 
-// Writes the report of `node` to `path` (lines end in CR LF). 0, or -1 when node has no snap
-// above it or the file cannot be written.
+// Writes a text report of `node` to `path`, every line ended by CR LF. 0 on success; -1 when no
+// snap holds the node or the file cannot be written.
 int VFile_Report(VNode* node, const char* path, const ReportSpec& spec);
-// The report's column: the largest of (width of node's name + 4) and, over every node below it
-// that is not removed, (width of its name + 5 x its depth below node).
+// Where the size and date columns start: wide enough for the node's own name plus four, and for
+// every live node below it, its name plus five columns per level of nesting.
 int VFile_ReportWidth(VNode* node);
 // Columns a UTF-8 text takes: one per character, two for characters of three or four bytes
 // (CJK text and the box glyphs, as wide as in the double-byte code page).

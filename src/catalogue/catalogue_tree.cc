@@ -8,7 +8,9 @@
 #include <cstring>
 #include <string>
 
+#include "netenginer/block_pool.h"
 #include "netenginer/node_pool.h"
+#include "netenginer/string_pool.h"
 
 static_assert(sizeof(VNode) == kNodePoolBlockSize, "a node is one block of the node pool");
 static_assert(offsetof(VNode, name) == kNodePoolNameOffset, "the node pool frees the name");
@@ -27,15 +29,25 @@ bool IsCatalogueHolder(uint8_t kind) {
   return kind == VNODE_ROOT || kind == VNODE_GROUP || kind == VNODE_SNAP || kind == VNODE_BUSY;
 }
 
-char* CopyName(const char* name, uint8_t kind) {
+char* CopyName(const char* name, bool snap_room) {
   size_t len = name ? std::strlen(name) : 0;
   size_t room = len + 1;
-  if (kind == VNODE_SNAP) room = std::max(room, kSnapNameRoom + 1);
+  if (snap_room) room = std::max(room, kSnapNameRoom + 1);
   char* s = NodePool_AllocString(room);
   if (!s) return nullptr;
   if (len) std::memcpy(s, name, len);
   std::memset(s + len, 0, room - len);
   return s;
+}
+
+// True when `name` lies in a string class whose blocks are only handed to requests of more than
+// kSnapNameRoom bytes: such a block takes any root name in place. The name's own length says
+// nothing about its block (a root may have been named while busy, or renamed shorter).
+bool HasSnapNameRoom(const char* name) {
+  if (!name || !g_string_pool) return false;
+  for (int c = StringPool_ClassFor(kSnapNameRoom); c >= 0 && c < kStringClasses; ++c)
+    if (BlockPool_Contains(g_string_pool->classes[c], name)) return true;
+  return false;
 }
 
 void PointExtension(VNode* node) {
@@ -82,7 +94,7 @@ VNode* VNode_New(const char* name, uint8_t kind) {
   std::memset(static_cast<void*>(node), 0, sizeof(VNode));
   node->kind = kind;
   if (name || kind == VNODE_SNAP) {
-    node->name = CopyName(name, kind);
+    node->name = CopyName(name, kind == VNODE_SNAP);
     if (!node->name) {
       NodePool_FreeNode(node);
       return nullptr;
@@ -94,12 +106,13 @@ VNode* VNode_New(const char* name, uint8_t kind) {
 bool VNode_SetName(VNode* node, const char* name) {
   if (!node) return false;
   size_t len = name ? std::strlen(name) : 0;
-  if (node->kind == VNODE_SNAP && node->name && len <= kSnapNameRoom) {
+  bool root = IsSnapNode(node);
+  if (root && len <= kSnapNameRoom && HasSnapNameRoom(node->name)) {
     std::memmove(node->name, name ? name : "", len);
     node->name[len] = '\0';
     return true;
   }
-  char* s = CopyName(name, node->kind);
+  char* s = CopyName(name, root);
   if (!s) return false;
   NodePool_FreeString(node->name);
   node->name = s;
@@ -239,7 +252,8 @@ const char* VNode_IndexTail(const VNode* node, const VFile* catalogue) {
 uint32_t VNode_ArchiveIndex(const VNode* node, const VFile* catalogue) {
   if (!node || !node->name) return 0;
   const char* digits = VNode_IndexTail(node, catalogue);
-  const char* inside = std::strstr(node->name, ">?<");
+  const char* inside = nullptr;
+  for (const char* at = std::strstr(node->name, ">?<"); at; at = std::strstr(at + 1, ">?<")) inside = at;
   if (!digits && inside && inside - node->name >= 2) digits = inside + 3;
   return digits ? static_cast<uint32_t>(std::strtoul(digits, nullptr, 10)) : 0;
 }
@@ -422,6 +436,8 @@ char* VFile_NodePathInto(const VFile* catalogue, const VNode* node, char* buffer
   const VFile* c = catalogue ? catalogue : snap->file;
   if (!c) return nullptr;
   const std::string& top = c->state == SNAP_LOCKED ? c->vault_source : c->source;
+  // Without a source the names would hang below "/", where delete, copy and rename would act.
+  if (top.empty()) return nullptr;
   char sep = VFile_PathSeparator(c->source);
   size_t len = top.size();
   if (len > VPATH_MAX_CHARS) return nullptr;

@@ -61,6 +61,9 @@ struct VFile;
 
 struct VNode {
   uint8_t kind;
+  // A node queued for a job: (SnapWorkKind << 8) | the kind it had before; 0 otherwise. Kept
+  // apart from `time`, which a job may read from or write to the catalogue meanwhile.
+  uint16_t work;
   // Owned by the node (string pool). Names below a snap keep their real case; comparisons,
   // sorting and searching use lower-cased copies.
   char* name;
@@ -74,8 +77,7 @@ struct VNode {
   VNode* next;
   VNode* child;
   VNode* parent;
-  // Files and folders: last-write time, Unix seconds (UTC). A busy snap queued by the work
-  // queue: (SnapWorkKind << 8) | the kind it had before.
+  // Files and folders: last-write time, Unix seconds (UTC); a snap: its root record's time.
   uint32_t time;
   // Files: the extension (points into the name, null without a '.'); gallery entries: the cover
   // text; ring slots: the file's full path; root, groups, snaps and folders: the view's handle.
@@ -130,7 +132,8 @@ std::string LowerCopy(const char* text);
 
 VNode* VNode_New(const char* name, uint8_t kind);
 // Replaces a node's name with a copy of `name`; false when no memory. A file's extension is
-// pointed at the new name.
+// pointed at the new name. A catalogue root's name block has room for 64 characters: a name
+// that fits is written in place (the name pointer stays), a longer one gets a new block.
 bool VNode_SetName(VNode* node, const char* name);
 void VNode_AppendChild(VNode* parent, VNode* node);
 void VNode_AppendSibling(VNode* node, VNode* added);
@@ -159,8 +162,9 @@ using VNodeEnterFn = bool (*)(const VNode* node);
 VNode* VNode_NextPreOrder(VNode* node, VNode* start, VNodeEnterFn enter);
 
 using VNodeCallback = int (*)(VNode* node, void* context);
-// Not deep: the children of start, skipping removed ones. Deep: the pre-order walk below start.
-// Returns the first node for which the callback returns a negative value, else null.
+// Calls `callback` for each live child of `start`, or with `deep` for every node below it in
+// pre-order. Stops at the first node the callback answers with a negative value and returns
+// it; null when the walk ran to its end.
 VNode* VNode_Walk(VNode* start, VNodeCallback callback, void* context, bool deep);
 
 void VFile_Init(VFile* catalogue);
@@ -188,7 +192,8 @@ VFile* VNode_Catalogue(VNode* node);
 
 // Full path of a node: the snap's source (a busy snap counts as the snap it is) (the vault source while locked) and the names below
 // it, joined with '/' for a folder source and with '\' below a database or archive source.
-// Null when no snap is met, the path is deeper than 64 levels or longer than 511 characters.
+// Null when no snap is met, the snap has no source (or, locked, no vault source), or the path is
+// deeper than 64 levels or longer than 511 characters.
 char* VFile_NodePathInto(const VFile* catalogue, const VNode* node, char* buffer);
 const char* VFile_NodePath(const VFile* catalogue, const VNode* node);
 // The separator VFile_NodePath puts below a source.

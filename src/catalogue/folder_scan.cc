@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <utility>
-#include <vector>
 
 #include "netenginer/byte_stream.h"
 
@@ -21,7 +21,7 @@ uint32_t UnixSeconds(const struct stat& st) {
   return static_cast<uint32_t>(std::clamp<int64_t>(st.st_mtim.tv_sec, 0, UINT32_MAX));
 }
 
-void ScanOpen(VFileStream* stream, int dir_fd, int depth, std::vector<FolderId>* chain) {
+void ScanOpen(VFileStream* stream, int dir_fd, int depth, std::set<FolderId>* visited) {
   DIR* dir = fdopendir(dir_fd);
   if (!dir) {
     close(dir_fd);
@@ -37,19 +37,16 @@ void ScanOpen(VFileStream* stream, int dir_fd, int depth, std::vector<FolderId>*
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     struct stat st;
     if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISLNK(st.st_mode) && fstatat(dir_fd, name, &st, 0) != 0) continue;
+    // A link to a file is catalogued as the file; a link to a folder is not followed, as it
+    // leads to a tree catalogued elsewhere or outside the scanned one ("/" at worst).
+    const bool link = S_ISLNK(st.st_mode);
+    if (link && fstatat(dir_fd, name, &st, 0) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
-      FolderId id{st.st_dev, st.st_ino};
-      if (IsVaultFolderName(name) || std::find(chain->begin(), chain->end(), id) != chain->end()) {
-        continue;
-      }
+      // Each folder once, by device and inode: a folder mounted twice is not scanned twice.
+      if (link || IsVaultFolderName(name) || !visited->emplace(st.st_dev, st.st_ino).second) continue;
       VFile_WriteRecord(stream, name, VNODE_FOLDER, 0, UnixSeconds(st), depth);
-      int sub = openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (sub >= 0) {
-        chain->push_back(id);
-        ScanOpen(stream, sub, depth + 1, chain);
-        chain->pop_back();
-      }
+      int sub = openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub >= 0) ScanOpen(stream, sub, depth + 1, visited);
     } else if (S_ISREG(st.st_mode) && (!filter || filter(name))) {
       VFile_WriteRecord(stream, name, VNODE_FILE, st.st_size, UnixSeconds(st), depth);
     }
@@ -72,9 +69,9 @@ void VFile_ScanFolder(VFileStream* stream, const char* folder, int depth) {
   int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   struct stat st;
-  std::vector<FolderId> chain;
-  if (fstat(fd, &st) == 0) chain.emplace_back(st.st_dev, st.st_ino);
-  ScanOpen(stream, fd, depth, &chain);
+  std::set<FolderId> visited;
+  if (fstat(fd, &st) == 0) visited.emplace(st.st_dev, st.st_ino);
+  ScanOpen(stream, fd, depth, &visited);
 }
 
 int VFile_CreateFromFolder(const char* root_name, const char* folder, const char* catalogue_path,

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <set>
 #include <system_error>
 
 #include "catalogue/catalogue_file.h"
@@ -66,17 +68,96 @@ bool IsCatalogueKind(uint8_t kind) { return kind <= VNODE_BUSY; }
 }  // namespace
 
 bool SnapIsBusy(const VNode* node) {
+  if (g_centre && g_centre->HeldByJob(node)) return true;
   for (const VNode* n = node; n; n = n->parent)
-    if (n->kind == VNODE_BUSY && (n->time >> 8) != 0) return true;
+    if (n->kind == VNODE_BUSY && (n->work >> 8) != 0) return true;
   return false;
 }
 
 bool SnapIsBusyTree(const VNode* node) {
   if (SnapIsBusy(node)) return true;
   if (!node || (node->kind != VNODE_ROOT && node->kind != VNODE_GROUP)) return false;
+  // A child's own kind is read only once the centre has said no job holds it.
   for (const VNode* c = node->child; c; c = c->next)
-    if (c->kind != VNODE_ENTRY && SnapIsBusyTree(c)) return true;
+    if (SnapIsBusyTree(c)) return true;
   return false;
+}
+
+bool SnapListHasBusy(const VFile* list) {
+  if (!list) return false;
+  for (int32_t i = 0; i < list->count; ++i) {
+    const VNode* node = list->result_nodes[static_cast<size_t>(i)];
+    if (node && SnapIsBusy(node)) return true;
+  }
+  return false;
+}
+
+void CSnapCenter::HoldForJob(const VNode* job_node, const VNode* snap) {
+  if (!job_node || !snap) return;
+  std::lock_guard<std::mutex> hold(lock);
+  const std::pair<const VNode*, const VNode*> entry(job_node, snap);
+  if (std::find(held.begin(), held.end(), entry) == held.end()) held.push_back(entry);
+}
+
+void CSnapCenter::ReleaseJob(const VNode* job_node) {
+  std::lock_guard<std::mutex> hold(lock);
+  std::erase_if(held, [&](const auto& entry) { return entry.first == job_node; });
+}
+
+bool CSnapCenter::HeldByJob(const VNode* node) {
+  std::lock_guard<std::mutex> hold(lock);
+  if (held.empty()) return false;
+  for (const VNode* n = node; n; n = n->parent)
+    for (const auto& entry : held)
+      if (entry.second == n) return true;
+  return false;
+}
+
+void CSnapCenter::ForgetNodesBelow(const VNode* top) {
+  if (!top) return;
+  // Gallery entries are not below their snap: they go with the snaps at or below top.
+  std::set<const VNode*> snaps;
+  auto collect = [&](const VNode* n, auto&& self) -> void {
+    if (n->kind == VNODE_SNAP || n->kind == VNODE_BUSY) snaps.insert(n);
+    if (n->kind != VNODE_ROOT && n->kind != VNODE_GROUP) return;
+    for (const VNode* c = n->child; c; c = c->next)
+      if (c->kind != VNODE_ENTRY) self(c, self);
+  };
+  collect(top, collect);
+  const auto gone = [&](const VNode* n) {
+    if (!n) return true;
+    if (n->kind == VNODE_ENTRY) {
+      // A downloads-ring slot carries a size where an entry carries its snap.
+      if (std::find(std::begin(ring.slots), std::end(ring.slots), n) != std::end(ring.slots)) return false;
+      return snaps.count(n->snap) > 0;
+    }
+    for (; n; n = n->parent)
+      if (n == top) return true;
+    return false;
+  };
+  for (VFile* list : {root ? root->file : nullptr, result_view ? result_view->file : nullptr}) {
+    if (!list || list->count <= 0) continue;
+    std::vector<VNode*> kept;
+    uint64_t total = list->total;
+    for (int32_t i = 0; i < list->count; ++i) {
+      VNode* n = list->result_nodes[list->result_order[static_cast<size_t>(i)]];
+      if (!gone(n)) {
+        kept.push_back(n);
+      } else if (n && (n->kind == VNODE_FILE || n->kind == VNODE_REMOVED)) {
+        total -= std::min(total, static_cast<uint64_t>(n->size));
+      }
+    }
+    if (kept.size() != static_cast<size_t>(list->count)) VFile_SetResults(list, kept, total);
+  }
+  for (DuplicateNodeGroup& group : duplicate_groups) {
+    std::erase_if(group.members, gone);
+    if (gone(group.first)) {
+      group.first = group.members.empty() ? nullptr : group.members.front();
+      if (group.first) group.members.erase(group.members.begin());
+    }
+  }
+  std::erase_if(duplicate_groups, [](const DuplicateNodeGroup& g) { return !g.first || g.members.empty(); });
+  if (pending_node && gone(pending_node)) pending_node = nullptr;
 }
 
 int SnapSetResultList(VFile* owner, const std::vector<VNode*>& nodes, uint64_t total) {
@@ -160,6 +241,7 @@ void CSnapCenter::FreeTree() {
   search_node = downloads_node = spare_node = hidden_node = nullptr;
   std::lock_guard<std::mutex> hold(lock);
   queue.clear();
+  held.clear();
 }
 
 int CSnapCenter::Push(int code, uintptr_t argument, void* object) {
@@ -243,8 +325,8 @@ VNode* CSnapCenter::LoadAll() {
       }
       VNode* snap = catalogue->root;
       VNode_AppendChild(group, snap);
-      QueueJob(snap, SNAPWORK_LOAD);
       AddGalleryEntry(snap);
+      QueueJob(snap, SNAPWORK_LOAD);
     }
     VFile_New(group);
   }
@@ -476,15 +558,14 @@ void CSnapCenter::RefreshGallery(VNode* snap, bool notify) {
   if (!entry || !snap || !snap->file) return;
   VFile* catalogue = snap->file;
   SnapState state = SnapGetState(snap);
-  uint8_t kind = snap->kind;
-  snap->kind = VNODE_SNAP;
+  // Paths resolve below a busy snap as they do below a ready one, so the snap keeps its kind:
+  // on the worker, a kind changed for a moment would make it look idle to the commands.
   VNode* cover = SnapPickCover(snap);
   std::string cover_path = std::string(catalogue::kNoFileText);
   if (cover) {
     catalogue->cover = cover;
     cover_path = state == SNAP_ENCRYPTED ? std::string(cover->name) : std::string(catalogue::SnapNodePath(cover, true));
   }
-  snap->kind = kind;
   const std::string* frame = CPacketUI::GetData("gallerycover");
   const std::string* load = CPacketUI::GetData("galleryload");
   // The skin pictures are named by their package entry, never by their address.

@@ -4,10 +4,11 @@
 // give it, the downloads ring, locking and hiding of snaps and the duplicate search.
 //
 // Threads: created and commanded on the user-interface thread; the snap worker runs the queued
-// jobs (snap_work.h). Only the work queue is shared under `lock`. A node queued for a job is
-// busy (kind 3) until its job has ended, and every command refuses a busy snap. Pushes to the
-// listener come from both threads. The stop flag is set by the user-interface thread and read
-// by the worker.
+// jobs (snap_work.h). The work queue and the record of busy nodes are shared under `lock`. A
+// node queued for a job is busy (kind 3) until its job has ended, and so is every snap the job
+// reads besides it (the source of a gallery, the snaps of a duplicate search or conversion);
+// every command refuses a busy snap. Pushes to the listener come from both threads. The stop
+// flag is set by the user-interface thread and read by the worker.
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -98,6 +99,16 @@ class CSnapCenter {
   size_t QueuedWork();
   // Makes `node` busy with job `kind` and queues it.
   void QueueJob(VNode* node, uint32_t kind);
+  // Keeps `snap` busy while the job of `job_node` is queued or runs: the job reads it.
+  void HoldForJob(const VNode* job_node, const VNode* snap);
+  // Ends the job of `job_node`: it and the snaps it read are no longer busy (the snap worker,
+  // once the job has finished with them).
+  void ReleaseJob(const VNode* job_node);
+  // True when `node` or a node above it is held by a queued or running job.
+  bool HeldByJob(const VNode* node);
+  // Drops every node at or below `top` (and the gallery entries of its snaps) from the result
+  // lists and the pending search, before a command frees them.
+  void ForgetNodesBelow(const VNode* top);
 
   // Commands (snap_ops.cc).
   VNode* CreateGroup(const char* name);
@@ -143,6 +154,8 @@ class CSnapCenter {
 
   // Process-wide state of the centre.
   std::deque<VNode*> queue;  // under `lock`
+  // (job node, node the job holds busy): its own node and the snaps it reads; under `lock`.
+  std::vector<std::pair<const VNode*, const VNode*>> held;
   DownloadRing ring;
   int32_t download_count = 0;
   int64_t download_total = 0;
@@ -167,9 +180,12 @@ class CSnapCenter {
   void FreeTree();
 };
 
-// True when `node` or a node above it is queued for a job: commands refuse it. An encrypted
-// snap (kind 3 without a job) is not busy.
+// True when `node` or a node above it is queued for a job or read by one: commands refuse it.
+// An encrypted snap (kind 3 without a job) is not busy. Safe while the worker runs the job: the
+// centre's lock decides before any field the job changes is read.
 bool SnapIsBusy(const VNode* node);
+// True when any entry of the result list of `list` is busy.
+bool SnapListHasBusy(const VFile* list);
 // The same, and for the root and groups also any node below them.
 bool SnapIsBusyTree(const VNode* node);
 // Makes `nodes` the result list of `owner` (order: identity). Returns the count.

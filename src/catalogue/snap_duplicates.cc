@@ -41,6 +41,7 @@ VNode* CSnapCenter::StartDuplicateFind(VNode* node) {
   view->result_order.resize(view->result_nodes.size());
   for (size_t i = 0; i < view->result_order.size(); ++i) view->result_order[i] = static_cast<uint32_t>(i);
   view->count = list->count;
+  for (VNode* file : view->result_nodes) HoldForJob(result_view, VNode_SnapOf(file));
   result_view->kind = VNODE_RESULT;
   VNode_SetName(result_view, "<?>");
   result_state = RESULT_DUPLICATES;

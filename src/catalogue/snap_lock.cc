@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "catalogue/catalogue_export.h"
 #include "catalogue/catalogue_file.h"
 #include "catalogue/map_container.h"
 #include "catalogue/snap_centre.h"
@@ -57,6 +58,20 @@ bool SameUser(const char* stored, const char* given) {
   char padded[VFILE_OWNER_CHARS + 1] = {};
   if (given) std::memcpy(padded, given, std::min(std::strlen(given), VFILE_OWNER_CHARS));
   return std::memcmp(stored, padded, VFILE_OWNER_CHARS) == 0;
+}
+
+// The first 6 characters of a user or password text; empty for none.
+std::string OwnerField(const char* text) {
+  return text ? std::string(text, std::min(std::strlen(text), VFILE_OWNER_CHARS)) : std::string();
+}
+
+// Where encrypting the source at `real` puts it: the scrambled name in the vault beside it.
+// Only a path: the vault is not created for the question.
+std::string ScrambledVaultPath(const std::string& real, const std::string& user, const std::string& password) {
+  size_t slash = real.rfind('/');
+  if (slash == std::string::npos) return {};
+  return real.substr(0, slash) + "/" + kVaultFolderName + "/" + kVaultInnerName + "/" +
+         Vault_ScrambledName(real.c_str(), user.c_str(), password.c_str());
 }
 
 std::string OwnerText(const char* user, const char* password) {
@@ -110,8 +125,8 @@ bool CSnapCenter::EncryptSnap(VNode* node, const char* user, const char* passwor
   if (!snap || snap->file->state != SNAP_READY || !user || !*user || !password || !*password) return false;
   VFile* catalogue = snap->file;
   ReleaseSources(catalogue);
-  std::string u(user, std::min(std::strlen(user), VFILE_OWNER_CHARS));
-  std::string p(password, std::min(std::strlen(password), VFILE_OWNER_CHARS));
+  std::string u = OwnerField(user);
+  std::string p = OwnerField(password);
   std::string real = catalogue::StripDirectPrefix(catalogue->source);
   if (Vault_MoveScrambled(real.c_str(), 1, u.c_str(), p.c_str()) != 0) return false;
   ReleaseSources(catalogue);
@@ -123,7 +138,7 @@ bool CSnapCenter::EncryptSnap(VNode* node, const char* user, const char* passwor
   }
   RefreshGallery(snap, true);
   snap->kind = VNODE_BUSY;  // out of the views' reach, with no job
-  snap->time = 0;
+  snap->work = 0;
   return true;
 }
 
@@ -134,13 +149,17 @@ bool CSnapCenter::DecryptSnap(VNode* node, const char* user, const char* passwor
   VFile* catalogue = snap->file;
   if (catalogue->state != SNAP_ENCRYPTED || !catalogue->loaded) return false;
   if (!SameUser(catalogue->user, user) || !VFile_PasswordPasses(catalogue, password)) return false;
-  std::string u(user, std::min(std::strlen(user), VFILE_OWNER_CHARS));
-  std::string p(password ? password : "", password ? std::min(std::strlen(password), VFILE_OWNER_CHARS) : 0);
+  std::string u = OwnerField(user);
+  std::string p = OwnerField(password);
   std::string real = catalogue::StripDirectPrefix(catalogue->source);
+  // What lies at the source's own path alone says nothing about where the pictures are.
+  // Encrypting put them into the vault under the scrambled name; only a database snap (a gallery
+  // made with its own owner) is in state 2 without having been moved, and then the vault lacks
+  // it and the database still lies in its place.
   std::error_code ec;
-  // A gallery made with a password was never moved: its database still lies in place and
-  // opening it only clears the owner.
-  bool in_place = fs::exists(fs::symlink_status(real, ec));
+  bool in_vault = fs::exists(fs::symlink_status(ScrambledVaultPath(real, u, p), ec));
+  bool in_place = !in_vault && catalogue->source.rfind(catalogue::kSnapDbPrefix, 0) == 0 &&
+                  fs::is_regular_file(fs::symlink_status(real, ec));
   if (!in_place && Vault_MoveScrambled(real.c_str(), 0, u.c_str(), p.c_str()) != 0) return false;
   SavedState saved(catalogue);
   if (VFile_SetState(catalogue, SNAP_READY, nullptr, nullptr) != 0) {
@@ -149,7 +168,7 @@ bool CSnapCenter::DecryptSnap(VNode* node, const char* user, const char* passwor
     return false;
   }
   snap->kind = VNODE_SNAP;
-  snap->time = 0;
+  snap->work = 0;
   RefreshGallery(snap, true);
   return true;
 }
@@ -160,7 +179,9 @@ int MapFile_WriteAll(const char* owner, VNode** snaps, int n) {
   int written = 0;
   for (int i = 0; i < n; ++i) {
     VNode* snap = snaps[i];
-    if (!snap || !snap->file || !vault) {
+    // The container takes the file as it lies on disk: changes held in memory go there first,
+    // and a snap whose changes cannot be written is not hidden.
+    if (!snap || !snap->file || !vault || VFile_SaveDirty(snap) != 0) {
       snaps[i] = nullptr;
       continue;
     }
@@ -242,8 +263,11 @@ VNode* CSnapCenter::HideSnap(const char* user, const char* password, VNode* node
   hide_collection.clear();
   int written = MapFile_WriteAll(owner.c_str(), snaps.data(), static_cast<int>(snaps.size()));
   if (written == 0) return nullptr;
-  for (VNode* s : snaps)
-    if (s && view) view(s);
+  for (VNode* s : snaps) {
+    if (!s) continue;
+    ForgetNodesBelow(s);
+    if (view) view(s);
+  }
   hidden_count += written;
   SnapLabelSpecial(hidden_node, "<HQuery>", hidden_count);
   Push(PUSH_REFRESH_ITEM, 0, hidden_node);

@@ -5,9 +5,9 @@
 
 struct VNode;
 
-// Writes a container for each of the n snaps under `owner` ("user@password"); a snap that
-// could not be written becomes null in the array; each written one gets a hidden cover.
-// Returns the number written.
+// Packs each of the n snaps into its own container keyed by `owner` ("user@password") and adds
+// a hidden cover per container written. Snaps that failed are nulled in the array, so the
+// caller removes only those that were packed. Returns how many were packed.
 int MapFile_WriteAll(const char* owner, VNode** snaps, int n);
 // Restores the containers of `group` (null: every group) that open under `owner`; the new
 // groups and snaps go to `restored`. Returns the number of snaps restored.

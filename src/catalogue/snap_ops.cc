@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -312,8 +313,10 @@ VNode* CSnapCenter::CreateGallery(const char* user, const char* password, VNode*
   std::string virtual_path = std::string(catalogue::kSnapDbPrefix) + db_path + ">";
   char text[kSnapTextBytes];
   if (!SnapUniqueChildName(group, virtual_path.c_str(), source->name, text, true)) return nullptr;
+  // An existing file at the chosen path is somebody's data: refused, never replaced.
+  struct stat st {};
+  if (::lstat(db_path, &st) == 0 || errno != ENOENT) return nullptr;
   catalogue::ReleaseCachedSource(virtual_path);
-  ::unlink(db_path);
   {
     catalogue::CSnapDbWriter writer;
     if (writer.Open(db_path, "null") != 0) return nullptr;
@@ -330,6 +333,8 @@ VNode* CSnapCenter::CreateGallery(const char* user, const char* password, VNode*
   }
   auto* job = new SnapFillJob{source, files_per_folder};
   snap->mark = reinterpret_cast<uintptr_t>(job);
+  // The job reads the source's snap until it ends: no command may change or free it before.
+  HoldForJob(snap, VNode_SnapOf(source));
   AdoptSnap(this, group, snap, SNAPWORK_FILL_DATABASE);
   return snap;
 }
@@ -345,14 +350,15 @@ VNode* CSnapCenter::ImportGallery(const char* db_path) {
   std::string path = UniqueCataloguePath(group, VmgrPath() + "/" + group->name, FileNameOf(db_path));
   if (!WriteBytes(path, buffer.data.get(), count)) return nullptr;
   auto* catalogue = new VFile;
-  if (VFile_Open(catalogue, path.c_str()) != 0) {
-    VFile_Free(catalogue, true);
+  // A locked state has no meaning for a database that was copied in; a password-protected
+  // gallery keeps its owner and verifier and is opened with DecryptSnap. The catalogue written
+  // above goes again when it cannot become the snap.
+  if (VFile_Open(catalogue, path.c_str()) != 0 || VFile_SetSource(catalogue, virtual_path.c_str()) != 0 ||
+      (catalogue->state == SNAP_LOCKED && VFile_SetState(catalogue, SNAP_READY, nullptr, nullptr) != 0)) {
+    VFile_Free(catalogue, false);
+    ::unlink(path.c_str());
     return nullptr;
   }
-  VFile_SetSource(catalogue, virtual_path.c_str());
-  // A locked state has no meaning for a database that was copied in; a password-protected
-  // gallery keeps its owner and verifier and is opened with DecryptSnap.
-  if (catalogue->state == SNAP_LOCKED) VFile_SetState(catalogue, SNAP_READY, nullptr, nullptr);
   AdoptSnap(this, group, catalogue->root, SNAPWORK_LOAD);
   return catalogue->root;
 }
@@ -403,6 +409,8 @@ bool ImportHelpDatabase(const char* db_path) {
   bool ok = VFile_Open(&catalogue, target.c_str()) == 0 &&
             VFile_SetSource(&catalogue, (std::string(catalogue::kSnapDbPrefix) + db_path + ">").c_str()) == 0;
   VFile_Close(&catalogue);
+  // A catalogue left with the source it had elsewhere would show up at the next start.
+  if (!ok) ::unlink(target.c_str());
   return ok;
 }
 
@@ -414,8 +422,9 @@ bool CSnapCenter::RenameSnap(VNode* node, const char* new_name) {
     // The snaps' catalogue files moved with the folder.
     std::string old_folder = VmgrPath() + "/" + node->name;
     std::string new_folder = VmgrPath() + "/" + new_name;
+    // Every snap of the group, also an encrypted one (kind 3), whose header a later command rewrites.
     for (VNode* s = node->child; s; s = s->next) {
-      if (s->kind == VNODE_SNAP && s->file && s->file->path.rfind(old_folder + "/", 0) == 0)
+      if ((s->kind == VNODE_SNAP || s->kind == VNODE_BUSY) && s->file && s->file->path.rfind(old_folder + "/", 0) == 0)
         s->file->path = new_folder + s->file->path.substr(old_folder.size());
     }
     return VNode_SetName(node, new_name);
@@ -437,7 +446,8 @@ bool CSnapCenter::RenameSnap(VNode* node, const char* new_name) {
 }
 
 bool CSnapCenter::RedirectSnap(VNode* node, const char* mount_point) {
-  if (!node || !mount_point || !*mount_point || node->kind != VNODE_SNAP || !node->file) return false;
+  if (!node || !mount_point || !*mount_point || SnapIsBusy(node) || node->kind != VNODE_SNAP || !node->file)
+    return false;
   VFile* catalogue = node->file;
   std::string source = Redirected(catalogue->source, mount_point);
   if (source.empty()) return false;
@@ -451,7 +461,16 @@ bool CSnapCenter::RedirectSnap(VNode* node, const char* mount_point) {
 
 bool CSnapCenter::DeleteSnap(VNode* node) {
   if (!node || SnapIsBusyTree(node) || node == result_view) return false;
-  if (node->kind <= VNODE_SNAP && node->file) {
+  // Only groups and snaps (also encrypted ones, kind 3 without a job) are deleted; the root, the
+  // fixed groups and the special nodes are the centre's own, and nothing else may free what the
+  // centre points at.
+  bool snap = VNode_SnapOf(node) == node;
+  if (node->kind != VNODE_GROUP && !snap) return false;
+  if (node == root || node == search_node || node == downloads_node || node == spare_node ||
+      node == hidden_node || IsFixedCategory(node))
+    return false;
+  ForgetNodesBelow(node);
+  if ((node->kind <= VNODE_SNAP || snap) && node->file) {
     if (node->kind == VNODE_ROOT || node->kind == VNODE_GROUP) {
       for (VNode* c = node->child; c;) {
         VNode* next = c->next;
@@ -469,7 +488,8 @@ bool CSnapCenter::DeleteSnap(VNode* node) {
 }
 
 int CSnapCenter::DeleteCheckedFiles(VNode* node) {
-  if (!root || !root->file) return 0;
+  // A job may be changing the marks of a busy snap's files: not one of them is looked at.
+  if (!root || !root->file || SnapListHasBusy(root->file)) return 0;
   VFile* list = root->file;
   int deleted = 0;
   int failed = 0;
@@ -493,7 +513,7 @@ int CSnapCenter::DeleteCheckedFiles(VNode* node) {
 }
 
 int CopyCheckedFiles(VFile* catalogue, const char* folder) {
-  if (!catalogue || !folder) return 0;
+  if (!catalogue || !folder || SnapListHasBusy(catalogue)) return 0;
   int entries = catalogue->count;
   int groups = entries / kCopyFolderFiles;
   int width = 0;
@@ -514,6 +534,11 @@ int CopyCheckedFiles(VFile* catalogue, const char* folder) {
     }
     ++checked;
     std::string name = file->name ? file->name : "";
+    // The name becomes a file below the chosen folder, never one outside it.
+    if (!platform_archive::IsSafeItemPath(name)) {
+      ++failed;
+      continue;
+    }
     std::string target = target_folder + "/" + name;
     // Two checked files of one name never overwrite each other.
     for (int n = 2; taken.count(target); ++n) {
@@ -582,15 +607,19 @@ void CSnapCenter::ClearDownloads() {
 }
 
 VNode* CSnapCenter::StartFormatConvert(int target) {
-  if (!root || !root->file || !result_view || result_state != RESULT_IDLE) return nullptr;
+  if (!root || !root->file || !result_view || result_state != RESULT_IDLE || SnapListHasBusy(root->file))
+    return nullptr;
   VFile* list = root->file;
   std::vector<VNode*> marked;
   for (int32_t i = 0; i < list->count; ++i) {
     VNode* file = list->result_nodes[list->result_order[static_cast<size_t>(i)]];
-    if (file && file->mark == MARK_CHECKED && file->kind == VNODE_FILE && !SnapIsBusy(file)) marked.push_back(file);
+    if (file && file->mark == MARK_CHECKED && file->kind == VNODE_FILE) marked.push_back(file);
   }
   if (marked.empty()) return nullptr;
-  for (VNode* f : marked) f->mark = 0;
+  for (VNode* f : marked) {
+    f->mark = 0;
+    HoldForJob(result_view, VNode_SnapOf(f));
+  }
   VFile* view = result_view->file;
   view->result_nodes = marked;
   view->result_order.resize(marked.size());

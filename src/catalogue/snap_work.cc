@@ -1,10 +1,12 @@
 #include "catalogue/snap_work.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -26,10 +28,12 @@ namespace {
 
 constexpr uint32_t kMsgRunQueue = 0x100;
 
-// The progress owner of the fill job: its writer and whether a picture could not be stored.
+// The progress owner of the fill job: its writer, the keys stored so far and whether a picture
+// could not be stored.
 struct FillProgress {
   catalogue::CSnapDbWriter* writer = nullptr;
   bool failed = false;
+  std::set<std::string> keys;
 };
 
 // The vault form of a locked snap's source: the vault path, wrapped again for a container.
@@ -59,6 +63,14 @@ int ListArchiveItem(void* context, const char* path, uint32_t size_low, uint32_t
 
 void ClearProgress() { VFile_SetProgress(nullptr, 0, nullptr); }
 
+// A picture already in the format of conversion target 0 (JPEG) or 1 (BMP): nothing to do.
+bool IsTargetType(const char* name, int target) {
+  const char* dot = std::strrchr(name, '.');
+  if (!dot) return false;
+  if (target == 1) return strcasecmp(dot, ".bmp") == 0;
+  return strcasecmp(dot, ".jpg") == 0 || strcasecmp(dot, ".jpeg") == 0;
+}
+
 }  // namespace
 
 void CSnapCenter::QueueWork(VNode* node) {
@@ -86,8 +98,9 @@ size_t CSnapCenter::QueuedWork() {
 
 void CSnapCenter::QueueJob(VNode* node, uint32_t kind) {
   if (!node) return;
-  node->time = (kind << 8) | node->kind;
+  node->work = static_cast<uint16_t>((kind << 8) | node->kind);
   node->kind = VNODE_BUSY;
+  HoldForJob(node, node);
   QueueWork(node);
 }
 
@@ -99,6 +112,11 @@ void SnapDbFill_OnRecord(void* owner, int percent, VNode* node) {
   if (!fill || !fill->writer || !node || node->kind != VNODE_FILE) return;
   const char* key = VFile_RecordKey();
   if (!key || node->mark != reinterpret_cast<uintptr_t>(key)) return;
+  // A second picture under one key could never be read back: the gallery would lose it.
+  if (!fill->keys.insert(key).second) {
+    fill->failed = true;
+    return;
+  }
   char path[1024];
   if (!catalogue::SnapNodePathInto(node, path, sizeof path)) {
     fill->failed = true;
@@ -142,10 +160,7 @@ VNode* SnapWork_Load(CSnapCenter* centre, VNode* node) {
     // one is complete.
     std::string tmp = catalogue->path + "_tmp";
     if (MoveNoReplace(catalogue->path, tmp)) {
-      uint8_t kind = node->kind;
-      node->kind = VNODE_SNAP;
       bool written = VFile_Write(node, catalogue->path.c_str(), nullptr) == 0;
-      node->kind = kind;
       if (written) {
         ::unlink(tmp.c_str());
       } else {
@@ -178,18 +193,19 @@ VNode* SnapWork_FillDatabase(VNode* node, CSnapCenter* centre) {
   spec.archive = job->files_per_folder > 0 ? job->files_per_folder : 0;
   spec.dir = prefix;
   spec.title = node->name ? node->name : "";
-  FillProgress progress{&writer, false};
+  FillProgress progress{&writer, false, {}};
   VFile_SetProgress(&progress, 1, SnapDbFill_OnRecord);
   bool ok = writer.BeginPictures() == 0;
   ok = ok && VFile_Export(job->source, catalogue->path.c_str(), &spec) == 0;
   ok = ok && !progress.failed;
   ok = ok && writer.EndPictures() == 0;
-  if (ok && catalogue->user[0]) {
-    // The gallery's owner: the stored verifier goes into the header as it is.
+  if (ok) {
+    // The gallery's own owner (its verifier as stored), or none: the source snap's state and
+    // owner never come along, so a gallery is ready, or encrypted by its own owner.
     VFile written;
     ok = VFile_Open(&written, catalogue->path.c_str()) == 0;
     if (ok) {
-      written.state = SNAP_ENCRYPTED;
+      written.state = catalogue->user[0] ? SNAP_ENCRYPTED : SNAP_READY;
       std::memcpy(written.user, catalogue->user, sizeof written.user);
       written.password = catalogue->password;
       ok = VFile_RewriteHeader(&written) == 0;
@@ -231,12 +247,12 @@ VNode* SnapWork_BuildFromFolder(VNode* node, CSnapCenter* centre) {
 
 void SnapWork_Delete(VNode* node) {
   if (!node) return;
-  uint8_t was = static_cast<uint8_t>(node->time & 0xFF);
+  uint8_t was = static_cast<uint8_t>(node->work & 0xFF);
   std::string folder;
   if (was == VNODE_GROUP && node->name) folder = CSnapCenter::VmgrPath() + "/" + node->name;
   // Freeing walks a group's snaps only when the node is a group again.
   node->kind = was;
-  node->time = 0;
+  node->work = 0;
   if (node->file) {
     catalogue::ReleaseCachedSource(node->file->source);
     if (!node->file->vault_source.empty()) catalogue::ReleaseCachedSource(node->file->vault_source);
@@ -251,21 +267,27 @@ int SnapWork_ConvertScan(CSnapCenter* centre, VNode* node) {
   if (!centre || !node || centre->result_state != RESULT_CONVERT || !node->file) return -1;
   VFile* view = node->file;
   std::vector<VNode*> kept;
+  int failed = 0;
   for (int32_t i = 0; i < view->count; ++i) {
     if (centre->stop.load()) break;
     VNode* file = view->result_nodes[static_cast<size_t>(i)];
+    if (!file || !file->name || IsTargetType(file->name, centre->convert_target)) continue;
     char path[1024];
-    if (!file || !catalogue::SnapNodePathInto(file, path, sizeof path)) continue;
-    if (path[0] == '<' || IsVaultPath(path)) continue;
-    if (!centre->converter) continue;
-    std::string made = centre->converter(centre->convert_target, path);
-    if (!made.empty() && made.find('.') != std::string::npos) kept.push_back(file);
+    // Pictures inside databases, archives and the vault cannot be converted in place.
+    bool convertible = catalogue::SnapNodePathInto(file, path, sizeof path) && path[0] != '<' &&
+                       !IsVaultPath(path) && centre->converter;
+    std::string made = convertible ? centre->converter(centre->convert_target, path) : std::string();
+    if (!made.empty() && made.find('.') != std::string::npos) {
+      kept.push_back(file);
+    } else {
+      ++failed;
+    }
   }
   view->result_nodes = kept;
   view->result_order.resize(kept.size());
   for (size_t i = 0; i < kept.size(); ++i) view->result_order[i] = static_cast<uint32_t>(i);
   view->count = static_cast<int32_t>(kept.size());
-  return view->count;
+  return failed ? -failed : view->count;
 }
 
 VNode* SnapWork_ListArchive(VNode* node, CSnapCenter* centre) {
@@ -283,11 +305,9 @@ VNode* SnapWork_ListArchive(VNode* node, CSnapCenter* centre) {
   VFile_SetFilter(nullptr);
   bool ok = listed >= 0 && node->child;
   if (ok) {
-    node->kind = VNODE_SNAP;
     catalogue->loaded = 1;
     VFile_Compact(catalogue);
     ok = VFile_Export(node, catalogue->path.c_str(), nullptr) == 0;
-    node->kind = VNODE_BUSY;
   }
   while (node->child) VNode_Delete(node->child);
   if (ok) ok = VFile_OpenAndLoad(catalogue, catalogue->path.c_str()) == 0;
@@ -301,14 +321,16 @@ VNode* SnapWork_ListArchive(VNode* node, CSnapCenter* centre) {
 
 int SnapWork_Run(CSnapCenter* centre, VNode* node) {
   if (!node) return -1;
-  uint32_t kind = node->time >> 8;
-  uint8_t was = static_cast<uint8_t>(node->time & 0xFF);
+  uint32_t kind = node->work >> 8;
+  uint8_t was = static_cast<uint8_t>(node->work & 0xFF);
   int result = -1;
   switch (kind) {
     case SNAPWORK_LOAD: result = SnapWork_Load(centre, node) ? 1 : 0; break;
     case SNAPWORK_FILL_DATABASE: result = SnapWork_FillDatabase(node, centre) ? 1 : 0; break;
     case SNAPWORK_BUILD_FROM_FOLDER: result = SnapWork_BuildFromFolder(node, centre) ? 1 : 0; break;
     case SNAPWORK_DELETE:
+      // Released first: once freed, the node's address may come back for a new job.
+      if (centre) centre->ReleaseJob(node);
       SnapWork_Delete(node);
       return 1;  // the node is gone
     case SNAPWORK_FIND_DUPLICATES: result = SnapWork_FindDuplicates(centre, node); break;
@@ -317,7 +339,9 @@ int SnapWork_Run(CSnapCenter* centre, VNode* node) {
     default: break;
   }
   node->kind = was;
-  node->time = 0;
+  node->work = 0;
+  // Last: until here the job's own node and the snaps it read must look busy to the commands.
+  if (centre) centre->ReleaseJob(node);
   return result;
 }
 
@@ -329,7 +353,7 @@ class CSnapWorker::Handler : public UIHandler {
     // Cleared before taking nodes: a node queued from now on brings a new kick.
     owner_->kick_waiting_.store(false);
     while (VNode* node = owner_->centre_->NextWork()) {
-      uint32_t kind = node->time >> 8;
+      uint32_t kind = node->work >> 8;
       void* item = node->handle;
       int result = SnapWork_Run(owner_->centre_, node);
       if (done) done(kind == SNAPWORK_DELETE ? nullptr : node, item, kind, result);

@@ -24,12 +24,14 @@ VNode* SnapWork_FillDatabase(VNode* node, CSnapCenter* centre);
 VNode* SnapWork_BuildFromFolder(VNode* node, CSnapCenter* centre);
 void SnapWork_Delete(VNode* node);
 int SnapWork_FindDuplicates(CSnapCenter* centre, VNode* node);
+// The number converted; -(the number that could not be converted) when any could not, the
+// converted ones still kept for FinishFormatConvert; -1 outside the convert state.
 int SnapWork_ConvertScan(CSnapCenter* centre, VNode* node);
 VNode* SnapWork_ListArchive(VNode* node, CSnapCenter* centre);
 
-// Runs the job named by node->time >> 8 and then gives the node back the kind it had (except
+// Runs the job named by node->work >> 8 and then gives the node back the kind it had (except
 // after a delete, which freed it). Returns the job's result: 1 or 0 for the jobs that return a
-// node, the count for the duplicate and convert jobs (-1 on failure).
+// node, the count for the duplicate and convert jobs (negative on failure).
 int SnapWork_Run(CSnapCenter* centre, VNode* node);
 
 void SnapProgressHook(void* owner, int percent, VNode* node);

@@ -14,11 +14,12 @@ extern const char kVaultInnerName[];   // "($=-=$).."
 bool IsVaultPath(const char* path);
 // The inner folder of the vault beside `path` (created with the vault when missing), or null.
 const char* Vault_FolderBeside(const char* path);
-// Inner folder + "/" + the file name of path; null when path has no '/' or ends with one, or
-// the vault cannot be had.
+// Where `path` goes when locked: its file name inside the vault's inner folder. Null for a path
+// without a '/' or with nothing after its last one, and when the vault cannot be made.
 const char* Vault_PathFor(const char* path, char* buffer, size_t size);
-// Moves the file or folder at `path` into its vault (into = 1) or back out (0); never replaces
-// anything. 0, -1 (no file name in path), -2 (no vault), -3 (the move failed).
+// Puts the file or folder at `path` into the vault beside it (into = 1) or takes it back out
+// (into = 0); an existing target is never overwritten. Returns 0, -1 when `path` names no
+// file, -2 when there is no vault, -3 when the rename itself failed.
 int Vault_Move(const char* path, int into);
 // The same under the scrambled name of path.
 int Vault_MoveScrambled(const char* path, int into, const char* user, const char* password);

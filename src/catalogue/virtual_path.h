@@ -33,20 +33,20 @@ bool LoadFileBytes(std::string_view path, ByteBuffer& buffer, size_t& count);
 // picture path); does nothing for a plain path. Call before moving, deleting or re-creating it.
 void ReleaseCachedSource(std::string_view path);
 
-// For a text beginning with "<direct": the text after the ten-character prefix without its last
-// character (the closing '>'); any other text unchanged.
+// The container path inside a "<direct" source text: the prefix and the closing '>' dropped.
+// A text of any other form comes back as it is.
 const std::string& StripDirectPrefix(std::string_view text);
 
-// Null for the no-file text; for a "<direct" text the text from its eleventh character; any
-// other text unchanged (as a view of `source`).
+// What the views show for a source: a "<direct" text without its prefix, null for the no-file
+// text, anything else as it is (pointers into `source`).
 const char* SourceDisplayText(const char* source);
 
 // The real path of a source: null for the no-file text and for paths inside the vault; for a
 // "<direct" text the text between the prefix and the first '>'; any other text unchanged.
 const char* SourceFolderPath(const char* source);
 
-// The container path of a "<direct" text: between the ten-character prefix and the first '>'.
-// Empty when there is no '>' or the path is longer than 259 characters.
+// The database or archive path a "<direct" text names, up to its first '>'. Empty when the
+// '>' is missing or the path passes 259 characters.
 std::string_view DirectContainerPath(std::string_view path);
 
 // The virtual path of a node below a snap (the vault source while the snap is locked); a

@@ -181,20 +181,25 @@ TEST_F(CatalogueExport, ScanOfATooDeepTreeLeavesNoFile) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-TEST_F(CatalogueExport, ScanSkipsVaultsLoopsAndSpecialFiles) {
+TEST_F(CatalogueExport, ScanSkipsVaultsLinkedFoldersAndSpecialFiles) {
   fs::path src = dir_.path() / "Src";
   tess_test::MakeTree(src, {{"Keep/Real.JPG", "x"},
                             {"[({+})].{2559a1f2-21d7-11d4-bdaf-00c04f60b9f0}/($=-=$)../hidden.jpg", "h"},
                             {"zz/+.{21ec2020-3aea-1069-a2dd-08002b30309d}/p.jpg", "p"},
-                            {"target.jpg", "t"}});
+                            {"target.jpg", "t"},
+                            {"Other/o.jpg", "o"}});
+  tess_test::MakeTree(dir_.path() / "Outside", {{"far.jpg", "f"}});
   tess_test::MakeSymlink("..", src / "Keep" / "up");   // loops back to the scanned folder
+  tess_test::MakeSymlink("../Other", src / "Keep" / "other");  // a sibling, scanned once
+  tess_test::MakeSymlink((dir_.path() / "Outside").string(), src / "outside");
+  tess_test::MakeSymlink("/", src / "root");
   tess_test::MakeSymlink("target.jpg", src / "link.jpg");
   tess_test::MakeFifo(src / "pipe");
   std::string path = Path("v.snap");
   ASSERT_EQ(VFile_CreateFromFolder("S", src.c_str(), path.c_str(), SNAP_READY, nullptr, nullptr), 0);
   auto l = Load(path);
   VFile_Compact(l->c);
-  EXPECT_EQ(Snap::OutlineOf(l->c->root, 0), "Keep/\n  Real.JPG\nlink.jpg\ntarget.jpg\n");
+  EXPECT_EQ(Snap::OutlineOf(l->c->root, 0), "Keep/\n  Real.JPG\nOther/\n  o.jpg\nlink.jpg\ntarget.jpg\n");
   EXPECT_EQ(l->c->root->child->size, 0);  // folders record no size
   // Every listed file opens under its stored name.
   EXPECT_TRUE(std::ifstream(VFile_NodePath(l->c, l->c->root->child->child)).good());
@@ -236,6 +241,38 @@ TEST_F(CatalogueExport, ArchiveItemsMergeFoldersAndKeepTheirIndexAcrossRewrites)
   auto again = Load(c->path);
   EXPECT_STREQ(again->c->root->child->child->child->next->name, "d.jpg>?<1");
   EXPECT_EQ(Snap::OutlineOf(again->c->root, 0), "a/\n  b/\n    c.jpg>?<0\n    d.jpg>?<1\ne.jpg>?<3\n");
+}
+
+TEST_F(CatalogueExport, AnIndexMarkInsideAnItemNameStaysPartOfTheName) {
+  Snap snap("Zip", "<direct&:=/a/x.zip>");
+  VFile* c = snap.file();
+  c->records = 1;
+  c->count = 1;
+  ASSERT_EQ(VFile_AddArchiveItem(c, "odd>?<9.jpg", 10, 100, false, 4), 0);
+  c->path = Path("odd.snap");
+  c->loaded = 1;
+  ASSERT_EQ(VFile_Compact(c), 1);
+  auto l = Load(c->path);
+  VNode* file = l->c->root->child;
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(VNode_ArchiveIndex(file, l->c), 4u);  // the mark behind the name, before stripping
+  VFile_StripArchiveIndex(l->c);
+  EXPECT_STREQ(file->name, "odd>?<9.jpg");
+  EXPECT_EQ(VNode_ArchiveIndex(file, l->c), 4u);
+}
+
+TEST_F(CatalogueExport, GroupedFilesOfOneNameGetKeysOfTheirOwn) {
+  Snap snap("S", "/s", {{"p/a.jpg"}, {"q/a.jpg"}, {"r/a.jpg"}, {"a_2.jpg"}});
+  snap.file()->records = 8;
+  std::vector<std::string> keys;
+  g_keys = &keys;
+  VFile_SetProgress(nullptr, 1, KeepKey);
+  ExportSpec spec = ExportSpec_Parse("archive=(4)");
+  ASSERT_EQ(VFile_Write(snap.root(), Path("g.snap").c_str(), &spec), 0);
+  EXPECT_EQ(keys, (std::vector<std::string>{"\\0001\\a.jpg", "\\0001\\a_2.jpg", "\\0001\\a_3.jpg",
+                                            "\\0001\\a_2_2.jpg"}));
+  auto l = Load(Path("g.snap"));
+  EXPECT_EQ(Snap::OutlineOf(l->c->root, 0), "0001/\n  a.jpg\n  a_2.jpg\n  a_3.jpg\n  a_2_2.jpg\n");
 }
 
 TEST_F(CatalogueExport, ArchiveItemTooDeepForTheFileIsLeftOutAndTheRestListed) {

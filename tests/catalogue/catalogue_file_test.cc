@@ -196,28 +196,7 @@ TEST_F(CatalogueFile, MalformedFieldsAreRefused) {
   EXPECT_EQ(Load(path), 0);
 }
 
-// A version-2 file: the marker's 64th character is 'c' and the root path and name take only
-// their own length.
-std::string OldFile(char version_byte) {
-  std::string b("\x37\x80", 2);
-  std::string marker(kVFileMarker, 64);
-  marker[63] = 'c';
-  b += marker;
-  auto u32 = [](uint32_t v) {
-    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                       static_cast<char>(v)};
-  };
-  auto enc = [](std::string s) {
-    VFile_Cipher(reinterpret_cast<uint8_t*>(s.data()), s.size());
-    return s;
-  };
-  b += u32(2) + u32(1) + u32(1) + u32(9) + u32(4) + enc("/old");
-  b += std::string(13, '\0');
-  b += std::string(1, version_byte) + u32(0);
-  b += std::string("\xff\0", 2) + std::string(8, '\0') + u32(0) + std::string("\0\x03", 2) + enc("Old");
-  b += std::string("\0\x01", 2) + std::string(8, '\0') + u32(7) + std::string("\0\x05", 2) + enc("a.jpg");
-  return b;
-}
+std::string OldFile(char version_byte) { return cat_test::OldCatalogueBytes(version_byte); }
 
 TEST_F(CatalogueFile, OlderVersionIsReadAndNeverRewrittenInPlace) {
   std::string path = (dir_.path() / "old.snap").string();
@@ -231,11 +210,41 @@ TEST_F(CatalogueFile, OlderVersionIsReadAndNeverRewrittenInPlace) {
   EXPECT_STREQ(c->root->child->name, "a.jpg");
   EXPECT_EQ(c->root->child->time, 7u);
   std::string before = Bytes(path);
-  EXPECT_EQ(VFile_RewriteHeader(c), 0);
+  EXPECT_EQ(VFile_RewriteHeader(c), -1);
+  EXPECT_EQ(VFile_SetSource(c, "/new"), -1);
   EXPECT_EQ(Bytes(path), before);
 
   WriteFile(path, OldFile(3));
   EXPECT_EQ(Load(path), -1);
+}
+
+TEST_F(CatalogueFile, AFailedReReadLeavesTheSnapInItsTree) {
+  std::string path = WriteRecords(dir_, {{1, "a.jpg"}});
+  VNode* group = VNode_New("group", VNODE_GROUP);
+  VFile* c = VFile_New(nullptr);
+  ASSERT_EQ(VFile_OpenAndLoad(c, path.c_str()), 0);
+  VNode* snap = c->root;
+  VNode_AppendChild(group, snap);
+  struct Case {
+    const char* what;
+    bool remove;
+    std::string bytes;
+  } cases[] = {{"file gone", true, ""}, {"not a catalogue", false, "not a catalogue at all"}};
+  for (const Case& k : cases) {
+    if (k.remove) std::remove(path.c_str());
+    if (!k.remove) WriteFile(path, k.bytes);
+    EXPECT_EQ(VFile_Open(c, c->path.c_str()), -1) << k.what;
+    ASSERT_EQ(c->root, snap) << k.what;
+    EXPECT_EQ(group->child, snap);
+    EXPECT_EQ(snap->file, c);
+    EXPECT_EQ(c->path, path);
+    EXPECT_EQ(c->source, "/src");
+    ASSERT_NE(snap->child, nullptr);
+    EXPECT_STREQ(snap->child->name, "a.jpg");
+  }
+  VFile_Free(c, false);
+  EXPECT_EQ(group->child, nullptr);
+  VNode_FreeTree(group);
 }
 
 TEST_F(CatalogueFile, HeaderRewriteKeepsTheRecordsAndStoresOnlyAVerifier) {
@@ -318,6 +327,14 @@ TEST_F(CatalogueFile, ProgressOfAnUnknownTotalSlowsDownAndStaysBelow100) {
 
 void CancelHalfway(void*, int percent, VNode*) {
   if (percent >= 50) VFile_SetCancel(true);
+}
+
+TEST_F(CatalogueFile, StartingAReportLeavesTheCancelFlagAlone) {
+  VFile_SetProgress(nullptr, 0, CancelHalfway);
+  VFile_SetCancel(true);  // the worker was told to stop before its job began a report
+  VFile_ProgressBegin(10);
+  EXPECT_TRUE(VFile_Cancelled());
+  VFile_ProgressEnd();
 }
 
 TEST_F(CatalogueFile, CancelledLoadIsPartialAndNeverWrittenBack) {

@@ -117,6 +117,12 @@ TEST(CatalogueTree, NodePaths) {
   char buffer[512];
   EXPECT_EQ(VFile_NodePathInto(plain.file(), orphan, buffer), nullptr);  // no snap above it
   VNode_FreeTree(group);
+
+  // No source (or, locked, no vault source): no path, rather than one below "/".
+  Snap bare("s", "", {{"a.jpg"}});
+  EXPECT_EQ(VFile_NodePath(bare.file(), bare.At("a.jpg")), nullptr);
+  plain.file()->vault_source.clear();
+  EXPECT_EQ(VFile_NodePath(plain.file(), plain.At("Sub/A.jpg")), nullptr);
 }
 
 TEST(CatalogueTree, NodePathRefusesTooDeepOrTooLongInsteadOfCutting) {

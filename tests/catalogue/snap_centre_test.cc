@@ -6,9 +6,12 @@
 
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "catalogue/catalogue_file.h"
+#include "catalogue/catalogue_fixture.h"
 #include "catalogue/catalogue_ops.h"
 #include "snap_centre_fixture.h"
 
@@ -43,8 +46,8 @@ TEST_F(SnapCentreTest, EmptyDataFolderGivesRootSpecialNodesAndTheTwoFixedGroups)
   VNode* root = centre_->LoadAll();
   ASSERT_NE(root, nullptr);
   EXPECT_STREQ(root->name, "Collections");
-  EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"Search results(0)", "Downloads(0)", "Hidden(0)",
-                                                        "History(0)", "Databases", "Folders"}));
+  EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"Search results(0)", "Downloads(0)", "History(0)",
+                                                        "Hidden(0)", "Databases", "Folders"}));
   EXPECT_TRUE(fs::is_directory(Vmgr() + "/Folders"));
   EXPECT_TRUE(fs::is_directory(Vmgr() + "/Databases"));
   EXPECT_EQ(centre_->gallery_count, 0);
@@ -73,7 +76,21 @@ TEST_F(SnapCentreTest, CataloguesComeNewestFirstAndABrokenOneIsMovedAside) {
 
   centre_ = CSnapCenter::Instance();
   centre_->listener = &pushes_;
+  // A worker may start a load as soon as it is queued: its gallery entry must exist by then.
+  int queued_without_entry = 0;
+  centre_->wake = [&] {
+    const VNode* last = nullptr;
+    {
+      std::lock_guard<std::mutex> hold(centre_->lock);
+      last = centre_->queue.back();
+    }
+    bool has_entry = false;
+    for (const VNode* c = centre_->root->child; c; c = c->next) has_entry |= c->kind == VNODE_ENTRY && c->snap == last;
+    queued_without_entry += has_entry ? 0 : 1;
+  };
   centre_->LoadAll();
+  centre_->wake = nullptr;
+  EXPECT_EQ(queued_without_entry, 0);
   folders = Group("HDisk");
   std::vector<std::string> snaps;
   for (VNode* c = folders->child; c; c = c->next)
@@ -86,7 +103,7 @@ TEST_F(SnapCentreTest, CataloguesComeNewestFirstAndABrokenOneIsMovedAside) {
   // Queued busy for loading, in tree order; once loaded they are ready and listed.
   VNode* first = folders->child;
   EXPECT_EQ(first->kind, VNODE_BUSY);
-  EXPECT_EQ(first->time, (SNAPWORK_LOAD << 8) | VNODE_SNAP);
+  EXPECT_EQ(first->work, (SNAPWORK_LOAD << 8) | VNODE_SNAP);
   EXPECT_EQ(SnapGetState(first), SNAP_NOT_LOADED);
   EXPECT_EQ(centre_->NextWork(), first);
   SnapWork_Run(centre_, first);
@@ -95,6 +112,20 @@ TEST_F(SnapCentreTest, CataloguesComeNewestFirstAndABrokenOneIsMovedAside) {
   EXPECT_EQ(centre_->ListFiles(nullptr, first), 1);
   EXPECT_STREQ(centre_->root->file->result_nodes[0]->name, "a.jpg");
   EXPECT_EQ(RunQueued(), 1);
+}
+
+TEST_F(SnapCentreTest, AnOlderCatalogueIsUpgradedWithItsOwnRootTime) {
+  data_.Write("vmgr/Folders/old.snap", cat_test::OldCatalogueBytes(2, 1234));
+  centre_->LoadAll();
+  VNode* snap = Group("HDisk")->child;
+  ASSERT_NE(snap, nullptr);
+  EXPECT_EQ(snap->time, 1234u);  // the queue keeps the job apart
+  EXPECT_EQ(RunQueued(), 1);
+  VFile stored;
+  ASSERT_EQ(VFile_Open(&stored, (Vmgr() + "/Folders/old.snap").c_str()), 0);
+  EXPECT_EQ(stored.version, VFILE_VERSION);
+  EXPECT_EQ(stored.root->time, 1234u);
+  VFile_Close(&stored);
 }
 
 TEST_F(SnapCentreTest, ListingFollowsTheSelectedNode) {

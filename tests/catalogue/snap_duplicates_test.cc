@@ -64,7 +64,7 @@ class SnapDuplicatesTest : public SnapCentreTest {
 TEST_F(SnapDuplicatesTest, FindsOnlyFilesWhoseEveryByteIsEqual) {
   VNode* view = centre_->StartDuplicateFind(centre_->root);
   ASSERT_NE(view, nullptr);
-  EXPECT_EQ(view->time, (SNAPWORK_FIND_DUPLICATES << 8) | VNODE_RESULT);
+  EXPECT_EQ(view->work, (SNAPWORK_FIND_DUPLICATES << 8) | VNODE_RESULT);
   EXPECT_EQ(centre_->StartDuplicateFind(centre_->root), nullptr);  // the result view is busy
   centre_->root->file->result_nodes[0]->mark = MARK_CHECKED;
   EXPECT_EQ(centre_->StartFormatConvert(0), nullptr);
@@ -95,6 +95,36 @@ TEST_F(SnapDuplicatesTest, FindsOnlyFilesWhoseEveryByteIsEqual) {
   EXPECT_EQ(centre_->ListFiles(nullptr, centre_->search_node), 8);
   EXPECT_STREQ(centre_->search_node->name, "Search results(8)");
   EXPECT_NE(centre_->StartDuplicateFind(snap_), nullptr);  // idle again
+}
+
+// The search holds every snap it reads until it has run; a snap deleted after that takes its
+// files out of the groups found and, once collected, out of the result list.
+TEST_F(SnapDuplicatesTest, ASnapDeletedAfterTheSearchLeavesNoFileInTheResults) {
+  VNode* other = centre_->CreateSnap(MakeFolder("other", {{"x9.jpg", tess_test::NoiseBytes(5000, 1)}}).c_str(),
+                                     nullptr, Group("HDisk"));
+  ASSERT_NE(other, nullptr);
+  RunQueued();
+  ASSERT_NE(centre_->StartDuplicateFind(Group("HDisk")), nullptr);
+  EXPECT_TRUE(SnapIsBusy(other));
+  EXPECT_FALSE(centre_->DeleteSnap(other));
+  EXPECT_FALSE(centre_->RenameSnap(snap_, "renamed"));
+  EXPECT_EQ(SnapWork_Run(centre_, centre_->NextWork()), 7);  // x9 is a fourth copy of x
+  EXPECT_FALSE(SnapIsBusy(other));
+
+  ASSERT_TRUE(centre_->DeleteSnap(other));
+  EXPECT_EQ(RunQueued(), 1);
+  centre_->CollectDuplicates();
+  std::vector<std::vector<std::string>> groups = CollectedGroups();
+  ASSERT_EQ(groups.size(), 4u);
+  for (const auto& g : groups)
+    for (const std::string& name : g) EXPECT_NE(name, "x9.jpg");
+
+  centre_->pending_node = snap_->child;  // a search the tree has set but not yet shown
+  ASSERT_TRUE(centre_->DeleteSnap(snap_));
+  EXPECT_EQ(centre_->root->file->count, 0);
+  EXPECT_EQ(centre_->pending_node, nullptr);
+  EXPECT_EQ(RunQueued(), 1);
+  EXPECT_EQ(CopyCheckedFiles(centre_->root->file, work_.str().c_str()), 0);
 }
 
 TEST_F(SnapDuplicatesTest, PicturesInsideADatabaseCountAsUnreadable) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -132,6 +133,85 @@ TEST_F(SnapLockTest, EncryptingHidesTheSourceUntilTheRightOwnerDecrypts) {
   VFile_Close(&stored);
 }
 
+TEST_F(SnapLockTest, DecryptingBringsThePicturesOutOfTheVaultOrFails) {
+  VNode* snap = FolderSnap("private");
+  fs::path place = work_.path() / "p/private";
+  ASSERT_TRUE(centre_->EncryptSnap(snap, "alice", "secret"));
+  // Something new at the old place: the pictures are still in the vault, so nothing is opened.
+  fs::create_directories(place);
+  EXPECT_FALSE(centre_->DecryptSnap(snap, "alice", "secret"));
+  EXPECT_EQ(SnapGetState(snap), SNAP_ENCRYPTED);
+  { VFile stored = Reread(snap->file); EXPECT_EQ(stored.state, SNAP_ENCRYPTED); VFile_Close(&stored); }
+  fs::remove(place);
+  ASSERT_TRUE(centre_->DecryptSnap(snap, "alice", "secret"));
+  EXPECT_EQ(ReadPicture(snap->child), Bytes(1500, 'a'));
+
+  // A stored state 2 without a user: a missing user text is compared, not read.
+  ASSERT_EQ(VFile_SetState(snap->file, SNAP_ENCRYPTED, nullptr, nullptr), 0);
+  EXPECT_FALSE(centre_->DecryptSnap(snap, nullptr, nullptr));
+  EXPECT_TRUE(fs::is_directory(place));
+}
+
+TEST_F(SnapLockTest, EncryptedFoldersAfterARestartAndEncryptedDatabasesComeBackOut) {
+  VNode* folder = FolderSnap("sealed");
+  VNode* source = FolderSnap("src");
+  std::string db = (work_.path() / "g.db").string();
+  VNode* gallery = centre_->CreateGallery(nullptr, nullptr, source, db.c_str(), 0);
+  RunQueued();
+  ASSERT_TRUE(centre_->EncryptSnap(folder, "u", "p"));
+  ASSERT_TRUE(centre_->EncryptSnap(gallery, "u", "p"));
+  EXPECT_FALSE(fs::exists(db));
+  CSnapCenter::Destroy();
+  centre_ = CSnapCenter::Instance();
+  centre_->LoadAll();
+  RunQueued();
+  for (const std::string& place : {(work_.path() / "p/sealed").string(), db}) {
+    VNode* snap = centre_->FindSnapByPath(place.c_str());
+    ASSERT_NE(snap, nullptr) << place;
+    EXPECT_EQ(SnapGetState(snap), SNAP_ENCRYPTED);
+    ASSERT_TRUE(centre_->DecryptSnap(snap, "u", "p")) << place;
+    EXPECT_TRUE(fs::exists(place));
+    EXPECT_EQ(ReadPicture(snap->child), Bytes(1500, 'a'));
+    catalogue::ReleaseCachedSource(snap->file->source);
+  }
+}
+
+TEST_F(SnapLockTest, RenamingAGroupCarriesItsEncryptedSnapAlong) {
+  VNode* group = centre_->CreateGroup("trip");
+  VNode* snap = FolderSnap("sealed", group);
+  ASSERT_TRUE(centre_->EncryptSnap(snap, "u", "p"));
+  ASSERT_TRUE(centre_->RenameSnap(group, "journey"));
+  EXPECT_EQ(snap->file->path, Vmgr() + "/journey/sealed.snap");
+  ASSERT_TRUE(centre_->DecryptSnap(snap, "u", "p"));
+  VFile stored = Reread(snap->file);
+  EXPECT_EQ(stored.state, SNAP_READY);
+  VFile_Close(&stored);
+}
+
+TEST_F(SnapLockTest, HidingKeepsChangesThatWereOnlyInMemory) {
+  VNode* snap = centre_->CreateSnap(MakeFolder("p/edit", {{"a.jpg", Bytes(1500, 'a')}, {"b.jpg", Bytes(1500, 'b')}}).c_str(),
+                                    nullptr, Group("HDisk"));
+  RunQueued();
+  ASSERT_EQ(centre_->ListFiles(nullptr, snap), 2);
+  VFile* list = centre_->root->file;
+  for (int i = 0; i < list->count; ++i)
+    if (std::string(list->result_nodes[i]->name) == "a.jpg") list->result_nodes[i]->mark = MARK_CHECKED;
+  ASSERT_EQ(centre_->DeleteCheckedFiles(snap), 1);
+  ASSERT_TRUE(snap->file->flags & VFILE_DIRTY);
+
+  std::vector<VNode*> handed;
+  ASSERT_NE(centre_->HideSnap("u", "p", snap, [&](VNode* n) { handed.push_back(n); }), nullptr);
+  for (VNode* s : handed) ASSERT_TRUE(centre_->DeleteSnap(s));
+  RunQueued();
+  std::vector<VNode*> restored;
+  ASSERT_NE(centre_->ShowSnap("u", "p", centre_->root, [&](VNode* n) { restored.push_back(n); }), nullptr);
+  RunQueued();
+  ASSERT_EQ(restored.size(), 1u);
+  std::vector<std::string> names;
+  for (VNode* c = restored[0]->child; c; c = c->next) names.push_back(c->name);
+  EXPECT_EQ(names, std::vector<std::string>{"b.jpg"});
+}
+
 TEST_F(SnapLockTest, HiddenSnapsComeBackOnlyWithTheirOwnersTexts) {
   VNode* group = centre_->CreateGroup("trip");
   std::vector<VNode*> snaps = {FolderSnap("one", group), FolderSnap("two", group), FolderSnap("three", group)};
@@ -141,7 +221,7 @@ TEST_F(SnapLockTest, HiddenSnapsComeBackOnlyWithTheirOwnersTexts) {
   ASSERT_EQ(centre_->HideSnap("bob", "pw", group, [&](VNode* n) { handed.push_back(n); }), group);
   ASSERT_EQ(handed.size(), 3u);
   EXPECT_EQ(centre_->hidden_count, 3);
-  EXPECT_STREQ(centre_->hidden_node->name, "History(3)");
+  EXPECT_STREQ(centre_->hidden_node->name, "Hidden(3)");
   int covers = 0;
   for (VNode* c = centre_->hidden_node->child; c; c = c->next) ++covers;
   EXPECT_EQ(covers, 3);

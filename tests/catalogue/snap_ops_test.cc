@@ -8,6 +8,7 @@
 #include "catalogue/catalogue_file.h"
 #include "catalogue/snap_centre.h"
 #include "catalogue/snap_db.h"
+#include "netenginer/node_pool.h"
 #include "platform/os/app_settings.h"
 #include "platform/os/sound.h"
 #include "snap_centre_fixture.h"
@@ -106,6 +107,31 @@ TEST_F(SnapOpsTest, ImportingADatabaseBringsItsCatalogueAndSource) {
   catalogue::CloseCachedSnapDb("<direct@:=" + copy + ">");
 }
 
+TEST_F(SnapOpsTest, AGalleryNeverReplacesAFileAndAFailedImportLeavesNoCatalogue) {
+  VNode* source = FolderSnap("src", {{"a.jpg", Bytes(1500, 'a')}});
+  std::string taken = work_.Write("taken.db", "somebody's data").string();
+  EXPECT_EQ(centre_->CreateGallery(nullptr, nullptr, source, taken.c_str(), 0), nullptr);
+  EXPECT_EQ(tess_test::TempDir::Read(taken), "somebody's data");
+  EXPECT_EQ(centre_->QueuedWork(), 0u);
+
+  // A database whose stored catalogue is no catalogue.
+  std::string junk = work_.Write("junk.bin", "not a catalogue, only bytes of something else").string();
+  std::string db = (work_.path() / "odd.db").string();
+  {
+    catalogue::CSnapDbWriter writer;
+    ASSERT_EQ(writer.Open(db, "null"), 0);
+    ASSERT_EQ(writer.BeginDescriptor(), 0);
+    ASSERT_EQ(writer.InsertDescriptorFile(junk), 0);
+    ASSERT_EQ(writer.EndDescriptor(), 0);
+    writer.Close();
+  }
+  EXPECT_EQ(centre_->ImportGallery(db.c_str()), nullptr);
+  EXPECT_FALSE(ImportHelpDatabase(db.c_str()));
+  for (const auto& e : fs::directory_iterator(Vmgr() + "/Databases"))
+    EXPECT_FALSE(e.is_regular_file()) << e.path();
+  catalogue::CloseCachedSnapDb("<direct@:=" + db + ">");
+}
+
 TEST_F(SnapOpsTest, RenamingSnapsAndGroups) {
   VNode* snap = FolderSnap("pics", {{"a.jpg", Bytes(1200, 'a')}});
   std::string old_path = snap->file->path;
@@ -131,6 +157,53 @@ TEST_F(SnapOpsTest, RenamingSnapsAndGroups) {
   EXPECT_EQ(inside->file->path, Vmgr() + "/journey/q.snap");
   EXPECT_TRUE(fs::exists(inside->file->path));
   EXPECT_FALSE(centre_->RenameSnap(group, "tri"));
+}
+
+TEST_F(SnapOpsTest, ASnapNamedByItsJobTakesALongNameWithoutOverrunningItsBlock) {
+  // The build job re-reads the header while the snap is busy, which names it anew.
+  VNode* snap = FolderSnap("p", {{"a.jpg", Bytes(1200, 'a')}});
+  std::string long_name(60, 'L');
+  ASSERT_TRUE(centre_->RenameSnap(snap, long_name.c_str()));
+  // Strings of the smallest class handed out after the rename neither crash nor overlap the name.
+  std::vector<char*> taken;
+  for (int i = 0; i < 64; ++i) {
+    char* s = NodePool_AllocString(4);
+    ASSERT_NE(s, nullptr);
+    std::memcpy(s, "xyz", 4);
+    taken.push_back(s);
+  }
+  EXPECT_EQ(std::string(snap->name), long_name);
+  for (char* s : taken) EXPECT_STREQ(s, "xyz");
+  for (char* s : taken) NodePool_FreeString(s);
+  VFile reread;
+  ASSERT_EQ(VFile_Open(&reread, snap->file->path.c_str()), 0);
+  EXPECT_EQ(std::string(reread.root->name), long_name);
+  VFile_Close(&reread);
+}
+
+TEST_F(SnapOpsTest, DeletingRefusesTheCentresOwnNodes) {
+  VNode* snap = FolderSnap("keep", {{"a.jpg", Bytes(1200, 'a')}});
+  VNode* entry = nullptr;
+  for (VNode* c = centre_->root->child; c; c = c->next)
+    if (c->kind == VNODE_ENTRY && c->snap == snap) entry = c;
+  ASSERT_NE(entry, nullptr);
+  for (VNode* node : {centre_->root, Group("HDisk"), Group("DBase"), centre_->search_node, centre_->downloads_node,
+                      centre_->spare_node, centre_->hidden_node, entry, snap->child}) {
+    EXPECT_FALSE(centre_->DeleteSnap(node)) << node->name;
+  }
+  EXPECT_EQ(centre_->QueuedWork(), 0u);
+  EXPECT_EQ(centre_->gallery_count, 1);
+  EXPECT_EQ(snap->parent, Group("HDisk"));
+  EXPECT_TRUE(fs::is_directory(Vmgr() + "/Folders"));
+
+  // An encrypted snap is still a snap: it goes with its gallery entry and catalogue.
+  ASSERT_TRUE(centre_->EncryptSnap(snap, "u", "p"));
+  std::string catalogue = snap->file->path;
+  EXPECT_TRUE(centre_->DeleteSnap(snap));
+  EXPECT_EQ(centre_->gallery_count, 0);
+  EXPECT_EQ(RunQueued(), 1);
+  EXPECT_FALSE(fs::exists(catalogue));
+  EXPECT_EQ(Group("HDisk")->child, nullptr);
 }
 
 TEST_F(SnapOpsTest, DeletingCheckedFilesCountsFailures) {

@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <locale.h>
 
 #include <algorithm>
 
@@ -13,24 +14,35 @@ constexpr size_t kFirstGrowth = 64 * 1024;
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-char Fold(char c) {
-  if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
-  return IsSeparator(c) ? '/' : c;
-}
-
-// Folder items may be stored with a trailing separator or without; paths with a leading one.
-std::string_view TrimSeparators(std::string_view p) {
-  while (!p.empty() && IsSeparator(p.front())) p.remove_prefix(1);
-  while (!p.empty() && IsSeparator(p.back())) p.remove_suffix(1);
-  return p;
-}
+char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool SamePath(std::string_view a, std::string_view b) {
-  a = TrimSeparators(a);
-  b = TrimSeparators(b);
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return Fold(x) == Fold(y); });
+  const std::vector<std::string_view> x = ItemPathParts(a);
+  const std::vector<std::string_view> y = ItemPathParts(b);
+  return std::equal(x.begin(), x.end(), y.begin(), y.end(), [](std::string_view p, std::string_view q) {
+    return p.size() == q.size() &&
+           std::equal(p.begin(), p.end(), q.begin(), [](char c, char d) { return Fold(c) == Fold(d); });
+  });
 }
+
+// libarchive converts item names with the charset of the calling thread's locale, and a name it
+// cannot convert comes back empty. Archives are read under a UTF-8 locale on this thread only,
+// so names never depend on the locale the process runs in.
+class Utf8NamesScope {
+ public:
+  Utf8NamesScope() {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (utf8) previous_ = uselocale(utf8);
+  }
+  ~Utf8NamesScope() {
+    if (previous_) uselocale(previous_);
+  }
+  Utf8NamesScope(const Utf8NamesScope&) = delete;
+  Utf8NamesScope& operator=(const Utf8NamesScope&) = delete;
+
+ private:
+  locale_t previous_ = nullptr;
+};
 
 ArchiveItem ItemOf(archive_entry* entry) {
   ArchiveItem item;
@@ -49,6 +61,7 @@ ArchiveItem ItemOf(archive_entry* entry) {
 }  // namespace
 
 std::unique_ptr<ArchiveFile> ArchiveFile::Open(const std::string& path, std::string* error) {
+  Utf8NamesScope names;
   std::unique_ptr<ArchiveFile> file(new ArchiveFile(path));
   bool ok = file->OpenCursor();
   while (ok) {
@@ -134,6 +147,7 @@ bool ArchiveFile::ItemIs(size_t index, std::string_view path) const {
 
 ReadStatus ArchiveFile::ReadItem(size_t index, ItemBuffer& buffer, size_t max_bytes, size_t& count) {
   count = 0;
+  Utf8NamesScope names;
   if (index >= items_.size()) return ReadStatus::kNoSuchItem;
   const ArchiveItem& item = items_[index];
   if (item.encrypted) return ReadStatus::kEncrypted;
@@ -164,6 +178,19 @@ ReadStatus ArchiveFile::ReadItem(size_t index, ItemBuffer& buffer, size_t max_by
     return ReadStatus::kFailed;
   }
   return ReadStatus::kOk;
+}
+
+std::vector<std::string_view> ItemPathParts(std::string_view path) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = start;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    std::string_view part = path.substr(start, end - start);
+    if (!part.empty() && part != "." && part != "..") parts.push_back(part);
+    start = end + 1;
+  }
+  return parts;
 }
 
 bool IsSafeItemPath(std::string_view path) {

@@ -50,8 +50,8 @@ class ArchiveFile {
 
   const std::vector<ArchiveItem>& items() const { return items_; }
 
-  // The index of the item stored under `path`, comparing with '/' and '\' alike, ASCII letter
-  // case ignored and leading and trailing separators dropped; -1 when there is none.
+  // The index of the item stored under `path`, comparing their ItemPathParts with ASCII letter
+  // case ignored; -1 when there is none.
   long FindItem(std::string_view path) const;
   // True when the item at `index` is stored under `path` (compared as FindItem does).
   bool ItemIs(size_t index, std::string_view path) const;
@@ -77,6 +77,10 @@ class ArchiveFile {
   size_t passes_ = 0;
   std::string error_;
 };
+
+// The parts of an item path split at '/' and '\', without the empty, "." and ".." parts, which
+// name no item of their own ("./a//b.jpg" and "a/b.jpg" are one item).
+std::vector<std::string_view> ItemPathParts(std::string_view path);
 
 // Whether an item path may be used as a file name below an output folder: not empty, not
 // absolute, no ".." part, no NUL. Writers of extracted items check this first.

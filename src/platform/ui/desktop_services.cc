@@ -1,0 +1,138 @@
+#include "platform/ui/desktop_services.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUrl>
+
+#include "platform/ui/paint_manager.h"
+#include "platform/ui/window.h"
+
+namespace DuiLib {
+namespace {
+
+DesktopLauncher& Launcher() {
+  static DesktopLauncher launcher;
+  return launcher;
+}
+
+bool ShowItemsOverDBus(const std::string& file_uri) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return false;
+  QDBusInterface manager("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                         "org.freedesktop.FileManager1", bus);
+  if (!manager.isValid()) return false;
+  QDBusMessage reply = manager.call("ShowItems", QStringList{QString::fromStdString(file_uri)}, QString());
+  return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+bool StartDetached(const std::vector<std::string>& argv) {
+  if (argv.empty()) return false;
+  QStringList args;
+  for (size_t i = 1; i < argv.size(); ++i) args << QString::fromStdString(argv[i]);
+  return QProcess::startDetached(QString::fromStdString(argv[0]), args);
+}
+
+QWidget* HostOf(HWND owner) {
+  WindowImplBase* window = FindWindowByHandle(owner);
+  return window ? window->m_PaintManager.GetPaintDC() : nullptr;
+}
+
+QString FilterText(const std::string& filter) {
+  QStringList parts;
+  for (const std::string& f : FileDialogFilters(filter)) parts << QString::fromStdString(f);
+  return parts.join(";;");
+}
+
+}  // namespace
+
+std::vector<std::string> FileDialogFilters(const std::string& filter) {
+  // Pairs of (name, patterns); the name usually carries the patterns already, but a dialog
+  // filter needs them in parentheses, so they are added when the name lacks them.
+  std::vector<std::string> items;
+  size_t at = 0;
+  while (at < filter.size()) {
+    size_t end = filter.find('\0', at);
+    if (end == std::string::npos) end = filter.size();
+    if (end == at) break;
+    items.push_back(filter.substr(at, end - at));
+    at = end + 1;
+  }
+  std::vector<std::string> out;
+  for (size_t i = 0; i + 1 < items.size(); i += 2) {
+    std::string patterns = items[i + 1];
+    for (char& c : patterns)
+      if (c == ';') c = ' ';
+    std::string name = items[i];
+    if (name.find('(') == std::string::npos) name += " (" + patterns + ")";
+    else name = name.substr(0, name.find('(')) + "(" + patterns + ")";
+    out.push_back(name);
+  }
+  return out;
+}
+
+std::string JoinChosenFiles(const std::vector<std::string>& paths) {
+  if (paths.empty()) return {};
+  std::string folder = QFileInfo(QString::fromStdString(paths.front())).absolutePath().toStdString();
+  std::string out = folder;
+  out.push_back('\0');
+  for (const std::string& p : paths) {
+    out += QFileInfo(QString::fromStdString(p)).fileName().toStdString();
+    out.push_back('\0');
+  }
+  out.push_back('\0');
+  return out;
+}
+
+std::string OpenFileDialog(HWND owner, const std::string& filter, const char* initial_name, bool multiple) {
+  QFileDialog dialog(HostOf(owner));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+  dialog.setNameFilter(FilterText(filter));
+  if (initial_name && *initial_name) dialog.selectFile(QString::fromUtf8(initial_name));
+  if (dialog.exec() != QDialog::Accepted) return {};
+  std::vector<std::string> chosen;
+  for (const QString& f : dialog.selectedFiles()) chosen.push_back(f.toStdString());
+  if (chosen.empty()) return {};
+  return multiple ? JoinChosenFiles(chosen) : chosen.front();
+}
+
+std::string SaveFileDialog(HWND owner, const std::string& filter, const char* initial_name) {
+  QFileDialog dialog(HostOf(owner));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilter(FilterText(filter));
+  if (initial_name && *initial_name) dialog.selectFile(QString::fromUtf8(initial_name));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().front().toStdString();
+}
+
+int OpenFolderAndSelectItems(const char* path) {
+  if (!path || !*path) return 0;
+  QFileInfo info(QString::fromUtf8(path));
+  if (!info.exists()) return 0;
+  std::string uri = QUrl::fromLocalFile(info.absoluteFilePath()).toString(QUrl::FullyEncoded).toStdString();
+  const DesktopLauncher& l = Launcher();
+  if ((l.show_items ? l.show_items : ShowItemsOverDBus)(uri)) return 1;
+  std::string folder = info.isDir() ? info.absoluteFilePath().toStdString() : info.absolutePath().toStdString();
+  return (l.run ? l.run : StartDetached)({"xdg-open", folder}) ? 1 : 0;
+}
+
+void SetDesktopLauncher(const DesktopLauncher& launcher) { Launcher() = launcher; }
+
+void StartTaskTwinkling(HWND hwnd) {
+  if (QWidget* host = HostOf(hwnd)) QApplication::alert(host, 0);
+}
+
+void StopTaskTwinkling(HWND hwnd) {
+  // The desktop ends an alert when the window is activated; Qt offers no other way to end it.
+  (void)hwnd;
+}
+
+}  // namespace DuiLib

@@ -1,0 +1,45 @@
+#pragma once
+// What the program asks of the desktop: the file dialogs, showing a file in the file manager
+// and drawing attention to a window in the task bar. User-interface thread only.
+#include <string>
+#include <vector>
+
+#include "platform/ui/ui_types.h"
+
+namespace DuiLib {
+
+// File-dialog filters come as the skin writes them, "Name\0pattern;pattern\0Name\0pattern\0"
+// (zero-separated, ending with an empty item). The answers:
+// - one file: its full path;
+// - several files (`multiple`): the folder, then each name, every part followed by a NUL and
+//   the whole by one more NUL ("dir\0a.db\0b.db\0\0"); a single choice is then also given in
+//   that form, so the caller reads one shape.
+// An empty text means the dialog was cancelled.
+std::string OpenFileDialog(HWND owner, const std::string& filter, const char* initial_name, bool multiple);
+std::string SaveFileDialog(HWND owner, const std::string& filter, const char* initial_name);
+
+// The zero-separated form of a multiple choice, from full paths in one folder.
+std::string JoinChosenFiles(const std::vector<std::string>& paths);
+// The dialog's name filters ("Snap databases (*.db)") from the skin's zero-separated pairs.
+std::vector<std::string> FileDialogFilters(const std::string& filter);
+
+// Shows `path` selected in the desktop's file manager (org.freedesktop.FileManager1 over
+// D-Bus), or opens its folder with xdg-open when no file manager answers; never through a
+// shell. Non-zero when one of them was started.
+int OpenFolderAndSelectItems(const char* path);
+
+// How the desktop is reached; tests put a recorder here so that nothing starts on their desktop.
+struct DesktopLauncher {
+  // True when the file manager took the request.
+  bool (*show_items)(const std::string& file_uri) = nullptr;
+  // Starts a program with these arguments (argv[0] first); true when it started.
+  bool (*run)(const std::vector<std::string>& argv) = nullptr;
+};
+// Installs a launcher; the default (all null) uses D-Bus and starts programs for real.
+void SetDesktopLauncher(const DesktopLauncher& launcher);
+
+// Flashes the window's entry in the task bar until it is activated, or stops that.
+void StartTaskTwinkling(HWND hwnd);
+void StopTaskTwinkling(HWND hwnd);
+
+}  // namespace DuiLib

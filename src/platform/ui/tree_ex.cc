@@ -1,0 +1,205 @@
+#include "platform/ui/tree_ex.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QIcon>
+#include <QPixmap>
+#include <QStyle>
+#include <QTreeWidget>
+#include <QXmlStreamReader>
+
+#include <map>
+
+#include "platform/toolkit/packet_ui.h"
+#include "platform/toolkit/resource_zip.h"
+
+namespace DuiLib {
+namespace {
+
+QIcon DesktopIcon(std::string_view which) {
+  static const std::map<std::string_view, QStyle::StandardPixmap> icons = {
+      {"computer", QStyle::SP_ComputerIcon}, {"folder", QStyle::SP_DirIcon},
+      {"drive", QStyle::SP_DriveHDIcon},     {"cdrom", QStyle::SP_DriveCDIcon},
+      {"network", QStyle::SP_DriveNetIcon},  {"removable", QStyle::SP_DriveFDIcon},
+      {"desktop", QStyle::SP_DesktopIcon},   {"file", QStyle::SP_FileIcon},
+  };
+  auto it = icons.find(which);
+  return it == icons.end() ? QIcon() : QApplication::style()->standardIcon(it->second);
+}
+
+QIcon SkinIcon(const std::string& entry) {
+  const std::string* bytes = CPacketUI::GetImgData(entry.c_str());
+  QPixmap pixmap;
+  if (!bytes || !pixmap.loadFromData(reinterpret_cast<const uchar*>(bytes->data()), uint(bytes->size())))
+    return QIcon();
+  return QIcon(pixmap);
+}
+
+}  // namespace
+
+struct CTreeExHelper::Images {
+  std::map<int, QIcon> by_index;
+};
+
+CTreeExHelper::CTreeExHelper() : images_(std::make_unique<Images>()) {}
+CTreeExHelper::~CTreeExHelper() = default;
+
+bool CTreeExHelper::build(const char* entry) {
+  images_->by_index.clear();
+  const std::string* xml = entry ? ResourceZip::Global().Find(entry) : nullptr;
+  if (!xml) return false;
+  QXmlStreamReader reader(QByteArray::fromRawData(xml->data(), qsizetype(xml->size())));
+  if (!reader.readNextStartElement() || reader.name() != u"TreeTemplate") return false;
+  row_height_ = reader.attributes().value("rowheight").toInt();
+  while (reader.readNextStartElement()) {
+    if (reader.name() == u"Image") {
+      auto attrs = reader.attributes();
+      int index = attrs.value("index").toInt();
+      QIcon icon = attrs.hasAttribute("icon") ? DesktopIcon(attrs.value("icon").toString().toStdString())
+                                              : SkinIcon(attrs.value("file").toString().toStdString());
+      images_->by_index[index] = icon;
+    }
+    reader.skipCurrentElement();
+  }
+  return !reader.hasError();
+}
+
+QIcon CTreeExHelper::Image(int index) const {
+  auto it = images_->by_index.find(index);
+  return it == images_->by_index.end() ? QIcon() : it->second;
+}
+
+CTreeItemUI* CTreeItemUI::GetChild(int index) const {
+  return index >= 0 && index < GetChildCount() ? children_[size_t(index)].get() : nullptr;
+}
+
+bool CTreeItemUI::IsExpanded() const { return row_ && row_->isExpanded(); }
+
+CTreeExUI::CTreeExUI() : tree_(new QTreeWidget) {
+  SetWidget(tree_);
+  tree_->setHeaderHidden(true);
+  tree_->setColumnCount(1);
+  tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+  tree_->setExpandsOnDoubleClick(false);
+  // A change of the arrow's state is a request; the handler decides through Expand.
+  auto request = [this](QTreeWidgetItem* row, bool open) {
+    if (applying_) return;
+    applying_ = true;
+    row->setExpanded(!open);
+    applying_ = false;
+    if (CTreeItemUI* item = ItemOf(row)) OnExpandRequest(item, open);
+  };
+  QObject::connect(tree_, &QTreeWidget::itemExpanded, [request](QTreeWidgetItem* row) { request(row, true); });
+  QObject::connect(tree_, &QTreeWidget::itemCollapsed, [request](QTreeWidgetItem* row) { request(row, false); });
+  QObject::connect(tree_, &QTreeWidget::itemDoubleClicked, [this](QTreeWidgetItem* row) {
+    if (CTreeItemUI* item = ItemOf(row)) OnExpandRequest(item, !row->isExpanded());
+  });
+  QObject::connect(tree_, &QTreeWidget::itemClicked, [this](QTreeWidgetItem* row) {
+    if (CTreeItemUI* item = ItemOf(row)) Notify("itemclick", WPARAM(item));
+  });
+  QObject::connect(tree_, &QTreeWidget::currentItemChanged,
+                   [this](QTreeWidgetItem* now, QTreeWidgetItem* before) {
+                     if (before) FillRow(ItemOf(before));
+                     if (now) FillRow(ItemOf(now));
+                     Notify("itemselect", WPARAM(ItemOf(before)), LPARAM(ItemOf(now)));
+                   });
+  QObject::connect(tree_, &QTreeWidget::customContextMenuRequested, [this](const QPoint& at) {
+    if (CTreeItemUI* item = ItemOf(tree_->itemAt(at)))
+      Notify("itemrclick", WPARAM(item), LPARAM((at.y() & 0xFFFF) << 16 | (at.x() & 0xFFFF)));
+  });
+}
+
+void CTreeExUI::OnExpandRequest(CTreeItemUI* item, bool open) {
+  Notify("itemexpand", WPARAM(item), open ? 1 : 0);
+}
+
+CTreeExUI::~CTreeExUI() {
+  // Rows go with the Qt tree; no signal may reach this half-destroyed control meanwhile.
+  QObject::disconnect(tree_, nullptr, nullptr, nullptr);
+}
+
+CTreeItemUI* CTreeExUI::ItemOf(QTreeWidgetItem* row) const {
+  return row ? reinterpret_cast<CTreeItemUI*>(row->data(0, Qt::UserRole).value<quintptr>()) : nullptr;
+}
+
+void CTreeExUI::FillRow(CTreeItemUI* item) {
+  if (!item || !item->row_) return;
+  helper_.SetText(item->text_.c_str());
+  helper_.SetImage(-1);
+  bool selected = tree_->currentItem() == item->row_;
+  if (callback_) {
+    callback_->GetItemText(item, helper_);
+    callback_->GetItemImage(item, helper_, selected);
+  }
+  item->row_->setText(0, QString::fromUtf8(helper_.GetText().c_str()));
+  item->row_->setIcon(0, helper_.Image(helper_.GetImage()));
+  if (helper_.GetRowHeight() > 0) item->row_->setSizeHint(0, QSize(0, helper_.GetRowHeight()));
+}
+
+CTreeItemUI* CTreeExUI::AddItem(const char* text, CTreeItemUI* parent, std::uintptr_t data) {
+  auto item = std::make_unique<CTreeItemUI>();
+  CTreeItemUI* raw = item.get();
+  raw->text_ = text ? text : "";
+  raw->data_ = data;
+  raw->parent_ = parent;
+  raw->level_ = parent ? parent->level_ + 1 : 0;
+  raw->row_ = parent ? new QTreeWidgetItem(parent->row_) : new QTreeWidgetItem(tree_);
+  raw->row_->setData(0, Qt::UserRole, QVariant::fromValue<quintptr>(quintptr(raw)));
+  raw->row_->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+  if (parent) parent->row_->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+  (parent ? parent->children_ : roots_).push_back(std::move(item));
+  FillRow(raw);
+  return raw;
+}
+
+bool CTreeExUI::DelItem(CTreeItemUI* item) {
+  if (!item) return false;
+  auto& siblings = item->parent_ ? item->parent_->children_ : roots_;
+  for (auto it = siblings.begin(); it != siblings.end(); ++it) {
+    if (it->get() != item) continue;
+    delete item->row_;  // its child rows go with it
+    siblings.erase(it);
+    return true;
+  }
+  return false;
+}
+
+void CTreeExUI::RemoveAll() {
+  tree_->clear();
+  roots_.clear();
+}
+
+CTreeItemUI* CTreeExUI::GetRootItem(int index) const {
+  return index >= 0 && index < GetRootCount() ? roots_[size_t(index)].get() : nullptr;
+}
+
+void CTreeExUI::Expand(CTreeItemUI* item, bool expand) {
+  if (!item || !item->row_) return;
+  applying_ = true;
+  item->row_->setExpanded(expand);
+  applying_ = false;
+  if (expand && item->children_.empty())
+    item->row_->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+}
+
+bool CTreeExUI::SelectItem(CTreeItemUI* item) {
+  if (!item || !item->row_) return false;
+  tree_->setCurrentItem(item->row_);
+  return true;
+}
+
+CTreeItemUI* CTreeExUI::GetSelectedItem() const { return ItemOf(tree_->currentItem()); }
+
+void CTreeExUI::RefreshItem(CTreeItemUI* item) { FillRow(item); }
+
+void CTreeExUI::ClickItem(CTreeItemUI* item) {
+  if (!item || !item->row_) return;
+  tree_->setCurrentItem(item->row_);
+  Q_EMIT tree_->itemClicked(item->row_, 0);
+}
+
+void CTreeExUI::ClickExpander(CTreeItemUI* item) {
+  if (item && item->row_) item->row_->setExpanded(!item->row_->isExpanded());
+}
+
+}  // namespace DuiLib

@@ -1,0 +1,306 @@
+#include "platform/ui/window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+#include <unordered_map>
+
+#include "platform/os/app_folders.h"
+#include "platform/ui/control.h"
+#include "platform/ui/ui_timers.h"
+
+namespace DuiLib {
+
+namespace {
+
+std::unordered_map<HWND, WindowImplBase*>& Windows() {
+  static std::unordered_map<HWND, WindowImplBase*> windows;
+  return windows;
+}
+
+Qt::WindowFlags FlagsOf(WindowStyle style) {
+  switch (style) {
+    case WindowStyle::kFrame: return Qt::Window | Qt::FramelessWindowHint;
+    case WindowStyle::kDialog: return Qt::Dialog | Qt::FramelessWindowHint;
+    case WindowStyle::kPopup: return Qt::Tool | Qt::FramelessWindowHint;
+  }
+  return Qt::Window;
+}
+
+Qt::Edges EdgesOf(int hit) {
+  switch (hit) {
+    case HTLEFT: return Qt::LeftEdge;
+    case HTRIGHT: return Qt::RightEdge;
+    case HTTOP: return Qt::TopEdge;
+    case HTBOTTOM: return Qt::BottomEdge;
+    case HTTOPLEFT: return Qt::TopEdge | Qt::LeftEdge;
+    case HTTOPRIGHT: return Qt::TopEdge | Qt::RightEdge;
+    case HTBOTTOMLEFT: return Qt::BottomEdge | Qt::LeftEdge;
+    case HTBOTTOMRIGHT: return Qt::BottomEdge | Qt::RightEdge;
+    default: return {};
+  }
+}
+
+}  // namespace
+
+// The Qt window behind a WindowImplBase: it forwards the desktop's requests to its owner.
+class HostWidget : public QWidget {
+ public:
+  HostWidget(WindowImplBase* owner, QWidget* parent, Qt::WindowFlags flags)
+      : QWidget(parent, flags), owner_(owner) {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    event->ignore();  // the owner decides, and closes through Close
+    owner_->Closed();
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    QPoint at = event->position().toPoint();
+    int hit = owner_->OnNcHitTest({at.x(), at.y()});
+    if (event->button() == Qt::LeftButton && windowHandle()) {
+      if (hit == HTCAPTION) windowHandle()->startSystemMove();
+      else if (Qt::Edges edges = EdgesOf(hit)) windowHandle()->startSystemResize(edges);
+    }
+    QWidget::mousePressEvent(event);
+  }
+  void keyPressEvent(QKeyEvent* event) override {
+    if (!owner_->ResponseDefaultKeyEvent(event->key())) QWidget::keyPressEvent(event);
+  }
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) owner_->OnKillFocus();
+    QWidget::changeEvent(event);
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    owner_->OnSize(width(), height());
+    QWidget::resizeEvent(event);
+  }
+
+ private:
+  WindowImplBase* owner_;
+};
+
+WindowImplBase::WindowImplBase() = default;
+
+WindowImplBase::~WindowImplBase() { Destroy(false); }
+
+static void WakeUiThread(HWND hwnd) {
+  if (QCoreApplication* app = QCoreApplication::instance())
+    QMetaObject::invokeMethod(app, [hwnd] { DrainMailbox(hwnd); }, Qt::QueuedConnection);
+}
+
+HWND WindowImplBase::Create(HWND parent, const char* title, WindowStyle style, const RECT& rc) {
+  if (hwnd_) return hwnd_;
+  build_error_.clear();
+  hwnd_ = OpenMailbox([this](const PostedMessage& m) { Deliver(m); }, WakeUiThread);
+  Windows()[hwnd_] = this;
+  WindowImplBase* owner = FindWindowByHandle(parent);
+  parent_ = owner ? parent : 0;
+  host_ = new HostWidget(this, owner ? owner->host_.data() : nullptr, FlagsOf(style));
+  host_->setObjectName(GetWindowClassName());
+  host_->setAttribute(Qt::WA_DeleteOnClose, false);
+  m_PaintManager.Init(hwnd_, host_, this);
+
+  CDialogBuilder builder;
+  std::unique_ptr<CControlUI> root =
+      builder.Create((GetSkinFolder() + GetSkinFile()).c_str(), this, &m_PaintManager);
+  if (!root) {
+    build_error_ = builder.GetLastError();
+    Destroy(false);
+    return 0;
+  }
+  m_PaintManager.AttachDialog(std::move(root));
+  SetWindowText(title);
+  RECT at = rc;
+  if (at.width() <= 0 || at.height() <= 0) {
+    SIZE size = m_PaintManager.GetInitSize();
+    at = {at.left, at.top, at.left + (size.cx > 0 ? size.cx : 400), at.top + (size.cy > 0 ? size.cy : 300)};
+  }
+  MoveWindow(at);
+  InitWindow();
+  if (hwnd_) m_PaintManager.SendNotify(m_PaintManager.GetRoot(), "windowinit");
+  return hwnd_;
+}
+
+void WindowImplBase::Destroy(bool final_message) {
+  if (!hwnd_) return;
+  HWND h = hwnd_;
+  KillUiTimers(this);
+  CloseMailbox(h);
+  Windows().erase(h);
+  hwnd_ = 0;
+  if (loop_) loop_->quit();
+  m_PaintManager.DetachDialog();
+  delete host_.data();
+  if (final_message) OnFinalMessage(h);
+}
+
+void WindowImplBase::Deliver(const PostedMessage& m) {
+  bool handled = false;
+  HandleMessage(m.msg, m.wParam, m.lParam, handled);
+  if (handled || !hwnd_) return;
+  // A control that left the window meanwhile gets nothing.
+  auto* control = reinterpret_cast<CControlUI*>(m.lParam);
+  if (m.msg == WM_CONTROL_EVENT && m_PaintManager.HoldsControl(control)) control->OnUserEvent(m.wParam);
+}
+
+LRESULT WindowImplBase::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) {
+  (void)msg, (void)wParam, (void)lParam;
+  handled = false;
+  return 0;
+}
+
+void WindowImplBase::Closed() {
+  bool handled = false;
+  HandleMessage(WM_CLOSE, 0, 0, handled);
+  if (!handled) Close(IDCANCEL);
+}
+
+int WindowImplBase::ShowModal() {
+  if (!hwnd_ || loop_) return -1;
+  QEventLoop loop;
+  loop_ = &loop;
+  modal_result_ = IDCANCEL;
+  host_->setWindowModality(Qt::ApplicationModal);
+  ShowWindow(true, true);
+  loop.exec();
+  loop_ = nullptr;
+  int result = modal_result_;
+  Destroy(true);
+  return result;
+}
+
+void WindowImplBase::Close(int code) {
+  if (!hwnd_) return;
+  if (loop_) {
+    modal_result_ = code;
+    loop_->quit();
+    return;
+  }
+  if (closing_) return;
+  closing_ = true;
+  host_->hide();
+  QMetaObject::invokeMethod(host_.data(), [this] { Destroy(true); }, Qt::QueuedConnection);
+}
+
+void WindowImplBase::ShowWindow(bool show, bool take_focus) {
+  if (!host_) return;
+  if (!show) {
+    host_->hide();
+    return;
+  }
+  if (!take_focus) host_->setAttribute(Qt::WA_ShowWithoutActivating, true);
+  host_->show();
+  if (take_focus) {
+    host_->raise();
+    host_->activateWindow();
+  }
+}
+
+bool WindowImplBase::IsWindowVisible() const { return host_ && host_->isVisible(); }
+
+void WindowImplBase::CenterWindow() {
+  RECT rc = GetWindowRect();
+  HWND over = parent_ ? parent_ : MainFrameHwnd.load();
+  MoveWindow(GetCenterWindowRect(over == hwnd_ ? 0 : over, rc.width(), rc.height()));
+}
+
+void WindowImplBase::MoveWindow(const RECT& rc) {
+  if (!host_) return;
+  host_->setGeometry(rc.left, rc.top, rc.width(), rc.height());
+}
+
+RECT WindowImplBase::GetWindowRect() const {
+  if (!host_) return {};
+  QRect g = host_->geometry();
+  return {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+}
+
+void WindowImplBase::SetWindowText(const char* title) {
+  if (host_) host_->setWindowTitle(QString::fromUtf8(title ? title : ""));
+}
+
+void WindowImplBase::SetTimer(UINT id, UINT ms, std::function<void()> proc) {
+  if (!proc) {
+    proc = [this, id] {
+      bool handled = false;
+      HandleMessage(WM_TIMER, id, 0, handled);
+    };
+  }
+  SetUiTimer(this, id, ms, std::move(proc));
+}
+
+void WindowImplBase::KillTimer(UINT id) { KillUiTimer(this, id); }
+
+void WindowImplBase::OnNotify(const std::string& control, const std::string& event, NotifyHandler handler) {
+  handlers_[{control, event}].push_back(std::move(handler));
+}
+
+void WindowImplBase::Notify(TNotifyUI& msg) {
+  std::vector<NotifyHandler> run;
+  std::string name = msg.pSender ? msg.pSender->GetName() : std::string();
+  if (auto it = handlers_.find({name, msg.sType}); it != handlers_.end()) run = it->second;
+  if (!name.empty())
+    if (auto it = handlers_.find({std::string(), msg.sType}); it != handlers_.end())
+      run.insert(run.end(), it->second.begin(), it->second.end());
+  HWND self = hwnd_;
+  for (auto& handler : run) {
+    handler(msg);
+    if (hwnd_ != self) break;  // the window closed under the handler
+  }
+}
+
+bool WindowImplBase::ResponseDefaultKeyEvent(int key) {
+  if (key == Qt::Key_Escape) {
+    Close(IDCANCEL);
+    return true;
+  }
+  return false;
+}
+
+int WindowImplBase::OnNcHitTest(POINT pt) {
+  if (!host_) return HTCLIENT;
+  int w = host_->width(), h = host_->height();
+  RECT box = m_PaintManager.GetSizeBox();
+  bool left = pt.x < box.left, right = pt.x >= w - box.right;
+  bool top = pt.y < box.top, bottom = pt.y >= h - box.bottom;
+  if (top && left) return HTTOPLEFT;
+  if (top && right) return HTTOPRIGHT;
+  if (bottom && left) return HTBOTTOMLEFT;
+  if (bottom && right) return HTBOTTOMRIGHT;
+  if (left) return HTLEFT;
+  if (right) return HTRIGHT;
+  if (top) return HTTOP;
+  if (bottom) return HTBOTTOM;
+  RECT caption = m_PaintManager.GetCaptionRect();
+  if (pt.x >= caption.left && pt.x < w - caption.right && pt.y >= caption.top && pt.y < caption.bottom)
+    return HTCAPTION;
+  return HTCLIENT;
+}
+
+WindowImplBase* FindWindowByHandle(HWND hwnd) {
+  auto it = Windows().find(hwnd);
+  return it == Windows().end() ? nullptr : it->second;
+}
+
+RECT GetCenterWindowRect(HWND parent, int width, int height) {
+  if (!parent) parent = MainFrameHwnd.load();
+  QRect area;
+  if (WindowImplBase* owner = FindWindowByHandle(parent)) {
+    RECT rc = owner->GetWindowRect();
+    area = QRect(rc.left, rc.top, rc.width(), rc.height());
+  } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    area = screen->availableGeometry();
+  }
+  int left = area.left() + (area.width() - width) / 2;
+  int top = area.top() + (area.height() - height) / 2;
+  return {left, top, left + width, top + height};
+}
+
+}  // namespace DuiLib

@@ -1,0 +1,129 @@
+#pragma once
+// A top-level window built from a layout of the skin: the base of every window of the program.
+// It owns its paint manager and controls, answers the builder for custom controls, receives the
+// notifications of its controls (by default through the handlers registered with OnNotify, by
+// control name and event) and the messages posted to its handle, runs modal, and closes with a
+// code. The window is drawn without the desktop's frame; the layout's caption band drags it.
+// Owned by the user-interface thread; only PostMessage on its handle may come from elsewhere.
+#include <QPointer>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/control.h"
+#include "platform/ui/dialog_builder.h"
+#include "platform/ui/paint_manager.h"
+#include "platform/ui/ui_types.h"
+#include "platform/ui/window_post.h"
+
+class QEventLoop;
+class QWidget;
+
+namespace DuiLib {
+
+class HostWidget;
+
+// How a window appears on the desktop.
+enum class WindowStyle {
+  kFrame,   // the main window: in the task bar, minimisable
+  kDialog,  // a dialog owned by its parent
+  kPopup,   // a tool window owned by its parent, not in the task bar (panels, pop windows)
+};
+
+// The message posted with a control as lParam that reaches the control's OnUserEvent.
+inline constexpr UINT WM_CONTROL_EVENT = 0x440;
+
+class WindowImplBase : public INotifyUI, public IDialogBuilderCallback {
+ public:
+  using NotifyHandler = std::function<void(TNotifyUI&)>;
+
+  WindowImplBase();
+  ~WindowImplBase() override;
+  WindowImplBase(const WindowImplBase&) = delete;
+  WindowImplBase& operator=(const WindowImplBase&) = delete;
+
+  // Creates the window over `parent` (0: none) with its layout; `rc` empty takes the layout's
+  // size. Returns the handle, or 0 when the layout could not be built (GetBuildError says why).
+  HWND Create(HWND parent, const char* title, WindowStyle style, const RECT& rc = {});
+  HWND GetHWND() const { return hwnd_; }
+  const std::string& GetBuildError() const { return build_error_; }
+
+  // Shows the window and runs a nested loop until Close; returns Close's code. A window
+  // closed by the desktop (its close button, Alt+F4) ends with IDCANCEL.
+  int ShowModal();
+  bool IsModal() const { return loop_ != nullptr; }
+  // Ends the window with `code`: a modal run returns it; any other window is destroyed
+  // soon after (OnFinalMessage then runs).
+  void Close(int code = IDOK);
+  void ShowWindow(bool show = true, bool take_focus = true);
+  bool IsWindowVisible() const;
+  void CenterWindow();
+  void MoveWindow(const RECT& rc);
+  RECT GetWindowRect() const;
+  void SetWindowText(const char* title);
+  // Per-window timers: HandleMessage receives WM_TIMER with the id as wParam, or `proc` runs.
+  void SetTimer(UINT id, UINT ms, std::function<void()> proc = nullptr);
+  void KillTimer(UINT id);
+
+  // Handlers of (control name, event); an empty name matches every control of the window
+  // ("windowinit" comes from the root). Handlers of one pair run in registration order.
+  void OnNotify(const std::string& control, const std::string& event, NotifyHandler handler);
+
+  // What derived windows give and override.
+  virtual const char* GetWindowClassName() const = 0;
+  virtual std::string GetSkinFolder() { return ""; }
+  virtual std::string GetSkinFile() = 0;
+  // Runs once the layout exists, before "windowinit" reaches the handlers.
+  virtual void InitWindow() {}
+  // Sees posted and toolkit messages first; set `handled` to stop the default handling.
+  virtual LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled);
+  // Every notification of the window's controls; the default runs the registered handlers.
+  void Notify(TNotifyUI& msg) override;
+  // The chosen item of a menu this window opened, by the item's name.
+  virtual void HandleMenu(const char* item) { (void)item; }
+  // The window lost the focus to another application window or the desktop.
+  virtual void OnKillFocus() {}
+  virtual void OnSize(int cx, int cy) { (void)cx, (void)cy; }
+  // Escape and Enter pressed outside an edit; true when handled (Escape closes by default).
+  virtual bool ResponseDefaultKeyEvent(int key);
+  // Which zone of the window lies under a point of its client area.
+  virtual int OnNcHitTest(POINT pt);
+  // The window is destroyed; a window that was created with `new` may delete itself here.
+  virtual void OnFinalMessage(HWND hwnd) { (void)hwnd; }
+  std::unique_ptr<CControlUI> CreateControl(const char* name) override {
+    (void)name;
+    return nullptr;
+  }
+
+  CPaintManagerUI m_PaintManager;
+
+ protected:
+  // Registers the window's own handlers; derived windows call the base's first.
+  virtual void RegisterNotify() {}
+
+ private:
+  friend class HostWidget;
+  void Destroy(bool final_message);
+  void Deliver(const PostedMessage& m);
+  void Closed();  // the desktop asked the window to close
+
+  HWND hwnd_ = 0;
+  HWND parent_ = 0;
+  QPointer<HostWidget> host_;
+  QEventLoop* loop_ = nullptr;
+  int modal_result_ = IDCANCEL;
+  bool closing_ = false;
+  std::string build_error_;
+  std::map<std::pair<std::string, std::string>, std::vector<NotifyHandler>> handlers_;
+};
+
+// The centre rectangle of `width` x `height` over the window `parent` (0: the main frame, or
+// the screen when there is none).
+RECT GetCenterWindowRect(HWND parent, int width, int height);
+// The window behind a handle, on the user-interface thread; null when it is gone.
+WindowImplBase* FindWindowByHandle(HWND hwnd);
+
+}  // namespace DuiLib

@@ -1,0 +1,84 @@
+#include "webengine/url_stores.h"
+
+#include <string>
+
+#include "webengine/engine_codes.h"
+#include "webengine/engine_paths.h"
+#include "webengine/url_record.h"
+
+namespace {
+
+bool OpenHistory(UrlStore* store, UrlStore* deferred, const char* name) {
+  std::string path;
+  if (!ResolveEnginePath(name, &path)) return false;
+  if (!UrlStore_Reset(store, path.c_str(), kUrlStoreEntries, kUrlStorePoolBytes, false)) return false;
+  UrlStore_Reset(deferred, path.c_str(), kUrlStoreEntries, kUrlStorePoolBytes, true);
+  return UrlStore_Open(store);
+}
+
+int OpenLog(qorIO* writer, const char* name) {
+  std::string path;
+  return ResolveEnginePath(name, &path) ? writer->open(path.c_str(), 1) : -1;
+}
+
+void AppendRecord(UrlStoreSet* set, int slot, const char* url, uint32_t kind) {
+  uint8_t record[kCacheRecordMax];
+  const size_t n = qorURLwrapper::instance()->pack(url, kind, record);
+  if (n) set->logs->write(record, static_cast<uint32_t>(n), slot);
+}
+
+}  // namespace
+
+bool OpenUrlStores(UrlStoreSet* set) {
+  if (!set) return false;
+  if (!OpenHistory(&set->datacache, &set->deferred_datacache, "*\\datacache")) return false;
+  if (!OpenHistory(&set->hrefcache, &set->deferred_hrefcache, "*\\hrefcache")) return false;
+  return UrlStore_Reset(&set->search, nullptr, kUrlStoreEntries, kUrlStorePoolBytes, false);
+}
+
+void CloseUrlStores(UrlStoreSet* set) {
+  if (!set) return;
+  UrlStore_Merge(&set->datacache);
+  UrlStore_Merge(&set->hrefcache);
+  for (UrlStore* s : {&set->datacache, &set->deferred_datacache, &set->hrefcache, &set->deferred_hrefcache})
+    UrlStore_Free(s);
+}
+
+bool OpenCacheLogs(UrlStoreSet* set, std::shared_ptr<qorIO> writer) {
+  if (!set || !writer) return false;
+  const int data = OpenLog(writer.get(), "*\\datacache");
+  const int href = data >= 0 ? OpenLog(writer.get(), "*\\hrefcache") : -1;
+  if (href < 0) {
+    if (data >= 0) writer->close(data);
+    return false;
+  }
+  set->logs = std::move(writer);
+  set->datacache_log = data;
+  set->hrefcache_log = href;
+  return true;
+}
+
+void FlushCacheLogs(UrlStoreSet* set) {
+  if (!set || !set->logs) return;
+  set->logs->close(set->datacache_log);
+  set->logs->close(set->hrefcache_log);
+  set->logs.reset();
+  set->datacache_log = set->hrefcache_log = -1;
+}
+
+void LogPageUrl(UrlStoreSet* set, const char* url) {
+  if (!set || !url || !set->logs || set->hrefcache_log < 0) return;
+  if (UrlStore_Contains(&set->hrefcache, url) || UrlStore_HasIndex(&set->deferred_hrefcache)) return;
+  if (set->net_mode == NETMODE_LOCAL) return;
+  AppendRecord(set, set->hrefcache_log, url, _JOB_CONTENTPAGE);
+}
+
+void LogDownloadUrl(UrlStoreSet* set, const char* url) {
+  if (!set || !url || !set->logs || set->datacache_log < 0) return;
+  if (UrlStore_HasIndex(&set->deferred_datacache) || set->net_mode == NETMODE_LOCAL) return;
+  AppendRecord(set, set->datacache_log, url, _JOB_DOWNLOAD);
+}
+
+bool IsKnownPage(const UrlStoreSet* set, const char* url) {
+  return set && UrlStore_Contains(&set->hrefcache, url);
+}

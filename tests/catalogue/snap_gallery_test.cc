@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue_file.h"
+#include "catalogue/snap_centre.h"
+#include "catalogue/snap_db.h"
+#include "catalogue/virtual_path.h"
+#include "snap_centre_fixture.h"
+#include "support/archive_maker.h"
+
+namespace {
+
+using snap_test::SnapCentreTest;
+namespace fs = std::filesystem;
+
+enum class Source { kFolder, kArchive, kLockedFolder };
+
+struct GalleryCase {
+  const char* what;
+  Source source;
+  int per_folder;
+};
+void PrintTo(const GalleryCase& c, std::ostream* os) { *os << c.what; }
+
+// Two pictures of one name in different folders, so that a grouped gallery puts both into
+// its first numbered folder.
+const std::vector<std::pair<std::string, std::string>>& Pictures() {
+  static const std::vector<std::pair<std::string, std::string>> files = {
+      {"x/same.jpg", tess_test::NoiseBytes(1500, 1)},
+      {"y/same.jpg", tess_test::NoiseBytes(1600, 2)},
+      {"z.jpg", tess_test::NoiseBytes(1700, 3)}};
+  return files;
+}
+
+class NewGalleryTest : public SnapCentreTest, public ::testing::WithParamInterface<GalleryCase> {
+ protected:
+  void SetUp() override {
+    SnapCentreTest::SetUp();
+    centre_->LoadAll();
+  }
+  void TearDown() override {
+    for (const std::string& s : sources_) catalogue::ReleaseCachedSource(s);
+    SnapCentreTest::TearDown();
+  }
+
+  VNode* MakeSource(Source kind) {
+    VNode* snap = nullptr;
+    if (kind == Source::kArchive) {
+      std::vector<tess_test::ArchiveEntrySpec> entries;
+      for (const auto& [path, bytes] : Pictures()) entries.push_back({path, bytes});
+      fs::path archive = work_.path() / "pics.tar.gz";
+      tess_test::MakeArchive(archive, "tar.gz", entries);
+      snap = centre_->ImportArchive(archive.c_str());
+    } else {
+      snap = centre_->CreateSnap(MakeFolder("pics", Pictures()).c_str(), nullptr, Group("HDisk"));
+    }
+    if (!snap) return nullptr;
+    RunQueued();
+    if (kind == Source::kLockedFolder && !centre_->LockSnap(snap)) return nullptr;
+    sources_.push_back(snap->file->state == SNAP_LOCKED ? snap->file->vault_source : snap->file->source);
+    return snap;
+  }
+
+  std::vector<std::string> sources_;
+};
+
+TEST_P(NewGalleryTest, EveryPictureReadsBackThroughItsOwnNodePath) {
+  const GalleryCase& c = GetParam();
+  VNode* source = MakeSource(c.source);
+  ASSERT_NE(source, nullptr);
+  std::string db = (work_.path() / "gallery.db").string();
+  VNode* gallery = centre_->CreateGallery(nullptr, nullptr, source, db.c_str(), c.per_folder);
+  ASSERT_NE(gallery, nullptr);
+  ASSERT_EQ(RunQueued(), 1);
+  sources_.push_back(gallery->file->source);
+
+  EXPECT_EQ(SnapGetState(gallery), SNAP_READY);
+  EXPECT_TRUE(gallery->file->vault_source.empty());
+  std::vector<std::string> read, expected;
+  for (VNode* n = VNode_NextPreOrder(gallery, gallery, nullptr); n; n = VNode_NextPreOrder(n, gallery, nullptr)) {
+    if (n->kind != VNODE_FILE) continue;
+    std::string path = catalogue::SnapNodePath(n, true);
+    catalogue::ByteBuffer buffer;
+    size_t count = 0;
+    ASSERT_TRUE(catalogue::LoadFileBytes(path, buffer, count)) << path;
+    read.emplace_back(reinterpret_cast<char*>(buffer.data.get()), count);
+  }
+  for (const auto& [path, bytes] : Pictures()) expected.push_back(bytes);
+  std::sort(read.begin(), read.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(read, expected);
+
+  // The catalogue as a restart reads it.
+  VFile stored;
+  ASSERT_EQ(VFile_Open(&stored, gallery->file->path.c_str()), 0);
+  EXPECT_EQ(stored.state, SNAP_READY);
+  EXPECT_EQ(stored.source, "<direct@:=" + db + ">");
+  VFile_Close(&stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(SourcesAndGrouping, NewGalleryTest,
+                         ::testing::Values(GalleryCase{"Folder", Source::kFolder, 0},
+                                           GalleryCase{"FolderGrouped", Source::kFolder, 2},
+                                           GalleryCase{"Archive", Source::kArchive, 0},
+                                           GalleryCase{"ArchiveGrouped", Source::kArchive, 2},
+                                           GalleryCase{"LockedFolder", Source::kLockedFolder, 0},
+                                           GalleryCase{"LockedFolderGrouped", Source::kLockedFolder, 2}),
+                         [](const ::testing::TestParamInfo<GalleryCase>& info) { return info.param.what; });
+
+}  // namespace

@@ -1,0 +1,388 @@
+// The toolkit layer on Qt's offscreen platform: layouts, notifications, modal runs, timers,
+// menus, posting and the desktop services, driven through real Qt widgets.
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/os/app_folders.h"
+#include "platform/ui/control.h"
+#include "platform/ui/desktop_services.h"
+#include "platform/ui/form_controls.h"
+#include "platform/ui/menu_wnd.h"
+#include "platform/ui/ui_timers.h"
+#include "platform/ui/window.h"
+#include "support/fake_clock.h"
+#include "support/qt/ui_driver.h"
+#include "support/temp_dir.h"
+
+using namespace DuiLib;
+
+namespace {
+
+const char kLayout[] = R"(<?xml version="1.0"?>
+<Window size="300,220" caption="0,0,0,24">
+  <VerticalLayout name="root" inset="4,4,4,4">
+    <Label name="title" text="Hello &lt;b&gt;x&lt;/b&gt;"/>
+    <HorizontalLayout height="24">
+      <Option name="a" group="g" text="A" selected="true"/>
+      <Option name="b" group="g" text="B"/>
+      <CheckBox name="c" text="C"/>
+    </HorizontalLayout>
+    <Edit name="e"/>
+    <Edit name="f"/>
+    <Combo name="combo"><ListLabelElement text="one"/><ListLabelElement text="two"/></Combo>
+    <Custom name="custom"/>
+    <Button name="ok" text="OK"/>
+  </VerticalLayout>
+</Window>)";
+
+const char kMenu[] = R"(<Menu>
+  <MenuElement name="first" text="First"/>
+  <Separator/>
+  <MenuElement name="off" text="Off"/>
+  <MenuElement name="more" text="More"><MenuElement name="inner" text="Inner"/></MenuElement>
+</Menu>)";
+
+class CustomControl : public CControlUI {
+ public:
+  const char* GetClass() const override { return "Custom"; }
+  void DoEvent(TEventUI& event) override {
+    if (event.Type == UIEVENT_TIMER) timer_ids.push_back(int(event.wParam));
+  }
+  void OnUserEvent(WPARAM wParam) override { user_events.push_back(int(wParam)); }
+  std::vector<int> timer_ids;
+  std::vector<int> user_events;
+};
+
+class TestWindow : public WindowImplBase {
+ public:
+  explicit TestWindow(std::string skin = "layout\\test.xml") : skin_(std::move(skin)) {}
+  const char* GetWindowClassName() const override { return "TestWnd"; }
+  std::string GetSkinFile() override { return skin_; }
+  std::unique_ptr<CControlUI> CreateControl(const char* name) override {
+    if (std::string(name) == "Custom") return std::make_unique<CustomControl>();
+    return nullptr;
+  }
+  void InitWindow() override { log.push_back("InitWindow"); }
+  void Notify(TNotifyUI& msg) override {
+    log.push_back((msg.pSender ? msg.pSender->GetName() : std::string("?")) + ":" + msg.sType);
+    WindowImplBase::Notify(msg);
+  }
+  LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override {
+    messages.push_back({msg, wParam, lParam});
+    return WindowImplBase::HandleMessage(msg, wParam, lParam, handled);
+  }
+  void HandleMenu(const char* item) override { menu_items.push_back(item); }
+  void OnFinalMessage(HWND) override { ++final_messages; }
+
+  CustomControl* custom() { return dynamic_cast<CustomControl*>(m_PaintManager.FindControl("custom")); }
+  QWidget* host() { return m_PaintManager.GetPaintDC(); }
+
+  struct Message {
+    UINT msg;
+    WPARAM wParam;
+    LPARAM lParam;
+  };
+  std::vector<std::string> log;
+  std::vector<Message> messages;
+  std::vector<std::string> menu_items;
+  int final_messages = 0;
+
+ private:
+  std::string skin_;
+};
+
+class ToolkitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tess_test::UseSkinEntries({{"layout/test.xml", kLayout},
+                               {"layout/broken.xml", "<Window><VerticalLayout>"},
+                               {"layout/unknown.xml", "<Window>\n<VerticalLayout>\n<Gadget/></VerticalLayout></Window>"},
+                               {"menu/test.xml", kMenu}});
+  }
+  void TearDown() override { tess_test::LoadBuiltSkin(); }
+};
+
+TEST_F(ToolkitTest, LayoutIsBuiltAndItsControlsFoundByName) {
+  TestWindow w;
+  HWND h = w.Create(0, "test", WindowStyle::kDialog);
+  ASSERT_NE(h, 0u) << w.GetBuildError();
+  EXPECT_TRUE(IsWindow(h));
+  EXPECT_EQ(FindWindowByHandle(h), &w);
+  EXPECT_EQ(w.m_PaintManager.GetRoot()->GetName(), "root");
+  EXPECT_EQ(w.GetWindowRect().width(), 300);
+  EXPECT_EQ(w.GetWindowRect().height(), 220);
+  EXPECT_EQ(w.m_PaintManager.GetCaptionRect().bottom, 24);
+
+  CControlUI* title = w.m_PaintManager.FindControl("title");
+  ASSERT_NE(title, nullptr);
+  EXPECT_STREQ(title->GetClass(), "Label");
+  EXPECT_EQ(title->GetText(), "Hello <b>x</b>");
+  // Shown as the characters it holds, never as markup.
+  auto* label = qobject_cast<QLabel*>(title->GetWidget());
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->textFormat(), Qt::PlainText);
+
+  ASSERT_NE(w.custom(), nullptr);  // made by the builder callback
+  auto* combo = dynamic_cast<CComboUI*>(w.m_PaintManager.FindControl("combo"));
+  ASSERT_NE(combo, nullptr);
+  EXPECT_EQ(combo->GetCount(), 2);
+  EXPECT_EQ(combo->GetText(), "one");
+  EXPECT_EQ(w.m_PaintManager.FindControl("nothing"), nullptr);
+  // The layout exists before InitWindow, and "windowinit" comes from the root after it.
+  ASSERT_GE(w.log.size(), 2u);
+  EXPECT_EQ(w.log[0], "InitWindow");
+  EXPECT_EQ(w.log[1], "root:windowinit");
+}
+
+TEST_F(ToolkitTest, LayoutThatCannotBeBuiltMakesNoWindow) {
+  struct Case {
+    const char* skin;
+    const char* error;
+  } cases[] = {
+      {"layout\\missing.xml", "no layout"},
+      {"layout\\broken.xml", "line"},
+      {"layout\\unknown.xml", "line 3: unknown control <Gadget>"},
+  };
+  for (const Case& c : cases) {
+    TestWindow w(c.skin);
+    EXPECT_EQ(w.Create(0, "test", WindowStyle::kDialog), 0u) << c.skin;
+    EXPECT_NE(w.GetBuildError().find(c.error), std::string::npos) << c.skin << ": " << w.GetBuildError();
+    EXPECT_EQ(tess_test::FindTopWindow("TestWnd"), nullptr);
+  }
+}
+
+TEST_F(ToolkitTest, NotificationsComeInTheOrderOfTheUsersActions) {
+  TestWindow w;
+  ASSERT_NE(w.Create(0, "test", WindowStyle::kDialog), 0u);
+  w.ShowWindow();
+  QWidget* host = w.host();
+  auto* a = dynamic_cast<COptionUI*>(w.m_PaintManager.FindControl("a"));
+  auto* b = dynamic_cast<COptionUI*>(w.m_PaintManager.FindControl("b"));
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(a->IsSelected());
+
+  w.log.clear();
+  tess_test::Click(host, "b");
+  // The option that loses the selection reports it before the one that takes it.
+  EXPECT_EQ(w.log, (std::vector<std::string>{"b:click", "a:selectchanged", "b:selectchanged"}));
+  EXPECT_TRUE(b->IsSelected());
+  EXPECT_FALSE(a->IsSelected());
+  EXPECT_FALSE(qobject_cast<QRadioButton*>(a->GetWidget())->isChecked());
+
+  w.log.clear();
+  tess_test::Click(host, "b");  // already selected: no change
+  tess_test::Click(host, "c");
+  tess_test::Click(host, "c");  // a check box without a group toggles
+  EXPECT_EQ(w.log, (std::vector<std::string>{"b:click", "c:click", "c:selectchanged", "c:click",
+                                             "c:selectchanged"}));
+
+  w.log.clear();
+  tess_test::Type(host, "e", "x");
+  QTest::keyClick(tess_test::FindControlWidget(host, "e"), Qt::Key_Return);
+  tess_test::Click(host, "f");
+  EXPECT_EQ(w.log, (std::vector<std::string>{"e:newwindow", "e:textchanged", "e:return", "e:delwindow",
+                                             "f:newwindow"}));
+  EXPECT_EQ(w.m_PaintManager.FindControl("e")->GetText(), "x");
+}
+
+TEST_F(ToolkitTest, ModalRunReturnsTheCodeItWasClosedWith) {
+  {
+    TestWindow w;
+    ASSERT_NE(w.Create(0, "test", WindowStyle::kDialog), 0u);
+    w.OnNotify("ok", "click", [&w](TNotifyUI&) { w.Close(7); });
+    tess_test::WhenShown("TestWnd", [](QWidget* window) { tess_test::Click(window, "ok"); });
+    HWND h = w.GetHWND();
+    EXPECT_EQ(w.ShowModal(), 7);
+    EXPECT_FALSE(IsWindow(h));
+    EXPECT_EQ(w.final_messages, 1);
+  }
+  {
+    TestWindow w;
+    ASSERT_NE(w.Create(0, "test", WindowStyle::kDialog), 0u);
+    tess_test::WhenShown("TestWnd", [](QWidget* window) { window->close(); });  // the desktop's close
+    EXPECT_EQ(w.ShowModal(), IDCANCEL);
+  }
+  {
+    TestWindow w;
+    ASSERT_NE(w.Create(0, "test", WindowStyle::kDialog), 0u);
+    tess_test::WhenShown("TestWnd", [](QWidget* window) { QTest::keyClick(window, Qt::Key_Escape); });
+    EXPECT_EQ(w.ShowModal(), IDCANCEL);
+  }
+}
+
+TEST_F(ToolkitTest, TimersFireOnTheFakeClock) {
+  tess_test::ScopedFakeClock clock;
+  TestWindow w;
+  ASSERT_NE(w.Create(0, "test", WindowStyle::kDialog), 0u);
+  CustomControl* custom = w.custom();
+  ASSERT_TRUE(w.m_PaintManager.SetTimer(custom, 5, 500));
+  w.SetTimer(9, 200);
+
+  clock.Advance(199);
+  EXPECT_EQ(RunDueTimers(), 0);
+  clock.Advance(1);
+  EXPECT_EQ(RunDueTimers(), 1);
+  ASSERT_EQ(w.messages.size(), 1u);
+  EXPECT_EQ(w.messages[0].msg, WM_TIMER);
+  EXPECT_EQ(w.messages[0].wParam, 9u);
+  EXPECT_TRUE(custom->timer_ids.empty());
+
+  clock.Advance(300);
+  EXPECT_EQ(RunDueTimers(), 2);
+  EXPECT_EQ(custom->timer_ids, std::vector<int>{5});
+
+  EXPECT_TRUE(w.m_PaintManager.KillTimer(custom, 5));
+  w.KillTimer(9);
+  clock.Advance(10000);
+  EXPECT_EQ(RunDueTimers(), 0);
+
+  // A control that leaves its window takes its timers with it.
+  ASSERT_TRUE(w.m_PaintManager.SetTimer(custom, 6, 100));
+  auto* root = dynamic_cast<CContainerUI*>(w.m_PaintManager.GetRoot());
+  ASSERT_TRUE(root->Remove(custom));
+  EXPECT_FALSE(HasUiTimer(custom, 6));
+  clock.Advance(100);
+  EXPECT_EQ(RunDueTimers(), 0);
+}
+
+TEST_F(ToolkitTest, ChosenMenuItemReachesHandleMenuByName) {
+  TestWindow w;
+  ASSERT_NE(w.Create(0, "test", WindowStyle::kDialog), 0u);
+  w.ShowWindow();
+  int closed = 0;
+  CMenuWnd menu(&w);
+  ASSERT_TRUE(menu.Init("menu\\test.xml", {10, 10}, [&closed] { ++closed; }));
+  EXPECT_TRUE(menu.EnableItem("off", false));
+  EXPECT_TRUE(menu.SetItemText("first", "Primero"));
+  EXPECT_EQ(menu.GetItemText("first"), "Primero");
+  EXPECT_FALSE(menu.EnableItem("absent", false));
+
+  EXPECT_FALSE(menu.ChooseItem("off"));  // disabled items do nothing
+  EXPECT_TRUE(menu.ChooseItem("inner"));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w.menu_items, std::vector<std::string>{"inner"});
+  EXPECT_EQ(closed, 1);
+  EXPECT_FALSE(menu.IsOpen());
+
+  CMenuWnd bad(&w);
+  EXPECT_FALSE(bad.Init("menu\\missing.xml", {0, 0}));
+}
+
+void FreeText(WPARAM wParam, LPARAM) { std::unique_ptr<std::string>(reinterpret_cast<std::string*>(wParam)); }
+
+WPARAM NewText(const char* text) { return WPARAM(std::make_unique<std::string>(text).release()); }
+
+TEST_F(ToolkitTest, PostsReachTheWindowInOrderAndAreDroppedOnceItIsGone) {
+  std::vector<std::string> delivered;
+  auto w = std::make_unique<TestWindow>();
+  HWND h = w->Create(0, "test", WindowStyle::kDialog);
+  ASSERT_NE(h, 0u);
+  ASSERT_TRUE(PostMessage(h, WM_USER + 1, NewText("one"), 0, FreeText));
+  ASSERT_TRUE(PostMessage(h, WM_USER + 1, NewText("two"), 0, FreeText));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(w->messages.size(), 2u);
+  for (const auto& m : w->messages) {
+    delivered.push_back(*reinterpret_cast<std::string*>(m.wParam));
+    FreeText(m.wParam, 0);  // a delivered payload is the receiver's
+  }
+  EXPECT_EQ(delivered, (std::vector<std::string>{"one", "two"}));
+
+  // 0x440 with a control reaches that control, but not once it has left the window.
+  CustomControl* custom = w->custom();
+  ASSERT_TRUE(PostMessage(h, WM_CONTROL_EVENT, 3, LPARAM(custom)));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(custom->user_events, std::vector<int>{3});
+
+  // Still queued when the window goes: freed, never delivered (ASan tells a leak or a double free).
+  w->messages.clear();
+  ASSERT_TRUE(PostMessage(h, WM_USER + 2, NewText("late"), 0, FreeText));
+  w.reset();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(IsWindow(h));
+  EXPECT_FALSE(PostMessage(h, WM_USER + 3, NewText("after"), 0, FreeText));
+  EXPECT_FALSE(PostMessage(0, WM_USER + 3, NewText("nowhere"), 0, FreeText));
+}
+
+TEST_F(ToolkitTest, DialogsCentreOnTheirParentOrTheMainFrame) {
+  TestWindow frame;
+  ASSERT_NE(frame.Create(0, "frame", WindowStyle::kFrame, {100, 50, 700, 450}), 0u);
+  EXPECT_EQ(GetCenterWindowRect(frame.GetHWND(), 200, 100), (RECT{300, 200, 500, 300}));
+  MainFrameHwnd = frame.GetHWND();
+  EXPECT_EQ(GetCenterWindowRect(0, 200, 100), (RECT{300, 200, 500, 300}));
+  MainFrameHwnd = 0;
+}
+
+TEST_F(ToolkitTest, BalloonTipKeepsItsTextsAsText) {
+  TestWindow w;
+  ASSERT_NE(w.Create(0, "test", WindowStyle::kDialog), 0u);
+  w.ShowWindow();
+  w.m_PaintManager.PopTrackTooltip(w.m_PaintManager.FindControl("e"), "Hint", "<i>not markup</i>");
+  const TrackTooltip& tip = w.m_PaintManager.GetLastTooltip();
+  EXPECT_EQ(tip.control, "e");
+  EXPECT_EQ(tip.title, "Hint");
+  EXPECT_EQ(tip.text, "<i>not markup</i>");
+}
+
+TEST_F(ToolkitTest, FileDialogGivesAFolderThenNamesForAMultipleChoice) {
+  tess_test::TempDir dir;
+  dir.Write("a.db", "x");
+  dir.Write("b.db", "x");
+  std::string folder = dir.path().string();
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    dialog->setDirectory(QString::fromStdString(folder));
+    dialog->selectFile("\"a.db\" \"b.db\"");
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  std::string chosen = OpenFileDialog(0, std::string("Snap databases (*.db)\0*.db\0", 28), nullptr, true);
+  EXPECT_EQ(chosen, folder + std::string("\0a.db\0b.db\0\0", 12));
+
+  EXPECT_EQ(FileDialogFilters(std::string("Databases\0*.db;*.sdb\0All files\0*\0", 34)),
+            (std::vector<std::string>{"Databases (*.db *.sdb)", "All files (*)"}));
+}
+
+struct LaunchRecord {
+  static inline std::vector<std::string> uris, argv;
+  static inline bool file_manager = false;
+  static bool ShowItems(const std::string& uri) {
+    uris.push_back(uri);
+    return file_manager;
+  }
+  static bool Run(const std::vector<std::string>& a) {
+    argv = a;
+    return true;
+  }
+};
+
+TEST_F(ToolkitTest, FileIsShownByTheFileManagerElseItsFolderOpens) {
+  tess_test::TempDir dir;
+  std::string file = dir.Write("a b.jpg", "x").string();
+  SetDesktopLauncher({LaunchRecord::ShowItems, LaunchRecord::Run});
+
+  LaunchRecord::file_manager = true;
+  EXPECT_EQ(OpenFolderAndSelectItems(file.c_str()), 1);
+  ASSERT_EQ(LaunchRecord::uris.size(), 1u);
+  EXPECT_EQ(LaunchRecord::uris[0], "file://" + dir.path().string() + "/a%20b.jpg");
+  EXPECT_TRUE(LaunchRecord::argv.empty());
+
+  LaunchRecord::file_manager = false;
+  EXPECT_EQ(OpenFolderAndSelectItems(file.c_str()), 1);
+  EXPECT_EQ(LaunchRecord::argv, (std::vector<std::string>{"xdg-open", dir.path().string()}));
+
+  EXPECT_EQ(OpenFolderAndSelectItems((dir.path() / "missing").c_str()), 0);
+  SetDesktopLauncher({});
+}
+
+}  // namespace

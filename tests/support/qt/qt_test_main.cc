@@ -1,0 +1,20 @@
+// The main of every window test: Qt on its offscreen platform, so no test needs or touches a
+// display, and the skin package the build made.
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "support/qt/ui_driver.h"
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  if (!tess_test::LoadBuiltSkin() && !::testing::GTEST_FLAG(list_tests)) {
+    std::fprintf(stderr, "default.res is missing beside the test program; build skin_package\n");
+    return 1;
+  }
+  return RUN_ALL_TESTS();
+}

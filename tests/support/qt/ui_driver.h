@@ -1,0 +1,33 @@
+#pragma once
+// Driving windows in tests the way a user does: waiting for a window to show inside a modal
+// run, clicking and typing into its widgets by control name, and swapping the skin package.
+#include <QWidget>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tess_test {
+
+// Loads "default.res" from the folder of the running test program (the build packs it there)
+// as the toolkit's skin, with its text table. False when it is missing.
+bool LoadBuiltSkin();
+// Makes a skin of the given (entry, bytes) pairs the toolkit's package until the next swap.
+void UseSkinEntries(const std::vector<std::pair<std::string, std::string>>& entries);
+
+// The visible top-level window whose class name is `class_name`, or null.
+QWidget* FindTopWindow(const char* class_name);
+// The widget of the control `name` in `window`, or null.
+QWidget* FindControlWidget(QWidget* window, const char* name);
+
+// Runs `step` with the window once a top-level window of that class is shown; the event loop
+// (a modal run) must be running or start soon. Steps run in the order scheduled.
+void WhenShown(const char* class_name, std::function<void(QWidget*)> step);
+
+// A left click in the middle of the control's widget.
+void Click(QWidget* window, const char* control);
+// Clicks into the edit and types `text` at its end.
+void Type(QWidget* window, const char* control, const std::string& text);
+
+}  // namespace tess_test

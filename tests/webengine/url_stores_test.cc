@@ -1,0 +1,96 @@
+#include "webengine/url_stores.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "store/io_controller.h"
+#include "webengine/engine_codes.h"
+#include "webengine/engine_folders.h"
+#include "webengine/url_cache_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tess_test::EngineFolders;
+using tess_test::ReadAllUrls;
+
+class NullSink : public qorMessager {
+ public:
+  int handlemessage(uint32_t, MsgParam, MsgParam) override { return 0; }
+  int sendmessage(uint32_t, MsgParam, MsgParam) override { return 0; }
+  int postmessage(uint32_t, MsgParam, MsgParam) override { return 0; }
+};
+
+class UrlStoresTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folders_.ok());
+    ASSERT_TRUE(qorIOController::instance()->setup(&sink_));
+  }
+  void TearDown() override { qorIOController::instance()->release(); }
+
+  // One search: open the stores and logs, record, close everything as a stop does.
+  void Search(UrlStoreSet* set, const std::vector<std::string>& pages, const std::vector<std::string>& files) {
+    ASSERT_TRUE(OpenUrlStores(set));
+    ASSERT_TRUE(OpenCacheLogs(set, qorIOController::instance()->logger()));
+    for (const std::string& p : pages) {
+      UrlStore_LoadHost(&set->hrefcache, p.c_str());
+      LogPageUrl(set, p.c_str());
+    }
+    for (const std::string& f : files) LogDownloadUrl(set, f.c_str());
+    FlushCacheLogs(set);
+    CloseUrlStores(set);
+  }
+  std::string History(const char* name) const { return (folders_.history() / name).string(); }
+
+  EngineFolders folders_;
+  NullSink sink_;
+};
+
+TEST_F(UrlStoresTest, ASearchLeavesItsHistoryForTheNext) {
+  UrlStoreSet set;
+  Search(&set, {"http://g.example/list/1", "http://g.example/list/2"}, {"http://g.example/1.jpg"});
+  EXPECT_FALSE(fs::exists(History("hrefcache")));
+  EXPECT_FALSE(fs::exists(History("datacache")));
+  EXPECT_EQ(ReadAllUrls(History("hrefcache.cac")),
+            (std::vector<std::string>{"http://g.example/list/1", "http://g.example/list/2"}));
+  EXPECT_EQ(ReadAllUrls(History("datacache.cac")), std::vector<std::string>{"http://g.example/1.jpg"});
+
+  // The next search knows the pages once their host is touched, and does not log them again.
+  Search(&set, {"http://g.example/list/1", "http://g.example/list/3"}, {});
+  EXPECT_EQ(ReadAllUrls(History("hrefcache.cac")).size(), 3u);
+
+  ASSERT_TRUE(OpenUrlStores(&set));
+  EXPECT_FALSE(IsKnownPage(&set, "http://g.example/list/3"));
+  UrlStore_LoadHost(&set.hrefcache, "http://g.example/");
+  EXPECT_TRUE(IsKnownPage(&set, "http://g.example/list/3"));
+  UrlStore_LoadHost(&set.datacache, "http://g.example/");
+  EXPECT_TRUE(UrlStore_Contains(&set.datacache, "http://g.example/1.jpg"));
+  CloseUrlStores(&set);
+}
+
+TEST_F(UrlStoresTest, LocalTasksAndSwitchedOffHistoriesLogNothing) {
+  UrlStoreSet set;
+  Search(&set, {"http://g.example/a"}, {"http://g.example/a.jpg"});
+  const auto pages = ReadAllUrls(History("hrefcache.cac"));
+
+  set.net_mode = NETMODE_LOCAL;
+  Search(&set, {"http://g.example/b"}, {"http://g.example/b.jpg"});
+  set.net_mode = NETMODE_WEB;
+
+  ASSERT_TRUE(OpenUrlStores(&set));
+  ASSERT_TRUE(OpenCacheLogs(&set, qorIOController::instance()->logger()));
+  ASSERT_TRUE(UrlStore_Swap(&set.deferred_hrefcache, &set.hrefcache));  // history off for pages
+  ASSERT_TRUE(UrlStore_Swap(&set.deferred_datacache, &set.datacache));
+  LogPageUrl(&set, "http://g.example/c");
+  LogDownloadUrl(&set, "http://g.example/c.jpg");
+  FlushCacheLogs(&set);
+  CloseUrlStores(&set);
+  EXPECT_EQ(ReadAllUrls(History("hrefcache.cac")), pages);
+  EXPECT_EQ(ReadAllUrls(History("datacache.cac")), std::vector<std::string>{"http://g.example/a.jpg"});
+}
+
+}  // namespace
