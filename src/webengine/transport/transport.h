@@ -13,11 +13,7 @@
 #include <memory>
 #include <string>
 
-enum NetMode : std::uint32_t {
-  NETMODE_WEB = 0,
-  NETMODE_EMULATOR = 1,
-  NETMODE_LOCAL = 2,
-};
+#include "webengine/engine_codes.h"  // the NETMODE_* values
 
 class WebjobServiceImpl {
  public:

@@ -1,0 +1,156 @@
+#include "webengine/fileget_job.h"
+
+#include <cstring>
+
+#include "netenginer/zt/clock.h"
+#include "platform/os/shell_utils.h"
+#include "store/io_controller.h"
+#include "store/save_name.h"
+#include "webengine/download_limits.h"
+#include "webengine/webjob_speed.h"
+
+namespace {
+
+constexpr std::uint32_t kBlock = 1024;
+constexpr std::uint32_t kNearMiss = 1024;
+
+}  // namespace
+
+FileGetJobService::FileGetJobService(qorMessager* messenger, const char* url, const char* user,
+                                     const char* password, std::uint32_t kind, const char* extra)
+    : WebjobService(messenger, url, user, password, kind, extra) {}
+
+void FileGetJobService::Stop(std::uint32_t result) {
+  result_ = result;
+  size_ = 0;  // nothing was stored, whatever an earlier attempt read
+  attempts_left_ = 0;
+}
+
+void FileGetJobService::Judge(std::uint32_t serial) {
+  char header_block[1024] = {};
+  transport_->RawHeaders(header_block, sizeof header_block);
+  headers_ = header_block;
+  std::uint64_t start = zt::NowMs();
+  std::uint32_t stated = transport_->ContentLength();
+  JobStatusRecord status;
+  status.serial = serial;
+  status.state = failed_before_ ? 1 : 0;
+  CopyField(status.url, sizeof status.url, url_);
+  WebjobSpeedDetecter::instance()->add(static_cast<std::int32_t>(headers_.size()));
+
+  DownloadLimits limits = GetDownloadLimits();
+  std::int32_t signed_stated = static_cast<std::int32_t>(stated);
+  if (stated > 10) {
+    if (stated >= 1024 && stated <= 2048) {
+      Text(_DOWNLOAD_TEXT, "URL已经失效: %s", url_.c_str());
+      return Stop(1);
+    }
+    if (limits.magic_length >= 0 && signed_stated == limits.magic_length) {
+      Text(_DOWNLOAD_TEXT, "URL失效转向: %s", url_.c_str());
+      return Stop(1);
+    }
+    if (signed_stated < limits.min_size || signed_stated > limits.max_size) return Stop(1);
+  }
+
+  std::string name, folder;
+  std::shared_ptr<qorMemFiller> filler = qorIOController::instance()->filler();
+  if (!MakeSaveName(url_.c_str(), name, folder) || !filler) return Stop(0);
+  std::string path = PathJoin(folder.c_str(), name.c_str());
+  int slot = filler->open(path.c_str(), 0);
+  if (slot < 0) return Stop(0);
+  CopyField(status.name, sizeof status.name, name);
+  CopyField(status.folder, sizeof status.folder, folder);
+  status.kind = kind_;
+  status.stated = stated;
+
+  FetchProgress progress;
+  progress.Begin(start);
+  bool allowance = true;
+  bool reported = false;
+  bool too_big = false;
+  std::uint32_t total = 0;
+  char block[kBlock] = {};
+  while (!Cut()) {
+    std::uint32_t n = transport_->Read(block, kBlock);
+    if (n == 0) {
+      if (!allowance || total >= stated) break;
+      allowance = false;
+      NETLOG(3, "ZeroRead[" << total << ":" << stated << "]...for retry[0] " << name);
+      continue;
+    }
+    allowance = true;
+    WebjobSpeedDetecter::instance()->add(static_cast<std::int32_t>(n));
+    if (static_cast<std::uint64_t>(total) + n > static_cast<std::uint64_t>(limits.max_size)) {
+      too_big = true;
+      break;
+    }
+    filler->write(block, n, slot);
+    std::memset(block, 0, n);
+    total += n;
+    std::uint64_t now = zt::NowMs();
+    if (!reported || now - progress.last_ms > 1000) {
+      progress.Update(status, total, now, reported ? now - progress.last_ms : 1);
+      reported = true;
+      NETLOG(5, "download status <" << serial_ << " " << status.percent);
+      SendProgress(status, _WEBJOB_STATUS);
+    }
+  }
+  // A read cut short by the cut flag is never kept, even without a stated length.
+  bool accepted = !too_big && !Cut() && total >= stated &&
+                  static_cast<std::int64_t>(total) >= limits.min_size;
+  size_ = total;
+  if (accepted) {
+    NETLOG(3, "Close File: [" << total << "] " << name << " for " << url_);
+    if (filler->close(slot)) {
+      result_ = 1;
+      attempts_left_ = 0;
+    } else {
+      // The writer could not put the file on disk; nothing was stored.
+      result_ = 0;
+      failed_before_ = true;
+    }
+    return;
+  }
+  result_ = 0;
+  Text(_DOWNLOAD_TEXT, "Delete File: Data %s", url_.c_str());
+  NETLOG(3, "Delete File: [" << total << "] " << name << " for " << url_);
+  filler->remove(slot);
+  failed_before_ = true;
+  std::uint32_t miss = total > stated ? total - stated : stated - total;
+  if (too_big || (total > 0 && miss < kNearMiss)) attempts_left_ = 0;
+}
+
+void FileGetJobService::run() {
+  JobResultRecord record;
+  record.serial = static_cast<std::uint32_t>(NextJobSerial());
+  FillRecord(record);
+  Report(_DOWNLOAD_BEG, &record, 0);
+  headers_.clear();
+  if (transport_) {
+    transport_->SetTimeouts(8000, 10000, 10000);
+    transport_->SetConnectRetry(1000, 3);
+    transport_->SetBufferSize(65536);
+  }
+  RunAttempts(
+      Attempts{3, "Waitting[%d]...for retry[%d] Data %s", "download interrupt <", _DOWNLOAD_TEXT},
+      [&] { return transport_->Connect(url_.c_str(), UserFor(url_), PasswordFor(url_), kJobAgent); },
+      [&] {
+        std::string path = transport_->RequestPath();
+        return transport_->Request(path.c_str(), 0, extra_.empty() ? nullptr : extra_.c_str());
+      },
+      [&] { Judge(record.serial); });
+  FillRecord(record);
+  record.ok = result_;
+  record.headers = headers_.c_str();
+  record.data = nullptr;
+  record.size = size_;
+  record.finished = 1;
+  if (failed_before_ && result_ != 0) Text(_DOWNLOAD_TEXT, "Retry Success: Data %s", url_.c_str());
+  if (Cut()) {
+    record.ok = 0;
+    Text(_DOWNLOAD_TEXT, "Cut Data : %08d %s", static_cast<int>(record.size), url_.c_str());
+    SendAbort(_WEBJOB_ABORT);
+  }
+  NETLOG(4, "download end : " << serial_);
+  Report(_DOWNLOAD_END, &record, 0);
+}

@@ -1,0 +1,148 @@
+#include "webengine/webget_job.h"
+
+#include <cstring>
+
+#include "netenginer/zt/clock.h"
+#include "webengine/download_limits.h"
+#include "webengine/webjob_speed.h"
+
+namespace {
+
+constexpr std::uint32_t kBlock = 1024;
+constexpr std::uint32_t kMinGoodPage = 2048;
+constexpr std::uint64_t kFirstCapacity = 76800;
+constexpr std::uint64_t kStatedCeiling = 0x500000;  // stated lengths of 5 MB and more are not trusted
+constexpr std::uint32_t kGrowStep = 51200;
+constexpr std::uint32_t kNearMiss = 1024;
+
+}  // namespace
+
+WebGetJobService::WebGetJobService(qorMessager* messenger, const char* url, const char* user,
+                                   const char* password, std::uint32_t kind, const char* extra)
+    : WebjobService(messenger, url, user, password, kind, extra) {}
+
+bool WebGetJobService::Grow(std::uint32_t more, std::uint64_t limit) {
+  std::uint64_t need = static_cast<std::uint64_t>(received_) + more;
+  if (need > limit) return false;
+  if (need < capacity_) return true;
+  std::uint64_t grown = static_cast<std::uint64_t>(capacity_) + kGrowStep;
+  while (grown <= need) grown += kGrowStep;
+  auto bigger = std::make_unique<char[]>(grown);
+  std::memcpy(bigger.get(), data_.get(), received_);
+  data_ = std::move(bigger);
+  capacity_ = static_cast<std::uint32_t>(grown);
+  return true;
+}
+
+void WebGetJobService::Judge(std::uint32_t serial, JobStatusRecord& status,
+                             FetchProgress& progress) {
+  char header_block[1024] = {};
+  transport_->RawHeaders(header_block, sizeof header_block);
+  headers_ = header_block;
+  std::uint64_t now = zt::NowMs();
+  progress.Begin(now);
+  std::uint32_t stated = transport_->ContentLength();
+  status = JobStatusRecord{};
+  status.serial = serial;
+  status.kind = kind_;
+  status.state = failed_before_ ? 1 : 0;
+  status.stated = stated;
+  CopyField(status.url, sizeof status.url, url_);
+  WebjobSpeedDetecter::instance()->add(static_cast<std::int32_t>(headers_.size()));
+
+  if (!data_) {
+    std::uint64_t cap = static_cast<std::uint64_t>(stated) + 32;
+    if (cap < kFirstCapacity || cap >= kStatedCeiling) cap = kFirstCapacity;
+    data_ = std::make_unique<char[]>(cap);
+    capacity_ = static_cast<std::uint32_t>(cap);
+  }
+  data_[0] = 0;
+  received_ = 0;
+  std::uint32_t total = 0;
+  std::uint64_t limit = GetDownloadLimits().max_size;
+  if (limit > kMaxPageBytes) limit = kMaxPageBytes;
+  bool too_big = false;
+  char block[kBlock] = {};
+  while (!Cut()) {
+    std::uint32_t n = transport_->Read(block, kBlock);
+    if (n == 0) break;
+    WebjobSpeedDetecter::instance()->add(static_cast<std::int32_t>(n));
+    if (!Grow(n, limit)) {
+      too_big = true;
+      break;
+    }
+    std::memcpy(data_.get() + received_, block, n);
+    received_ += n;
+    std::memset(block, 0, n);
+    total += n;
+    now = zt::NowMs();
+    if (now - progress.last_ms > 1000) {
+      progress.Update(status, total, now, now - progress.last_ms);
+      NETLOG(5, "search status <" << serial_ << " " << status.percent);
+      SendProgress(status, _WEBJOB_STATUS_PAGE);
+    }
+  }
+  bool complete = total >= stated;
+  data_[received_] = 0;
+  result_ = complete && !too_big ? 1 : 0;
+  if (too_big) {
+    // A page beyond its limit is not fetched again.
+    Text(_SEARCHING_TEXT, "FaultGet File: Data %s", url_.c_str());
+    failed_before_ = true;
+    attempts_left_ = 0;
+  } else if (total == 0 || !complete) {
+    result_ = 0;
+    Text(_SEARCHING_TEXT, "FaultGet File: Data %s", url_.c_str());
+    failed_before_ = true;
+    std::uint32_t miss = total > stated ? total - stated : stated - total;
+    if (total > 0 && miss < kNearMiss) attempts_left_ = 0;
+  } else if (total >= kMinGoodPage) {
+    attempts_left_ = 0;
+  } else {
+    failed_before_ = true;
+  }
+}
+
+void WebGetJobService::run() {
+  JobResultRecord record;
+  if (!url_.empty()) {
+    record.serial = static_cast<std::uint32_t>(NextJobSerial());
+    FillRecord(record);
+    Report(_SEARCHING_BEG, &record, 0);
+    Text(_SEARCHING_TEXT, "Beg Html : %s", url_.c_str());
+    headers_.clear();
+    data_.reset();
+    received_ = 0;
+    capacity_ = 0;
+    if (transport_) {
+      transport_->SetTimeouts(8000, 8000, 30000);
+      transport_->SetConnectRetry(1000, 3);
+      transport_->SetBufferSize(65536);
+    }
+    JobStatusRecord status;
+    FetchProgress progress;
+    RunAttempts(
+        Attempts{8, "Waitting[%d]...for retry[%d] Html %s", "search interrupt <", _SEARCHING_TEXT},
+        [&] { return transport_->Connect(url_.c_str(), UserFor(url_), PasswordFor(url_), kJobAgent); },
+        [&] {
+          std::string path = transport_->RequestPath();
+          return transport_->Request(path.c_str(), 0, nullptr);
+        },
+        [&] { Judge(record.serial, status, progress); });
+  }
+  FillRecord(record);
+  record.ok = result_;
+  record.headers = headers_.c_str();
+  record.data = data_.get();
+  record.size = received_;
+  record.finished = 1;
+  if (failed_before_ && result_ != 0) Text(_SEARCHING_TEXT, "Retry Success: Data %s", url_.c_str());
+  if (Cut()) {
+    record.ok = 0;
+    Text(_SEARCHING_TEXT, "Cut Html : %s", url_.c_str());
+    SendAbort(_WEBJOB_ABORT_PAGE);
+  }
+  NETLOG(4, "search end : " << serial_);
+  Report(_SEARCHING_END, &record, 0);
+  Text(_SEARCHING_TEXT, "End Html : %d %s", static_cast<int>(record.size), url_.c_str());
+}

@@ -1,0 +1,27 @@
+#pragma once
+// The page job: reads one page into a buffer of its own; the end report carries the text to
+// the search loop. Eight attempts; only a whole page of 2048 bytes or more counts as good. A
+// page is never held beyond the task's maximum size (and never beyond kMaxPageBytes).
+//
+// Threads: as every web job (webjob_service.h).
+#include "webengine/webjob_service.h"
+
+class WebGetJobService : public WebjobService {
+ public:
+  static constexpr std::uint32_t kMaxPageBytes = 32u << 20;
+
+  WebGetJobService(qorMessager* messenger, const char* url, const char* user,
+                   const char* password, std::uint32_t kind, const char* extra);
+  void run() override;
+
+  std::uint32_t capacity() const { return capacity_; }
+
+ private:
+  void Judge(std::uint32_t serial, JobStatusRecord& status, FetchProgress& progress);
+  // Makes room for `more` bytes beyond the received ones; false when the page would pass
+  // its limit.
+  bool Grow(std::uint32_t more, std::uint64_t limit);
+
+  std::uint32_t received_ = 0;
+  std::uint32_t capacity_ = 0;
+};

@@ -1,0 +1,162 @@
+#include "webengine/webjob_service.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iomanip>
+#include <mutex>
+
+#include "netenginer/thread_rand.h"
+#include "store/save_name.h"
+#include "webengine/transport/split_url.h"
+
+namespace {
+
+struct CredentialHost {
+  std::mutex lock;
+  std::string host;
+};
+
+CredentialHost& TheCredentialHost() {
+  static CredentialHost* h = new CredentialHost;  // read by pool threads until exit
+  return *h;
+}
+
+std::string Hex(std::uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%x", v);
+  return b;
+}
+
+// The longest prefix of text[0, n) that does not end inside a multi-byte UTF-8 character.
+std::size_t Utf8Prefix(const char* text, std::size_t n) {
+  std::size_t i = n;
+  std::size_t tail = 0;  // continuation bytes at the end
+  while (i > 0 && tail < 3 && (static_cast<unsigned char>(text[i - 1]) & 0xC0) == 0x80) {
+    --i;
+    ++tail;
+  }
+  if (i == 0) return n;
+  unsigned char lead = static_cast<unsigned char>(text[i - 1]);
+  std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (need == 1) return tail == 0 ? n : i;
+  return need == tail + 1 ? n : i - 1;
+}
+
+}  // namespace
+
+void CopyField(char* field, std::size_t capacity, const std::string& text) {
+  std::size_t n = text.size() < capacity ? text.size() : capacity - 1;
+  if (n < text.size()) n = Utf8Prefix(text.data(), n);
+  std::memcpy(field, text.data(), n);
+  std::memset(field + n, 0, capacity - n);
+}
+
+bool JobUrlAcceptable(const std::string& url) {
+  return !url.empty() && url.size() < kJobUrlBytes;
+}
+
+void SetJobCredentialHost(const std::string& host) {
+  CredentialHost& c = TheCredentialHost();
+  std::lock_guard<std::mutex> guard(c.lock);
+  c.host = host;
+}
+
+std::string JobCredentialHost() {
+  CredentialHost& c = TheCredentialHost();
+  std::lock_guard<std::mutex> guard(c.lock);
+  return c.host;
+}
+
+WebjobService::WebjobService(qorMessager* messenger, const char* url, const char* user,
+                             const char* password, std::uint32_t kind, const char* extra)
+    : kind_(kind),
+      messenger_(messenger),
+      url_(url ? url : ""),
+      extra_(extra ? extra : ""),
+      user_(user ? user : ""),
+      password_(password ? password : "") {
+  serial_ = NextJobSerial();
+  for (std::uint32_t& w : waits_) w = static_cast<std::uint32_t>(ThreadRand_Next() % 2000 + 1250);
+  std::memset(options_, 0xFF, sizeof options_);
+  shown_url_ = JobKindOf(kind_) == _JOB_LOGIN ? UrlForDisplay(url_) : url_;
+  transport_ = MakeTransport();
+  NETLOG(4, "Create WebjoSerrvice<" << serial_ << ">: [0x" << Hex(kind_) << "] " << shown_url_);
+}
+
+WebjobService::~WebjobService() {
+  NETLOG(3, "Destroy WebjobService<" << serial_ << ": [0x" << Hex(kind_) << "] " << shown_url_);
+}
+
+void WebjobService::SetOptions(const std::uint8_t* options) {
+  if (options) std::memcpy(options_, options, sizeof options_);
+}
+
+const char* WebjobService::UserFor(const std::string& url) const {
+  if (user_ == kNoLogin || user_.empty()) return nullptr;
+  std::string host = JobCredentialHost();
+  if (host.empty() || strcasecmp(SplitUrl(url).host.c_str(), host.c_str()) != 0) return nullptr;
+  return user_.c_str();
+}
+
+const char* WebjobService::PasswordFor(const std::string& url) const {
+  if (password_ == kNoLogin || !UserFor(url)) return nullptr;
+  return password_.c_str();
+}
+
+int WebjobService::Report(std::uint32_t code, const void* p1, MsgParam p2) {
+  if (!messenger_) return 0;
+  return messenger_->handlemessage(code, reinterpret_cast<MsgParam>(p1), p2);
+}
+
+void WebjobService::Text(std::uint32_t code, const char* format, ...) {
+  char line[kReportTextBytes] = {};
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (n >= static_cast<int>(sizeof line)) {
+    std::size_t keep = Utf8Prefix(line, sizeof line - 1);
+    std::memset(line + keep, 0, sizeof line - keep);
+  }
+  Report(code, line, 0);
+}
+
+void WebjobService::FillRecord(JobResultRecord& r) const {
+  r.kind = kind_;
+  std::memcpy(r.options, options_, sizeof r.options);
+  CopyField(r.url, sizeof r.url, shown_url_);
+}
+
+void WebjobService::SendAbort(std::uint32_t code) {
+  AddServiceRequest again;
+  again.url = url_;
+  again.extra = extra_;
+  again.kind = kind_;
+  again.options = options_;
+  Report(code, &again, 0);
+}
+
+void WebjobService::SendProgress(JobStatusRecord& r, std::uint32_t long_code) {
+  if (r.state == 0)
+    Report(long_code, &r, 0);
+  else
+    Report(_WEBJOB_STATUS, &r, 1);  // the receiver reads the number fields only
+  r.state = 1;
+}
+
+void FetchProgress::Update(JobStatusRecord& r, std::uint32_t total, std::uint64_t now,
+                           std::uint64_t elapsed_ms) {
+  if (elapsed_ms == 0) elapsed_ms = 1;
+  r.received = total;
+  r.speed = static_cast<double>(total - last_total) / static_cast<double>(elapsed_ms);
+  if (r.stated != 0 && total != 0) {
+    double per_byte = static_cast<double>(now - start_ms) / static_cast<double>(total);
+    double left = total >= r.stated ? 0.0 : static_cast<double>(r.stated - total) * per_byte;
+    r.seconds_left = static_cast<std::uint32_t>(left / 1000.0);
+    r.percent = static_cast<std::uint32_t>(static_cast<std::uint64_t>(total) * 100 / r.stated);
+  }
+  last_ms = now;
+  last_total = total;
+}

@@ -1,0 +1,157 @@
+#pragma once
+// What the page, download and login jobs share: their fields, serial and ten retry waits, the
+// loop of attempts with waits between them, the calls that report to the search loop, and the
+// progress arithmetic. A job never touches the network itself: it drives the transport
+// that MakeTransport gave it for the network mode in force when it was built.
+//
+// Threads: a job is built on the loop thread; a pool thread runs it once and then deletes it.
+// It reports on its own thread; begin, end and abort reports are handled synchronously, so
+// the records they point to may sit on the job's own stack.
+#include <cstdarg>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "netenginer/net_log.h"
+#include "netenginer/types.h"
+#include "netenginer/zt/exceptions.h"
+#include "netenginer/zt/thread.h"
+#include "store/save_name.h"
+#include "webengine/engine_codes.h"
+#include "webengine/transport/transport.h"
+#include "webengine/webjob_records.h"
+
+// The login texts mean "none" when they are this text.
+inline constexpr char kNoLogin[] = "<[*]>";
+inline constexpr char kJobAgent[] = "Mozilla/4.0 (compatible; )";
+
+// What the job factory accepts: a URL that is not empty and fits the records (319 bytes).
+bool JobUrlAcceptable(const std::string& url);
+
+// The host that the search's login user and password may go to (the task's own host); the
+// page and download jobs send them to no other host. Empty: to none.
+void SetJobCredentialHost(const std::string& host);
+std::string JobCredentialHost();
+
+class WebjobService : public zt::Runnable {
+ public:
+  WebjobService(qorMessager* messenger, const char* url, const char* user, const char* password,
+                std::uint32_t kind, const char* extra);
+  ~WebjobService() override;
+  WebjobService(const WebjobService&) = delete;
+  WebjobService& operator=(const WebjobService&) = delete;
+
+  void SetOptions(const std::uint8_t* options);
+
+  std::int32_t serial() const { return serial_; }
+  std::uint32_t kind() const { return kind_; }
+  const std::string& url() const { return url_; }
+  std::uint32_t wait(int i) const { return waits_[i]; }
+
+ protected:
+  struct Attempts {
+    int count;                  // attempts at most
+    const char* wait_format;    // "Waitting[%d]...for retry[%d] ... %s"
+    const char* interrupt_log;  // "search interrupt <" and the like
+    std::uint32_t text_code;
+  };
+  // The skeleton: per attempt connect(), then request() when connected; on a sent request
+  // judge(), which may set attempts_left_ to 0; then the transport is closed and the retry
+  // wait follows. Returns when the job is to end.
+  template <class Connect, class Request, class Judge>
+  void RunAttempts(const Attempts& a, Connect connect, Request request, Judge judge);
+
+  static bool Cut() { return JobCutFlag.load(std::memory_order_relaxed) != 0; }
+  // The login texts to pass to a connect of `url`: null for none, for "<[*]>" and for any
+  // host but the credential host.
+  const char* UserFor(const std::string& url) const;
+  const char* PasswordFor(const std::string& url) const;
+
+  int Report(std::uint32_t code, const void* p1, MsgParam p2);
+  // A 320-byte text line, cut on a character boundary.
+  void Text(std::uint32_t code, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  // The record's kind, options and URL (as shown: a login's without its query).
+  void FillRecord(JobResultRecord& r) const;
+  void SendAbort(std::uint32_t code);
+  // Progress report of a running fetch: the long form while its state is 0, then the short.
+  void SendProgress(JobStatusRecord& r, std::uint32_t long_code);
+  // The URL as texts and logs may show it.
+  const std::string& shown_url() const { return shown_url_; }
+
+  std::uint32_t kind_;
+  qorMessager* messenger_;
+  std::int32_t serial_;
+  std::uint8_t options_[kJobOptionBytes];
+  std::uint32_t waits_[10];
+  std::unique_ptr<char[]> data_;
+  std::string headers_;
+  std::string url_;
+  std::string extra_;
+  std::string user_;
+  std::string password_;
+  std::string shown_url_;
+  std::unique_ptr<WebjobServiceImpl> transport_;
+
+  int attempts_left_ = 0;
+  bool failed_before_ = false;
+  std::uint32_t result_ = 0;  // set only by the judgement of a response
+};
+
+// The progress arithmetic of a fetch.
+struct FetchProgress {
+  std::uint64_t start_ms = 0;
+  std::uint64_t last_ms = 0;
+  std::uint32_t last_total = 0;
+
+  void Begin(std::uint64_t now) {
+    start_ms = last_ms = now;
+    last_total = 0;
+  }
+  // Speed over `elapsed_ms` since the last report, seconds left and percent; this report
+  // becomes the base of the next.
+  void Update(JobStatusRecord& r, std::uint32_t total, std::uint64_t now,
+              std::uint64_t elapsed_ms);
+};
+
+template <class Connect, class Request, class Judge>
+void WebjobService::RunAttempts(const Attempts& a, Connect connect, Request request, Judge judge) {
+  attempts_left_ = a.count;
+  while (true) {
+    bool connected = false;
+    bool sent = false;
+    try {
+      if (transport_ && !Cut()) {
+        connected = connect();
+        if (connected && !Cut()) sent = request();
+      }
+    } catch (const zt::Interrupted& e) {
+      if (connected) transport_->Close();
+      NETLOG(5, a.interrupt_log << serial_ << " " << e.what());
+      connected = false;
+    } catch (...) {
+      if (connected) transport_->Close();
+      connected = false;
+    }
+    if (!connected) {
+      // Without a client, and outside the web, a failed connect is not worth a retry.
+      if (!transport_ || GetNetMode() != NETMODE_WEB) return;
+    } else {
+      if (sent) judge();
+      transport_->Close();
+    }
+    if (attempts_left_ == 0 || Cut()) return;
+    attempts_left_--;
+    std::uint32_t w = waits_[attempts_left_ % 10];
+    Text(a.text_code, a.wait_format, static_cast<int>(w), attempts_left_, shown_url_.c_str());
+    try {
+      zt::Thread::sleep(w);
+    } catch (const zt::Interrupted&) {
+      NETLOG(2, "sleep interrupt <" << serial_);
+      return;
+    } catch (...) {
+      NETLOG(2, "sleep exception <" << serial_);
+      return;
+    }
+    if (attempts_left_ == 0) return;
+  }
+}

@@ -1,0 +1,183 @@
+#include "webengine/fileget_job.h"
+
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "job_fixture.h"
+#include "store/io_controller.h"
+#include "support/scripted_http_server.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using tess_test::ReceivedRequest;
+using tess_test::ReplyWriter;
+using tess_test::ScriptedHttpServer;
+
+std::string Bytes(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 13 + i / 251) & 0xFF);
+  return s;
+}
+
+std::string Head(long long stated) {
+  std::string h = "HTTP/1.0 200 OK\r\n";
+  if (stated >= 0) h += "Content-Length: " + std::to_string(stated) + "\r\n";
+  return h + "\r\n";
+}
+
+class FileGetJobTest : public tess_test::JobTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(qorIOController::instance()->setup(&sink_));
+    ASSERT_TRUE(qorIOController::instance()->filler()->capacity(download_.str().c_str(), 100, true));
+  }
+  void TearDown() override { qorIOController::instance()->release(); }
+
+  std::shared_ptr<FileGetJobService> Job(const std::string& url) {
+    return std::make_shared<FileGetJobService>(&messenger_, url.c_str(), kNoLogin, kNoLogin,
+                                               _JOB_DOWNLOAD | 1, "http://site.example/page.html");
+  }
+  tess_test::JobReport End() { return messenger_.of(_DOWNLOAD_END).at(0); }
+  // The files stored in the download folder, by their contents.
+  std::vector<std::string> Stored() {
+    std::vector<std::string> out;
+    for (auto& e : std::filesystem::recursive_directory_iterator(download_.path()))
+      if (e.is_regular_file()) out.push_back(tess_test::TempDir::Read(e.path()));
+    return out;
+  }
+
+  tess_test::TempDir download_;
+  tess_test::RecordingMessenger sink_;
+};
+
+TEST_F(FileGetJobTest, StatedLengthsAndLimitsDecideWhatIsStored) {
+  struct Case {
+    const char* name;
+    long long stated;  // -1: none
+    std::size_t body;
+    DownloadLimits limits;
+    std::size_t requests;
+    std::uint32_t ok, size;
+    const char* text;  // expected text line, or null
+    bool stored;
+  } cases[] = {
+      {"error page", 1500, 1500, {}, 1, 1, 0, "URL已经失效: ", false},
+      {"redirect page of the site", 4321, 4321, {1, 0x7FFFFFFF, 4321}, 1, 1, 0, "URL失效转向: ", false},
+      {"a length of 4 GiB reads as below the minimum", 4294967296LL, 3000, {}, 1, 1, 0, nullptr, false},
+      {"over the maximum as stated", 50000, 50000, {1, 40000, -1}, 1, 1, 0, nullptr, false},
+      {"tiny stated lengths skip the checks", 8, 8, {}, 1, 1, 8, nullptr, true},
+      {"no stated length", -1, 30000, {}, 1, 1, 30000, nullptr, true},
+      {"near miss below the minimum", 50000, 49500, {25600, 0x7FFFFFFF, -1}, 1, 0, 49500, "Delete File: Data ", false},
+      {"no stated length and over the maximum", -1, 30000, {1, 20000, -1}, 1, 0, 19456, "Delete File: Data ", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    messenger_.clear();
+    SetDownloadLimits(c.limits);
+    ScriptedHttpServer server([&](const ReceivedRequest&, ReplyWriter& w) {
+      w.Send(Head(c.stated) + Bytes(c.body));
+    });
+    std::size_t before = Stored().size();
+    RunOnThread(Job(server.Url("/pics/a.jpg")));
+    EXPECT_EQ(server.requests().size(), c.requests);
+    EXPECT_EQ(End().record.ok, c.ok);
+    EXPECT_EQ(End().record.size, c.size);
+    std::vector<std::string> texts = messenger_.texts();
+    if (c.text) {
+      ASSERT_EQ(texts.size(), 1u);
+      EXPECT_EQ(texts[0], c.text + server.Url("/pics/a.jpg"));
+    } else {
+      EXPECT_TRUE(texts.empty());
+    }
+    std::vector<std::string> stored = Stored();
+    EXPECT_EQ(stored.size(), before + (c.stored ? 1 : 0));
+    if (c.stored) {
+      EXPECT_EQ(std::count(stored.begin(), stored.end(), Bytes(c.body)), 1);
+    }
+    EXPECT_EQ(server.requests().at(0).header("referer"), "http://site.example/page.html");
+  }
+}
+
+TEST_F(FileGetJobTest, AStoredFileIsNamedReportedAndAnnounced) {
+  ScriptedHttpServer server([&](const ReceivedRequest&, ReplyWriter& w) {
+    w.Send(Head(120000) + Bytes(120000));
+  });
+  auto job = Job(server.Url("/pics/photo.jpg?size=big"));
+  RunOnThread(job);
+  tess_test::JobReport end = End();
+  EXPECT_EQ(end.record.ok, 1u);
+  EXPECT_EQ(end.record.size, 120000u);
+  std::vector<tess_test::JobReport> progress = messenger_.of(_WEBJOB_STATUS);
+  ASSERT_FALSE(progress.empty());
+  const JobStatusRecord& first = progress[0].status;
+  EXPECT_EQ(progress[0].p2, 0u);
+  EXPECT_EQ(first.state, 0u);
+  EXPECT_EQ(first.serial, end.record.serial);
+  EXPECT_EQ(first.stated, 120000u);
+  EXPECT_EQ(first.received, 1024u);
+  EXPECT_DOUBLE_EQ(first.speed, 1024.0);  // the first report counts one millisecond
+  EXPECT_EQ(first.percent, 0u);
+  std::string name = first.name;
+  EXPECT_EQ(name.substr(name.size() - 4), ".jpg");
+  std::string path = std::string(first.folder) + "/" + name;
+  EXPECT_EQ(tess_test::TempDir::Read(path), Bytes(120000));
+  std::vector<tess_test::JobReport> dumps = sink_.of(_DUMP_FILE);
+  ASSERT_EQ(dumps.size(), 1u);
+  EXPECT_EQ(dumps[0].text, path);
+  EXPECT_EQ(dumps[0].p2, 120000u);
+}
+
+TEST_F(FileGetJobTest, AnEarlyStopAfterAPartialAttemptReportsNothingStored) {
+  int answered = 0;
+  ScriptedHttpServer server([&](const ReceivedRequest&, ReplyWriter& w) {
+    if (answered++ == 0) w.Send(Head(60000) + Bytes(30000));
+    else w.Send(Head(1500) + Bytes(1500));
+  });
+  RunOnThread(Job(server.Url("/pics/b.jpg")));
+  EXPECT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(End().record.ok, 1u);
+  EXPECT_EQ(End().record.size, 0u);
+  EXPECT_TRUE(Stored().empty());
+}
+
+TEST_F(FileGetJobTest, ACutDuringTheReadDropsThePartialFile) {
+  ScriptedHttpServer server([&](const ReceivedRequest&, ReplyWriter& w) {
+    w.Send(Head(-1) + Bytes(3072));
+    w.StallUntilReleased();
+  });
+  // The cut comes while the job reports its first block.
+  messenger_.on_report = [](const tess_test::JobReport& r) {
+    if (r.code == _WEBJOB_STATUS) JobCutFlag = 1;
+  };
+  auto job = Job(server.Url("/pics/c.jpg"));
+  RunOnThread(job);
+  server.Release();
+  std::vector<std::string> texts = messenger_.texts();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0], "Delete File: Data " + job->url());
+  EXPECT_EQ(texts[1], "Cut Data : 00001024 " + job->url());
+  std::vector<tess_test::JobReport> aborts = messenger_.of(_WEBJOB_ABORT);
+  ASSERT_EQ(aborts.size(), 1u);
+  EXPECT_EQ(aborts[0].abort.url, job->url());
+  EXPECT_EQ(aborts[0].abort.extra, "http://site.example/page.html");
+  EXPECT_EQ(messenger_.reports().back().code, _DOWNLOAD_END);
+  EXPECT_EQ(End().record.ok, 0u);
+  EXPECT_TRUE(Stored().empty());
+  EXPECT_TRUE(clock_.waits().empty());
+}
+
+TEST_F(FileGetJobTest, ALocalFolderIsNotAFile) {
+  tess_test::TempDir dir;
+  SetNetMode(NETMODE_LOCAL, 0);
+  RunOnThread(Job(dir.str()));
+  EXPECT_EQ(messenger_.texts(), std::vector<std::string>{"URL已经失效: " + dir.str()});
+  std::string file = dir.Write("pic.png", Bytes(5000)).string();
+  messenger_.clear();
+  RunOnThread(Job(file));
+  EXPECT_EQ(End().record.ok, 1u);
+  EXPECT_EQ(Stored(), std::vector<std::string>{Bytes(5000)});
+}
+
+}  // namespace

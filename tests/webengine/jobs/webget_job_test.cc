@@ -1,0 +1,223 @@
+#include "webengine/webget_job.h"
+
+
+#include "job_fixture.h"
+#include "support/scripted_http_server.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using tess_test::ReceivedRequest;
+using tess_test::ReplyWriter;
+using tess_test::ScriptedHttpServer;
+
+class WebGetJobTest : public tess_test::JobTest {
+ protected:
+  std::shared_ptr<WebGetJobService> Job(const std::string& url) {
+    return std::make_shared<WebGetJobService>(&messenger_, url.c_str(), kNoLogin, kNoLogin,
+                                              _JOB_INDEXPAGE | 3, "");
+  }
+  tess_test::JobReport End() { return messenger_.of(_SEARCHING_END).at(0); }
+};
+
+std::string Page(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('A' + i % 26);
+  return s;
+}
+
+std::string Head(long stated) {
+  std::string h = "HTTP/1.0 200 OK\r\n";
+  if (stated >= 0) h += "Content-Length: " + std::to_string(stated) + "\r\n";
+  return h + "\r\n";
+}
+
+TEST_F(WebGetJobTest, EachResponseIsJudgedByItsLength) {
+  struct Case {
+    const char* name;
+    long stated;  // -1: no Content-Length
+    std::size_t body;
+    std::size_t requests;
+    std::uint32_t ok;
+    bool fault_text;
+    bool retry_success;
+  } cases[] = {
+      {"short but complete page: fetched eight times", 1500, 1500, 8, 1, false, true},
+      {"no stated length, long enough", -1, 3000, 1, 1, false, false},
+      {"near miss is not fetched again", 10000, 9500, 1, 0, true, false},
+      {"far miss is retried", 10000, 5000, 8, 0, true, false},
+      {"empty answer is retried", -1, 0, 8, 0, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    messenger_.clear();
+    ScriptedHttpServer server([&](const ReceivedRequest&, ReplyWriter& w) {
+      w.Send(Head(c.stated) + Page(c.body));
+    });
+    auto job = Job(server.Url("/list.html"));
+    RunOnThread(job);
+    EXPECT_EQ(server.requests().size(), c.requests);
+    tess_test::JobReport end = End();
+    EXPECT_EQ(end.record.ok, c.ok);
+    EXPECT_EQ(end.record.size, c.body);
+    EXPECT_EQ(end.data, Page(c.body));
+    EXPECT_EQ(end.headers.rfind("HTTP/1.0 200", 0), 0u);
+    std::vector<std::string> texts = messenger_.texts();
+    EXPECT_EQ(texts.front(), "Beg Html : " + server.Url("/list.html"));
+    EXPECT_EQ(texts.back(), "End Html : " + std::to_string(c.body) + " " + server.Url("/list.html"));
+    EXPECT_EQ(Count(texts, "FaultGet File: Data "), c.fault_text ? static_cast<int>(c.requests) : 0);
+    EXPECT_EQ(Count(texts, "Retry Success: Data "), c.retry_success ? 1 : 0);
+    EXPECT_EQ(Count(texts, "Waitting["), c.requests == 8 ? 8 : 0);
+    EXPECT_EQ(messenger_.reports().front().code, _SEARCHING_BEG);
+    EXPECT_EQ(messenger_.of(_SEARCHING_BEG).at(0).record.serial, end.record.serial);
+  }
+}
+
+TEST_F(WebGetJobTest, EveryFailedConnectIsFollowedByAWaitThatCountsDown) {
+  auto job = Job("http://127.0.0.1:" + std::to_string(tess_test::FreeLoopbackPort()) + "/");
+  RunOnThread(job);
+  std::vector<std::string> texts = messenger_.texts();
+  ASSERT_EQ(Count(texts, "Waitting["), 8);
+  std::vector<std::uint64_t> waits = clock_.waits();
+  ASSERT_EQ(waits.size(), 8u);
+  for (int i = 0; i < 8; ++i) {
+    std::uint32_t w = job->wait(7 - i);
+    EXPECT_GE(w, 1250u);
+    EXPECT_LE(w, 3249u);
+    EXPECT_EQ(waits[i], w);
+    EXPECT_EQ(texts[1 + i], "Waitting[" + std::to_string(w) + "]...for retry[" +
+                                std::to_string(7 - i) + "] Html " + job->url());
+  }
+  EXPECT_EQ(End().record.ok, 0u);
+  EXPECT_EQ(End().record.size, 0u);
+}
+
+TEST_F(WebGetJobTest, AFailedSendAfterAPartialPageLeavesTheJobFailed) {
+  int answered = 0;
+  ScriptedHttpServer server([&](const ReceivedRequest&, ReplyWriter& w) {
+    if (answered++ == 0) w.Send(Head(10000) + Page(5000));
+    else w.Reset();
+  });
+  RunOnThread(Job(server.Url("/p.html")));
+  EXPECT_EQ(server.requests().size(), 8u);
+  EXPECT_EQ(End().record.ok, 0u);
+  EXPECT_EQ(End().record.size, 5000u);
+}
+
+TEST_F(WebGetJobTest, ABufferForAnUntrustedLengthStartsSmallAndGrowsInSteps) {
+  ScriptedHttpServer server([&](const ReceivedRequest&, ReplyWriter& w) {
+    w.Send(Head(6 * 1024 * 1024) + Page(200000));
+  });
+  auto job = Job(server.Url("/big.html"));
+  JobCutFlag = 0;
+  RunOnThread(job);
+  std::uint32_t cap = job->capacity();
+  EXPECT_EQ((cap - 76800) % 51200, 0u);
+  EXPECT_GT(cap, 200000u);
+  EXPECT_LE(cap, 200000u + 51200u);
+  EXPECT_EQ(End().data, Page(200000));
+}
+
+TEST_F(WebGetJobTest, APageIsNeverHeldBeyondTheMaximumSize) {
+  DownloadLimits limits;
+  limits.max_size = 100000;
+  SetDownloadLimits(limits);
+  ScriptedHttpServer server([&](const ReceivedRequest&, ReplyWriter& w) {
+    w.Send(Head(-1) + Page(300000));
+  });
+  RunOnThread(Job(server.Url("/endless.html")));
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(End().record.ok, 0u);
+  EXPECT_LE(End().record.size, 100000u);
+}
+
+TEST_F(WebGetJobTest, AnEmptyUrlSendsOnlyTheEnd) {
+  RunOnThread(Job(""));
+  std::vector<tess_test::JobReport> all = messenger_.reports();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].code, _SEARCHING_END);
+  EXPECT_EQ(all[0].record.ok, 0u);
+  EXPECT_EQ(all[0].record.size, 0u);
+  EXPECT_EQ(all[0].record.serial, 0u);
+  EXPECT_EQ(all[1].text, "End Html : 0 ");
+}
+
+TEST_F(WebGetJobTest, ACutDuringTheReadEndsTheJobAndAsksToBeQueuedAgain) {
+  // 600 ms pass at each look at the clock, so the second block read reports progress; the cut
+  // comes with that report.
+  clock_.StepOnEveryReading(600);
+  ScriptedHttpServer server([&](const ReceivedRequest&, ReplyWriter& w) {
+    w.Send(Head(100000) + Page(3000));
+    w.StallUntilReleased();
+  });
+  messenger_.on_report = [](const tess_test::JobReport& r) {
+    if (r.code == _WEBJOB_STATUS_PAGE) JobCutFlag = 1;
+  };
+  auto job = Job(server.Url("/slow.html"));
+  std::uint8_t options[kJobOptionBytes];
+  for (std::size_t i = 0; i < sizeof options; ++i) options[i] = static_cast<std::uint8_t>(i);
+  job->SetOptions(options);
+  RunOnThread(job);
+  server.Release();
+  std::vector<tess_test::JobReport> all = messenger_.reports();
+  std::vector<std::uint32_t> codes;
+  for (const auto& r : all) codes.push_back(r.code);
+  std::vector<std::uint32_t> expected = {_SEARCHING_BEG,  _SEARCHING_TEXT, _WEBJOB_STATUS_PAGE,
+                                         _SEARCHING_TEXT, _SEARCHING_TEXT, _WEBJOB_ABORT_PAGE,
+                                         _SEARCHING_END,  _SEARCHING_TEXT};
+  ASSERT_EQ(codes, expected);
+  EXPECT_EQ(all[2].p2, 0u);
+  EXPECT_EQ(all[2].status.state, 0u);
+  EXPECT_EQ(all[2].status.stated, 100000u);
+  EXPECT_EQ(all[2].status.serial, all[0].record.serial);
+  EXPECT_EQ(all[3].text, "FaultGet File: Data " + job->url());
+  EXPECT_EQ(all[4].text, "Cut Html : " + job->url());
+  EXPECT_EQ(all[5].abort.url, job->url());
+  EXPECT_EQ(all[5].abort.kind, job->kind());
+  EXPECT_EQ(all[5].abort_options, std::vector<std::uint8_t>(options, options + sizeof options));
+  EXPECT_EQ(all[6].record.ok, 0u);
+  EXPECT_EQ(all[2].status.received, 2048u);
+  EXPECT_EQ(all[6].record.size, 2048u);
+  EXPECT_EQ(std::vector<std::uint8_t>(all[6].record.options, all[6].record.options + 32),
+            std::vector<std::uint8_t>(options, options + sizeof options));
+  EXPECT_TRUE(clock_.waits().empty());
+}
+
+TEST_F(WebGetJobTest, LocalFoldersArePagesAndMissingPathsEndAtOnce) {
+  tess_test::TempDir dir;
+  SetNetMode(NETMODE_LOCAL, 0);
+  RunOnThread(Job(dir.str()));
+  EXPECT_EQ(End().record.ok, 1u);
+  EXPECT_EQ(End().record.size, 3072u);
+  EXPECT_EQ(End().data.c_str(), std::string("<Directory>"));
+
+  messenger_.clear();
+  RunOnThread(Job(dir.str() + "/missing"));
+  EXPECT_EQ(Count(messenger_.texts(), "Waitting["), 0);
+  EXPECT_EQ(End().record.ok, 0u);
+  EXPECT_TRUE(clock_.waits().empty());
+}
+
+TEST_F(WebGetJobTest, LoginTextsGoOnlyToTheTasksOwnHost) {
+  ScriptedHttpServer server([&](const ReceivedRequest& r, ReplyWriter& w) {
+    if (r.header("authorization").empty())
+      w.Respond(401, Page(2500), {"WWW-Authenticate: Basic realm=\"t\""});
+    else
+      w.Respond(200, Page(3000));
+  });
+  for (const char* host : {"127.0.0.1", "other.example"}) {
+    SCOPED_TRACE(host);
+    messenger_.clear();
+    SetJobCredentialHost(host);
+    auto job = std::make_shared<WebGetJobService>(&messenger_, server.Url("/m.html").c_str(),
+                                                  "ann", "pw", _JOB_CONTENTPAGE, "");
+    RunOnThread(job);
+  }
+  std::vector<ReceivedRequest> seen = server.requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].header("authorization"), "");
+  EXPECT_EQ(seen[1].header("authorization"), "Basic YW5uOnB3");
+  EXPECT_EQ(seen[2].header("authorization"), "");
+}
+
+}  // namespace
