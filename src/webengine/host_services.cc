@@ -3,12 +3,16 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cstring>
 #include <mutex>
 
 #include "platform/os/folder_listing.h"
 #include "platform/os/shell_utils.h"
+#include "webengine/batch_generator.h"
 #include "webengine/page_parser_binding.h"
 #include "webengine/plugin_lists.h"
+#include "webengine/url_store.h"
+#include "webengine/weblooperserver.h"
 
 namespace {
 
@@ -106,3 +110,28 @@ int ListSubfolders(const std::string& folder, TessStrList* list) {
 }
 
 const TessHostTable* HostServiceTable() { return &kTable; }
+
+int HostSwapStores(void* a, void* b, void* c, void* d) {
+  // Both moves must succeed; the second alone says nothing about the first.
+  bool first = UrlStore_Swap(static_cast<UrlStore*>(a), static_cast<UrlStore*>(b));
+  bool second = UrlStore_Swap(static_cast<UrlStore*>(c), static_cast<UrlStore*>(d));
+  return first && second ? 1 : 0;
+}
+
+int HostSwapStoresBack(void* a, void* b, void* c, void* d) {
+  bool first = UrlStore_Swap(static_cast<UrlStore*>(b), static_cast<UrlStore*>(a));
+  bool second = UrlStore_Swap(static_cast<UrlStore*>(d), static_cast<UrlStore*>(c));
+  return first && second ? 1 : 0;
+}
+
+void HostLinkCallback(void* context, uint32_t kind, void* rule) {
+  auto* r = static_cast<UrlRule*>(rule);
+  if (context == nullptr || r == nullptr) return;
+  if (kind == TESS_LINK_EXPAND_RULE) {
+    ExpandBatch(r, context, weblooperserver::_CB_Batch_GetURL, 0);
+  } else if (kind == TESS_LINK_RULE_PATTERN) {
+    const size_t length = strnlen(r->pattern, sizeof r->pattern);
+    if (length != 0 && length < sizeof r->pattern)
+      weblooperserver::_CB_Batch_GetURL(context, r->pattern);
+  }
+}

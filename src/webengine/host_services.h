@@ -14,6 +14,14 @@ intptr_t HostParserCall(intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t
 // Under the parser lock: a list filled from b, then PickA / PickB (a, c, list, d, e, f).
 void HostPickA(intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e, intptr_t f);
 void HostPickB(intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e, intptr_t f);
+// Moves the histories: store b into a and d into c (the module names the datacache, its
+// deferred twin, the hrefcache and its twin in that order); 1 only when both moves succeed.
+int HostSwapStores(void* a, void* b, void* c, void* d);
+// The moves back: a into b, then c into d.
+int HostSwapStoresBack(void* a, void* b, void* c, void* d);
+// Feeds a batch rule into the search loop `context` as downloads: TESS_LINK_EXPAND_RULE takes
+// the rule's next address, TESS_LINK_RULE_PATTERN its pattern as one address (when not empty).
+void HostLinkCallback(void* context, uint32_t kind, void* rule);
 void HostAssignString(const char* text, TessString* string);
 // Under the parser lock: the folder's files matching the filter held by the record's first
 // string, then its sub-folders.
