@@ -35,6 +35,7 @@ struct WEBMsg : TMSG {
 // The loop's own codes for work that must run on its thread during a start and a stop.
 constexpr uint32_t _StartSearchOnLoop = 0xD1000010;
 constexpr uint32_t _EndSearchOnLoop = 0xD1000011;
+constexpr uint32_t _ResumedOnLoop = 0xD1000012;  // a resumed search gives its paused notice anew
 
 constexpr size_t kSearchQueueBound = 250;
 constexpr uint32_t kIdleTicksToFinish = 15;

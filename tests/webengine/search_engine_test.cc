@@ -14,6 +14,7 @@
 #include "store/save_name.h"
 #include "support/nginx_server.h"
 #include "support/temp_dir.h"
+#include "webengine/emulator_network.h"
 #include "webengine/engine_paths.h"
 #include "webengine/search_fixture.h"
 #include "webengine/url_store.h"
@@ -38,7 +39,8 @@ struct Gallery {
 
 // index.html links `lists` list pages; each list page links its albums; each album shows its
 // pictures (one of them also as a link, so it is found twice) and is open only with the cookie.
-Gallery MakeGallery(const tess_test::TempDir& site, int lists, int albums, int pictures) {
+Gallery MakeGallery(const tess_test::TempDir& site, int lists, int albums, int pictures,
+                    size_t picture_bytes = 3000) {
   Gallery g;
   std::string index;
   for (int l = 1; l <= lists; ++l) {
@@ -52,7 +54,7 @@ Gallery MakeGallery(const tess_test::TempDir& site, int lists, int albums, int p
       for (int p = 1; p <= pictures; ++p) {
         const std::string path = "pictures/" + std::to_string(l) + "-" + std::to_string(a) + "-" +
                                  std::to_string(p) + ".jpg";
-        std::string bytes(3000 + 7 * p, static_cast<char>('a' + (l * 7 + a * 3 + p) % 26));
+        std::string bytes(picture_bytes + 7 * p, static_cast<char>('a' + (l * 7 + a * 3 + p) % 26));
         bytes += path;
         g.pictures[path] = bytes;
         site.Write(path, bytes);
@@ -244,6 +246,120 @@ TEST_F(GallerySearch, AResultFolderThatCannotBeMadeFailsTheStart) {
   EXPECT_FALSE(bridge->start(GalleryOrder()));
   EXPECT_EQ(bridge->status().rfind("创建目录", 0), 0u) << bridge->status();
   EXPECT_EQ(bridge->getstate(), SERVICE_IDLE);
+}
+
+// Pictures that take seconds to arrive, so a search can be caught with downloads in flight.
+std::string SlowPictures() { return SiteConfig("tess") + "    location /pictures/ { limit_rate 4k; }\n"; }
+
+TEST_F(GallerySearch, ASuspendedSearchTakesNoNewJobAndEndsAfterItResumes) {
+  Gallery g = MakeGallery(site_, 1, 2, 2);
+  Serve(SiteConfig("tess"));
+  qorNetEnginerEx* bridge = OpenBridge();
+  ASSERT_TRUE(bridge->start(GalleryOrder()));
+  ASSERT_TRUE(WaitFor(UIEV_FETCH_BEG));
+  for (int round = 1; round <= 2; ++round) {
+    EXPECT_TRUE(bridge->suspend());
+    EXPECT_EQ(bridge->getstate(), SERVICE_SUSPENDED);
+    // The notice comes once the running jobs are done; from then on nothing begins.
+    int ticks = 0;
+    while (Count(UIEV_SEARCHPAUSED) < round && ticks++ < 20000) {
+      EngineTimerProc();
+      WaitForWake();
+      Drain();
+    }
+    ASSERT_EQ(Count(UIEV_SEARCHPAUSED), round);
+    const int begun = Count(UIEV_FETCH_BEG) + Count(UIEV_DOWNLOAD_BEG);
+    for (int i = 0; i < 20; ++i) {
+      EngineTimerProc();
+      WaitForWake();
+      Drain();
+    }
+    EXPECT_EQ(Count(UIEV_FETCH_BEG) + Count(UIEV_DOWNLOAD_BEG), begun);
+    EXPECT_EQ(Count(UIEV_SEARCHPAUSED), round);
+    EXPECT_FALSE(Seen(UIEV_JOB_DONE));
+    EXPECT_TRUE(bridge->resume());
+    EXPECT_EQ(bridge->getstate(), SERVICE_SEARCHING);
+  }
+  EXPECT_EQ(CountText("======|| 暂停搜索 ||======"), 2);
+  ASSERT_TRUE(RunToEnd());
+  ASSERT_TRUE(bridge->stop());
+  EXPECT_EQ(StoredFiles().size(), g.pictures.size());
+}
+
+TEST_F(GallerySearch, AStopWithDownloadsInFlightKeepsNoPartFileAndTheNextStartWorks) {
+  MakeGallery(site_, 1, 1, 3, 64 * 1024);
+  Serve(SlowPictures());
+  qorNetEnginerEx* bridge = OpenBridge();
+  ASSERT_TRUE(bridge->start(GalleryOrder()));
+  ASSERT_TRUE(WaitFor(UIEV_DOWNLOAD_BEG));
+  EXPECT_TRUE(bridge->stop());
+  EXPECT_EQ(bridge->getstate(), SERVICE_IDLE);
+  Drain();
+  EXPECT_EQ(CountText("======|| 停止搜索 ||======"), 1);
+  EXPECT_TRUE(StoredFiles().empty());
+  EXPECT_EQ(Count(UIEV_FILE_STORED), 0);
+  // The same engine runs the next search.
+  ASSERT_TRUE(bridge->start(GalleryOrder()));
+  ASSERT_TRUE(WaitFor(UIEV_DOWNLOAD_BEG));
+  EXPECT_TRUE(bridge->stop());
+}
+
+TEST_F(GallerySearch, ClosingInTheMiddleOfASearchWaitsForItsJobsAndFreesTheRing) {
+  MakeGallery(site_, 1, 2, 3, 64 * 1024);
+  Serve(SlowPictures());
+  qorNetEnginerEx* bridge = OpenBridge();
+  ASSERT_TRUE(bridge->start(GalleryOrder()));
+  ASSERT_TRUE(WaitFor(UIEV_DOWNLOAD_BEG));
+  EngineTimerProc();
+  // Events stay undrained in the ring: the bridge frees them when it goes.
+  qorrobot::instance()->DeleteBridge();
+  EXPECT_EQ(qorrobot::instance()->bridge(), nullptr);
+  EngineTimerProc();
+  EXPECT_TRUE(StoredFiles().empty());
+}
+
+// The emulated network serves the gallery from local files, named in "emulator.xml" of the
+// current folder.
+class EmulatedSearch : public tess_test::SearchFixture {
+ protected:
+  EmulatedSearch() {
+    work_ = folders_.dir().path() / "work";
+    fs::create_directories(work_);
+    previous_ = fs::current_path();
+    fs::current_path(work_);
+    RegisterEmulatorNetwork();
+  }
+  ~EmulatedSearch() override {
+    SetNetMode(NETMODE_WEB, 0);
+    emulatorImpl::instance()->clear();
+    fs::current_path(previous_);
+  }
+  fs::path work_, previous_;
+};
+
+TEST_F(EmulatedSearch, ATaskInEmulatorModeStoresThePicturesOfItsTable) {
+  tess_test::TempDir files;
+  files.Write("index.html", Page("<a href=\"album-1.html\">a</a>"));
+  files.Write("album.html", Page("<img src=\"pictures/a.jpg\"><img src=\"pictures/b.jpg\">"));
+  files.Write("a.jpg", std::string(5000, 'a'));
+  files.Write("b.jpg", std::string(6000, 'b'));
+  tess_test::WriteUtf16(work_ / "emulator.xml",
+                        "<Cert><Emulator><WebDirection>"
+                        "<Item Uri=\"http://gallery.test/index.html\" Path=\"" + files.str() + "/index.html\"/>"
+                        "<Item Uri=\"http://gallery.test/album-*\" Path=\"" + files.str() + "/album.html\"/>"
+                        "<Item Uri=\"http://gallery.test/pictures/a.jpg\" Path=\"" + files.str() + "/a.jpg\"/>"
+                        "<Item Uri=\"http://gallery.test/pictures/b.jpg\" Path=\"" + files.str() + "/b.jpg\"/>"
+                        "</WebDirection></Emulator></Cert>");
+  InstallCertificate("w-FixtureGallery", "http://127.0.0.1:8080", "http://gallery.test");
+  qorNetEnginerEx* bridge = OpenBridge();
+  ASSERT_TRUE(bridge->start(Order(kCertificate, "http://gallery.test/index.html", "", "",
+                                  NETMODE_EMULATOR)));
+  ASSERT_TRUE(RunToEnd());
+  ASSERT_TRUE(bridge->stop());
+  std::multiset<std::string> stored;
+  for (const auto& f : fs::recursive_directory_iterator(downloads_))
+    if (f.is_regular_file()) stored.insert(tess_test::TempDir::Read(f.path()));
+  EXPECT_EQ(stored, (std::multiset<std::string>{std::string(5000, 'a'), std::string(6000, 'b')}));
 }
 
 }  // namespace
