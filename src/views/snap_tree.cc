@@ -19,6 +19,13 @@ namespace {
 
 constexpr const char* kRowTemplate = "layout\\SnapTree.xml";
 
+// The one tree, for the catalogue's plain recount hook.
+std::atomic<CSnapTree*> g_tree{nullptr};
+bool HandRecountToTree() {
+  CSnapTree* tree = g_tree.load();
+  return tree && tree->HandOffRecount();
+}
+
 // Enable bytes of the tree menu by level and snap state.
 constexpr uint8_t kMenuRoot[kMenuCommands] = {1, 1, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 0, 0, 0, 1};
 constexpr uint8_t kMenuGroup[kMenuCommands] = {1, 1, 1, 0, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 0, 1};
@@ -36,6 +43,9 @@ CSnapTree::CSnapTree() {
   centre_->listener = this;
   // A job queued by any command wakes the worker.
   centre_->wake = [this] { KickWorker(); };
+  centre_->gallery_hand_off = [this](VNode* snap) { return HandOffGallery(snap); };
+  g_tree.store(this);
+  VFile_SetRecountHandOff(HandRecountToTree);
   ui_thread_ = std::this_thread::get_id();
   BuildTree();
   ConnectSignals();
@@ -50,6 +60,9 @@ CSnapTree::~CSnapTree() {
   worker_.reset();
   DbgLog(5, "Tree Stop -a\n");
   centre_->wake = nullptr;
+  centre_->gallery_hand_off = nullptr;
+  VFile_SetRecountHandOff(nullptr);
+  g_tree.store(nullptr);
   if (centre_->listener == this) centre_->listener = nullptr;
   VFile_SetCancel(false);
   if (centre_->root && centre_->root->file) VFile_SaveDirty(centre_->root);
@@ -141,8 +154,9 @@ void CSnapTree::GetItemText(CTreeItemUI* item, CTreeExHelper& row) {
 int CSnapTree::IconOf(CTreeItemUI* item) {
   VNode* node = NodeOf(item);
   if (!node) return 6;
+  // Asked first: the centre's lock orders every read below after the job's last write.
+  if (SnapIsBusy(node)) return 2;
   bool snap = node->kind == VNODE_SNAP || node->kind == VNODE_BUSY;
-  if (snap && SnapIsBusy(node)) return 2;
   if (snap && node->file && node->file->loaded) {
     if (node->file->state == SNAP_LOCKED) return 7;
     if (node->file->state == SNAP_ENCRYPTED) return 9;
@@ -206,7 +220,7 @@ int CSnapTree::Load(VNode* node, int option) {
   total_ = 0;
   if (!node || !centre_->root || !centre_->root->file) return 0;
   // A snap that a job is filling has no list to show yet.
-  if ((node->kind == VNODE_SNAP || node->kind == VNODE_BUSY) && SnapIsBusy(node)) return 0;
+  if (SnapIsBusy(node)) return 0;
   centre_->ListFiles(nullptr, node);
   const VFile* list = centre_->root->file;
   int n = list->count;

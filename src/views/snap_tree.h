@@ -83,6 +83,11 @@ class CSnapTree : public DuiLib::CTreeExUI,
   // The snap centre's notices, from any thread.
   int push(int code, uintptr_t argument, void* object) override;
 
+  // Hands the worker's changes of the shared upper tree (counts, gallery entries) to the
+  // tree's thread as events; false on that thread, which does them at once.
+  bool HandOffRecount();
+  bool HandOffGallery(VNode* snap);
+
   // Asks the worker to take the queued jobs (at most one such message waits at a time).
   void KickWorker();
   // What a right click on `item` enables, in TreeMenuCommand order; false when it opens no menu.
@@ -115,6 +120,8 @@ class CSnapTree : public DuiLib::CTreeExUI,
   // Worker side (snap_tree_worker.cc).
   void TakeWork();
   void RunJob(VNode* node);
+  // Gives a finished job's node back its kind and ends the job (the tree's thread).
+  void EndJob(SnapTreeEvent& event);
   void IdleCheck();
   // `counted`: the event was counted as posted before (so that it is never missed).
   void PostEvent(std::unique_ptr<SnapTreeEvent> event, bool counted = false);
@@ -149,6 +156,7 @@ class CSnapTree : public DuiLib::CTreeExUI,
   std::unique_ptr<UILooper> worker_;
   std::atomic<bool> kick_waiting_{false};
   std::atomic<bool> idle_waiting_{false};
+  std::atomic<bool> recount_waiting_{false};
   std::atomic<DuiLib::HWND> hwnd_{0};
   std::atomic<uint64_t> posted_{0};
   std::atomic<uint64_t> handled_{0};

@@ -42,6 +42,10 @@ void SeedItems(const VNode* node, int parent, std::vector<TreeItemSeed>& out) {
   }
 }
 
+// The item of a node a job fills (always a root, group, snap or folder, whose handle is its
+// item). Its kind is not read: the worker may be changing it.
+CTreeItemUI* LoadedItem(const VNode* node) { return node ? static_cast<CTreeItemUI*>(node->handle) : nullptr; }
+
 std::unique_ptr<SnapTreeEvent> MakeEvent(uint32_t type, const VNode* node, int integer = 0) {
   auto event = std::make_unique<SnapTreeEvent>();
   event->type = type;
@@ -101,17 +105,23 @@ void CSnapTree::RunJob(VNode* node) {
   } else if (kind == SNAPWORK_CONVERT) {
     PostWorkStatus(node, int(kind));
     done = MakeEvent(TREE_EVENT_CONVERT_DONE, node, SnapWork_ConvertScan(centre_, node));
+  } else {
+    done = MakeEvent(0, node);
   }
-  node->kind = was;
+  done->ends_job = true;
+  done->kind_before = was;
+  PostEvent(std::move(done));
+}
+
+void CSnapTree::EndJob(SnapTreeEvent& event) {
+  VNode* node = event.node();
+  node->kind = event.kind_before;
   node->work = 0;
-  if (loads && node->file && node->file->loaded && node->file->state == SNAP_ENCRYPTED) {
+  if (node->file && node->file->loaded && node->file->state == SNAP_ENCRYPTED &&
+      event.type == TREE_EVENT_END_LOAD)
     node->kind = VNODE_BUSY;
-    done->encrypted = true;
-  }
-  // Last: until here the node and the snaps the job read look busy to the tree and the commands.
-  if (done) posted_.fetch_add(1);
+  // Last: until here the node and the snaps the job read look busy to the commands.
   centre_->ReleaseJob(node);
-  if (done) PostEvent(std::move(done), true);
 }
 
 void CSnapTree::IdleCheck() {
@@ -119,6 +129,18 @@ void CSnapTree::IdleCheck() {
   // Compacts in steps while each step frees something and nothing else waits.
   while (!worker_->pending() && NodePool_Compact() > 0) {
   }
+}
+
+bool CSnapTree::HandOffRecount() {
+  if (OnUiThread()) return false;
+  if (!recount_waiting_.exchange(true)) PostEvent(MakeEvent(TREE_EVENT_RECOUNT, nullptr));
+  return true;
+}
+
+bool CSnapTree::HandOffGallery(VNode* snap) {
+  if (OnUiThread()) return false;
+  PostEvent(MakeEvent(TREE_EVENT_GALLERY, snap));
+  return true;
 }
 
 void CSnapTree::PostEvent(std::unique_ptr<SnapTreeEvent> event, bool counted) {
@@ -158,6 +180,7 @@ void CSnapTree::HandleEvent(SnapTreeEvent& event) {
     return;
   }
   if (node && dropped_.count(node)) return;
+  if (event.ends_job && node) EndJob(event);
   switch (event.type) {
     case TREE_EVENT_SHOW_LIST:
       SigThumbSource.emit(this, node, 0);
@@ -190,14 +213,21 @@ void CSnapTree::HandleEvent(SnapTreeEvent& event) {
       EmitSnapInfo(event.text.c_str());
       break;
     case TREE_EVENT_BEGIN_LOAD:
-      OnPostBegLoadItem(ItemOf(node));
+      OnPostBegLoadItem(LoadedItem(node));
       break;
     case TREE_EVENT_LOADING:
       loading_percent_ = event.integer;
       if (loading_item_) RefreshItem(loading_item_);
       break;
     case TREE_EVENT_END_LOAD:
-      OnPostEndLoadItem(ItemOf(node), event);
+      OnPostEndLoadItem(LoadedItem(node), event);
+      break;
+    case TREE_EVENT_RECOUNT:
+      recount_waiting_.store(false);
+      if (centre_->root) VFile_Recount(centre_->root);
+      break;
+    case TREE_EVENT_GALLERY:
+      centre_->RefreshGallery(node, true);
       break;
     case TREE_EVENT_PUSH:
       if (event.code == PUSH_NEW_FOLDER_SNAP)
