@@ -19,6 +19,7 @@
 #include "support/picture_maker.h"
 #include "support/temp_dir.h"
 #include "views/snap_tree.h"
+#include "views/thumb_list.h"
 
 namespace browse_test {
 
@@ -135,10 +136,33 @@ class BrowseTest : public ::testing::Test {
     return last;
   }
 
+  // The tree beside the thumbnail list, as the main frame holds them.
+  void OpenBrowser(int width = 900, int height = 600) {
+    OpenTree([](const std::string& tag) -> std::unique_ptr<DuiLib::CControlUI> {
+      if (tag == "ThumbList") return std::make_unique<CThumbList>();
+      return nullptr;
+    }, R"(<Window size="900,600"><HorizontalLayout><SnapTree name="SnapTree" width="240"/><ThumbList name="ThumbList" bkcolor="#FFF0F0F0"/></HorizontalLayout></Window>)");
+    thumbs_ = static_cast<CThumbList*>(host_->m_PaintManager.FindControl("ThumbList"));
+    ASSERT_NE(thumbs_, nullptr);
+    thumbs_->Init();
+    host_->MoveWindow({0, 0, width, height});
+  }
+
+  // Every cell in sight has its thumbnail.
+  bool PageDrawn() {
+    int first = 0, last = -1;
+    thumbs_->VisibleRange(&first, &last);
+    if (first > last) return false;
+    for (int i = first; i <= last; ++i)
+      if (!thumbs_->IsCached(i)) return false;
+    return true;
+  }
+
   tess_test::TempDir data_;
   tess_test::TempDir work_;
   std::unique_ptr<BrowseHost> host_;
   CSnapTree* tree_ = nullptr;
+  CThumbList* thumbs_ = nullptr;
 };
 
 }  // namespace browse_test
