@@ -1,7 +1,7 @@
 #pragma once
-// The page of thumbnails of the main view: the file list the snap tree hands it, decoded on
-// the list's own worker thread, check marks in edit mode, the selected picture's size and path,
-// the picture viewer opened over it, and the viewer's pictures served one by one.
+// CThumbList: thumbnails of the tree's current files. A private worker decodes them; edit
+// mode adds check boxes; picking a cell reports its size and path; a double click opens the
+// viewer on top, and the viewer walks the same list through IStrIterator.
 //
 // Threads: the list belongs to the user-interface thread. Its worker decodes the thumbnails of
 // paths the list copied for it (it never reads the file list) into the list's ImageView, which
