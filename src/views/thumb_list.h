@@ -5,8 +5,8 @@
 //
 // Threads: the list belongs to the user-interface thread. Its worker decodes the thumbnails of
 // paths the list copied for it (it never reads the file list) into the list's ImageView, which
-// only the worker uses; every change of the source, the count or the thumbnail size happens
-// with the worker held.
+// only the worker uses. The list holds its worker while it swaps the source, resets the cells or
+// resizes the thumbnails.
 #include <atomic>
 #include <memory>
 #include <string>
