@@ -15,6 +15,7 @@
 #include "catalogue/map_container.h"
 #include "catalogue/snap_centre.h"
 #include "platform/os/trash.h"
+#include "platform/toolkit/global_signals.h"
 #include "platform/ui/window.h"
 #include "support/picture_maker.h"
 #include "support/temp_dir.h"
