@@ -65,6 +65,8 @@ class CControlUI {
   virtual void DoEvent(TEventUI& event);
   // Message 0x440 posted to the window with this control as lParam.
   virtual void OnUserEvent(WPARAM wParam) { (void)wParam; }
+  // The toolkit's own posts to a control (a worker's report to a tree, for instance).
+  virtual void OnToolkitMessage(WPARAM wParam) { (void)wParam; }
   // What a click does, for code and tests that press the control themselves.
   virtual bool Activate();
 
@@ -120,6 +122,9 @@ class CContainerUI : public CControlUI {
  protected:
   // A container whose own widget places the children (the tab layout's stack).
   explicit CContainerUI(QWidget* own);
+  // A container on a widget of its own kind (null: a plain one), laying the children out in
+  // `direction`.
+  CContainerUI(QWidget* own, Direction direction);
   // Puts the child's widget into this container's widget.
   virtual void PlaceChild(CControlUI* child);
   virtual void UnplaceChild(CControlUI* child);

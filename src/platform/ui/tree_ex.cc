@@ -12,6 +12,9 @@
 
 #include "platform/toolkit/packet_ui.h"
 #include "platform/toolkit/resource_zip.h"
+#include "platform/ui/paint_manager.h"
+#include "platform/ui/window.h"
+#include "platform/ui/window_post.h"
 
 namespace DuiLib {
 namespace {
@@ -84,6 +87,12 @@ CTreeExUI::CTreeExUI() : tree_(new QTreeWidget) {
   // A change of the arrow's state is a request; the handler decides through Expand.
   auto request = [this](QTreeWidgetItem* row, bool open) {
     if (applying_) return;
+    if (CTreeItemUI* item = ItemOf(row); item && item->locked_) {
+      applying_ = true;
+      row->setExpanded(!open);
+      applying_ = false;
+      return;
+    }
     applying_ = true;
     row->setExpanded(!open);
     applying_ = false;
@@ -143,13 +152,101 @@ CTreeItemUI* CTreeExUI::AddItem(const char* text, CTreeItemUI* parent, std::uint
   raw->data_ = data;
   raw->parent_ = parent;
   raw->level_ = parent ? parent->level_ + 1 : 0;
-  raw->row_ = parent ? new QTreeWidgetItem(parent->row_) : new QTreeWidgetItem(tree_);
-  raw->row_->setData(0, Qt::UserRole, QVariant::fromValue<quintptr>(quintptr(raw)));
-  raw->row_->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
-  if (parent) parent->row_->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+  raw->locked_ = false;
   (parent ? parent->children_ : roots_).push_back(std::move(item));
-  FillRow(raw);
+  if (!parent || parent->row_) MakeRows(raw, parent ? parent->row_ : nullptr);
   return raw;
+}
+
+void CTreeExUI::MakeRows(CTreeItemUI* item, QTreeWidgetItem* parent_row) {
+  item->row_ = parent_row ? new QTreeWidgetItem(parent_row) : new QTreeWidgetItem(tree_);
+  item->row_->setData(0, Qt::UserRole, QVariant::fromValue<quintptr>(quintptr(item)));
+  item->row_->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+  item->row_->setDisabled(item->locked_);
+  if (parent_row) parent_row->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+  FillRow(item);
+  for (auto& child : item->children_) MakeRows(child.get(), item->row_);
+}
+
+namespace {
+
+void Relevel(CTreeItemUI* item, int level, void (*set)(CTreeItemUI*, int)) {
+  set(item, level);
+  for (int i = 0; i < item->GetChildCount(); ++i) Relevel(item->GetChild(i), level + 1, set);
+}
+
+}  // namespace
+
+void CTreeExUI::LockItem(CTreeItemUI* item, bool lock) {
+  if (!item) return;
+  item->locked_ = lock;
+  if (item->row_) item->row_->setDisabled(lock);
+}
+
+void CTreeExUI::ConnectItem(CTreeItemUI* from, CTreeItemUI* to) {
+  if (!from || from == to) return;
+  auto moved = std::move(from->children_);
+  from->children_.clear();
+  auto& into = to ? to->children_ : roots_;
+  for (auto& child : moved) {
+    CTreeItemUI* c = child.get();
+    c->parent_ = to;
+    Relevel(c, to ? to->level_ + 1 : 0, [](CTreeItemUI* i, int level) { i->level_ = level; });
+    into.push_back(std::move(child));
+    if (!to || to->row_) MakeRows(c, to ? to->row_ : nullptr);
+  }
+}
+
+CTreeItemUI* CTreeExUI::DisconnectItem(CTreeItemUI* item) {
+  if (!item) return &vroot_;
+  auto moved = std::move(item->children_);
+  item->children_.clear();
+  QSignalBlocker quiet(tree_);
+  for (auto& child : moved) {
+    delete child->row_;  // the rows below go with it
+    Relevel(child.get(), 1, [](CTreeItemUI* i, int level) {
+      i->level_ = level;
+      i->row_ = nullptr;
+    });
+    child->parent_ = &vroot_;
+    vroot_.children_.push_back(std::move(child));
+  }
+  return &vroot_;
+}
+
+namespace {
+
+struct LoadReport {
+  enum Kind { kBegin, kLoading, kEnd } kind;
+  CTreeItemUI* item;
+  int percent;
+};
+
+void FreeLoadReport(WPARAM wParam, LPARAM) { std::unique_ptr<LoadReport>(reinterpret_cast<LoadReport*>(wParam)); }
+
+}  // namespace
+
+void CTreeExUI::SetManager(CPaintManagerUI* manager, CControlUI* parent) {
+  CControlUI::SetManager(manager, parent);
+  hwnd_.store(manager ? manager->GetPaintWindow() : 0);
+}
+
+void CTreeExUI::PostLoad(int kind, CTreeItemUI* item, int percent) {
+  auto report = std::make_unique<LoadReport>(LoadReport{LoadReport::Kind(kind), item, percent});
+  PostMessage(hwnd_.load(), WM_TOOLKIT_CONTROL, WPARAM(report.release()), LPARAM(this), FreeLoadReport);
+}
+
+void CTreeExUI::UIThread_BegLoadItem(CTreeItemUI* item) { PostLoad(LoadReport::kBegin, item, 0); }
+void CTreeExUI::UIThread_LoadingItem(int percent) { PostLoad(LoadReport::kLoading, nullptr, percent); }
+void CTreeExUI::UIThread_EndLoadItem(CTreeItemUI* item) { PostLoad(LoadReport::kEnd, item, 100); }
+
+void CTreeExUI::OnToolkitMessage(WPARAM wParam) {
+  std::unique_ptr<LoadReport> report(reinterpret_cast<LoadReport*>(wParam));
+  switch (report->kind) {
+    case LoadReport::kBegin: OnPostBegLoadItem(report->item); break;
+    case LoadReport::kLoading: OnPostLoadingItem(report->percent); break;
+    case LoadReport::kEnd: OnPostEndLoadItem(report->item); break;
+  }
 }
 
 bool CTreeExUI::DelItem(CTreeItemUI* item) {
@@ -157,7 +254,8 @@ bool CTreeExUI::DelItem(CTreeItemUI* item) {
   auto& siblings = item->parent_ ? item->parent_->children_ : roots_;
   for (auto it = siblings.begin(); it != siblings.end(); ++it) {
     if (it->get() != item) continue;
-    delete item->row_;  // its child rows go with it
+    QSignalBlocker quiet(tree_);  // a half-deleted row must not reach the callbacks
+    delete item->row_;            // its child rows go with it
     siblings.erase(it);
     return true;
   }
@@ -165,6 +263,7 @@ bool CTreeExUI::DelItem(CTreeItemUI* item) {
 }
 
 void CTreeExUI::RemoveAll() {
+  QSignalBlocker quiet(tree_);
   tree_->clear();
   roots_.clear();
 }

@@ -6,13 +6,20 @@
 // 0 to close) and the item changes only when the handler calls Expand, so a handler can fill
 // the children first. Other notifications: "itemclick" (wParam the item), "itemselect"
 // (wParam the previous item, lParam the new one), "itemrclick" (wParam the item, lParam the
-// point packed as y << 16 | x). User-interface thread only.
+// point packed as y << 16 | x).
+// User-interface thread only, except the loading operations: a worker may build items under
+// the virtual root (which is not shown, so nothing of Qt is touched) between its
+// UIThread_BegLoadItem and UIThread_EndLoadItem, and the tree hears of each step through
+// OnPostBegLoadItem, OnPostLoadingItem and OnPostEndLoadItem on the user-interface thread.
+// Meanwhile the user-interface thread leaves the virtual root alone.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/ui/control.h"
+#include "platform/ui/list_callback.h"
 
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -34,6 +41,9 @@ class CTreeItemUI {
   int GetChildCount() const { return int(children_.size()); }
   CTreeItemUI* GetChild(int index) const;
   bool IsExpanded() const;
+  bool IsLocked() const { return locked_; }
+  // True while the item has a row in the view (not under the virtual root).
+  bool IsConnected() const { return row_ != nullptr; }
 
  private:
   friend class CTreeExUI;
@@ -42,6 +52,7 @@ class CTreeItemUI {
   int level_ = 0;
   CTreeItemUI* parent_ = nullptr;
   QTreeWidgetItem* row_ = nullptr;
+  bool locked_ = false;
   std::vector<std::unique_ptr<CTreeItemUI>> children_;
 };
 
@@ -73,16 +84,6 @@ class CTreeExHelper {
   int row_height_ = 0;
 };
 
-class IListCallbackUI {
- public:
-  virtual ~IListCallbackUI() = default;
-  // Trees: the row's text and its picture (`selected` tells whether the row is selected).
-  virtual void GetItemText(CTreeItemUI* item, CTreeExHelper& row) { (void)item, (void)row; }
-  virtual void GetItemImage(CTreeItemUI* item, CTreeExHelper& row, bool selected) {
-    (void)item, (void)row, (void)selected;
-  }
-};
-
 class CTreeExUI : public CControlUI {
  public:
   CTreeExUI();
@@ -93,8 +94,13 @@ class CTreeExUI : public CControlUI {
   // The row template the callbacks write into.
   CTreeExHelper& Helper() { return helper_; }
 
-  // Appends an item under `parent` (null: at the top) and returns it.
+  // Appends an item under `parent` (null: at the top) and returns it. Under an item that is
+  // not connected (the virtual root and what lies below it) no row is made, so a worker may
+  // build there.
   CTreeItemUI* AddItem(const char* text, CTreeItemUI* parent, std::uintptr_t data = 0);
+  CTreeItemUI* AddUserItem(const char* text, CTreeItemUI* parent, std::uintptr_t data) {
+    return AddItem(text, parent, data);
+  }
   // Removes an item with everything below it.
   bool DelItem(CTreeItemUI* item);
   void RemoveAll();
@@ -106,6 +112,23 @@ class CTreeExUI : public CControlUI {
   CTreeItemUI* GetSelectedItem() const;
   // Asks the callback again for the row's text and picture.
   void RefreshItem(CTreeItemUI* item);
+  // A locked item cannot be selected, opened or clicked.
+  void LockItem(CTreeItemUI* item, bool lock);
+  // Moves the children of `from` under `to` (null: the top), making their rows.
+  void ConnectItem(CTreeItemUI* from, CTreeItemUI* to);
+  // Takes the children of `item` out of the view and under the virtual root; returns it.
+  CTreeItemUI* DisconnectItem(CTreeItemUI* item);
+  // The hidden root a worker builds new items under.
+  CTreeItemUI* GetVRoot() { return &vroot_; }
+
+  // Any thread: reports of a worker that loads items, delivered to the On... operations below.
+  void UIThread_BegLoadItem(CTreeItemUI* item);
+  void UIThread_LoadingItem(int percent);
+  void UIThread_EndLoadItem(CTreeItemUI* item);
+
+  void SetManager(CPaintManagerUI* manager, CControlUI* parent) override;
+  void OnToolkitMessage(WPARAM wParam) override;
+
   // What a click on the item's row or arrow does, for code and tests.
   void ClickItem(CTreeItemUI* item);
   void ClickExpander(CTreeItemUI* item);
@@ -115,15 +138,22 @@ class CTreeExUI : public CControlUI {
  protected:
   // The user asked to open or close an item; by default the window gets "itemexpand".
   virtual void OnExpandRequest(CTreeItemUI* item, bool open);
+  virtual void OnPostBegLoadItem(CTreeItemUI* item) { (void)item; }
+  virtual void OnPostLoadingItem(int percent) { (void)percent; }
+  virtual void OnPostEndLoadItem(CTreeItemUI* item) { (void)item; }
 
  private:
   CTreeItemUI* ItemOf(QTreeWidgetItem* row) const;
   void FillRow(CTreeItemUI* item);
+  void MakeRows(CTreeItemUI* item, QTreeWidgetItem* parent_row);
+  void PostLoad(int kind, CTreeItemUI* item, int percent);
   QTreeWidget* tree_;
   IListCallbackUI* callback_ = nullptr;
   CTreeExHelper helper_;
   std::vector<std::unique_ptr<CTreeItemUI>> roots_;
-  bool applying_ = false;  // an Expand of ours, not a request
+  CTreeItemUI vroot_;
+  std::atomic<HWND> hwnd_{0};  // the window the loading reports go to
+  bool applying_ = false;      // an Expand of ours, not a request
 };
 
 }  // namespace DuiLib

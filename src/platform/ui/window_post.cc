@@ -79,9 +79,16 @@ void CloseMailbox(HWND hwnd) {
 void DrainMailbox(HWND hwnd) {
   auto box = Handles().Find(hwnd);
   if (!box) return;
-  // One message at a time: a handler may close the window, and what is still queued then is
-  // freed by CloseMailbox instead of being delivered.
-  for (;;) {
+  // Only what was queued when the drain began, so that busy posters cannot keep the
+  // user-interface thread here for ever; what came since asks for the next drain. One message
+  // at a time: a handler may close the window, and what is still queued then is freed by
+  // CloseMailbox instead of being delivered.
+  size_t batch;
+  {
+    std::lock_guard<std::mutex> lock(box->mutex);
+    batch = box->queue.size();
+  }
+  for (; batch > 0; --batch) {
     PostedMessage m;
     {
       std::lock_guard<std::mutex> lock(box->mutex);
@@ -91,6 +98,12 @@ void DrainMailbox(HWND hwnd) {
     }
     box->deliver(m);
   }
+  bool more;
+  {
+    std::lock_guard<std::mutex> lock(box->mutex);
+    more = box->open && !box->queue.empty();
+  }
+  if (more) box->wake(hwnd);
 }
 
 bool IsWindow(HWND hwnd) { return hwnd && Handles().Find(hwnd) != nullptr; }
@@ -98,17 +111,17 @@ bool IsWindow(HWND hwnd) { return hwnd && Handles().Find(hwnd) != nullptr; }
 bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, PostFreeFn free) {
   PostedMessage m{msg, wParam, lParam, free};
   auto box = hwnd ? Handles().Find(hwnd) : nullptr;
-  bool wake = false;
+  bool queued = false, wake = false;
   if (box) {
     std::lock_guard<std::mutex> lock(box->mutex);
     if (box->open) {
       wake = box->queue.empty();
       box->queue.push_back(m);
-    } else {
-      box.reset();
+      queued = true;
     }
   }
-  if (!box) {
+  // The mailbox may go with `box` here, so it is released only after its lock.
+  if (!queued) {
     Free(m);
     return false;
   }

@@ -3,10 +3,21 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QHeaderView>
+#include <QImage>
+#include <QAbstractScrollArea>
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <QTextEdit>
+#include <QTreeWidget>
+#include <QMimeData>
+#include <QDropEvent>
+#include <QUrl>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -15,13 +26,20 @@
 #include <vector>
 
 #include "platform/os/app_folders.h"
+#include "platform/os/shell_utils.h"
+#include "platform/toolkit/packet_ui.h"
 #include "platform/ui/control.h"
 #include "platform/ui/desktop_services.h"
+#include "platform/ui/direct_draw.h"
 #include "platform/ui/form_controls.h"
+#include "platform/ui/list_ui.h"
+#include "platform/ui/rich_edit.h"
+#include "platform/ui/tray_icon.h"
 #include "platform/ui/menu_wnd.h"
 #include "platform/ui/ui_timers.h"
 #include "platform/ui/window.h"
 #include "support/fake_clock.h"
+#include "support/qt/thumb_view.h"
 #include "support/qt/ui_driver.h"
 #include "support/temp_dir.h"
 
@@ -45,6 +63,16 @@ const char kLayout[] = R"(<?xml version="1.0"?>
     <Button name="ok" text="OK"/>
   </VerticalLayout>
 </Window>)";
+
+const char kForms[] = R"(<Window size="400,300">
+  <VerticalLayout name="root">
+    <List name="list" header="Name,150;State,80" checkboxes="true"/>
+    <RichEdit name="rich" maxchar="5"/>
+    <ColorPicker name="colour" color="#FF0000"/>
+  </VerticalLayout>
+</Window>)";
+
+const char kDraw[] = R"(<Window size="64,48"><DirectContainer name="picture"/></Window>)";
 
 const char kMenu[] = R"(<Menu>
   <MenuElement name="first" text="First"/>
@@ -80,6 +108,7 @@ class TestWindow : public WindowImplBase {
   }
   LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override {
     messages.push_back({msg, wParam, lParam});
+    if (msg == WM_DROPFILES) dropped = *reinterpret_cast<const std::vector<std::string>*>(wParam);
     return WindowImplBase::HandleMessage(msg, wParam, lParam, handled);
   }
   void HandleMenu(const char* item) override { menu_items.push_back(item); }
@@ -96,6 +125,7 @@ class TestWindow : public WindowImplBase {
   std::vector<std::string> log;
   std::vector<Message> messages;
   std::vector<std::string> menu_items;
+  std::vector<std::string> dropped;
   int final_messages = 0;
 
  private:
@@ -108,6 +138,8 @@ class ToolkitTest : public ::testing::Test {
     tess_test::UseSkinEntries({{"layout/test.xml", kLayout},
                                {"layout/broken.xml", "<Window><VerticalLayout>"},
                                {"layout/unknown.xml", "<Window>\n<VerticalLayout>\n<Gadget/></VerticalLayout></Window>"},
+                               {"layout/forms.xml", kForms},
+                               {"layout/draw.xml", kDraw},
                                {"menu/test.xml", kMenu}});
   }
   void TearDown() override { tess_test::LoadBuiltSkin(); }
@@ -194,6 +226,30 @@ TEST_F(ToolkitTest, NotificationsComeInTheOrderOfTheUsersActions) {
   EXPECT_EQ(w.log, (std::vector<std::string>{"e:newwindow", "e:textchanged", "e:return", "e:delwindow",
                                              "f:newwindow"}));
   EXPECT_EQ(w.m_PaintManager.FindControl("e")->GetText(), "x");
+
+  w.log.clear();
+  QEvent enter(QEvent::Enter);
+  QApplication::sendEvent(tess_test::FindControlWidget(host, "ok"), &enter);
+  EXPECT_EQ(w.log, std::vector<std::string>{"ok:hover"});
+}
+
+TEST_F(ToolkitTest, EditFiltersShapeWhatIsTyped) {
+  TestWindow w;
+  ASSERT_NE(w.Create(0, "test", WindowStyle::kDialog), 0u);
+  w.ShowWindow();
+  auto* e = dynamic_cast<CEditUI*>(w.m_PaintManager.FindControl("e"));
+  auto* f = dynamic_cast<CEditUI*>(w.m_PaintManager.FindControl("f"));
+  ASSERT_TRUE(e && f);
+  // One letter of the alphabet, in upper case: a drive-letter style field.
+  e->SetUpperCase(true);
+  e->SetCharFilter("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  e->SetMaxChar(1);
+  tess_test::Type(w.host(), "e", "9dx");
+  EXPECT_EQ(e->GetText(), "D");
+  f->SetLowerCase(true);
+  f->SetMaxChar(4);
+  tess_test::Type(w.host(), "f", "AbCdEf");
+  EXPECT_EQ(f->GetText(), "abcd");
 }
 
 TEST_F(ToolkitTest, ModalRunReturnsTheCodeItWasClosedWith) {
@@ -303,6 +359,10 @@ TEST_F(ToolkitTest, PostsReachTheWindowInOrderAndAreDroppedOnceItIsGone) {
   ASSERT_TRUE(PostMessage(h, WM_CONTROL_EVENT, 3, LPARAM(custom)));
   QCoreApplication::processEvents();
   EXPECT_EQ(custom->user_events, std::vector<int>{3});
+  auto* root = dynamic_cast<CContainerUI*>(w->m_PaintManager.GetRoot());
+  ASSERT_TRUE(root->Remove(custom));
+  ASSERT_TRUE(PostMessage(h, WM_CONTROL_EVENT, NewText("for a gone control"), LPARAM(custom), FreeText));
+  QCoreApplication::processEvents();  // dropped and freed: ASan reports a leak otherwise
 
   // Still queued when the window goes: freed, never delivered (ASan tells a leak or a double free).
   w->messages.clear();
@@ -323,6 +383,26 @@ TEST_F(ToolkitTest, DialogsCentreOnTheirParentOrTheMainFrame) {
   MainFrameHwnd = 0;
 }
 
+TEST_F(ToolkitTest, TrayIconKeepsItsTooltipAndTwinklesOnTheFakeClock) {
+  tess_test::ScopedFakeClock clock;
+  TestWindow w;
+  ASSERT_NE(w.Create(0, "test", WindowStyle::kFrame), 0u);
+  CTrayIconUI& tray = CPaintManagerUI::GetTrayObject();
+  tray.CreateTrayIcon(w.GetHWND(), "image\\missing.png", "Tessaryn");
+  tray.SetTooltipText("Tessaryn: 3 downloads");
+  EXPECT_EQ(tray.GetTooltipText(), "Tessaryn: 3 downloads");
+  tray.StartTwinkling();
+  EXPECT_TRUE(tray.IsTwinkling());
+  clock.Advance(500);
+  EXPECT_EQ(RunDueTimers(), 1);
+  tray.StopTwinkling();
+  clock.Advance(500);
+  EXPECT_EQ(RunDueTimers(), 0);
+  EXPECT_FALSE(tray.IsTwinkling());
+  tray.DeleteTrayIcon();
+  EXPECT_FALSE(tray.IsVisible());
+}
+
 TEST_F(ToolkitTest, BalloonTipKeepsItsTextsAsText) {
   TestWindow w;
   ASSERT_NE(w.Create(0, "test", WindowStyle::kDialog), 0u);
@@ -332,6 +412,7 @@ TEST_F(ToolkitTest, BalloonTipKeepsItsTextsAsText) {
   EXPECT_EQ(tip.control, "e");
   EXPECT_EQ(tip.title, "Hint");
   EXPECT_EQ(tip.text, "<i>not markup</i>");
+  EXPECT_TRUE(QToolTip::text().contains("&lt;i&gt;not markup&lt;/i&gt;")) << QToolTip::text().toStdString();
 }
 
 TEST_F(ToolkitTest, FileDialogGivesAFolderThenNamesForAMultipleChoice) {
@@ -346,10 +427,12 @@ TEST_F(ToolkitTest, FileDialogGivesAFolderThenNamesForAMultipleChoice) {
     dialog->selectFile("\"a.db\" \"b.db\"");
     QMetaObject::invokeMethod(dialog, "accept");
   });
-  std::string chosen = OpenFileDialog(0, std::string("Snap databases (*.db)\0*.db\0", 28), nullptr, true);
+  // The form UnescapeZeroList makes of the shipped skin's filter text.
+  ASSERT_TRUE(tess_test::LoadBuiltSkin());
+  std::string chosen = OpenFileDialog(0, UnescapeZeroList(CPacketUI::GetString("SnapTree\\ImportGalleryFile")), nullptr, true);
   EXPECT_EQ(chosen, folder + std::string("\0a.db\0b.db\0\0", 12));
 
-  EXPECT_EQ(FileDialogFilters(std::string("Databases\0*.db;*.sdb\0All files\0*\0", 34)),
+  EXPECT_EQ(FileDialogFilters("Databases\0*.db;*.sdb\0All files\0*\0"),
             (std::vector<std::string>{"Databases (*.db *.sdb)", "All files (*)"}));
 }
 
@@ -383,6 +466,191 @@ TEST_F(ToolkitTest, FileIsShownByTheFileManagerElseItsFolderOpens) {
 
   EXPECT_EQ(OpenFolderAndSelectItems((dir.path() / "missing").c_str()), 0);
   SetDesktopLauncher({});
+}
+
+TEST_F(ToolkitTest, DroppedLocalFilesReachTheWindowOtherAddressesDoNot) {
+  TestWindow w;
+  ASSERT_NE(w.Create(0, "test", WindowStyle::kFrame), 0u);
+  w.AcceptFiles(true);
+  w.ShowWindow();
+  QMimeData data;
+  data.setUrls({QUrl("file:///tmp/a%20b/x.jpg"), QUrl("https://example.org/y.jpg"), QUrl::fromLocalFile("/tmp/z")});
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, {});
+  QApplication::sendEvent(w.host(), &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, {});
+  QApplication::sendEvent(w.host(), &drop);
+  EXPECT_EQ(w.dropped, (std::vector<std::string>{"/tmp/a b/x.jpg", "/tmp/z"}));
+}
+
+TEST_F(ToolkitTest, PlacementAndFullScreenComeBackAsSet) {
+  TestWindow w;
+  ASSERT_NE(w.Create(0, "test", WindowStyle::kFrame, {10, 20, 330, 260}), 0u);
+  w.ShowWindow();
+  EXPECT_EQ(w.GetPlacement().normal, (RECT{10, 20, 330, 260}));
+  w.SetPlacement({{50, 60, 370, 300}, false, false});
+  EXPECT_EQ(w.GetWindowRect(), (RECT{50, 60, 370, 300}));
+  w.SetFullScreen(true);
+  EXPECT_TRUE(w.IsFullScreen());
+  w.SetFullScreen(false);
+  EXPECT_FALSE(w.IsFullScreen());
+  EXPECT_EQ(w.GetPlacement().normal, (RECT{50, 60, 370, 300}));
+}
+
+TEST_F(ToolkitTest, ListReportsRowsHeadersAndChecks) {
+  TestWindow w("layout\\forms.xml");
+  ASSERT_NE(w.Create(0, "forms", WindowStyle::kDialog), 0u) << w.GetBuildError();
+  w.ShowWindow();
+  auto* list = dynamic_cast<CListUI*>(w.m_PaintManager.FindControl("list"));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->GetColumnCount(), 2);
+  EXPECT_EQ(list->AddRow({"alpha", "waiting"}, 11), 0);
+  EXPECT_EQ(list->AddRow({"beta", "running"}, 22), 1);
+  EXPECT_EQ(list->GetItemText(1, 1), "running");
+  EXPECT_EQ(list->GetItemData(1), 22u);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.host()));
+
+  w.log.clear();
+  QTreeWidget* view = list->GetListWidget();
+  QRect row1 = view->visualItemRect(view->topLevelItem(1));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, row1.center());
+  QHeaderView* header = view->header();
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionPosition(1) + 10, header->height() / 2));
+  view->topLevelItem(0)->setCheckState(0, Qt::Checked);  // as the check box does
+  EXPECT_TRUE(list->SetCheck(1, true));                    // code changes are not reported
+  EXPECT_EQ(w.log, (std::vector<std::string>{"list:itemselect", "list:itemclick", "list:headerclick", "list:itemcheck"}));
+  EXPECT_EQ(list->GetCurSel(), 1);
+  EXPECT_TRUE(list->GetCheck(0));
+  EXPECT_TRUE(list->RemoveRow(0));
+  EXPECT_EQ(list->GetItemText(0, 0), "beta");
+}
+
+TEST_F(ToolkitTest, RichEditTakesRunsAsCharactersAndKeepsItsLimit) {
+  TestWindow w("layout\\forms.xml");
+  ASSERT_NE(w.Create(0, "forms", WindowStyle::kDialog), 0u) << w.GetBuildError();
+  w.ShowWindow();
+  auto* rich = dynamic_cast<CRichEditUI*>(w.m_PaintManager.FindControl("rich"));
+  ASSERT_NE(rich, nullptr);
+  rich->SetLimitText(0);
+  TextRun bold_red;
+  bold_red.colour = 0xFF0000;
+  bold_red.bold = true;
+  rich->AppendText("<b>hi</b>", bold_red);
+  EXPECT_EQ(rich->GetText(), "<b>hi</b>");
+  auto* box = qobject_cast<QTextEdit*>(rich->GetWidget());
+  QTextCursor at(box->document());
+  at.setPosition(2);
+  EXPECT_EQ(at.charFormat().fontWeight(), QFont::Bold);
+  EXPECT_EQ(at.charFormat().foreground().color(), QColor(255, 0, 0));
+
+  rich->SetText("");
+  rich->SetLimitText(5);
+  w.log.clear();
+  box->setFocus();
+  QTest::keyClicks(box, "abcdefg");
+  EXPECT_EQ(rich->GetText(), "abcde");
+  QTest::keyClick(box, Qt::Key_Return);
+  EXPECT_EQ(w.log.back(), "rich:return");
+  EXPECT_EQ(rich->GetText(), "abcde");
+
+  auto* colour = dynamic_cast<CColorPickerUI*>(w.m_PaintManager.FindControl("colour"));
+  ASSERT_NE(colour, nullptr);
+  EXPECT_EQ(colour->GetColor(), 0xFF0000u);
+  w.log.clear();
+  colour->ChooseColor(0x112233);
+  colour->ChooseColor(0x112233);
+  EXPECT_EQ(w.log, std::vector<std::string>{"colour:colorchanged"});
+  EXPECT_EQ(colour->GetColor(), 0x112233u);
+}
+
+// Paints the left half red and the right half the key colour; records input.
+class Painter : public IDirectDrawUI {
+ public:
+  void OnDirectDraw(CControlUI*, PixelSurface& s, const RECT&) override {
+    for (int y = 0; y < s.height; ++y)
+      for (int x = 0; x < s.width; ++x) s.pixels[y * s.stride + x] = x < s.width / 2 ? 0xFFFF0000u : 0xFF010000u;
+  }
+  void OnDirectEvent(CControlUI*, TEventUI& event) override {
+    if (event.Type == UIEVENT_SCROLLWHEEL) wheel.push_back(int(std::intptr_t(event.wParam)));
+  }
+  std::vector<int> wheel;
+};
+
+TEST_F(ToolkitTest, DirectDrawShowsTheViewsPixelsAndWholeWheelSteps) {
+  TestWindow w("layout\\draw.xml");
+  ASSERT_NE(w.Create(0, "draw", WindowStyle::kPopup), 0u) << w.GetBuildError();
+  auto* picture = dynamic_cast<CDirectContainerUI*>(w.m_PaintManager.FindControl("picture"));
+  ASSERT_NE(picture, nullptr);
+  Painter painter;
+  picture->SetDirectDraw(&painter);
+  picture->SetColorKey(0x010000);
+  w.ShowWindow();
+  QImage shot(picture->GetWidget()->size(), QImage::Format_ARGB32_Premultiplied);
+  shot.fill(Qt::transparent);
+  picture->GetWidget()->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+  ASSERT_EQ(shot.width(), 64);
+  EXPECT_EQ(shot.pixel(5, 20), 0xFFFF0000u);
+  EXPECT_EQ(qAlpha(shot.pixel(60, 20)), 0);  // the key colour is transparent
+
+  QWidget* widget = picture->GetWidget();
+  for (int i = 0; i < 3; ++i) {  // a touchpad's thirds of a step
+    QWheelEvent turn(QPointF(10, 10), widget->mapToGlobal(QPointF(10, 10)), {}, QPoint(0, 40), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &turn);
+  }
+  QWheelEvent back(QPointF(10, 10), widget->mapToGlobal(QPointF(10, 10)), {}, QPoint(0, -240), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(widget, &back);
+  EXPECT_EQ(painter.wheel, (std::vector<int>{120, -240}));
+}
+
+// Painting the grid, so not in the ThreadSanitizer run: Qt paints with threads of its own that
+// the sanitizer cannot see into.
+TEST_F(ToolkitTest, ThumbnailWorkerFillsTheVisibleCellsWithinTheCacheLimit) {
+  tess_test::LoadBuiltSkin();
+  tess_test::ThumbWindow window;
+  ASSERT_NE(window.Create(0, "thumbs", WindowStyle::kPopup, {0, 0, 300, 300}), 0u) << window.GetBuildError();
+  tess_test::ThumbView* view = window.view;
+  ASSERT_NE(view, nullptr);
+  view->SetItemCount(60);
+  window.ShowWindow();
+
+  int first = -1, last = -1;
+  ASSERT_TRUE(tess_test::RunUntil([&] { return view->GetVisibleRange(&first, &last) && view->GetCachedCount() == last - first + 1; }));
+  int w = 0, h = 0;
+  ASSERT_TRUE(view->GetItemOrigResolution(first + 1, &w, &h));
+  EXPECT_EQ(w, 4000);
+  EXPECT_EQ(h, first + 1);
+
+  // Scrolling to the end asks for the cells now in view; the oldest leave the cache.
+  auto* grid = dynamic_cast<QAbstractScrollArea*>(view->GetWidget());
+  ASSERT_NE(grid, nullptr);
+  grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+  ASSERT_TRUE(tess_test::RunUntil([&] {
+    int f, l;
+    return view->GetVisibleRange(&f, &l) && l == 59 && view->GetItemOrigResolution(59, &w, &h);
+  }));
+  EXPECT_LE(view->GetCachedCount(), 8);
+  EXPECT_GT(view->released.load(), 0);
+  EXPECT_FALSE(view->GetItemOrigResolution(0, &w, &h));
+
+  // A reclaimed picture is made again when its cell is in view.
+  view->GetVisibleRange(&first, &last);
+  view->reclaim_path = "pic " + std::to_string(last);
+  int loads_before = view->loads.load();
+  view->Reclaim();
+  ASSERT_TRUE(tess_test::RunUntil([&] { return view->loads.load() > loads_before && view->GetItemOrigResolution(last, &w, &h); }));
+
+  // The user's clicks come as notifications with the cell's index.
+  window.log.clear();
+  view->ShowCheckMarks(true);
+  view->ClickCheck(last);
+  view->ClickItem(last);
+  view->DoubleClickItem(last);
+  view->ClickSubButton(last);
+  EXPECT_TRUE(view->GetCheck(last));
+  std::string n = std::to_string(last);
+  EXPECT_EQ(window.log, (std::vector<std::string>{"itemcheck " + n, "itemselect " + n, "itemexpand " + n, "itemsubhit " + n}));
 }
 
 }  // namespace

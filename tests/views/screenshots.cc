@@ -1,0 +1,153 @@
+// Shows the message box, the rename dialog and the folder chooser as real windows on the X
+// display the caller gives (an Xvfb started by screenshots.sh), grabs each from the X server
+// into a PNG, and checks that the window is mapped at its layout's size and that its texts
+// were drawn. Usage: ui_screenshots <output folder> <scratch folder>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "support/qt/ui_driver.h"
+#include "views/fold_dlg.h"
+#include "views/msg_box.h"
+#include "views/rename_wnd.h"
+
+using namespace DuiLib;
+
+// Qt's X11 platform keeps a D-Bus connection whose last buffer libdbus never frees.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
+namespace {
+
+int g_failures = 0;
+
+void Check(bool ok, const std::string& what) {
+  std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
+  if (!ok) ++g_failures;
+}
+
+// The X server's own view of the window: mapped, and how large.
+void CheckMapped(QWidget* window, const std::string& name, int width, int height) {
+  QProcess info;
+  info.start("xwininfo", {"-id", QString::number(window->winId())});
+  info.waitForFinished(10000);
+  QString out = QString::fromLocal8Bit(info.readAllStandardOutput());
+  auto number = [&](const char* field) {
+    QRegularExpressionMatch m = QRegularExpression(QString(field) + ":\\s+(\\d+)").match(out);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+  };
+  Check(out.contains("Map State: IsViewable"), name + " is mapped");
+  Check(number("Width") == width && number("Height") == height,
+        name + " is " + std::to_string(width) + "x" + std::to_string(height) + " (X says " +
+            std::to_string(number("Width")) + "x" + std::to_string(number("Height")) + ")");
+}
+
+// Pixels of `area` that stand out from its most common colour: the strokes of its text.
+int InkPixels(const QImage& shot, const QRect& area) {
+  std::map<QRgb, int> counts;
+  QRect r = area.intersected(shot.rect());
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) ++counts[shot.pixel(x, y)];
+  if (counts.empty()) return 0;
+  QRgb ground = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+  int ink = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y) {
+    for (int x = r.left(); x <= r.right(); ++x) {
+      QRgb p = shot.pixel(x, y);
+      int d = std::abs(qRed(p) - qRed(ground)) + std::abs(qGreen(p) - qGreen(ground)) + std::abs(qBlue(p) - qBlue(ground));
+      if (d > 96) ++ink;
+    }
+  }
+  return ink;
+}
+
+// Grabs the window from the X server, saves it and checks each texted widget shows ink.
+void Shoot(QWidget* window, const std::string& name, int width, int height, const std::string& folder) {
+  Check(QTest::qWaitForWindowExposed(window), name + " is exposed");
+  window->repaint();
+  QCoreApplication::processEvents();
+  CheckMapped(window, name, width, height);
+  QImage shot = window->screen()->grabWindow(0, window->x(), window->y(), window->width(), window->height()).toImage();
+  std::string file = folder + "/" + name + ".png";
+  Check(shot.save(QString::fromStdString(file)), "saved " + file);
+  int texts = 0;
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    QString text;
+    if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
+    else if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
+    else if (auto* e = qobject_cast<QLineEdit*>(w)) text = e->text();
+    else if (auto* t = qobject_cast<QTreeWidget*>(w); t && t->topLevelItemCount()) text = t->topLevelItem(0)->text(0);
+    if (text.isEmpty() || !w->isVisible()) continue;
+    QRect area(w->mapTo(window, QPoint(0, 0)), w->size());
+    int ink = InkPixels(shot, area);
+    ++texts;
+    Check(ink >= 6, name + ": \"" + text.toStdString() + "\" drawn (" + std::to_string(ink) + " ink pixels)");
+  }
+  Check(texts >= 2, name + " has texts to check");
+}
+
+// Runs `dialog` modally; the step grabs it once it shows, then closes it.
+void WhenShownShoot(const char* cls, const std::string& name, int w, int h, const std::string& folder,
+                    std::function<void(QWidget*)> prepare = nullptr) {
+  tess_test::WhenShown(cls, [=](QWidget* window) {
+    if (prepare) prepare(window);
+    Shoot(window, name, w, h, folder);
+    window->close();
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: ui_screenshots <output folder> <scratch folder>\n");
+    return 2;
+  }
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  QApplication app(argc, argv);
+  if (!tess_test::LoadBuiltSkin()) {
+    std::fprintf(stderr, "default.res is missing beside the program\n");
+    return 2;
+  }
+  std::string out = argv[1], scratch = argv[2];
+  std::filesystem::create_directories(out);
+  std::filesystem::create_directories(scratch + "/photos/2024/summer");
+  std::filesystem::create_directories(scratch + "/photos/2023");
+
+  WhenShownShoot("MsgDlg", "message_box", 369, 115, out);
+  ShowMessageBox(1, 0, "Delete the 12 checked pictures? They go to the Trash.");
+
+  WhenShownShoot("RenameDlg", "rename_dialog", 367, 433, out, [](QWidget* window) {
+    tess_test::Type(window, "freplace2", "IMG_");
+    tess_test::Type(window, "freplace3", "summer_");
+  });
+  CRenameWnd rename(0, GetCenterWindowRect(0, 367, 433));
+  rename.ShowModal();
+
+  ShellPlaces places;
+  places.drives = {{scratch, kDriveFixed}};
+  places.places = {{"Desktop", scratch + "/photos"}};
+  CQFoldDlg fold(0, GetCenterWindowRect(0, 371, 480), places);
+  WhenShownShoot("FoldDlg", "folder_chooser", 371, 480, out, [&fold](QWidget*) {
+    QShellTree* tree = fold.GetTree();
+    CTreeItemUI* drive = tree->GetRootItem(0)->GetChild(0);
+    tree->ClickExpander(drive);
+    tree->ClickItem(drive);
+  });
+  fold.ShowModal();
+
+  std::printf("%d failed\n", g_failures);
+  return g_failures ? 1 : 0;
+}
