@@ -1,9 +1,7 @@
 #pragma once
-// The bottom panel, which rises from the lower edge of the main window and drives the
-// download engine. It holds the search log, the running
-// downloads and the task queue, opens the add-task dialogs, starts, pauses, resumes and stops
-// the engine, drains the engine bridge's events, chains the waiting tasks and edits the
-// download settings.
+// The panel under the main window from which downloads are run: its pages show what the
+// engine reports (log, transfers, tasks) and its download settings; its buttons add tasks and
+// run, hold and end the engine, whose events it reads in batches.
 // User-interface thread only; engine threads reach it only by posting WM_ENGINE_EVENT.
 #include <sigc++/sigc++.h>
 
