@@ -75,24 +75,16 @@ T PayloadCopy(MsgParam p1) {
 void SetBottomPanelHooks(const BottomPanelHooks& hooks) { Hooks() = hooks; }
 
 CBottomWnd::CBottomWnd(HWND parent, int left, int top, int right, int bottom)
-    : popup_(PopupPanel::Edge::kBottom, this, {left, top, right, bottom}) {
+    : CPopupWnd(PopupPanel::Edge::kBottom, {left, top, right, bottom}, "layout\\BottomWnd.xml") {
   std::string initial = Text("SearchDown\\defsummary");
   for (auto& line : summaries_) CopyField(line.data(), line.size(), initial);
   RegisterNotify();
-  Create(parent, "BottomWnd", WindowStyle::kPopup, {left, top, right, bottom});
-  ShowWindow(true, false);
+  Open(parent, "BottomWnd");
 }
 
 CBottomWnd::~CBottomWnd() { KillTimer(kEngineTimer); }
 
-void CBottomWnd::OnFinalMessage(HWND) { delete this; }
-
-std::unique_ptr<CControlUI> CBottomWnd::CreateControl(const char* name) {
-  std::string_view n = name ? name : "";
-  if (n == "PopUI") {
-    CDialogBuilder builder;
-    return builder.Create("layout\\BottomWnd.xml", this, &m_PaintManager);
-  }
+std::unique_ptr<CControlUI> CBottomWnd::CreatePanelControl(const std::string& n) {
   if (n == "SearchList") return std::make_unique<CSearchList>();
   if (n == "DownloadList") return std::make_unique<CDownloadList>();
   if (n == "TaskList") return std::make_unique<CTaskList>();
@@ -104,40 +96,19 @@ void CBottomWnd::InitWindow() {
   downloads_ = dynamic_cast<CDownloadList*>(m_PaintManager.FindControl("DownloadList"));
   tasks_ = dynamic_cast<CTaskList*>(m_PaintManager.FindControl("TaskList"));
   summary_label_ = m_PaintManager.FindControl("ssumary");
-  popup_.InitWindow();
+  CPopupWnd::InitWindow();
 }
 
 void CBottomWnd::ShowAt(int left, int top, int right, int bottom) { popup_.ShowAt({left, top, right, bottom}); }
 
 void CBottomWnd::SlideIn(const RECT& rc) { popup_.SlideIn(rc); }
 
-void CBottomWnd::PlacePanel(const RECT& rc, bool) { MoveWindow(rc); }
-
-bool CBottomWnd::CursorInPanel() {
-  POINT at = GetCursorPos();
-  RECT rc = GetWindowRect();
-  return at.x >= rc.left && at.x <= rc.right && at.y >= rc.top && at.y <= rc.bottom;
-}
-
-void CBottomWnd::OnKillFocus() { popup_.OnKillFocus(); }
-
-int CBottomWnd::OnNcHitTest(POINT pt) {
-  RECT rc = GetWindowRect();
-  if (popup_.IsFixedEdgeBand(pt, rc.width(), rc.height())) return HTCLIENT;
-  return WindowImplBase::OnNcHitTest(pt);
-}
-
 LRESULT CBottomWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) {
   if (msg >= kFirstEngineMessage && msg <= kLastEngineMessage) {
     handled = true;
     return OnEngineEvents();
   }
-  LRESULT result = WindowImplBase::HandleMessage(msg, wParam, lParam, handled);
-  if (msg == WM_TIMER && popup_.OnTimer(uint32_t(wParam))) {
-    handled = true;
-    return 0;
-  }
-  return result;
+  return CPopupWnd::HandleMessage(msg, wParam, lParam, handled);
 }
 
 void CBottomWnd::Notify(TNotifyUI& msg) {

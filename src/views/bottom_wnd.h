@@ -10,8 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/ui/window.h"
-#include "views/popup_panel.h"
+#include "views/popup_wnd.h"
 #include "webengine/engine_events.h"
 #include "webengine/task_record.h"
 
@@ -31,7 +30,7 @@ struct BottomPanelHooks {
 };
 void SetBottomPanelHooks(const BottomPanelHooks& hooks);
 
-class CBottomWnd : public DuiLib::WindowImplBase, public sigc::trackable, private PopupHost {
+class CBottomWnd : public CPopupWnd, public sigc::trackable {
  public:
   enum Page { kSearchPage = 0, kDownloadPage = 1, kStatusLine = 2, kFixedLine = 3 };
   static constexpr size_t kSummaryBytes = 320;
@@ -45,15 +44,10 @@ class CBottomWnd : public DuiLib::WindowImplBase, public sigc::trackable, privat
   void SlideIn(const DuiLib::RECT& rc);
 
   const char* GetWindowClassName() const override { return "CBottomWnd"; }
-  std::string GetSkinFile() override { return "layout\\PopWnd.xml"; }
-  std::unique_ptr<DuiLib::CControlUI> CreateControl(const char* name) override;
   void InitWindow() override;
-  void OnKillFocus() override;
-  int OnNcHitTest(DuiLib::POINT pt) override;
   DuiLib::LRESULT HandleMessage(DuiLib::UINT msg, DuiLib::WPARAM wParam, DuiLib::LPARAM lParam,
                                 bool& handled) override;
   void Notify(DuiLib::TNotifyUI& msg) override;
-  void OnFinalMessage(DuiLib::HWND hwnd) override;
 
   void SelectTab(int page);
   void LoadSettingsPage();
@@ -73,10 +67,9 @@ class CBottomWnd : public DuiLib::WindowImplBase, public sigc::trackable, privat
   const char* GetSummary(int page) const { return summaries_[page].data(); }
   // The task the engine runs or ran last, looked up by its id; null when it left the list.
   TaskRecord* CurrentTask() const;
-  PopupPanel& Popup() { return popup_; }
-
  protected:
   void RegisterNotify() override;
+  std::unique_ptr<DuiLib::CControlUI> CreatePanelControl(const std::string& name) override;
 
  private:
   bool StartNextTask(bool fresh);
@@ -91,14 +84,6 @@ class CBottomWnd : public DuiLib::WindowImplBase, public sigc::trackable, privat
   template <typename Dialog>
   void RunAddTask(int width, int height);
 
-  DuiLib::RECT PanelWindowRect() override { return GetWindowRect(); }
-  void PlacePanel(const DuiLib::RECT& rc, bool repaint) override;
-  void ShowPanel(bool show) override { ShowWindow(show, false); }
-  void StartPanelTimer(uint32_t id, uint32_t ms) override { SetTimer(id, ms); }
-  void StopPanelTimer(uint32_t id) override { KillTimer(id); }
-  bool CursorInPanel() override;
-
-  PopupPanel popup_;
   CSearchList* search_ = nullptr;
   CDownloadList* downloads_ = nullptr;
   CTaskList* tasks_ = nullptr;

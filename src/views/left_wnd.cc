@@ -29,22 +29,15 @@ bool Holds(CTreeItemUI* at, const CTreeItemUI* item) {
 
 }  // namespace
 
-CLeftWnd::CLeftWnd(const RECT& rc, HWND owner) : popup_(PopupPanel::Edge::kLeft, this, rc), owner_(owner) {
+CLeftWnd::CLeftWnd(const RECT& rc, HWND owner)
+    : CPopupWnd(PopupPanel::Edge::kLeft, rc, "layout\\LeftWnd.xml"), owner_(owner) {
   RegisterNotify();
-  Create(owner, "LeftWnd", WindowStyle::kPopup, rc);
-  ShowWindow(true, false);
+  Open(owner, "LeftWnd");
 }
 
 CLeftWnd::~CLeftWnd() = default;
 
-void CLeftWnd::OnFinalMessage(HWND) { delete this; }
-
-std::unique_ptr<CControlUI> CLeftWnd::CreateControl(const char* name) {
-  std::string_view n = name ? name : "";
-  if (n == "PopUI") {
-    CDialogBuilder builder;
-    return builder.Create("layout\\LeftWnd.xml", this, &m_PaintManager);
-  }
+std::unique_ptr<CControlUI> CLeftWnd::CreatePanelControl(const std::string& n) {
   if (n == "SnapTree") return std::make_unique<CSnapTree>();
   return nullptr;
 }
@@ -53,34 +46,13 @@ CSnapTree* CLeftWnd::GetSnapTree() const { return dynamic_cast<CSnapTree*>(m_Pai
 
 void CLeftWnd::InitWindow() {
   if (CSnapTree* tree = GetSnapTree()) tree->Init();
-  popup_.InitWindow();
+  CPopupWnd::InitWindow();
 }
 
 void CLeftWnd::RegisterNotify() {
   OnNotify("alphaset", "valuechanged", [this](TNotifyUI& msg) { m_PaintManager.SetTransparent(int(msg.wParam)); });
   SigTreeMenu.connect(sigc::mem_fun(*this, &CLeftWnd::OnTreeMenu));
   SigTreeMenuClosed.connect(sigc::mem_fun(*this, &CLeftWnd::OnTreeMenuClosed));
-}
-
-bool CLeftWnd::CursorInPanel() {
-  POINT at = GetCursorPos();
-  RECT rc = GetWindowRect();
-  return at.x >= rc.left && at.x <= rc.right && at.y >= rc.top && at.y <= rc.bottom;
-}
-
-int CLeftWnd::OnNcHitTest(POINT pt) {
-  RECT rc = GetWindowRect();
-  if (popup_.IsFixedEdgeBand(pt, rc.width(), rc.height())) return HTCLIENT;
-  return WindowImplBase::OnNcHitTest(pt);
-}
-
-LRESULT CLeftWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) {
-  LRESULT result = WindowImplBase::HandleMessage(msg, wParam, lParam, handled);
-  if (msg == WM_TIMER && popup_.OnTimer(uint32_t(wParam))) {
-    handled = true;
-    return 0;
-  }
-  return result;
 }
 
 void CLeftWnd::OnTreeMenu(const TEventUI* mouse, uint8_t* flags, TreeItem item,

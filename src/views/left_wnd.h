@@ -8,13 +8,12 @@
 #include <string>
 
 #include "platform/toolkit/global_signals.h"
-#include "platform/ui/window.h"
-#include "views/popup_panel.h"
+#include "views/popup_wnd.h"
 
 class CSnapTree;
 class CTreeMenuWnd;
 
-class CLeftWnd : public DuiLib::WindowImplBase, public sigc::trackable, private PopupHost {
+class CLeftWnd : public CPopupWnd, public sigc::trackable {
  public:
   // Creates and shows the panel's window over `owner` (the frame) at the rectangle.
   CLeftWnd(const DuiLib::RECT& rc, DuiLib::HWND owner);
@@ -25,24 +24,17 @@ class CLeftWnd : public DuiLib::WindowImplBase, public sigc::trackable, private 
   CSnapTree* GetSnapTree() const;
 
   const char* GetWindowClassName() const override { return "CLeftWnd"; }
-  std::string GetSkinFile() override { return "layout\\PopWnd.xml"; }
-  std::unique_ptr<DuiLib::CControlUI> CreateControl(const char* name) override;
   void InitWindow() override;
-  void OnKillFocus() override { popup_.OnKillFocus(); }
-  int OnNcHitTest(DuiLib::POINT pt) override;
-  DuiLib::LRESULT HandleMessage(DuiLib::UINT msg, DuiLib::WPARAM wParam, DuiLib::LPARAM lParam,
-                                bool& handled) override;
   void HandleMenu(const char* item) override;
-  void OnFinalMessage(DuiLib::HWND hwnd) override;
 
   void OnTreeMenu(const DuiLib::TEventUI* mouse, uint8_t* flags, TreeItem item,
                   const std::pair<std::string, std::string>& name_and_source);
   void OnTreeMenuClosed() { popup_.ReArm(false); }
   CTreeMenuWnd* GetMenu() const { return menu_.get(); }
-  PopupPanel& Popup() { return popup_; }
 
  protected:
   void RegisterNotify() override;
+  std::unique_ptr<DuiLib::CControlUI> CreatePanelControl(const std::string& name) override;
 
  private:
   // Runs one command; false when the user cancelled or the context item went away meanwhile.
@@ -51,14 +43,6 @@ class CLeftWnd : public DuiLib::WindowImplBase, public sigc::trackable, private 
   bool ContextAlive() const;
   DuiLib::RECT Centred(int width, int height) const;
 
-  DuiLib::RECT PanelWindowRect() override { return GetWindowRect(); }
-  void PlacePanel(const DuiLib::RECT& rc, bool) override { MoveWindow(rc); }
-  void ShowPanel(bool show) override { ShowWindow(show, false); }
-  void StartPanelTimer(uint32_t id, uint32_t ms) override { SetTimer(id, ms); }
-  void StopPanelTimer(uint32_t id) override { KillTimer(id); }
-  bool CursorInPanel() override;
-
-  PopupPanel popup_;
   DuiLib::HWND owner_;
   std::unique_ptr<CTreeMenuWnd> menu_;
   TreeItem context_item_ = nullptr;

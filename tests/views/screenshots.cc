@@ -23,7 +23,11 @@
 #include "views/add_rule_wnd.h"
 #include "views/add_task_wnd.h"
 #include "views/bottom_wnd.h"
+#include "catalogue/snap_centre.h"
 #include "views/fold_dlg.h"
+#include "views/left_wnd.h"
+#include "views/snap_dialogs.h"
+#include "views/snap_tree.h"
 #include "views/task_lists.h"
 #include "webengine/task_registry.h"
 #include "views/msg_box.h"
@@ -192,6 +196,37 @@ int main(int argc, char** argv) {
   Shoot(host->window(), "bottom_panel", 800, 295, out);
   panel->Close();
   qorBinder::Cleanup();
+
+  // The snap commands' dialogs.
+  {
+    CQInputDlg input(0, GetCenterWindowRect(0, 369, 115));
+    input.text = "Summer 2024";
+    WhenShownShoot("InputDlg", "input_dialog", 369, 115, out);
+    input.ShowModal();
+    CDirectWnd direct(0, GetCenterWindowRect(0, 400, 250), scratch + "/photos");
+    WhenShownShoot("DirectDlg", "redirect_dialog", 400, 250, out);
+    direct.ShowModal();
+    CGalleryWnd gallery(0, GetCenterWindowRect(0, 400, 234));
+    WhenShownShoot("GalleryDlg", "gallery_dialog", 400, 234, out, [&gallery](QWidget*) { gallery.UseSavePath("/tmp/holiday"); });
+    gallery.ShowModal();
+    CEncryptWnd encrypt(0, GetCenterWindowRect(0, 400, 250));
+    WhenShownShoot("EncryptDlg", "encrypt_dialog", 400, 250, out, [](QWidget* window) { tess_test::Type(window, "usr", "ann"); });
+    encrypt.ShowModal();
+    CSearchWnd search(0, GetCenterWindowRect(0, 367, 431));
+    WhenShownShoot("SearchDlg", "search_dialog", 367, 431, out, [](QWidget* window) { tess_test::Type(window, "fuzzyname", "beach sunset"); });
+    search.ShowModal();
+  }
+
+  // The left panel slid out with the snap tree of a fresh data folder.
+  CSnapCenter::UseDataFolder(scratch + "/data");
+  auto* left = new CLeftWnd({50, 100, 345, 700}, 0);
+  left->SlideIn({50, 100, 345, 700});
+  QTest::qWaitFor([left] { return left->Popup().shown() && left->GetWindowRect().width() == 295; }, 5000);
+  left->GetSnapTree()->Expand(left->GetSnapTree()->GetRootItem(0), true);
+  Shoot(left->m_PaintManager.GetPaintDC()->window(), "left_panel", 295, 600, out);
+  left->Close();
+  QCoreApplication::processEvents();
+  CSnapCenter::Destroy();
 
   std::printf("%d failed\n", g_failures);
   return g_failures ? 1 : 0;
