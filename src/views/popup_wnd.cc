@@ -1,0 +1,41 @@
+#include "views/popup_wnd.h"
+
+#include "platform/ui/desktop_services.h"
+
+using namespace DuiLib;
+
+CPopupWnd::CPopupWnd(PopupPanel::Edge edge, const RECT& rc, const char* layout)
+    : popup_(edge, this, rc), rect_(rc), layout_(layout) {}
+
+void CPopupWnd::Open(HWND parent, const char* title) {
+  Create(parent, title, WindowStyle::kPopup, rect_);
+  ShowWindow(true, false);
+}
+
+std::unique_ptr<CControlUI> CPopupWnd::CreateControl(const char* name) {
+  std::string n = name ? name : "";
+  if (n != "PopUI") return CreatePanelControl(n);
+  CDialogBuilder builder;
+  return builder.Create(layout_, this, &m_PaintManager);
+}
+
+bool CPopupWnd::CursorInPanel() {
+  POINT at = GetCursorPos();
+  RECT rc = GetWindowRect();
+  return at.x >= rc.left && at.x <= rc.right && at.y >= rc.top && at.y <= rc.bottom;
+}
+
+int CPopupWnd::OnNcHitTest(POINT pt) {
+  RECT rc = GetWindowRect();
+  if (popup_.IsFixedEdgeBand(pt, rc.width(), rc.height())) return HTCLIENT;
+  return WindowImplBase::OnNcHitTest(pt);
+}
+
+LRESULT CPopupWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) {
+  LRESULT result = WindowImplBase::HandleMessage(msg, wParam, lParam, handled);
+  if (msg == WM_TIMER && popup_.OnTimer(uint32_t(wParam))) {
+    handled = true;
+    return 0;
+  }
+  return result;
+}
