@@ -223,7 +223,10 @@ void CControlUI::Notify(const char* type, WPARAM wParam, LPARAM lParam) {
   if (manager_) manager_->SendNotify(this, type, wParam, lParam);
 }
 
-CContainerUI::CContainerUI(Direction direction) {
+CContainerUI::CContainerUI(Direction direction) : CContainerUI(nullptr, direction) {}
+
+CContainerUI::CContainerUI(QWidget* own, Direction direction) {
+  if (own) SetWidget(own);
   QWidget* w = GetWidget();
   layout_ = direction == Direction::kVertical ? static_cast<QBoxLayout*>(new QVBoxLayout(w))
                                               : new QHBoxLayout(w);

@@ -122,6 +122,9 @@ class CContainerUI : public CControlUI {
  protected:
   // A container whose own widget places the children (the tab layout's stack).
   explicit CContainerUI(QWidget* own);
+  // A container on a widget of its own kind (null: a plain one), laying the children out in
+  // `direction`.
+  CContainerUI(QWidget* own, Direction direction);
   // Puts the child's widget into this container's widget.
   virtual void PlaceChild(CControlUI* child);
   virtual void UnplaceChild(CControlUI* child);

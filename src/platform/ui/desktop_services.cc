@@ -1,6 +1,7 @@
 #include "platform/ui/desktop_services.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
@@ -125,6 +126,11 @@ int OpenFolderAndSelectItems(const char* path) {
 }
 
 void SetDesktopLauncher(const DesktopLauncher& launcher) { Launcher() = launcher; }
+
+POINT GetCursorPos() {
+  QPoint at = QCursor::pos();
+  return {at.x(), at.y()};
+}
 
 void StartTaskTwinkling(HWND hwnd) {
   if (QWidget* host = HostOf(hwnd)) QApplication::alert(host, 0);

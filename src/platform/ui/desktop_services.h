@@ -38,6 +38,9 @@ struct DesktopLauncher {
 // Installs a launcher; the default (all null) uses D-Bus and starts programs for real.
 void SetDesktopLauncher(const DesktopLauncher& launcher);
 
+// Where the mouse pointer is, in screen coordinates.
+POINT GetCursorPos();
+
 // Flashes the window's entry in the task bar until it is activated, or stops that.
 void StartTaskTwinkling(HWND hwnd);
 void StopTaskTwinkling(HWND hwnd);

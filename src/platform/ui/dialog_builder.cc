@@ -7,7 +7,10 @@
 
 #include "platform/toolkit/resource_zip.h"
 #include "platform/ui/control.h"
+#include "platform/ui/direct_draw.h"
 #include "platform/ui/form_controls.h"
+#include "platform/ui/list_ui.h"
+#include "platform/ui/rich_edit.h"
 #include "platform/ui/paint_manager.h"
 
 namespace DuiLib {
@@ -34,6 +37,10 @@ const std::map<std::string, std::unique_ptr<CControlUI> (*)(), std::less<>>& Fac
       {"Combo", Make<CComboUI>},
       {"Slider", Make<CSliderUI>},
       {"DateTime", Make<CDateTimeUI>},
+      {"List", Make<CListUI>},
+      {"DirectContainer", Make<CDirectContainerUI>},
+      {"RichEdit", Make<CRichEditUI>},
+      {"ColorPicker", Make<CColorPickerUI>},
   };
   return table;
 }

@@ -14,8 +14,8 @@
 // <Window> gives the window's size and its caption band (left, top, right, bottom; a bottom
 // of 28 makes the top 28 pixels drag the window) and resize borders; its one child is the root.
 // The toolkit's tags are Control, Container, VerticalLayout, HorizontalLayout, TabLayout, Label,
-// Text, Button, Option, CheckBox, Edit, Combo (with ListLabelElement items), Slider and
-// DateTime; any other tag is handed to the builder callback, which makes the custom control or
+// Text, Button, Option, CheckBox, Edit, Combo (with ListLabelElement items), Slider, DateTime,
+// List, RichEdit, ColorPicker and DirectContainer; any other tag is handed to the builder callback, which makes the custom control or
 // refuses it. Attributes are those of the controls' SetAttribute. User-interface thread only.
 #include <memory>
 #include <string>

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/ui/control.h"
+#include "platform/ui/list_callback.h"
 
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -81,16 +82,6 @@ class CTreeExHelper {
   std::string text_;
   int image_ = -1;
   int row_height_ = 0;
-};
-
-class IListCallbackUI {
- public:
-  virtual ~IListCallbackUI() = default;
-  // Trees: the row's text and its picture (`selected` tells whether the row is selected).
-  virtual void GetItemText(CTreeItemUI* item, CTreeExHelper& row) { (void)item, (void)row; }
-  virtual void GetItemImage(CTreeItemUI* item, CTreeExHelper& row, bool selected) {
-    (void)item, (void)row, (void)selected;
-  }
 };
 
 class CTreeExUI : public CControlUI {

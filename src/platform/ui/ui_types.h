@@ -51,6 +51,10 @@ enum EventType {
   UIEVENT_MOUSEMOVE,
   UIEVENT_SETFOCUS,
   UIEVENT_KILLFOCUS,
+  UIEVENT_RBUTTONUP,
+  UIEVENT_SCROLLWHEEL,  // wParam: the turn in steps of 120, positive away from the user
+  UIEVENT_KEYDOWN,      // wParam: the Qt key code
+  UIEVENT_MOUSELEAVE,
 };
 
 // An event delivered to a control's DoEvent (timers: wParam is the timer id).

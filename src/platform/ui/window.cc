@@ -5,7 +5,13 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QMoveEvent>
+#include <QUrl>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QCursor>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -80,6 +86,24 @@ class HostWidget : public QWidget {
   void resizeEvent(QResizeEvent* event) override {
     owner_->OnSize(width(), height());
     QWidget::resizeEvent(event);
+  }
+  void moveEvent(QMoveEvent* event) override {
+    bool handled = false;
+    QPoint at = pos();
+    owner_->HandleMessage(WM_MOVE, 0, LPARAM((at.y() & 0xFFFF) << 16 | (at.x() & 0xFFFF)), handled);
+    QWidget::moveEvent(event);
+  }
+  void dragEnterEvent(QDragEnterEvent* event) override {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+  }
+  void dropEvent(QDropEvent* event) override {
+    std::vector<std::string> paths;
+    for (const QUrl& url : event->mimeData()->urls())
+      if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+    event->acceptProposedAction();
+    if (paths.empty()) return;
+    bool handled = false;
+    owner_->HandleMessage(WM_DROPFILES, WPARAM(&paths), LPARAM(paths.size()), handled);
   }
 
  private:
@@ -230,6 +254,82 @@ RECT WindowImplBase::GetWindowRect() const {
 
 void WindowImplBase::SetWindowText(const char* title) {
   if (host_) host_->setWindowTitle(QString::fromUtf8(title ? title : ""));
+}
+
+void WindowImplBase::SetFullScreen(bool full) {
+  if (!host_) return;
+  if (full) host_->showFullScreen();
+  else host_->showNormal();
+}
+
+bool WindowImplBase::IsFullScreen() const { return host_ && host_->isFullScreen(); }
+
+void WindowImplBase::SetTopMost(bool top) {
+  if (!host_) return;
+  bool shown = host_->isVisible();
+  host_->setWindowFlag(Qt::WindowStaysOnTopHint, top);
+  if (shown) host_->show();  // changing the flags hides a shown window
+}
+
+void WindowImplBase::Minimize() {
+  if (host_) host_->showMinimized();
+}
+
+bool WindowImplBase::IsMinimized() const { return host_ && host_->isMinimized(); }
+
+WindowPlacement WindowImplBase::GetPlacement() const {
+  WindowPlacement p;
+  if (!host_) return p;
+  QRect g = host_->isMaximized() || host_->isFullScreen() || host_->isMinimized() ? host_->normalGeometry()
+                                                                                 : host_->geometry();
+  if (!g.isValid()) g = host_->geometry();
+  p.normal = {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+  p.maximized = host_->isMaximized();
+  p.minimized = host_->isMinimized();
+  return p;
+}
+
+void WindowImplBase::SetPlacement(const WindowPlacement& placement) {
+  if (!host_) return;
+  MoveWindow(placement.normal);
+  if (placement.maximized) host_->showMaximized();
+  else if (placement.minimized) host_->showMinimized();
+}
+
+void WindowImplBase::SetCursor(UINT cursor_id) {
+  if (!host_) return;
+  Qt::CursorShape shape = Qt::ArrowCursor;
+  switch (cursor_id) {
+    case IDC_HAND: shape = Qt::PointingHandCursor; break;
+    case IDC_CROSS: shape = Qt::CrossCursor; break;
+    case IDC_WAIT: shape = Qt::WaitCursor; break;
+    case IDC_SIZEALL: shape = Qt::SizeAllCursor; break;
+    default: break;
+  }
+  host_->setCursor(shape);
+}
+
+void WindowImplBase::AcceptFiles(bool accept) {
+  if (host_) host_->setAcceptDrops(accept);
+}
+
+RECT WindowImplBase::GetMonitorRect() const {
+  QScreen* screen = host_ ? host_->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return {};
+  QRect g = screen->geometry();
+  return {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+}
+
+POINT WindowImplBase::ClientToScreen(POINT pt) const {
+  if (!host_) return pt;
+  QPoint at = host_->mapToGlobal(QPoint(pt.x, pt.y));
+  return {at.x(), at.y()};
+}
+
+POINT WindowImplBase::ScreenToClient(POINT pt) const {
+  if (!host_) return pt;
+  QPoint at = host_->mapFromGlobal(QPoint(pt.x, pt.y));
+  return {at.x(), at.y()};
 }
 
 void WindowImplBase::SetTimer(UINT id, UINT ms, std::function<void()> proc) {

@@ -33,6 +33,27 @@ enum class WindowStyle {
   kPopup,   // a tool window owned by its parent, not in the task bar (panels, pop windows)
 };
 
+// Files dropped on a window that accepts them: wParam points at the std::vector<std::string>
+// of their local paths (valid during the call), lParam is their count. Dropped addresses that
+// are not local files are left out.
+inline constexpr UINT WM_DROPFILES = 0x0233;
+// The window moved: lParam is the new top-left point of its frame, y << 16 | x.
+inline constexpr UINT WM_MOVE = 0x0003;
+
+// Cursor shapes by their desktop ids.
+inline constexpr UINT IDC_ARROW = 32512;
+inline constexpr UINT IDC_CROSS = 32515;
+inline constexpr UINT IDC_WAIT = 32514;
+inline constexpr UINT IDC_SIZEALL = 32646;
+inline constexpr UINT IDC_HAND = 32649;
+
+// Where a window lies when it is neither maximised nor minimised, and its state.
+struct WindowPlacement {
+  RECT normal;
+  bool maximized = false;
+  bool minimized = false;
+};
+
 // The message posted with a control as lParam that reaches the control's OnUserEvent.
 inline constexpr UINT WM_CONTROL_EVENT = 0x440;
 // The toolkit's own posts to a control (lParam), which reach its OnToolkitMessage.
@@ -66,6 +87,23 @@ class WindowImplBase : public INotifyUI, public IDialogBuilderCallback {
   void MoveWindow(const RECT& rc);
   RECT GetWindowRect() const;
   void SetWindowText(const char* title);
+  // Full screen over the window's monitor, and back.
+  void SetFullScreen(bool full);
+  bool IsFullScreen() const;
+  // Kept above the other windows, or not.
+  void SetTopMost(bool top);
+  void Minimize();
+  bool IsMinimized() const;
+  WindowPlacement GetPlacement() const;
+  void SetPlacement(const WindowPlacement& placement);
+  // The cursor over the window (IDC_ARROW, IDC_HAND, IDC_CROSS...).
+  void SetCursor(UINT cursor_id);
+  // Files dropped on the window reach HandleMessage as WM_DROPFILES.
+  void AcceptFiles(bool accept);
+  // The screen rectangle of the monitor the window is on.
+  RECT GetMonitorRect() const;
+  POINT ClientToScreen(POINT pt) const;
+  POINT ScreenToClient(POINT pt) const;
   // Per-window timers: HandleMessage receives WM_TIMER with the id as wParam, or `proc` runs.
   void SetTimer(UINT id, UINT ms, std::function<void()> proc = nullptr);
   void KillTimer(UINT id);

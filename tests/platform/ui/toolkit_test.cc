@@ -3,7 +3,15 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
+#include <QWheelEvent>
+#include <QTextEdit>
+#include <QTreeWidget>
+#include <QMimeData>
+#include <QDropEvent>
+#include <QUrl>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
@@ -17,7 +25,10 @@
 #include "platform/os/app_folders.h"
 #include "platform/ui/control.h"
 #include "platform/ui/desktop_services.h"
+#include "platform/ui/direct_draw.h"
 #include "platform/ui/form_controls.h"
+#include "platform/ui/list_ui.h"
+#include "platform/ui/rich_edit.h"
 #include "platform/ui/menu_wnd.h"
 #include "platform/ui/ui_timers.h"
 #include "platform/ui/window.h"
@@ -45,6 +56,16 @@ const char kLayout[] = R"(<?xml version="1.0"?>
     <Button name="ok" text="OK"/>
   </VerticalLayout>
 </Window>)";
+
+const char kForms[] = R"(<Window size="400,300">
+  <VerticalLayout name="root">
+    <List name="list" header="Name,150;State,80" checkboxes="true"/>
+    <RichEdit name="rich" maxchar="5"/>
+    <ColorPicker name="colour" color="#FF0000"/>
+  </VerticalLayout>
+</Window>)";
+
+const char kDraw[] = R"(<Window size="64,48"><DirectContainer name="picture"/></Window>)";
 
 const char kMenu[] = R"(<Menu>
   <MenuElement name="first" text="First"/>
@@ -80,6 +101,7 @@ class TestWindow : public WindowImplBase {
   }
   LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override {
     messages.push_back({msg, wParam, lParam});
+    if (msg == WM_DROPFILES) dropped = *reinterpret_cast<const std::vector<std::string>*>(wParam);
     return WindowImplBase::HandleMessage(msg, wParam, lParam, handled);
   }
   void HandleMenu(const char* item) override { menu_items.push_back(item); }
@@ -96,6 +118,7 @@ class TestWindow : public WindowImplBase {
   std::vector<std::string> log;
   std::vector<Message> messages;
   std::vector<std::string> menu_items;
+  std::vector<std::string> dropped;
   int final_messages = 0;
 
  private:
@@ -108,6 +131,8 @@ class ToolkitTest : public ::testing::Test {
     tess_test::UseSkinEntries({{"layout/test.xml", kLayout},
                                {"layout/broken.xml", "<Window><VerticalLayout>"},
                                {"layout/unknown.xml", "<Window>\n<VerticalLayout>\n<Gadget/></VerticalLayout></Window>"},
+                               {"layout/forms.xml", kForms},
+                               {"layout/draw.xml", kDraw},
                                {"menu/test.xml", kMenu}});
   }
   void TearDown() override { tess_test::LoadBuiltSkin(); }
@@ -383,6 +408,142 @@ TEST_F(ToolkitTest, FileIsShownByTheFileManagerElseItsFolderOpens) {
 
   EXPECT_EQ(OpenFolderAndSelectItems((dir.path() / "missing").c_str()), 0);
   SetDesktopLauncher({});
+}
+
+TEST_F(ToolkitTest, DroppedLocalFilesReachTheWindowOtherAddressesDoNot) {
+  TestWindow w;
+  ASSERT_NE(w.Create(0, "test", WindowStyle::kFrame), 0u);
+  w.AcceptFiles(true);
+  w.ShowWindow();
+  QMimeData data;
+  data.setUrls({QUrl("file:///tmp/a%20b/x.jpg"), QUrl("https://example.org/y.jpg"), QUrl::fromLocalFile("/tmp/z")});
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, {});
+  QApplication::sendEvent(w.host(), &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, {});
+  QApplication::sendEvent(w.host(), &drop);
+  EXPECT_EQ(w.dropped, (std::vector<std::string>{"/tmp/a b/x.jpg", "/tmp/z"}));
+}
+
+TEST_F(ToolkitTest, PlacementAndFullScreenComeBackAsSet) {
+  TestWindow w;
+  ASSERT_NE(w.Create(0, "test", WindowStyle::kFrame, {10, 20, 330, 260}), 0u);
+  w.ShowWindow();
+  EXPECT_EQ(w.GetPlacement().normal, (RECT{10, 20, 330, 260}));
+  w.SetPlacement({{50, 60, 370, 300}, false, false});
+  EXPECT_EQ(w.GetWindowRect(), (RECT{50, 60, 370, 300}));
+  w.SetFullScreen(true);
+  EXPECT_TRUE(w.IsFullScreen());
+  w.SetFullScreen(false);
+  EXPECT_FALSE(w.IsFullScreen());
+  EXPECT_EQ(w.GetPlacement().normal, (RECT{50, 60, 370, 300}));
+}
+
+TEST_F(ToolkitTest, ListReportsRowsHeadersAndChecks) {
+  TestWindow w("layout\\forms.xml");
+  ASSERT_NE(w.Create(0, "forms", WindowStyle::kDialog), 0u) << w.GetBuildError();
+  w.ShowWindow();
+  auto* list = dynamic_cast<CListUI*>(w.m_PaintManager.FindControl("list"));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->GetColumnCount(), 2);
+  EXPECT_EQ(list->AddRow({"alpha", "waiting"}, 11), 0);
+  EXPECT_EQ(list->AddRow({"beta", "running"}, 22), 1);
+  EXPECT_EQ(list->GetItemText(1, 1), "running");
+  EXPECT_EQ(list->GetItemData(1), 22u);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.host()));
+
+  w.log.clear();
+  QTreeWidget* view = list->GetListWidget();
+  QRect row1 = view->visualItemRect(view->topLevelItem(1));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, row1.center());
+  QHeaderView* header = view->header();
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionPosition(1) + 10, header->height() / 2));
+  view->topLevelItem(0)->setCheckState(0, Qt::Checked);  // as the check box does
+  EXPECT_TRUE(list->SetCheck(1, true));                    // code changes are not reported
+  EXPECT_EQ(w.log, (std::vector<std::string>{"list:itemselect", "list:itemclick", "list:headerclick", "list:itemcheck"}));
+  EXPECT_EQ(list->GetCurSel(), 1);
+  EXPECT_TRUE(list->GetCheck(0));
+  EXPECT_TRUE(list->RemoveRow(0));
+  EXPECT_EQ(list->GetItemText(0, 0), "beta");
+}
+
+TEST_F(ToolkitTest, RichEditTakesRunsAsCharactersAndKeepsItsLimit) {
+  TestWindow w("layout\\forms.xml");
+  ASSERT_NE(w.Create(0, "forms", WindowStyle::kDialog), 0u) << w.GetBuildError();
+  w.ShowWindow();
+  auto* rich = dynamic_cast<CRichEditUI*>(w.m_PaintManager.FindControl("rich"));
+  ASSERT_NE(rich, nullptr);
+  rich->SetLimitText(0);
+  TextRun bold_red;
+  bold_red.colour = 0xFF0000;
+  bold_red.bold = true;
+  rich->AppendText("<b>hi</b>", bold_red);
+  EXPECT_EQ(rich->GetText(), "<b>hi</b>");
+  auto* box = qobject_cast<QTextEdit*>(rich->GetWidget());
+  QTextCursor at(box->document());
+  at.setPosition(2);
+  EXPECT_EQ(at.charFormat().fontWeight(), QFont::Bold);
+  EXPECT_EQ(at.charFormat().foreground().color(), QColor(255, 0, 0));
+
+  rich->SetText("");
+  rich->SetLimitText(5);
+  w.log.clear();
+  box->setFocus();
+  QTest::keyClicks(box, "abcdefg");
+  EXPECT_EQ(rich->GetText(), "abcde");
+  QTest::keyClick(box, Qt::Key_Return);
+  EXPECT_EQ(w.log.back(), "rich:return");
+  EXPECT_EQ(rich->GetText(), "abcde");
+
+  auto* colour = dynamic_cast<CColorPickerUI*>(w.m_PaintManager.FindControl("colour"));
+  ASSERT_NE(colour, nullptr);
+  EXPECT_EQ(colour->GetColor(), 0xFF0000u);
+  w.log.clear();
+  colour->ChooseColor(0x112233);
+  colour->ChooseColor(0x112233);
+  EXPECT_EQ(w.log, std::vector<std::string>{"colour:colorchanged"});
+  EXPECT_EQ(colour->GetColor(), 0x112233u);
+}
+
+// Paints the left half red and the right half the key colour; records input.
+class Painter : public IDirectDrawUI {
+ public:
+  void OnDirectDraw(CControlUI*, PixelSurface& s, const RECT&) override {
+    for (int y = 0; y < s.height; ++y)
+      for (int x = 0; x < s.width; ++x) s.pixels[y * s.stride + x] = x < s.width / 2 ? 0xFFFF0000u : 0xFF010000u;
+  }
+  void OnDirectEvent(CControlUI*, TEventUI& event) override {
+    if (event.Type == UIEVENT_SCROLLWHEEL) wheel.push_back(int(std::intptr_t(event.wParam)));
+  }
+  std::vector<int> wheel;
+};
+
+TEST_F(ToolkitTest, DirectDrawShowsTheViewsPixelsAndWholeWheelSteps) {
+  TestWindow w("layout\\draw.xml");
+  ASSERT_NE(w.Create(0, "draw", WindowStyle::kPopup), 0u) << w.GetBuildError();
+  auto* picture = dynamic_cast<CDirectContainerUI*>(w.m_PaintManager.FindControl("picture"));
+  ASSERT_NE(picture, nullptr);
+  Painter painter;
+  picture->SetDirectDraw(&painter);
+  picture->SetColorKey(0x010000);
+  w.ShowWindow();
+  QImage shot(picture->GetWidget()->size(), QImage::Format_ARGB32_Premultiplied);
+  shot.fill(Qt::transparent);
+  picture->GetWidget()->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+  ASSERT_EQ(shot.width(), 64);
+  EXPECT_EQ(shot.pixel(5, 20), 0xFFFF0000u);
+  EXPECT_EQ(qAlpha(shot.pixel(60, 20)), 0);  // the key colour is transparent
+
+  QWidget* widget = picture->GetWidget();
+  for (int i = 0; i < 3; ++i) {  // a touchpad's thirds of a step
+    QWheelEvent turn(QPointF(10, 10), widget->mapToGlobal(QPointF(10, 10)), {}, QPoint(0, 40), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &turn);
+  }
+  QWheelEvent back(QPointF(10, 10), widget->mapToGlobal(QPointF(10, 10)), {}, QPoint(0, -240), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(widget, &back);
+  EXPECT_EQ(painter.wheel, (std::vector<int>{120, -240}));
 }
 
 }  // namespace
