@@ -39,6 +39,17 @@ void FreeBlockParam(WPARAM, LPARAM lParam) {
   if (lParam) qorBufferImpl::instance()->free(reinterpret_cast<void*>(lParam));
 }
 
+// The panes break lines with CR LF; the logs hold one CR LF per break, as text files do.
+std::string LogText(const std::string& text) {
+  std::string lines;
+  lines.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    lines += text[i];
+  }
+  return TextModeEncode(lines);
+}
+
 bool CarriesBlock(uint32_t message) {
   return message == WM_IM_CHAT_TEXT || (message >= WM_IM_SENDFILE_BEG && message <= WM_IM_RECVFILE_END);
 }
@@ -233,7 +244,7 @@ void CVekWnd::SetTitleText(const std::string& title) {
 }
 
 void CVekWnd::Append(int pane, const std::string& text, const Format& f) {
-  if (logs_[pane]) logs_[pane] << TextModeEncode(text) << std::flush;
+  if (logs_[pane]) logs_[pane] << LogText(text) << std::flush;
   CRichEditUI* box = panes_[pane];
   if (!box) return;
   TextRun run;

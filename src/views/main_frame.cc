@@ -65,8 +65,10 @@ void CQORDemoFrame::InitWindow() {
   }
   const RECT monitor = GetMonitorRect();
   const SIZE size = FrameSizeForMonitor(monitor.right - monitor.left);
-  MoveWindow({0, 0, size.cx, size.cy});
-  CenterWindow();
+  // Centred on the monitor (the frame has no parent to centre on).
+  const int left = monitor.left + (monitor.right - monitor.left - size.cx) / 2;
+  const int top = monitor.top + (monitor.bottom - monitor.top - size.cy) / 2;
+  MoveWindow({left, top, left + size.cx, top + size.cy});
   placement_ = GetPlacement();
   AcceptFiles(true);
   chat_ = new CVekWnd(GetHWND(), {});
