@@ -1,6 +1,6 @@
 #pragma once
-// The program's one message box: an icon for a hint, a question or an error, a text and an OK
-// button, run modally. The text is shown as it stands (never as a format or as markup).
+// The program's only message box, run modally: one of three icons (hint, question, error), the
+// text exactly as given (never read as a format or as markup) and OK.
 // User-interface thread only.
 #include <string>
 

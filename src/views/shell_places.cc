@@ -1,8 +1,9 @@
 #include "views/shell_places.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
+
+#include <QDir>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <cctype>
@@ -13,7 +14,6 @@
 #include <sstream>
 
 #include "platform/os/app_folders.h"
-#include "platform/os/run_program.h"
 
 namespace {
 
@@ -75,19 +75,6 @@ bool IsFolder(const std::string& path) {
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string HomeFolder() {
-  if (const char* home = getenv("HOME"); home && *home == '/') return home;
-  if (passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return {};
-}
-
-std::string XdgFolder(const char* which, const std::string& home) {
-  std::string out;
-  if (RunProgram({"xdg-user-dir", which}, &out) != 0) return {};
-  while (!out.empty() && (out.back() == '\n' || out.back() == '/')) out.pop_back();
-  return out == home ? std::string() : out;
-}
-
 }  // namespace
 
 std::vector<ShellDrive> ParseMountTable(const std::string& table) {
@@ -116,12 +103,16 @@ ShellPlaces ReadShellPlaces() {
   ShellPlaces places;
   std::ifstream in("/proc/self/mounts");
   places.drives = ParseMountTable(std::string(std::istreambuf_iterator<char>(in), {}));
-  std::string home = HomeFolder();
+  auto location = [](QStandardPaths::StandardLocation which) {
+    return QStandardPaths::writableLocation(which).toStdString();
+  };
+  std::string home = QDir::homePath().toStdString();
   if (IsFolder(home)) places.places.push_back({"Home", home});
+  // The documents folder the program keeps its data in, once the folders are known.
   std::string data = DataFolder();
-  std::string documents = data.empty() ? XdgFolder("DOCUMENTS", home) : data.substr(0, data.rfind('/'));
+  std::string documents = data.empty() ? location(QStandardPaths::DocumentsLocation) : data.substr(0, data.rfind('/'));
   if (IsFolder(documents) && documents != home) places.places.push_back({"Documents", documents});
-  std::string desktop = XdgFolder("DESKTOP", home);
-  if (IsFolder(desktop)) places.places.push_back({"Desktop", desktop});
+  std::string desktop = location(QStandardPaths::DesktopLocation);
+  if (IsFolder(desktop) && desktop != home) places.places.push_back({"Desktop", desktop});
   return places;
 }

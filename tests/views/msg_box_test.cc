@@ -17,6 +17,7 @@ namespace {
 struct Shown {
   bool hint = false, question = false, error = false;
   std::string text;
+  bool plain = false;  // shown as characters, never read as markup
   QRect geometry;
 };
 
@@ -25,7 +26,9 @@ Shown Look(QWidget* box) {
   s.hint = tess_test::FindControlWidget(box, "hint")->isVisible();
   s.question = tess_test::FindControlWidget(box, "question")->isVisible();
   s.error = tess_test::FindControlWidget(box, "error")->isVisible();
-  s.text = qobject_cast<QLabel*>(tess_test::FindControlWidget(box, "editSearch"))->text().toStdString();
+  auto* label = qobject_cast<QLabel*>(tess_test::FindControlWidget(box, "editSearch"));
+  s.text = label->text().toStdString();
+  s.plain = label->textFormat() == Qt::PlainText;
   s.geometry = box->geometry();
   return s;
 }
@@ -73,6 +76,7 @@ TEST(MsgBoxTest, TextIsShownAsItStandsNeverAsFormatOrMarkup) {
   });
   ShowMessageBox(2, 0, "100% <b>%s%n</b> failed");
   EXPECT_EQ(seen.text, "100% <b>%s%n</b> failed");
+  EXPECT_TRUE(seen.plain);
 }
 
 TEST(MsgBoxTest, BoxWithoutParentIsCentredOnTheMainFrame) {

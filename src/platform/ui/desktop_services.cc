@@ -43,7 +43,7 @@ QWidget* HostOf(HWND owner) {
   return window ? window->m_PaintManager.GetPaintDC() : nullptr;
 }
 
-QString FilterText(const std::string& filter) {
+QString FilterText(const char* filter) {
   QStringList parts;
   for (const std::string& f : FileDialogFilters(filter)) parts << QString::fromStdString(f);
   return parts.join(";;");
@@ -51,18 +51,11 @@ QString FilterText(const std::string& filter) {
 
 }  // namespace
 
-std::vector<std::string> FileDialogFilters(const std::string& filter) {
+std::vector<std::string> FileDialogFilters(const char* filter) {
   // Pairs of (name, patterns); the name usually carries the patterns already, but a dialog
   // filter needs them in parentheses, so they are added when the name lacks them.
   std::vector<std::string> items;
-  size_t at = 0;
-  while (at < filter.size()) {
-    size_t end = filter.find('\0', at);
-    if (end == std::string::npos) end = filter.size();
-    if (end == at) break;
-    items.push_back(filter.substr(at, end - at));
-    at = end + 1;
-  }
+  for (const char* at = filter; at && *at; at += items.back().size() + 1) items.emplace_back(at);
   std::vector<std::string> out;
   for (size_t i = 0; i + 1 < items.size(); i += 2) {
     std::string patterns = items[i + 1];
@@ -89,7 +82,7 @@ std::string JoinChosenFiles(const std::vector<std::string>& paths) {
   return out;
 }
 
-std::string OpenFileDialog(HWND owner, const std::string& filter, const char* initial_name, bool multiple) {
+std::string OpenFileDialog(HWND owner, const char* filter, const char* initial_name, bool multiple) {
   QFileDialog dialog(HostOf(owner));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -103,7 +96,7 @@ std::string OpenFileDialog(HWND owner, const std::string& filter, const char* in
   return multiple ? JoinChosenFiles(chosen) : chosen.front();
 }
 
-std::string SaveFileDialog(HWND owner, const std::string& filter, const char* initial_name) {
+std::string SaveFileDialog(HWND owner, const char* filter, const char* initial_name) {
   QFileDialog dialog(HostOf(owner));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptSave);

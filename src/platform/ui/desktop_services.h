@@ -8,20 +8,21 @@
 
 namespace DuiLib {
 
-// File-dialog filters come as the skin writes them, "Name\0pattern;pattern\0Name\0pattern\0"
-// (zero-separated, ending with an empty item). The answers:
+// File-dialog filters come as a zero-separated list of (name, patterns) pairs ended by an
+// empty item, the form UnescapeZeroList makes of the skin's texts:
+// "Name\0*.db;*.sdb\0All files\0*\0\0". The answers:
 // - one file: its full path;
 // - several files (`multiple`): the folder, then each name, every part followed by a NUL and
 //   the whole by one more NUL ("dir\0a.db\0b.db\0\0"); a single choice is then also given in
 //   that form, so the caller reads one shape.
 // An empty text means the dialog was cancelled.
-std::string OpenFileDialog(HWND owner, const std::string& filter, const char* initial_name, bool multiple);
-std::string SaveFileDialog(HWND owner, const std::string& filter, const char* initial_name);
+std::string OpenFileDialog(HWND owner, const char* filter, const char* initial_name, bool multiple);
+std::string SaveFileDialog(HWND owner, const char* filter, const char* initial_name);
 
 // The zero-separated form of a multiple choice, from full paths in one folder.
 std::string JoinChosenFiles(const std::vector<std::string>& paths);
-// The dialog's name filters ("Snap databases (*.db)") from the skin's zero-separated pairs.
-std::vector<std::string> FileDialogFilters(const std::string& filter);
+// The dialog's name filters ("Snap databases (*.db)") from the zero-separated pairs.
+std::vector<std::string> FileDialogFilters(const char* filter);
 
 // Shows `path` selected in the desktop's file manager (org.freedesktop.FileManager1 over
 // D-Bus), or opens its folder with xdg-open when no file manager answers; never through a

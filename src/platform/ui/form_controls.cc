@@ -70,10 +70,26 @@ CTextUI::CTextUI() {
   label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
+// Tells the button's window when the pointer comes over it.
+class HoverFilter : public QObject {
+ public:
+  HoverFilter(CButtonUI* button, QObject* widget) : QObject(widget), button_(button) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Enter) button_->Hovered();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  CButtonUI* button_;
+};
+
 CButtonUI::CButtonUI() : CButtonUI(new QPushButton) {}
 
-CButtonUI::CButtonUI(QAbstractButton* button) : button_(button) {
+CButtonUI::~CButtonUI() { button_->removeEventFilter(hover_); }
+
+CButtonUI::CButtonUI(QAbstractButton* button) : button_(button), hover_(new HoverFilter(this, button)) {
   SetWidget(button_);
+  button_->installEventFilter(hover_);
   QObject::connect(button_, &QAbstractButton::clicked, [this] {
     Notify("click");
     OnPressed();

@@ -2,7 +2,7 @@
 // The form controls of the layouts, each over the Qt widget that does its job: labels,
 // buttons, options and check boxes, edits, combo boxes, sliders and date pickers. Their
 // notifications, in the order a window receives them:
-//   button   "click"
+//   button   "hover" when the pointer comes over it, "click"
 //   option   "click", then "selectchanged" of the option that lost the selection (when its
 //            group had one), then "selectchanged" of the one that took it
 //   edit     "newwindow" when it becomes active for typing, "textchanged" as the text is
@@ -48,6 +48,7 @@ class CTextUI : public CLabelUI {
 class CButtonUI : public CControlUI {
  public:
   CButtonUI();
+  ~CButtonUI() override;
   const char* GetClass() const override { return "Button"; }
   void SetText(const char* text) override;
   bool Activate() override;
@@ -57,6 +58,11 @@ class CButtonUI : public CControlUI {
   // What a press does after "click" (options change their selection).
   virtual void OnPressed() {}
   QAbstractButton* button_;
+
+ private:
+  friend class HoverFilter;
+  void Hovered() { Notify("hover"); }
+  QObject* hover_;
 };
 
 // A selectable button; options that share a group name select one at a time.

@@ -5,6 +5,7 @@
 namespace DuiLib {
 
 class CControlUI;
+class CThumbExHelper;
 class CTreeExHelper;
 class CTreeItemUI;
 
@@ -21,6 +22,9 @@ class IListCallbackUI {
   virtual void GetItemImage(CTreeItemUI* item, CTreeExHelper& row, bool selected) {
     (void)item, (void)row, (void)selected;
   }
+  // Thumbnail grids: the cell's caption and the path of its picture.
+  virtual void GetItemText(CThumbExHelper& cell, int index) { (void)cell, (void)index; }
+  virtual void GetItemImage(CThumbExHelper& cell, int index) { (void)cell, (void)index; }
 };
 
 }  // namespace DuiLib

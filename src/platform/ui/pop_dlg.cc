@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <cstdio>
+
 #include "platform/ui/control.h"
 
 namespace DuiLib {
@@ -41,7 +43,10 @@ std::unique_ptr<CControlUI> CPopDlg::CreateControl(const char* name) {
 bool CPopDlg::Create() {
   if (GetHWND()) return true;
   const char* title = GetDlgResource("WindowName");
-  return WindowImplBase::Create(owner_, title, WindowStyle::kDialog, rect_) != 0;
+  if (WindowImplBase::Create(owner_, title, WindowStyle::kDialog, rect_)) return true;
+  // A skin without the dialog's layouts is a broken installation: say so where it can be read.
+  std::fprintf(stderr, "%s: %s\n", GetWindowClassName(), GetBuildError().c_str());
+  return false;
 }
 
 int CPopDlg::ShowModal() {

@@ -21,9 +21,11 @@ class CPopDlg : public WindowImplBase {
   // The callback that makes the custom controls of the dialog's own layout (null: none).
   virtual IDialogBuilderCallback* GetMainCallback() { return nullptr; }
 
-  // Creates the window when it does not exist yet, then runs it modally.
+  // Creates the window when it does not exist yet, then runs it modally; -1 when it could
+  // not be created.
   int ShowModal();
-  // Creates the window without showing it; false when the layouts could not be built.
+  // Creates the window without showing it; false (with the reason on stderr) when the
+  // layouts could not be built.
   bool Create();
 
   // The dialog's result flag, set by the dialog before it closes.

@@ -21,6 +21,7 @@
 #include "platform/os/app_folders.h"
 #include "platform/ui/control.h"
 #include "platform/ui/ui_timers.h"
+#include "platform/ui/ui_waker.h"
 
 namespace DuiLib {
 
@@ -114,14 +115,10 @@ WindowImplBase::WindowImplBase() = default;
 
 WindowImplBase::~WindowImplBase() { Destroy(false); }
 
-static void WakeUiThread(HWND hwnd) {
-  if (QCoreApplication* app = QCoreApplication::instance())
-    QMetaObject::invokeMethod(app, [hwnd] { DrainMailbox(hwnd); }, Qt::QueuedConnection);
-}
-
 HWND WindowImplBase::Create(HWND parent, const char* title, WindowStyle style, const RECT& rc) {
   if (hwnd_) return hwnd_;
   build_error_.clear();
+  InitUiWaker();
   hwnd_ = OpenMailbox([this](const PostedMessage& m) { Deliver(m); }, WakeUiThread);
   Windows()[hwnd_] = this;
   WindowImplBase* owner = FindWindowByHandle(parent);

@@ -5,7 +5,9 @@
 #include <QLabel>
 #include <QHeaderView>
 #include <QImage>
+#include <QAbstractScrollArea>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QWheelEvent>
 #include <QTextEdit>
 #include <QTreeWidget>
@@ -15,6 +17,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -23,16 +26,20 @@
 #include <vector>
 
 #include "platform/os/app_folders.h"
+#include "platform/os/shell_utils.h"
+#include "platform/toolkit/packet_ui.h"
 #include "platform/ui/control.h"
 #include "platform/ui/desktop_services.h"
 #include "platform/ui/direct_draw.h"
 #include "platform/ui/form_controls.h"
 #include "platform/ui/list_ui.h"
 #include "platform/ui/rich_edit.h"
+#include "platform/ui/tray_icon.h"
 #include "platform/ui/menu_wnd.h"
 #include "platform/ui/ui_timers.h"
 #include "platform/ui/window.h"
 #include "support/fake_clock.h"
+#include "support/qt/thumb_view.h"
 #include "support/qt/ui_driver.h"
 #include "support/temp_dir.h"
 
@@ -219,6 +226,30 @@ TEST_F(ToolkitTest, NotificationsComeInTheOrderOfTheUsersActions) {
   EXPECT_EQ(w.log, (std::vector<std::string>{"e:newwindow", "e:textchanged", "e:return", "e:delwindow",
                                              "f:newwindow"}));
   EXPECT_EQ(w.m_PaintManager.FindControl("e")->GetText(), "x");
+
+  w.log.clear();
+  QEvent enter(QEvent::Enter);
+  QApplication::sendEvent(tess_test::FindControlWidget(host, "ok"), &enter);
+  EXPECT_EQ(w.log, std::vector<std::string>{"ok:hover"});
+}
+
+TEST_F(ToolkitTest, EditFiltersShapeWhatIsTyped) {
+  TestWindow w;
+  ASSERT_NE(w.Create(0, "test", WindowStyle::kDialog), 0u);
+  w.ShowWindow();
+  auto* e = dynamic_cast<CEditUI*>(w.m_PaintManager.FindControl("e"));
+  auto* f = dynamic_cast<CEditUI*>(w.m_PaintManager.FindControl("f"));
+  ASSERT_TRUE(e && f);
+  // One letter of the alphabet, in upper case: a drive-letter style field.
+  e->SetUpperCase(true);
+  e->SetCharFilter("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  e->SetMaxChar(1);
+  tess_test::Type(w.host(), "e", "9dx");
+  EXPECT_EQ(e->GetText(), "D");
+  f->SetLowerCase(true);
+  f->SetMaxChar(4);
+  tess_test::Type(w.host(), "f", "AbCdEf");
+  EXPECT_EQ(f->GetText(), "abcd");
 }
 
 TEST_F(ToolkitTest, ModalRunReturnsTheCodeItWasClosedWith) {
@@ -328,6 +359,10 @@ TEST_F(ToolkitTest, PostsReachTheWindowInOrderAndAreDroppedOnceItIsGone) {
   ASSERT_TRUE(PostMessage(h, WM_CONTROL_EVENT, 3, LPARAM(custom)));
   QCoreApplication::processEvents();
   EXPECT_EQ(custom->user_events, std::vector<int>{3});
+  auto* root = dynamic_cast<CContainerUI*>(w->m_PaintManager.GetRoot());
+  ASSERT_TRUE(root->Remove(custom));
+  ASSERT_TRUE(PostMessage(h, WM_CONTROL_EVENT, NewText("for a gone control"), LPARAM(custom), FreeText));
+  QCoreApplication::processEvents();  // dropped and freed: ASan reports a leak otherwise
 
   // Still queued when the window goes: freed, never delivered (ASan tells a leak or a double free).
   w->messages.clear();
@@ -348,6 +383,26 @@ TEST_F(ToolkitTest, DialogsCentreOnTheirParentOrTheMainFrame) {
   MainFrameHwnd = 0;
 }
 
+TEST_F(ToolkitTest, TrayIconKeepsItsTooltipAndTwinklesOnTheFakeClock) {
+  tess_test::ScopedFakeClock clock;
+  TestWindow w;
+  ASSERT_NE(w.Create(0, "test", WindowStyle::kFrame), 0u);
+  CTrayIconUI& tray = CPaintManagerUI::GetTrayObject();
+  tray.CreateTrayIcon(w.GetHWND(), "image\\missing.png", "Tessaryn");
+  tray.SetTooltipText("Tessaryn: 3 downloads");
+  EXPECT_EQ(tray.GetTooltipText(), "Tessaryn: 3 downloads");
+  tray.StartTwinkling();
+  EXPECT_TRUE(tray.IsTwinkling());
+  clock.Advance(500);
+  EXPECT_EQ(RunDueTimers(), 1);
+  tray.StopTwinkling();
+  clock.Advance(500);
+  EXPECT_EQ(RunDueTimers(), 0);
+  EXPECT_FALSE(tray.IsTwinkling());
+  tray.DeleteTrayIcon();
+  EXPECT_FALSE(tray.IsVisible());
+}
+
 TEST_F(ToolkitTest, BalloonTipKeepsItsTextsAsText) {
   TestWindow w;
   ASSERT_NE(w.Create(0, "test", WindowStyle::kDialog), 0u);
@@ -357,6 +412,7 @@ TEST_F(ToolkitTest, BalloonTipKeepsItsTextsAsText) {
   EXPECT_EQ(tip.control, "e");
   EXPECT_EQ(tip.title, "Hint");
   EXPECT_EQ(tip.text, "<i>not markup</i>");
+  EXPECT_TRUE(QToolTip::text().contains("&lt;i&gt;not markup&lt;/i&gt;")) << QToolTip::text().toStdString();
 }
 
 TEST_F(ToolkitTest, FileDialogGivesAFolderThenNamesForAMultipleChoice) {
@@ -371,10 +427,12 @@ TEST_F(ToolkitTest, FileDialogGivesAFolderThenNamesForAMultipleChoice) {
     dialog->selectFile("\"a.db\" \"b.db\"");
     QMetaObject::invokeMethod(dialog, "accept");
   });
-  std::string chosen = OpenFileDialog(0, std::string("Snap databases (*.db)\0*.db\0", 28), nullptr, true);
+  // The form UnescapeZeroList makes of the shipped skin's filter text.
+  ASSERT_TRUE(tess_test::LoadBuiltSkin());
+  std::string chosen = OpenFileDialog(0, UnescapeZeroList(CPacketUI::GetString("SnapTree\\ImportGalleryFile")), nullptr, true);
   EXPECT_EQ(chosen, folder + std::string("\0a.db\0b.db\0\0", 12));
 
-  EXPECT_EQ(FileDialogFilters(std::string("Databases\0*.db;*.sdb\0All files\0*\0", 34)),
+  EXPECT_EQ(FileDialogFilters("Databases\0*.db;*.sdb\0All files\0*\0"),
             (std::vector<std::string>{"Databases (*.db *.sdb)", "All files (*)"}));
 }
 
@@ -544,6 +602,55 @@ TEST_F(ToolkitTest, DirectDrawShowsTheViewsPixelsAndWholeWheelSteps) {
                    Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(widget, &back);
   EXPECT_EQ(painter.wheel, (std::vector<int>{120, -240}));
+}
+
+// Painting the grid, so not in the ThreadSanitizer run: Qt paints with threads of its own that
+// the sanitizer cannot see into.
+TEST_F(ToolkitTest, ThumbnailWorkerFillsTheVisibleCellsWithinTheCacheLimit) {
+  tess_test::LoadBuiltSkin();
+  tess_test::ThumbWindow window;
+  ASSERT_NE(window.Create(0, "thumbs", WindowStyle::kPopup, {0, 0, 300, 300}), 0u) << window.GetBuildError();
+  tess_test::ThumbView* view = window.view;
+  ASSERT_NE(view, nullptr);
+  view->SetItemCount(60);
+  window.ShowWindow();
+
+  int first = -1, last = -1;
+  ASSERT_TRUE(tess_test::RunUntil([&] { return view->GetVisibleRange(&first, &last) && view->GetCachedCount() == last - first + 1; }));
+  int w = 0, h = 0;
+  ASSERT_TRUE(view->GetItemOrigResolution(first + 1, &w, &h));
+  EXPECT_EQ(w, 4000);
+  EXPECT_EQ(h, first + 1);
+
+  // Scrolling to the end asks for the cells now in view; the oldest leave the cache.
+  auto* grid = dynamic_cast<QAbstractScrollArea*>(view->GetWidget());
+  ASSERT_NE(grid, nullptr);
+  grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+  ASSERT_TRUE(tess_test::RunUntil([&] {
+    int f, l;
+    return view->GetVisibleRange(&f, &l) && l == 59 && view->GetItemOrigResolution(59, &w, &h);
+  }));
+  EXPECT_LE(view->GetCachedCount(), 8);
+  EXPECT_GT(view->released.load(), 0);
+  EXPECT_FALSE(view->GetItemOrigResolution(0, &w, &h));
+
+  // A reclaimed picture is made again when its cell is in view.
+  view->GetVisibleRange(&first, &last);
+  view->reclaim_path = "pic " + std::to_string(last);
+  int loads_before = view->loads.load();
+  view->Reclaim();
+  ASSERT_TRUE(tess_test::RunUntil([&] { return view->loads.load() > loads_before && view->GetItemOrigResolution(last, &w, &h); }));
+
+  // The user's clicks come as notifications with the cell's index.
+  window.log.clear();
+  view->ShowCheckMarks(true);
+  view->ClickCheck(last);
+  view->ClickItem(last);
+  view->DoubleClickItem(last);
+  view->ClickSubButton(last);
+  EXPECT_TRUE(view->GetCheck(last));
+  std::string n = std::to_string(last);
+  EXPECT_EQ(window.log, (std::vector<std::string>{"itemcheck " + n, "itemselect " + n, "itemexpand " + n, "itemsubhit " + n}));
 }
 
 }  // namespace

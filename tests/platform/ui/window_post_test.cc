@@ -1,16 +1,21 @@
 // Posting to windows from other threads while the user-interface thread delivers and closes
 // them: every payload is either delivered once or freed once, never both, never lost. Runs in
 // the ThreadSanitizer build.
+#include <QAbstractScrollArea>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/qt/thumb_view.h"
 #include "platform/ui/tree_ex.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_post.h"
@@ -49,6 +54,11 @@ class Receiver : public WindowImplBase {
     }
     return WindowImplBase::HandleMessage(msg, wParam, lParam, handled);
   }
+  void Notify(TNotifyUI& msg) override {
+    log.push_back(msg.sType + " " + std::to_string(msg.wParam));
+    WindowImplBase::Notify(msg);
+  }
+  std::vector<std::string> log;
   std::vector<int> last = std::vector<int>(8, -1);
   int delivered = 0;
   bool out_of_order = false;
@@ -156,6 +166,31 @@ TEST(WindowPostTest, WorkerBuildsUnderTheVirtualRootAndTheTreeConnectsOnItsThrea
   EXPECT_EQ(snap->GetChildCount(), 0);
   EXPECT_EQ(tree->GetVRoot()->GetChildCount(), kItems);
   EXPECT_FALSE(tree->GetVRoot()->GetChild(0)->IsConnected());
+}
+
+TEST(WindowPostTest, ThumbnailWorkerRacesItemChangesWithoutLosingAPicture) {
+  // The window stays hidden: nothing paints, so only the grid's cache and loop meet the worker.
+  tess_test::ThumbWindow window;
+  ASSERT_NE(window.Create(0, "thumbs", WindowStyle::kPopup, {0, 0, 300, 300}), 0u) << window.GetBuildError();
+  tess_test::ThumbView* view = window.view;
+  ASSERT_NE(view, nullptr);
+  int w = 0, h = 0;
+  for (int round = 0; round < 40; ++round) {
+    view->SetItemCount(60 + round);  // drops the cache while the worker may be loading into it
+    view->PostRequest(0, 29);
+    QCoreApplication::processEvents();
+    EXPECT_LE(view->GetCachedCount(), 8);
+    view->GetItemOrigResolution(round % 30, &w, &h);
+    if (round % 7 == 0) view->Reclaim();
+  }
+  // The last request's loop ends with its last picture; the cache then holds the last eight.
+  ASSERT_TRUE(tess_test::RunUntil([&] { return view->GetItemOrigResolution(29, &w, &h); }));
+  EXPECT_EQ(view->GetCachedCount(), 8);
+  EXPECT_EQ(h, 29);
+  view->SetItemCount(0);
+  view->Quiesce();
+  // Every picture made was released once or is still cached: none lost, none twice.
+  EXPECT_EQ(view->released.load(), view->loads.load());
 }
 
 }  // namespace
