@@ -116,6 +116,11 @@ int main(int argc, char** argv) {
   g_out = argv[2];
   fs::create_directories(g_out);
 
+  const fs::path sound = fs::path(program.toStdString()).parent_path() / "hint100.wav";
+  const std::string wave = tess_test::TempDir::Read(sound);
+  Check(wave.size() > 44 && wave.compare(0, 4, "RIFF") == 0 && wave.compare(8, 4, "WAVE") == 0,
+        "the build made the hint sound beside the program");
+
   tess_test::TempDir work;
   const fs::path home = work.path() / "home";
   const fs::path data = home / "Documents" / "Tessaryn";
