@@ -179,18 +179,14 @@ LRESULT CVekWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& han
 void CVekWnd::OnChatEvent(uint32_t msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_IM_SERVER_NOTLINE:
-      NoticeLine(0, Text("Chat\\ServNotline"));
+    case WM_IM_SERVER_OFFLINE:
+      NoticeLine(0, Text(msg == WM_IM_SERVER_NOTLINE ? "Chat\\ServNotline" : "Chat\\ServOffline"));
       SetIcons(false, 0);
       SetTitleText(Text("Chat\\ChatName"));
       break;
     case WM_IM_SERVER_ONLINE:
       NoticeLine(0, Text("Chat\\ServOnline"));
       SetIcons(true, 0);
-      break;
-    case WM_IM_SERVER_OFFLINE:
-      NoticeLine(0, Text("Chat\\ServOffline"));
-      SetIcons(false, 0);
-      SetTitleText(Text("Chat\\ChatName"));
       break;
     case WM_IM_USER_JOIN:
     case WM_IM_USER_LEAVE:
