@@ -1,5 +1,8 @@
 #include "views/chat_wnd.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "chat/chat_protocol.h"
@@ -12,6 +15,7 @@
 #include "platform/toolkit/skin_package.h"
 #include "platform/toolkit/text_format.h"
 #include "platform/ui/form_controls.h"
+#include "views/msg_box.h"
 
 using namespace DuiLib;
 
@@ -21,6 +25,7 @@ constexpr const char* kPaneNames[2] = {"recvedit2", "recvedit"};
 constexpr const char* kMarkNames[2] = {"publicmsg", "privatemsg"};
 constexpr const char* kLogNames[2] = {"pubic.txt", "private.txt"};
 constexpr int kSendLimit = 312;
+constexpr off_t kLargestFile = 0x400000;  // 4 MiB
 constexpr int kPresetSizeItem = 4;
 constexpr uint32_t kBlankColour = 0x00FF0000;
 // The chat server's time stamps follow its own zone, eight hours ahead of UTC.
@@ -121,6 +126,7 @@ void CVekWnd::OnWindowInit() {
   for (int i = 0; i < 2; ++i)
     panes_[i] = dynamic_cast<CRichEditUI*>(m_PaintManager.FindControl(kPaneNames[i]));
   if (send_) send_->SetLimitText(kSendLimit);
+  AcceptFiles(true);
   SetTitleText(Text("Chat\\ChatName"));
   qorIMAgentImpl* agent = GetIMAgent();
   agent->SetSink(this);
@@ -165,6 +171,11 @@ LRESULT CVekWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& han
   if (msg >= 0x550 && msg <= 0x55E) {
     handled = true;
     OnChatEvent(msg, wParam, lParam);
+    return 0;
+  }
+  if (msg == WM_DROPFILES) {
+    handled = true;
+    if (wParam) OnDropFiles(*reinterpret_cast<const std::vector<std::string>*>(wParam));
     return 0;
   }
   if (msg == WM_CLOSE) {
@@ -232,6 +243,25 @@ void CVekWnd::OnChatEvent(uint32_t msg, WPARAM wParam, LPARAM lParam) {
     default:
       break;
   }
+}
+
+void CVekWnd::OnDropFiles(const std::vector<std::string>& paths) {
+  // Files go to the server only: drops on the public room do nothing.
+  if (pane_ != 1 || paths.empty()) return;
+  qorIMAgentImpl* agent = GetIMAgent();
+  if (!agent->IsStarted()) {
+    ShowMessageBox(kMsgHint, GetHWND(), Text("Chat\\NotSendFileOffline"));
+    return;
+  }
+  struct stat st {};
+  const std::string& path = paths.front();
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(path.c_str(), R_OK) != 0) return;
+  if (st.st_size > kLargestFile) {
+    ShowMessageBox(kMsgHint, GetHWND(), Text("Chat\\NoticeLargeFile"));
+    return;
+  }
+  if (ShowMessageBox(kMsgHint, GetHWND(), Text("Chat\\WantoSendFile")) == IDOK)
+    PostSendFile(agent, path.c_str());
 }
 
 void CVekWnd::SetTitleText(const std::string& title) {

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "chat/im_agent.h"
 #include "platform/ui/pop_dlg.h"
@@ -50,6 +51,8 @@ class CVekWnd : public DuiLib::CPopDlg, public IIMNotify {
   };
 
   void OnWindowInit();
+  // The first dropped file goes to the server, after the user agreed, when it is at most 4 MiB.
+  void OnDropFiles(const std::vector<std::string>& paths);
   void OnChatEvent(uint32_t msg, DuiLib::WPARAM wParam, DuiLib::LPARAM lParam);
   void Append(int pane, const std::string& text, const Format& format);
   void Header(int pane, const char* tag_key, const char* id_key);

@@ -1,6 +1,7 @@
 // The chat room window on the real chat client against the tests' chat server on 127.0.0.1:
 // texts both ways, peer texts kept as characters, the private pane's marks, and the pool
 // blocks of the client's reports given back whether the window shows them or is gone.
+#include <QLabel>
 #include <QTest>
 #include <QTextBrowser>
 
@@ -20,6 +21,7 @@
 #include "netenginer/buffer_pool.h"
 #include "netenginer/ram_alloc.h"
 #include "platform/os/app_folders.h"
+#include "platform/toolkit/packet_ui.h"
 #include "platform/ui/window_post.h"
 #include "support/chat_server.h"
 #include "support/qt/ui_driver.h"
@@ -162,6 +164,38 @@ TEST_F(ChatWndTest, ReportBlocksGoBackShownOrDropped) {
   CloseMailbox(hwnd_);
   wnd_->Notify(WM_IM_CHAT_TEXT, sizeof record, reinterpret_cast<MsgParam>(block));
   EXPECT_EQ(LivePoolBlocks(), 0u);
+}
+
+TEST_F(ChatWndTest, AFileDroppedOnThePrivatePaneIsOfferedUpToFourMebibytes) {
+  const std::string exact = home_.Write("exact.bin", std::string(4194304, 'e')).string();
+  const std::string large = home_.Write("large.bin", std::string(4194305, 'l')).string();
+  auto drop = [&](const std::string& path) {
+    const std::vector<std::string> paths{path};
+    bool handled = false;
+    wnd_->HandleMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(&paths), 1, handled);
+    EXPECT_TRUE(handled);
+  };
+  std::string said;
+  tess_test::WhenShown("MsgDlg", [&](QWidget* box) {
+    said = qobject_cast<QLabel*>(tess_test::FindControlWidget(box, "editSearch"))->text().toStdString();
+    box->close();
+  });
+  drop(large);  // on the public pane: nothing at all
+  EXPECT_EQ(said, "");
+  tess_test::Click(window_, "privatesrv");
+  drop(home_.str());  // a folder is no file to send
+  EXPECT_EQ(said, "");
+  drop(large);
+  EXPECT_EQ(said, CPacketUI::GetString("Chat\\NoticeLargeFile"));
+  said.clear();
+  tess_test::WhenShown("MsgDlg", [&](QWidget* box) {
+    said = qobject_cast<QLabel*>(tess_test::FindControlWidget(box, "editSearch"))->text().toStdString();
+    tess_test::Click(box, "OK");
+  });
+  const size_t before = server_.Packets(0).size();
+  drop(exact);
+  EXPECT_EQ(said, CPacketUI::GetString("Chat\\WantoSendFile"));
+  EXPECT_TRUE(server_.WaitForPackets(0, before + 1)) << "the agreed file goes to the server";
 }
 
 }  // namespace
