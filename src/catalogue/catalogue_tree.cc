@@ -1,5 +1,7 @@
 #include "catalogue/catalogue_tree.h"
 
+#include <atomic>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -302,7 +304,14 @@ VFile* VFile_New(VNode* node) {
   return catalogue;
 }
 
+namespace {
+std::atomic<RecountHandOff> g_recount_hand_off{nullptr};
+}  // namespace
+
+void VFile_SetRecountHandOff(RecountHandOff hand_off) { g_recount_hand_off.store(hand_off); }
+
 void VFile_Recount(VNode* any) {
+  if (RecountHandOff hand_off = g_recount_hand_off.load(); hand_off && hand_off()) return;
   VNode* root = VNode_FindAncestor(any, VNODE_ROOT);
   if (!root) return;
   VFile* r = root->file;

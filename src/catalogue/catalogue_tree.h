@@ -170,6 +170,11 @@ VNode* VNode_Walk(VNode* start, VNodeCallback callback, void* context, bool deep
 void VFile_Init(VFile* catalogue);
 VFile* VFile_New(VNode* node);
 void VFile_Recount(VNode* any);
+// A recount asked for on a thread that must not change the shared upper tree (the snap worker)
+// can be handed to the thread that owns it: when the hook is set and takes the request, the
+// recount is left to it. Set before the worker starts, cleared after it stopped.
+using RecountHandOff = bool (*)();
+void VFile_SetRecountHandOff(RecountHandOff hand_off);
 void VFile_RecountUp(VFile* catalogue);
 void VFile_Detach(VFile* catalogue);
 int VFile_Close(VFile* catalogue);

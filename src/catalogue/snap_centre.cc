@@ -555,6 +555,7 @@ void CSnapCenter::RemoveGalleryEntry(VNode* snap) {
 }
 
 void CSnapCenter::RefreshGallery(VNode* snap, bool notify) {
+  if (gallery_hand_off && gallery_hand_off(snap)) return;
   VNode* entry = RootEntryOf(root, snap);
   if (!entry || !snap || !snap->file) return;
   VFile* catalogue = snap->file;

@@ -173,6 +173,9 @@ class CSnapCenter {
   SnapConvertFn converter = nullptr;
   // Called (outside the lock) after a node was queued: the snap worker's kick.
   std::function<void()> wake;
+  // A gallery refresh asked for on a thread that must not change the gallery entries (the
+  // snap worker): when set and it takes the snap, the view refreshes it later on its own thread.
+  std::function<bool(VNode* snap)> gallery_hand_off;
 
  private:
   CSnapCenter();

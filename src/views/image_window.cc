@@ -1,0 +1,345 @@
+#include "views/image_window.h"
+
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <vector>
+
+#include "catalogue/snap_centre.h"
+#include "imaging/picture_draw.h"
+#include "imaging/transitions.h"
+#include "platform/os/app_settings.h"
+#include "platform/toolkit/packet_ui.h"
+#include "platform/toolkit/skin_package.h"
+#include "platform/toolkit/text_format.h"
+#include "platform/ui/desktop_services.h"
+
+using namespace DuiLib;
+
+namespace {
+
+// Qt's key codes of the keys the viewer answers.
+constexpr int kKeyLeft = 0x01000012, kKeyUp = 0x01000013, kKeyRight = 0x01000014, kKeyDown = 0x01000015;
+constexpr int kKeyEscape = 0x01000000;
+
+// Whether a copy was saved since the program started: only the first one opens the folder.
+bool g_saved_once = false;
+
+}  // namespace
+
+std::string SavedCopyPath(const std::string& folder, long long seconds, const std::string& path) {
+  std::string last = path;
+  // An archive item's index is no part of its name.
+  if (size_t index = last.rfind(">?<"); index != std::string::npos) last.erase(index);
+  if (size_t cut = last.find_last_of("/\\"); cut != std::string::npos) last = last.substr(cut + 1);
+  std::string name;
+  for (char c : last)
+    if (static_cast<unsigned char>(c) >= 0x20 && std::string_view("<>:\"|?*").find(c) == std::string_view::npos)
+      name += c;
+  if (name.empty() || name == "." || name == "..") return "";
+  return folder + "/" + std::to_string(seconds) + "_" + name;
+}
+
+CImageWindowUI::CImageWindowUI(IStrIterator* pictures, bool slideshow)
+    : pictures_(pictures), start_slideshow_(slideshow) {
+  tess::ImageView_Init(view_);
+  uint32_t frame = uint32_t(CPacketUI::GetDigital("ImageThumb\\FrameColor")) & 0xFFFFFF;
+  tess::ImageView_Setup(view_, -1, -1, frame, 0);
+}
+
+CImageWindowUI::~CImageWindowUI() {
+  if (picture_) picture_->SetDirectDraw(nullptr);
+  tess::ImageView_Teardown(view_);
+  tess::ImageView_Free(view_);
+}
+
+std::unique_ptr<CControlUI> CImageWindowUI::CreateControl(const char* name) {
+  if (std::string_view(name) == "DirectContainer") return std::make_unique<CDirectContainerUI>();
+  return nullptr;
+}
+
+bool CImageWindowUI::Start(HWND parent, const RECT& rc) {
+  if (!Create(parent, "", WindowStyle::kPopup, rc)) return false;
+  interval_ = kViewerFirstInterval;
+  UpdateTooltips();
+  if (start_slideshow_) StartSlideshow();
+  ShowPicture(pictures_ ? pictures_->Current() : nullptr);
+  ShowWindow(true, true);
+  return true;
+}
+
+void CImageWindowUI::InitWindow() {
+  picture_ = dynamic_cast<CDirectContainerUI*>(m_PaintManager.FindControl("bigimage"));
+  if (picture_) picture_->SetDirectDraw(this);
+  ratio_ = m_PaintManager.FindControl("imgratio");
+  if (ratio_) ratio_->SetVisible(false);
+  if (CControlUI* pause = m_PaintManager.FindControl("ipause")) pause->SetVisible(false);
+  if (CControlUI* off = m_PaintManager.FindControl("ieffx")) off->SetVisible(false);
+  if (CControlUI* brush = m_PaintManager.FindControl("transparent")) brush->SetVisible(false);
+}
+
+void CImageWindowUI::RegisterNotify() {
+  static const char* const kButtons[] = {"closeXbtn", "prev", "iprev", "next", "inext", "lleft", "iright",
+                                         "hflip", "vmirror", "lrotat", "rotatR", "brush", "transparent",
+                                         "ieffx", "ieffxdisable", "ifast", "islow", "iplay", "ipause", "isave"};
+  for (const char* name : kButtons) OnNotify(name, "click", [this, name](TNotifyUI&) { Press(name); });
+}
+
+void CImageWindowUI::Show(const RECT& rc, bool slideshow) {
+  ShowPicture(pictures_ ? pictures_->Current() : nullptr);
+  MoveWindow(rc);
+  ShowWindow(true, true);
+  if (slideshow) StartSlideshow();
+  Repaint();
+}
+
+bool CImageWindowUI::Press(const std::string& control) {
+  auto swap = [this](const char* hide, const char* show) {
+    if (CControlUI* c = m_PaintManager.FindControl(hide)) c->SetVisible(false);
+    if (CControlUI* c = m_PaintManager.FindControl(show)) c->SetVisible(true);
+  };
+  auto go = [this](const char* path) {
+    if (path) ShowPicture(path);
+  };
+  if (control == "closeXbtn") {
+    KillTimer(kViewerAnimationTimer);
+    StopSlideshow();
+    ShowWindow(false, false);
+  } else if (control == "prev" || control == "iprev") {
+    go(pictures_->Prev());
+  } else if (control == "next" || control == "inext") {
+    go(pictures_->Next());
+  } else if (control == "lleft") {
+    go(pictures_->First());
+  } else if (control == "iright") {
+    go(pictures_->Last());
+  } else if (control == "hflip") {
+    Transform(&tess::Picture::Flip);
+  } else if (control == "vmirror") {
+    Transform(&tess::Picture::Mirror);
+  } else if (control == "lrotat") {
+    Transform(&tess::Picture::RotateLeft);
+  } else if (control == "rotatR") {
+    Transform(&tess::Picture::RotateRight);
+  } else if (control == "brush") {
+    solid_background_ = false;
+    swap("brush", "transparent");
+    Repaint();
+  } else if (control == "transparent") {
+    solid_background_ = true;
+    swap("transparent", "brush");
+    Repaint();
+  } else if (control == "ieffx") {
+    effects_on_ = true;
+    swap("ieffx", "ieffxdisable");
+  } else if (control == "ieffxdisable") {
+    effects_on_ = false;
+    swap("ieffxdisable", "ieffx");
+  } else if (control == "ifast") {
+    interval_ -= 500;
+    if (interval_ < 1) interval_ = 500;
+    UpdateTooltips();
+  } else if (control == "islow") {
+    interval_ += 500;
+    UpdateTooltips();
+  } else if (control == "iplay") {
+    StartSlideshow();
+  } else if (control == "ipause") {
+    StopSlideshow();
+  } else if (control == "isave") {
+    SaveCopy();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void CImageWindowUI::Transform(bool (tess::Picture::*operation)()) {
+  if (!view_.picture || !view_.picture->IsValid()) return;
+  ((*view_.picture).*operation)();
+  tess::ImageView_CacheBitmap(view_, nullptr);
+  tess::ImageView_ComputeZoomStep(view_);
+  scroll_x_ = scroll_y_ = -1;
+  Repaint();
+}
+
+void CImageWindowUI::ShowPicture(const char* path) {
+  if (!path) return;
+  tess::ImageView_Show(view_, path);
+  scroll_x_ = scroll_y_ = -1;
+  int delay = 0;
+  steps_ = tess::ImageView_StartAnimation(view_, delay);
+  step_ = 0;
+  loops_ = 0;
+  KillTimer(kViewerAnimationTimer);
+  if (steps_ > 1) SetTimer(kViewerAnimationTimer, UINT(std::max(delay, 1)));
+  Repaint();
+}
+
+void CImageWindowUI::StartSlideshow() {
+  slideshow_ = true;
+  SetTimer(kViewerSlideTimer, UINT(interval_));
+  if (CControlUI* c = m_PaintManager.FindControl("iplay")) c->SetVisible(false);
+  if (CControlUI* c = m_PaintManager.FindControl("ipause")) c->SetVisible(true);
+  UpdateTooltips();
+}
+
+void CImageWindowUI::StopSlideshow() {
+  slideshow_ = false;
+  KillTimer(kViewerSlideTimer);
+  if (CControlUI* c = m_PaintManager.FindControl("iplay")) c->SetVisible(true);
+  if (CControlUI* c = m_PaintManager.FindControl("ipause")) c->SetVisible(false);
+}
+
+void CImageWindowUI::UpdateTooltips() {
+  double seconds = interval_ / 1000.0;
+  if (CControlUI* c = m_PaintManager.FindControl("ifast")) c->SetToolTip(FormatText(GetGplText("FastTime"), seconds).c_str());
+  if (CControlUI* c = m_PaintManager.FindControl("islow")) c->SetToolTip(FormatText(GetGplText("SlowTime"), seconds).c_str());
+}
+
+void CImageWindowUI::Repaint() {
+  if (picture_) picture_->Invalidate();
+}
+
+std::string CImageWindowUI::RatioText() const { return ratio_ ? ratio_->GetText() : ""; }
+
+void CImageWindowUI::DrawDirect(tess::Canvas& dc, const tess::Rect& rc) {
+  view_.corners_on = true;
+  dc.FillRect(rc, 0);
+  tess::Rect area = rc;
+  tess::ImageView_Paint(view_, dc, area, scroll_x_, scroll_y_);
+}
+
+void CImageWindowUI::OnDirectWheel(int steps, POINT at) {
+  // Without a picture there is no scale to keep the point under the cursor with.
+  if (!view_.picture || !view_.picture->IsValid() || !view_.cached) return;
+  float old_scale = tess::ImageView_ZoomBy(view_, 0);
+  if (old_scale <= 0) return;
+  float new_scale = old_scale;
+  for (int i = 0; i < std::abs(steps); ++i) new_scale = tess::ImageView_ZoomBy(view_, steps > 0 ? 1 : -1);
+  if (ratio_) {
+    ratio_->SetText(FormatText("%d%%", int(new_scale * 100)));
+    ratio_->SetVisible(true);
+  }
+  SetTimer(kViewerRatioTimer, 1000);
+  scroll_x_ = int((scroll_x_ + at.x) * new_scale / old_scale) - at.x;
+  scroll_y_ = int((scroll_y_ + at.y) * new_scale / old_scale) - at.y;
+  if (scroll_x_ < 0) scroll_x_ = -1;
+  if (scroll_y_ < 0) scroll_y_ = -1;
+  Repaint();
+}
+
+void CImageWindowUI::OnDirectMouse(MouseKind kind, POINT at, bool left_held) {
+  if (kind == kDown) {
+    last_ = at;
+  } else if (kind == kMove && left_held) {
+    scroll_x_ = std::max(0, std::max(scroll_x_, 0) + last_.x - at.x);
+    scroll_y_ = std::max(0, std::max(scroll_y_, 0) + last_.y - at.y);
+    last_ = at;
+    Repaint();
+  }
+}
+
+bool CImageWindowUI::OnDirectKey(int key) {
+  const char* path = nullptr;
+  if (key == kKeyLeft) path = pictures_->Prev();
+  else if (key == kKeyRight) path = pictures_->Next();
+  else if (key == kKeyUp) path = pictures_->First();
+  else if (key == kKeyDown) path = pictures_->Last();
+  else if (key == kKeyEscape) return ResponseDefaultKeyEvent(key);
+  else return false;
+  if (path) ShowPicture(path);
+  return true;
+}
+
+bool CImageWindowUI::ResponseDefaultKeyEvent(int key) {
+  if (key != kKeyEscape) return WindowImplBase::ResponseDefaultKeyEvent(key);
+  scroll_x_ = scroll_y_ = -1;
+  Repaint();
+  return true;
+}
+
+LRESULT CImageWindowUI::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) {
+  if (msg == WM_TIMER) {
+    handled = true;
+    if (wParam == kViewerRatioTimer) {
+      KillTimer(kViewerRatioTimer);
+      if (ratio_) ratio_->SetVisible(false);
+    } else if (wParam == kViewerAnimationTimer) {
+      OnAnimationTimer();
+    } else if (wParam == kViewerSlideTimer) {
+      OnSlideTimer();
+    } else {
+      handled = false;
+    }
+    if (handled) return 0;
+  }
+  return WindowImplBase::HandleMessage(msg, wParam, lParam, handled);
+}
+
+void CImageWindowUI::OnAnimationTimer() {
+  if (++step_ >= steps_) {
+    step_ = 0;
+    if (view_.animation_kind != 1) {
+      // A transition has ended; the slideshow waits its interval from here.
+      KillTimer(kViewerAnimationTimer);
+      if (slideshow_) SetTimer(kViewerSlideTimer, UINT(interval_));
+      return;
+    }
+    if (slideshow_ && ++loops_ >= 5) {
+      KillTimer(kViewerAnimationTimer);
+      SetTimer(kViewerSlideTimer, 10);
+      return;
+    }
+  }
+  tess::ImageView_AnimationStep(view_, step_);
+  Repaint();
+}
+
+void CImageWindowUI::OnSlideTimer() {
+  KillTimer(kViewerSlideTimer);
+  const char* next = pictures_ ? pictures_->Next() : nullptr;
+  if (!next) {
+    StopSlideshow();
+    return;
+  }
+  tess::ImageView_SelectEffect(effects_on_ ? std::rand() % 16 : 0, view_);
+  ShowPicture(next);
+  if (view_.animation_kind == 0 || steps_ <= 1) {
+    Repaint();
+    SetTimer(kViewerSlideTimer, UINT(interval_));
+  }
+}
+
+void CImageWindowUI::OnKillFocus() {
+  KillTimer(kViewerAnimationTimer);
+  StopSlideshow();
+}
+
+std::string CImageWindowUI::SaveCopy() {
+  if (!pictures_ || !view_.picture || !view_.picture->IsValid()) return "";
+  std::string target = SavedCopyPath(AppSettings.DownloadFolder, static_cast<long long>(std::time(nullptr)),
+                                     view_.last_shown_path);
+  std::vector<uint8_t> bytes;
+  if (target.empty() || !view_.picture->Encode(tess::kPictureJpeg, bytes)) return "";
+  const char* written = WriteFileUnique(target.c_str(), bytes.data(), bytes.size(), nullptr);
+  if (!written) return "";
+  std::string saved = written;
+  if (!g_saved_once) {
+    g_saved_once = true;
+    OpenFolderAndSelectItems(saved.c_str());
+  }
+  return saved;
+}
+
+std::unique_ptr<CImageWindowUI> CreateImageWindow(HWND parent, const RECT& rc, IStrIterator* pictures, bool slideshow) {
+  auto window = std::make_unique<CImageWindowUI>(pictures, slideshow);
+  if (!window->Start(parent, rc)) return nullptr;
+  return window;
+}
+
+void ShowImageWindow(CImageWindowUI* window, const RECT& rc, bool slideshow) {
+  if (window) window->Show(rc, slideshow);
+}

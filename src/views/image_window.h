@@ -1,0 +1,93 @@
+#pragma once
+// The picture viewer: a pop-up window over the thumbnail list that shows one picture large and
+// steps through the list's pictures; zoom by the wheel, panning by dragging, flips and
+// rotations, a copy saved into the download folder, and a slideshow with random transitions.
+// It draws the picture itself into its "bigimage" container. User-interface thread only (it
+// also decodes there).
+#include <memory>
+#include <string>
+
+#include "imaging/image_view.h"
+#include "platform/ui/window.h"
+#include "views/direct_container.h"
+#include "views/file_iterator.h"
+
+namespace DuiLib {
+class CLabelUI;
+}
+
+// The viewer's timers.
+inline constexpr DuiLib::UINT kViewerRatioTimer = 0;
+inline constexpr DuiLib::UINT kViewerAnimationTimer = 1;
+inline constexpr DuiLib::UINT kViewerSlideTimer = 2;
+inline constexpr int kViewerFirstInterval = 2000;
+
+class CImageWindowUI : public DuiLib::WindowImplBase, public DuiLib::IDirectDrawUI {
+ public:
+  CImageWindowUI(DuiLib::IStrIterator* pictures, bool slideshow);
+  ~CImageWindowUI() override;
+
+  const char* GetWindowClassName() const override { return "ImageWindow"; }
+  std::string GetSkinFile() override { return "layout\\GalleryWnd.xml"; }
+  std::unique_ptr<DuiLib::CControlUI> CreateControl(const char* name) override;
+
+  // Creates the window over `parent` at `rc` and shows the iterator's current picture.
+  bool Start(DuiLib::HWND parent, const DuiLib::RECT& rc);
+  // Shows the current picture again at `rc`; with `slideshow` the slideshow starts.
+  void Show(const DuiLib::RECT& rc, bool slideshow);
+
+  // What the buttons do, by control name; false for a name that is not a viewer button.
+  bool Press(const std::string& control);
+  void ShowPicture(const char* path);
+  // Saves the shown picture as JPEG into the download folder; the new file's path, or empty.
+  std::string SaveCopy();
+
+  void DrawDirect(tess::Canvas& dc, const tess::Rect& rc) override;
+  void OnDirectWheel(int steps, DuiLib::POINT at) override;
+  void OnDirectMouse(MouseKind kind, DuiLib::POINT at, bool left_held) override;
+  bool OnDirectKey(int key) override;
+
+  DuiLib::LRESULT HandleMessage(DuiLib::UINT msg, DuiLib::WPARAM wParam, DuiLib::LPARAM lParam,
+                                bool& handled) override;
+  void OnKillFocus() override;
+  bool ResponseDefaultKeyEvent(int key) override;
+
+  tess::ImageView& View() { return view_; }
+  bool SlideshowOn() const { return slideshow_; }
+  int Interval() const { return interval_; }
+  int ScrollX() const { return scroll_x_; }
+  int ScrollY() const { return scroll_y_; }
+  std::string RatioText() const;
+  DuiLib::CDirectContainerUI* Picture() const { return picture_; }
+
+ private:
+  void InitWindow() override;
+  void RegisterNotify() override;
+  void StartSlideshow();
+  void StopSlideshow();
+  void UpdateTooltips();
+  void Repaint();
+  void Transform(bool (tess::Picture::*operation)());
+  void OnAnimationTimer();
+  void OnSlideTimer();
+
+  DuiLib::IStrIterator* pictures_;
+  tess::ImageView view_;
+  DuiLib::CDirectContainerUI* picture_ = nullptr;
+  DuiLib::CControlUI* ratio_ = nullptr;
+  int scroll_x_ = -1, scroll_y_ = -1;
+  DuiLib::POINT last_{};
+  int steps_ = 0, step_ = 0, loops_ = 0;
+  bool slideshow_ = false;
+  bool start_slideshow_;
+  int interval_ = kViewerFirstInterval;
+  bool solid_background_ = true;
+  bool effects_on_ = true;
+};
+
+std::unique_ptr<CImageWindowUI> CreateImageWindow(DuiLib::HWND parent, const DuiLib::RECT& rc,
+                                                  DuiLib::IStrIterator* pictures, bool slideshow);
+void ShowImageWindow(CImageWindowUI* window, const DuiLib::RECT& rc, bool slideshow);
+// The file name a saved copy of `path` gets in `folder` at `seconds`: the last part of the path
+// without an archive index, with no character a file name cannot hold; empty when none is left.
+std::string SavedCopyPath(const std::string& folder, long long seconds, const std::string& path);

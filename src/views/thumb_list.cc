@@ -1,0 +1,305 @@
+#include "views/thumb_list.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "catalogue/catalogue_options.h"
+#include "imaging/overlay.h"
+#include "imaging/picture_draw.h"
+#include "netenginer/dbg_log.h"
+#include "netenginer/ui_looper.h"
+#include "platform/os/shell_utils.h"
+#include "platform/toolkit/global_signals.h"
+#include "platform/toolkit/packet_ui.h"
+#include "platform/toolkit/skin_package.h"
+#include "platform/toolkit/text_format.h"
+#include "platform/ui/window.h"
+#include "views/image_window.h"
+
+using namespace DuiLib;
+
+namespace {
+
+constexpr const char* kCellTemplate = "layout\\ThumbList.xml";
+constexpr const char* kNoFile = "<[*]>";
+
+}  // namespace
+
+CThumbList::CThumbList() {
+  SetName("ThumbList");
+  SetTextCallback(this);
+  SetImageCacheCallback(this);
+  tess::ImageView_Init(view_);
+  helper_.build(kCellTemplate);
+  SetCellLayout(helper_.text_height(), helper_.padding());
+  const char* fake = CPacketUI::GetString("ImageThumb\\fakename");
+  fake_name_ = fake ? fake : "";
+  ConnectSignals();
+}
+
+CThumbList::~CThumbList() {
+  for (sigc::connection& c : connections_) c.disconnect();
+  DbgLog(5, "Thumb Stop -b\n");
+  if (worker_) worker_->stop();
+  worker_.reset();
+  DbgLog(5, "Thumb Stop -a\n");
+  viewer_.reset();
+  tess::ImageView_Teardown(view_);
+  tess::ImageView_Free(view_);
+}
+
+void CThumbList::Init() {
+  if (started_) return;
+  started_ = true;
+  worker_ = std::make_unique<UILooper>(100);
+  worker_->handler = this;
+  worker_->start();
+  SetSizeMode(0);
+  CPaintManagerUI* manager = GetManager();
+  WindowImplBase* window = manager ? FindWindowByHandle(manager->GetPaintWindow()) : nullptr;
+  if (!window) return;
+  const std::string& me = CControlUI::GetName();
+  window->OnNotify(me, "itemexpand", [this](TNotifyUI& msg) { OpenViewer(int(msg.wParam), msg.lParam != 0); });
+  window->OnNotify(me, "itemselect", [this](TNotifyUI& msg) { ShowInfo(int(msg.lParam)); });
+  window->OnNotify(me, "itemcheck", [this](TNotifyUI& msg) {
+    if (source_) source_->SetChecked(int(msg.wParam), msg.lParam != 0);
+  });
+  window->OnNotify(me, "itemsubhit", [this](TNotifyUI& msg) { OnSubHit(int(msg.wParam)); });
+}
+
+void CThumbList::ConnectSignals() {
+  connections_.push_back(SigThumbSource.connect([this](IFileIterator* it, VNode* node, int option) { OnSource(it, node, option); }));
+  connections_.push_back(SigThumbSizeMode.connect([this](int mode) { SetSizeMode(mode); }));
+  connections_.push_back(SigFindThumb.connect([this](const char* text) {
+    if (!source_) return;
+    int at = source_->FindNext(text, GetCurSel());
+    if (at != -1) SelectItem(at, false);
+  }));
+  connections_.push_back(SigPlayPic.connect([this] { OpenViewer(0, true); }));
+  connections_.push_back(SigRefreshThumbs.connect([this] { OnRefresh(); }));
+  connections_.push_back(SigSortPic.connect([this](const SortSpec& spec) {
+    if (!source_) return;
+    PauseReading();
+    source_->Sort(spec);
+    ResumeReading();
+  }));
+  connections_.push_back(SigEditPic.connect([this] { ToggleEditMode(); }));
+  connections_.push_back(SigSelectAllPic.connect([this](bool all) {
+    if (all) CheckAll();
+    else UncheckAll();
+    for (int i = 0; source_ && i < GetItemCount(); ++i) source_->SetChecked(i, all);
+  }));
+  connections_.push_back(SigThumbMenuState.connect([this]() -> uint8_t* {
+    static uint8_t state[kThumbMenuBytes];
+    MenuState(state);
+    return state;
+  }));
+  connections_.push_back(SigSetEditMode.connect([this](bool on) {
+    if (on) {
+      edit_ = false;
+      ToggleEditMode();
+    } else if (edit_) {
+      ToggleEditMode();
+    }
+  }));
+  connections_.push_back(SigReclaimThumbs.connect([this](const char* path) {
+    if (!worker_ || !path) return;
+    TMSGArgs args;
+    args.id = kThumbMsgReclaim;
+    args.p2 = MsgParam(new std::string(path));
+    posted_.fetch_add(1);
+    if (worker_->post(&args) != 0) delete reinterpret_cast<std::string*>(args.p2);
+  }));
+}
+
+void CThumbList::PauseReading() {
+  if (worker_ && paused_++ == 0) worker_->suspend();
+}
+
+void CThumbList::ResumeReading() {
+  if (worker_ && paused_ > 0 && --paused_ == 0) worker_->resume();
+}
+
+void CThumbList::OnSource(IFileIterator* source, VNode* node, int option) {
+  PauseReading();
+  if (source_ && source_ != source) source_->SetReader(nullptr);
+  source_ = source;
+  int count = source_ ? source_->Load(node, option) : 0;
+  if (source_) source_->SetReader(this);
+  SetItemCount(count);
+  current_ = std::clamp(current_, 0, std::max(0, count - 1));
+  edit_ = false;
+  ShowCheckBoxes(false);
+  ResumeReading();
+}
+
+void CThumbList::OnRefresh() {
+  PauseReading();
+  SetItemCount(GetItemCount());
+  ResumeReading();
+  if (edit_) CheckFromSource();
+}
+
+void CThumbList::CheckFromSource() {
+  for (int i = 0; source_ && i < GetItemCount(); ++i) CheckItem(i, source_->IsChecked(i));
+}
+
+void CThumbList::SetSizeMode(int mode) {
+  int w = 0, h = 0;
+  if (!helper_.GetImageSize(mode, &w, &h)) return;
+  PauseReading();
+  tess::ImageView_Teardown(view_);
+  uint32_t frame = uint32_t(CPacketUI::GetDigital("ImageThumb\\FrameColor")) & 0xFFFFFF;
+  tess::ImageView_Setup(view_, w, h, frame, GetBkColour() & 0x00FFFFFF);
+  helper_.select(mode);
+  SetThumbSize(w, h);
+  ResumeReading();
+}
+
+void CThumbList::ToggleEditMode() {
+  if (!edit_ && (!source_ || source_->IsReadOnly())) return;
+  edit_ = !edit_;
+  ShowCheckBoxes(edit_);
+  if (edit_) CheckFromSource();
+}
+
+void CThumbList::MenuState(uint8_t bytes[kThumbMenuBytes]) {
+  bool read_only = source_ && source_->IsReadOnly();
+  bool edit = edit_ && !read_only;
+  static constexpr uint8_t kBrowse[kThumbMenuBytes] = {1, 1, 1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+  if (edit) std::fill(bytes, bytes + kThumbMenuBytes, uint8_t(1));
+  else std::copy(kBrowse, kBrowse + kThumbMenuBytes, bytes);
+  if (read_only) bytes[kThumbEditPic] = 0;
+}
+
+std::string CThumbList::GetItemText(int index) {
+  const char* name = source_ ? source_->GetName(index) : nullptr;
+  if (!name) return "";
+  if (std::strcmp(name, kNoFile) == 0) return fake_name_;
+  const char* shortened = ShortenName(name, 20, true);
+  return shortened ? shortened : name;
+}
+
+void CThumbList::FillPaths(int first, int last, std::vector<std::string>& paths) {
+  for (int i = first; i <= last; ++i) paths.push_back(source_ ? source_->GetPath(i) : std::string(kNoFile));
+}
+
+std::unique_ptr<tess::Canvas> CThumbList::LoadImage(int, const std::string& path, int, int, int* picture_width,
+                                                    int* picture_height) {
+  // Only the cover text of a gallery entry starts so: a file's path starts with its source.
+  bool gallery = path.rfind("<overlay=", 0) == 0;
+  return tess::ImageView_MakeOverlayThumb(view_, path, gallery, *picture_width, *picture_height);
+}
+
+void CThumbList::PostRequest(MsgParam p1, MsgParam p2) {
+  if (!worker_) return;
+  TMSGArgs args;
+  args.id = kThumbMsgLoad;
+  args.p1 = p1;
+  args.p2 = p2;
+  posted_.fetch_add(1);
+  worker_->post(&args);
+}
+
+int CThumbList::onmessage(std::uint32_t id, MsgParam p1, MsgParam p2) {
+  if (id == kThumbMsgReclaim) {
+    std::unique_ptr<std::string> path(reinterpret_cast<std::string*>(p2));
+    if (path) UIThread_ReclaimImages(*path);
+  } else if (id == kThumbMsgLoad) {
+    uint64_t mine = posted_.load();
+    UIThread_BeginImageLoop(p1, p2);
+    // A newer request or a reclaim waits: this loop gives way after the current picture. (The
+    // loop's own pause and continue messages are no reason to stop.)
+    while (!UIThread_EndImageLoop() && posted_.load() == mine) UIThread_ProcessOneImage();
+  }
+  return 0;
+}
+
+void CThumbList::ShowInfo(int index) {
+  if (!source_ || index < 0) return;
+  SIZE size = GetItemOrigResolution(index);
+  std::string path = source_->GetPath(index);
+  std::string text = " ";
+  if (path.find("<overlay=(") == std::string::npos) {
+    if (path.find("[({+})]") != std::string::npos) {
+      size_t cut = path.find_last_of("/\\");
+      if (cut != std::string::npos) path = path.substr(cut + 1);
+    }
+    const char* format = CPacketUI::GetString("ImageThumb\\ImageInfo");
+    text = FormatText(format ? format : "", size.cx, size.cy, double(source_->GetSize(index)) / 1048576.0, path);
+  }
+  SigThumbInfo.emit(text.c_str());
+}
+
+bool CThumbList::IsLink(int index) {
+  const char* name = source_ ? source_->GetName(index) : nullptr;
+  return name && name[0] == '<' && std::strchr(name, ':');
+}
+
+void CThumbList::OnSubHit(int index) {
+  if (!source_ || GetItemCount() == 0) return;
+  const char* name = source_->GetName(index);
+  if (!name) return;
+  if (IsLink(index)) SigOpenSnapFolder.emit(name);
+  else SigOpenPicFolder.emit(source_->GetPath(index).c_str());
+}
+
+const char* CThumbList::Current() {
+  if (!source_ || current_ < 0 || current_ >= GetItemCount()) return nullptr;
+  SelectItem(current_, false);
+  current_path_ = source_->GetPath(current_);
+  return current_path_.c_str();
+}
+
+const char* CThumbList::Next() {
+  if (current_ + 1 >= GetItemCount()) return nullptr;
+  ++current_;
+  return Current();
+}
+
+const char* CThumbList::Prev() {
+  if (current_ - 1 < 0 || GetItemCount() == 0) return nullptr;
+  --current_;
+  return Current();
+}
+
+const char* CThumbList::First() {
+  current_ = 0;
+  return Current();
+}
+
+const char* CThumbList::Last() {
+  current_ = GetItemCount() - 1;
+  return Current();
+}
+
+RECT CThumbList::ViewerRect(const RECT& list, SIZE desktop) {
+  RECT rc{list.left - 100, list.top, list.right + 100, list.bottom};
+  rc.left = std::max(rc.left, 0);
+  rc.right = std::min(rc.right, desktop.cx - 1);
+  if (rc.width() > 0.9 * desktop.cx) {
+    rc.left = std::max(rc.left, int(0.05 * desktop.cx));
+    rc.right = std::min(rc.right, int(0.95 * desktop.cx));
+  }
+  if (rc.height() > 0.9 * desktop.cy) {
+    rc.top = std::max(rc.top, int(0.05 * desktop.cy));
+    rc.bottom = std::min(rc.bottom, int(0.95 * desktop.cy));
+  }
+  return rc;
+}
+
+void CThumbList::OpenViewer(int index, bool slideshow) {
+  current_ = index;
+  if (!source_ || GetItemCount() == 0 || IsLink(index)) {
+    if (source_ && IsLink(index)) SigOpenSnapLink.emit(source_->GetName(index));
+    return;
+  }
+  CPaintManagerUI* manager = GetManager();
+  WindowImplBase* window = manager ? FindWindowByHandle(manager->GetPaintWindow()) : nullptr;
+  RECT at = GetPos();
+  RECT frame = window ? window->GetWindowRect() : RECT{};
+  RECT on_screen{frame.left + at.left, frame.top + at.top, frame.left + at.right, frame.top + at.bottom};
+  RECT rc = ViewerRect(on_screen, CPaintManagerUI::GetDesktopSize());
+  if (!viewer_) viewer_ = CreateImageWindow(manager ? manager->GetPaintWindow() : 0, rc, this, slideshow);
+  else ShowImageWindow(viewer_.get(), rc, slideshow);
+}

@@ -1,0 +1,106 @@
+#pragma once
+// CThumbList: thumbnails of the tree's current files. A private worker decodes them; edit
+// mode adds check boxes; picking a cell reports its size and path; a double click opens the
+// viewer on top, and the viewer walks the same list through IStrIterator.
+//
+// Threads: the list belongs to the user-interface thread. Its worker decodes the thumbnails of
+// paths the list copied for it (it never reads the file list) into the list's ImageView, which
+// only the worker uses. The list holds its worker while it swaps the source, resets the cells or
+// resizes the thumbnails.
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sigc++/sigc++.h>
+
+#include "imaging/image_view.h"
+#include "netenginer/message_loop.h"
+#include "views/file_iterator.h"
+#include "views/thumb_ex.h"
+
+class UILooper;
+class CImageWindowUI;
+
+inline constexpr std::uint32_t kThumbMsgLoad = 0;
+inline constexpr std::uint32_t kThumbMsgReclaim = 1;
+// Thumbnails the list keeps decoded.
+inline constexpr int kThumbCacheLimit = 100;
+
+// The enable bytes of the thumbnail menu: 12 commands and the EditPic text byte.
+enum ThumbMenuCommand {
+  kThumbSortByName, kThumbSortBySize, kThumbSortByType, kThumbSortByDate, kThumbRenamePic,
+  kThumbFormatConvert, kThumbFormatConvertBmp, kThumbCopyPic, kThumbDeletePic, kThumbEditPic,
+  kThumbSelectAll, kThumbUnselectAll, kThumbEditText, kThumbMenuBytes
+};
+
+class CThumbList : public DuiLib::CThumbExUI,
+                   public DuiLib::IThumbTextCallbackUI,
+                   public DuiLib::IImageCacheCallbackUI,
+                   public UIHandler,
+                   public DuiLib::IStrIterator,
+                   public DuiLib::IListReader,
+                   public sigc::trackable {
+ public:
+  CThumbList();
+  ~CThumbList() override;
+  const char* GetClass() const override { return "ThumbList"; }
+
+  // Starts the worker and the first size mode; called once the list belongs to its window.
+  void Init();
+
+  std::string GetItemText(int index) override;
+  std::unique_ptr<tess::Canvas> LoadImage(int index, const std::string& path, int width, int height,
+                                          int* picture_width, int* picture_height) override;
+  void FillPaths(int first, int last, std::vector<std::string>& paths) override;
+  void PostRequest(MsgParam p1, MsgParam p2) override;
+  int GetLimit() override { return kThumbCacheLimit; }
+
+  // The worker's messages (worker thread).
+  int onmessage(std::uint32_t id, MsgParam p1, MsgParam p2) override;
+
+  const char* Current() override;
+  const char* Next() override;
+  const char* Prev() override;
+  const char* First() override;
+  const char* Last() override;
+  int CurrentIndex() const { return current_; }
+
+  void PauseReading() override;
+  void ResumeReading() override;
+
+  void SetSizeMode(int mode);
+  void ToggleEditMode();
+  bool InEditMode() const { return edit_; }
+  // The menu's enable bytes for the current state.
+  void MenuState(uint8_t bytes[kThumbMenuBytes]);
+  // Where the viewer opens: the list widened by 100 pixels each side, held on the desktop.
+  static DuiLib::RECT ViewerRect(const DuiLib::RECT& list_on_screen, DuiLib::SIZE desktop);
+  void OpenViewer(int index, bool slideshow);
+  CImageWindowUI* Viewer() const { return viewer_.get(); }
+  DuiLib::IFileIterator* Source() const { return source_; }
+
+ private:
+  void ConnectSignals();
+  void OnSource(DuiLib::IFileIterator* source, VNode* node, int option);
+  void OnRefresh();
+  void ShowInfo(int index);
+  void OnSubHit(int index);
+  void CheckFromSource();
+  bool IsLink(int index);
+
+  DuiLib::IFileIterator* source_ = nullptr;
+  std::unique_ptr<UILooper> worker_;
+  DuiLib::CThumbExHelper helper_;
+  tess::ImageView view_;  // the worker's
+  bool edit_ = false;
+  int current_ = 0;
+  std::string current_path_;
+  std::string fake_name_;
+  std::unique_ptr<CImageWindowUI> viewer_;
+  std::vector<sigc::connection> connections_;
+  int paused_ = 0;
+  // Load and reclaim messages posted so far: a loop yields once a newer one exists.
+  std::atomic<uint64_t> posted_{0};
+  bool started_ = false;
+};

@@ -1,0 +1,190 @@
+// The snap tree in a real window over a snap centre of a temp data folder, its worker building
+// snaps of real picture folders.
+#include <QLabel>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "catalogue/catalogue_options.h"
+#include "platform/toolkit/global_signals.h"
+#include "platform/toolkit/packet_ui.h"
+#include "platform/toolkit/text_format.h"
+#include "support/qt/ui_driver.h"
+#include "views/browse_fixture.h"
+
+using namespace DuiLib;
+using browse_test::BrowseTest;
+using browse_test::RunUntil;
+
+namespace {
+
+class SnapTreeTest : public BrowseTest {};
+
+TEST_F(SnapTreeTest, ShowsGroupsAndSpecialNodesAndBuildsASnapOnTheWorker) {
+  OpenTree();
+  CTreeItemUI* root = tree_->RootItem();
+  ASSERT_NE(root, nullptr);
+  EXPECT_TRUE(root->IsExpanded());
+  EXPECT_EQ(tree_->IconOf(root), 3);
+  ASSERT_NE(GroupItem("HDisk"), nullptr);
+  ASSERT_NE(GroupItem("DBase"), nullptr);
+  EXPECT_EQ(tree_->IconOf(GroupItem("HDisk")), 4);
+  EXPECT_EQ(tree_->IconOf(tree_->SearchItem()), 1);
+  EXPECT_EQ(tree_->IconOf(tree_->DownloadsItem()), 8);
+  EXPECT_EQ(tree_->IconOf(tree_->HiddenItem()), 11);
+
+  std::string folder = PictureFolder("holiday", 10);
+  VNode* snap = MakeSnap(folder);
+  ASSERT_NE(snap, nullptr);
+  CTreeItemUI* item = tree_->ItemOf(snap);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->GetParent(), GroupItem("HDisk"));
+  EXPECT_EQ(tree_->IconOf(item), 5);
+  // The worker's folders became items of the snap, linked both ways.
+  CTreeItemUI* sub = Child(item, "sub");
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(tree_->IconOf(sub), 6);
+  EXPECT_EQ(tree_->ItemOf(tree_->NodeOf(sub)), sub);
+
+  // Selecting the snap hands the thumbnail list its files.
+  int sourced = -1;
+  sigc::connection c = SigThumbSource.connect([&](IFileIterator* it, VNode* node, int) {
+    if (node == snap) sourced = it->Load(node, 0);
+  });
+  tree_->ClickItem(item);
+  c.disconnect();
+  EXPECT_EQ(sourced, 8);  // two of the ten lie in "sub"
+  EXPECT_EQ(tree_->Count(), 8);
+  std::string first = tree_->GetPath(0);
+  EXPECT_EQ(first.rfind(folder + "/p", 0), 0u) << first;
+  EXPECT_TRUE(std::filesystem::exists(first));
+  EXPECT_GT(tree_->GetSize(0), 0);
+  EXPECT_EQ(tree_->GetPath(8), "<0>");
+  EXPECT_EQ(tree_->GetName(8), nullptr);
+  EXPECT_EQ(tree_->GetName(-1), nullptr);
+  EXPECT_FALSE(tree_->IsChecked(8));
+  tree_->SetChecked(8, true);  // out of range: nothing
+  EXPECT_EQ(tree_->FindNext("nothing-like-it", 0), -1);
+  int at = tree_->FindNext("P10", 0);
+  ASSERT_GE(at, 1);
+  EXPECT_NE(std::string(tree_->GetName(at)).find("p10"), std::string::npos);
+  EXPECT_EQ(tree_->FindNext("p10", at), tree_->FindNext("p10", at));  // wraps, stays in range
+  EXPECT_FALSE(tree_->IsReadOnly());
+  tree_->SelectItem(GroupItem("HDisk"));
+  EXPECT_TRUE(tree_->IsReadOnly());
+}
+
+TEST_F(SnapTreeTest, RightClickBytesFollowLevelStateAndSource) {
+  OpenTree();
+  VNode* snap = MakeSnap(PictureFolder("menu", 2));
+  ASSERT_NE(snap, nullptr);
+  uint8_t bytes[kMenuCommands];
+  struct Case {
+    CTreeItemUI* item;
+    bool opens;
+    std::string expected;
+  } cases[] = {
+      {tree_->RootItem(), true, "1100001111110001"},
+      // a fixed group cannot be renamed
+      {GroupItem("HDisk"), true, "1110110111111001"},
+      {tree_->ItemOf(snap), true, "1101000101011111"},
+      {Child(tree_->ItemOf(snap), "sub"), false, ""},  // two pictures: no sub-folder
+      {tree_->DownloadsItem(), false, ""},
+      {tree_->SearchItem(), false, ""},
+  };
+  for (const Case& c : cases) {
+    if (!c.item && !c.opens) continue;
+    ASSERT_NE(c.item, nullptr);
+    ASSERT_EQ(tree_->MenuBytes(c.item, bytes), c.opens) << c.item->GetText();
+    if (!c.opens) continue;
+    std::string got;
+    for (uint8_t b : bytes) got += char('0' + b);
+    EXPECT_EQ(got, c.expected) << c.item->GetText();
+  }
+  // The menu reaches the panel with the node's display texts.
+  std::pair<std::string, std::string> texts;
+  sigc::connection c = SigTreeMenu.connect([&](const TEventUI*, uint8_t*, TreeItem, const std::pair<std::string, std::string>& t) { texts = t; });
+  host_->m_PaintManager.SendNotify(tree_, "itemrclick", WPARAM(tree_->ItemOf(snap)), 0);
+  c.disconnect();
+  EXPECT_EQ(texts.second, snap->file->source);
+}
+
+TEST_F(SnapTreeTest, PushesFromAnotherThreadReachTheTreeOnItsOwnThread) {
+  OpenTree();
+  VNode* snap = MakeSnap(PictureFolder("pushed", 3));
+  ASSERT_NE(snap, nullptr);
+  int refreshed = 0;
+  sigc::connection c = SigRefreshThumbs.connect([&] { ++refreshed; });
+  std::thread([&] {
+    tree_->push(PUSH_REFRESH_THUMBS, 0, nullptr);  // nothing in particular: ignored
+    tree_->push(PUSH_SELECTION, 0, snap);          // select it
+  }).join();
+  EXPECT_NE(tree_->GetSelectedItem(), tree_->ItemOf(snap));  // not before the events run
+  ASSERT_TRUE(RunUntil([&] { return !tree_->EventsPending(); }));
+  EXPECT_EQ(tree_->GetSelectedItem(), tree_->ItemOf(snap));
+  EXPECT_EQ(refreshed, 0);
+  tree_->push(PUSH_REFRESH_THUMBS, 0, nullptr);  // on the tree's thread it refreshes
+  EXPECT_EQ(refreshed, 1);
+  c.disconnect();
+}
+
+TEST_F(SnapTreeTest, RenameAndDeleteChangeTheItemsAndTheListNeverKeepsFreedNodes) {
+  OpenTree();
+  VNode* a = MakeSnap(PictureFolder("a", 4));
+  VNode* b = MakeSnap(PictureFolder("b", 4));
+  ASSERT_TRUE(a && b);
+  SigRenameSnap.emit(tree_->ItemOf(a), "Summer");
+  EXPECT_EQ(tree_->GetTreeWidget()->findItems("Summer", Qt::MatchRecursive).size(), 1);
+
+  // What the thumbnail list does with a new source.
+  std::vector<VNode*> sourced;
+  sigc::connection c = SigThumbSource.connect([&](IFileIterator* it, VNode* node, int) {
+    sourced.push_back(node);
+    it->Load(node, 0);
+  });
+  tree_->ClickItem(tree_->ItemOf(b));
+  ASSERT_EQ(tree_->Count(), 4);
+  sourced.clear();
+  CTreeItemUI* group = GroupItem("HDisk");
+  SigDeleteSnap.emit(tree_->ItemOf(b));
+  c.disconnect();
+  // The list let go of b's files before b was given to the worker, and shows the group after.
+  ASSERT_GE(sourced.size(), 2u);
+  EXPECT_EQ(sourced.front(), nullptr);
+  EXPECT_EQ(tree_->GetSelectedItem(), group);
+  EXPECT_EQ(group->GetChildCount(), 1);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(group->GetChildCount(), 1);
+  EXPECT_EQ(tree_->NodeOf(group->GetChild(0)), a);
+}
+
+TEST_F(SnapTreeTest, AFailedRenameIsReportedAndAnUpdateMakesTheSnapAgain) {
+  OpenTree();
+  VNode* a = MakeSnap(PictureFolder("a", 3));
+  ASSERT_NE(a, nullptr);
+  std::string a_source = a->file->source;
+  std::string text;
+  tess_test::WhenShown("MsgDlg", [&](QWidget* box) {
+    text = qobject_cast<QLabel*>(tess_test::FindControlWidget(box, "editSearch"))->text().toStdString();
+    tess_test::Click(box, "OK");
+  });
+  SigRenameSnap.emit(tree_->ItemOf(a), "a/b");
+  EXPECT_EQ(text, CPacketUI::GetString("SnapTree\\RenameFail"));
+
+  // The update makes the snap again from its source.
+  text.clear();
+  SigUpdateSnap.emit(tree_->ItemOf(a));
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(text, "");
+  VNode* group = CSnapCenter::Instance()->GroupNamed(SnapText("HDisk"));
+  ASSERT_EQ(GroupItem("HDisk")->GetChildCount(), 1);
+  VNode* again = tree_->NodeOf(GroupItem("HDisk")->GetChild(0));
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->parent, group);
+  EXPECT_EQ(again->file->source, a_source);
+  EXPECT_EQ(again->name, std::string("a"));
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// The thumbnail list beside the snap tree in a real window: a snap of real pictures is paged,
+// decoded on the list's worker, checked, sorted and reclaimed.
+#include <QAbstractScrollArea>
+#include <QScrollBar>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "catalogue/catalogue_options.h"
+#include "platform/toolkit/global_signals.h"
+#include "platform/toolkit/packet_ui.h"
+#include "views/browse_fixture.h"
+
+using namespace DuiLib;
+using browse_test::BrowseTest;
+using browse_test::RunUntil;
+
+namespace {
+
+class ThumbListTest : public BrowseTest {};
+
+TEST_F(ThumbListTest, ASnapsPicturesArePagedDecodedAndChecked) {
+  OpenBrowser();
+  std::string folder = PictureFolder("page", 12, 64);
+  VNode* snap = MakeSnap(folder);
+  ASSERT_NE(snap, nullptr);
+  tree_->ClickItem(tree_->ItemOf(snap));
+  ASSERT_EQ(thumbs_->GetItemCount(), 10);  // two of the twelve lie in "sub"
+  ASSERT_TRUE(RunUntil([&] { return PageDrawn(); }));
+  // Every thumbnail came from its picture: the real size is known and it is not blank.
+  for (int i = 0; i < 10; ++i) {
+    SIZE size = thumbs_->GetItemOrigResolution(i);
+    EXPECT_EQ(size.cx, 64) << i;
+    EXPECT_EQ(size.cy, 48) << i;
+  }
+  EXPECT_EQ(thumbs_->GetItemText(0), tree_->GetName(0));
+
+  std::string info;
+  sigc::connection c = SigThumbInfo.connect([&](const char* text) { info = text; });
+  thumbs_->ClickCell(3);
+  c.disconnect();
+  EXPECT_NE(info.find("64 x 48"), std::string::npos) << info;
+  EXPECT_NE(info.find(tree_->GetPath(3)), std::string::npos) << info;
+
+  // Edit mode: a check on a cell reaches the snap's file, a new source leaves edit mode.
+  uint8_t menu[kThumbMenuBytes];
+  thumbs_->MenuState(menu);
+  EXPECT_EQ(std::string(menu, menu + kThumbMenuBytes), std::string("\1\1\1\1\0\0\0\0\0\1\0\0\0", 13));
+  SigEditPic.emit();
+  ASSERT_TRUE(thumbs_->InEditMode());
+  EXPECT_TRUE(thumbs_->CheckBoxesShown());
+  thumbs_->MenuState(menu);
+  EXPECT_EQ(std::string(menu, menu + kThumbMenuBytes), std::string(13, '\1'));
+  thumbs_->ClickCheck(2);
+  EXPECT_TRUE(tree_->IsChecked(2));
+  SigSelectAllPic.emit(true);
+  EXPECT_TRUE(tree_->IsChecked(9));
+  tree_->ClickItem(GroupItem("HDisk"));
+  EXPECT_FALSE(thumbs_->InEditMode());
+  // A group's page is read-only: no edit mode, EditPic disabled.
+  SigEditPic.emit();
+  EXPECT_FALSE(thumbs_->InEditMode());
+  thumbs_->MenuState(menu);
+  EXPECT_EQ(menu[kThumbEditPic], 0);
+}
+
+TEST_F(ThumbListTest, SortingReordersTheCellsAndTheViewerStepsStopAtTheEnds) {
+  OpenBrowser();
+  VNode* snap = MakeSnap(PictureFolder("sort", 8));
+  ASSERT_NE(snap, nullptr);
+  tree_->ClickItem(tree_->ItemOf(snap));
+  ASSERT_EQ(thumbs_->GetItemCount(), 7);
+  SigSortPic.emit(SortSpec_Parse("name=(-1)"));
+  std::vector<std::string> names;
+  for (int i = 0; i < 7; ++i) names.push_back(thumbs_->GetItemText(i));
+  EXPECT_TRUE(std::is_sorted(names.rbegin(), names.rend())) << names.front() << " .. " << names.back();
+  SigSortPic.emit(SortSpec_Parse("name=(+1)"));
+  EXPECT_EQ(thumbs_->GetItemText(0), "p100.png");
+  ASSERT_TRUE(RunUntil([&] { return PageDrawn(); }));
+
+  ASSERT_NE(thumbs_->First(), nullptr);
+  EXPECT_EQ(thumbs_->Prev(), nullptr);
+  EXPECT_EQ(thumbs_->CurrentIndex(), 0);
+  ASSERT_NE(thumbs_->Last(), nullptr);
+  EXPECT_EQ(thumbs_->Next(), nullptr);
+  EXPECT_EQ(thumbs_->CurrentIndex(), 6);
+  EXPECT_EQ(thumbs_->GetCurSel(), 6);
+}
+
+TEST_F(ThumbListTest, TheCacheKeepsAtMostItsLimitAndAReclaimDropsAFoldersThumbnails) {
+  OpenBrowser(900, 400);
+  std::string folder = PictureFolder("many", 300, 16);
+  VNode* snap = MakeSnap(folder);
+  ASSERT_NE(snap, nullptr);
+  tree_->ClickItem(tree_->ItemOf(snap));
+  ASSERT_EQ(thumbs_->GetItemCount(), 240);
+  SigThumbSizeMode.emit(2);
+  ASSERT_EQ(thumbs_->ThumbWidth(), 80);
+  // Page down through the whole list, each page drawn before the next.
+  QScrollBar* bar = static_cast<QAbstractScrollArea*>(thumbs_->GetWidget())->verticalScrollBar();
+  ASSERT_NE(bar, nullptr);
+  int pages = 0;
+  do {
+    ASSERT_TRUE(RunUntil([&] { return PageDrawn(); }));
+    EXPECT_LE(thumbs_->CachedCount(), kThumbCacheLimit);
+    bar->setValue(bar->value() + bar->pageStep());
+    ++pages;
+  } while (bar->value() < bar->maximum() && pages < 100);
+  ASSERT_TRUE(RunUntil([&] { return PageDrawn(); }));
+  EXPECT_GT(pages, 3);
+  EXPECT_LE(thumbs_->CachedCount(), kThumbCacheLimit);
+  EXPECT_GT(thumbs_->CachedCount(), 0);
+
+  SigReclaimThumbs.emit(folder.c_str());
+  ASSERT_TRUE(RunUntil([&] { return thumbs_->CachedCount() == 0; }));
+}
+
+TEST(ThumbListViewerRectTest, TheViewerOpensWiderThanTheListAndStaysOnTheDesktop) {
+  struct Case {
+    RECT list;
+    SIZE desktop;
+    RECT expected;
+  } cases[] = {
+      {{300, 100, 700, 500}, {1920, 1080}, {200, 100, 800, 500}},
+      {{50, 0, 400, 300}, {1920, 1080}, {0, 0, 500, 300}},       // held at the left edge
+      {{1500, 0, 1900, 300}, {1920, 1080}, {1400, 0, 1919, 300}},  // and at the right edge
+      // wider than 90 %: within 5 % .. 95 % of the desktop; likewise the height
+      {{40, 10, 1000, 1070}, {1000, 1080}, {50, 54, 950, 1026}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CThumbList::ViewerRect(c.list, c.desktop), c.expected) << c.list.left;
+}
+
+}  // namespace
