@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QMenu>
 
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -15,6 +16,8 @@
 #include "platform/ui/tray_icon.h"
 #include "views/chat_wnd.h"
 #include "views/frame_geometry.h"
+#include "views/snap_tree.h"
+#include "views/thumb_list.h"
 
 using namespace DuiLib;
 
@@ -54,6 +57,8 @@ std::unique_ptr<CControlUI> CQORDemoFrame::CreateControl(const char* name) {
   if (SameNameNoCase(name, "Caption")) return BuildPart("layout\\Caption.xml", this);
   if (SameNameNoCase(name, "ToolBar")) return BuildPart("layout\\ToolBar.xml", this);
   if (SameNameNoCase(name, "MainView")) return BuildPart("layout\\MainView.xml", this);
+  if (std::strcmp(name, "ThumbList") == 0) return std::make_unique<CThumbList>();
+  if (std::strcmp(name, "SnapTree") == 0) return std::make_unique<CSnapTree>();
   return nullptr;
 }
 
@@ -77,6 +82,9 @@ void CQORDemoFrame::InitWindow() {
     chat_ = nullptr;
   }
   main_view_ = m_PaintManager.FindControl("ctnMainView");
+  // The tree loads every catalogue and starts its worker; the list starts its decoder.
+  if (auto* tree = dynamic_cast<CSnapTree*>(m_PaintManager.FindControl("SnapTree"))) tree->Init();
+  if (auto* thumbs = dynamic_cast<CThumbList*>(m_PaintManager.FindControl("ThumbList"))) thumbs->Init();
 }
 
 void CQORDemoFrame::RegisterNotify() {
