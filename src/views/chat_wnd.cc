@@ -72,7 +72,8 @@ std::string ChatBlockText(const void* block, size_t block_size) {
 
 CVekWnd::CVekWnd(HWND owner, const RECT& rc) : CPopDlg(owner, rc) {
   RegisterNotify();
-  for (int i = 0; i < 2; ++i)
+  // Without the application folders there is nowhere to log (the logs stay closed).
+  for (int i = 0; i < 2 && !HistoryFolder().empty(); ++i)
     logs_[i].open(PathJoin(HistoryFolder().c_str(), kLogNames[i]), std::ios::binary | std::ios::app);
 }
 
