@@ -103,7 +103,12 @@ typedef int (*TessSwapStoresFn)(void* a, void* b, void* c, void* d);
 typedef void (*TessLinkCallbackFn)(void* context, uint32_t kind, void* rule);
 typedef void (*TessPickFn)(intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e,
                            intptr_t f);
-typedef void (*TessAssignStringFn)(const char* text, void* string);
+/* A text object of the module's that the host can assign to. */
+typedef struct TessString {
+  void* impl;
+  void (*assign)(void* impl, const char* text);
+} TessString;
+typedef void (*TessAssignStringFn)(const char* text, TessString* string);
 /* Lists the folder's files whose extension occurs in the filter held by record's first string
  * (a run of "*.ext:" patterns), then its sub-folders; both as full paths. */
 typedef void (*TessListFolderFn)(const char* folder, TessStrList* record, TessStrList* files,

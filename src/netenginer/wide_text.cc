@@ -142,3 +142,10 @@ char16_t* WideCopyN(char16_t* out, const char16_t* in, int n) {
   for (; k < n; ++k) out[k] = 0;
   return out;
 }
+
+size_t Utf8CutLength(const char* text, size_t len, size_t max) {
+  if (len <= max) return len;
+  size_t cut = max;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return cut;
+}

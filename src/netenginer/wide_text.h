@@ -19,3 +19,7 @@ int WideCompareN(const char16_t* a, const char16_t* b, int n);
 // Copies at most n units, stopping after the zero and filling the rest of the n with zeros;
 // returns `out`. Like its narrow model, it leaves `out` unterminated when `in` is n or longer.
 char16_t* WideCopyN(char16_t* out, const char16_t* in, int n);
+
+// How many of the first `len` bytes of a UTF-8 text fit in `max` bytes without splitting a
+// character: `len` when it already fits, else the cut before the character that would be split.
+size_t Utf8CutLength(const char* text, size_t len, size_t max);

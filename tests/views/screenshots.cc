@@ -20,7 +20,12 @@
 #include <string>
 
 #include "support/qt/ui_driver.h"
+#include "views/add_rule_wnd.h"
+#include "views/add_task_wnd.h"
+#include "views/bottom_wnd.h"
 #include "views/fold_dlg.h"
+#include "views/task_lists.h"
+#include "webengine/task_registry.h"
 #include "views/msg_box.h"
 #include "views/rename_wnd.h"
 
@@ -147,6 +152,46 @@ int main(int argc, char** argv) {
     tree->ClickItem(drive);
   });
   fold.ShowModal();
+
+  // The add-task dialogs, each at its layout's size.
+  struct AddTask {
+    const char* cls;
+    const char* file;
+    int w, h;
+  };
+  for (const AddTask& d : {AddTask{"AddWebDlg", "add_web_dialog", 501, 594}, {"AddBbsDlg", "add_forum_dialog", 501, 614},
+                           {"AddRuleDlg", "add_rule_dialog", 501, 774}, {"AddUserDlg", "add_login_dialog", 501, 760},
+                           {"AddPageDlg", "add_page_dialog", 501, 594}, {"AddFileDlg", "add_folder_dialog", 501, 594}}) {
+    RECT rc = GetCenterWindowRect(0, d.w, d.h);
+    std::unique_ptr<CAddWebWnd> dlg;
+    std::string cls = d.cls;
+    if (cls == "AddWebDlg") dlg = std::make_unique<CAddWebWnd>(0, rc);
+    else if (cls == "AddBbsDlg") dlg = std::make_unique<CAddBbsWnd>(0, rc);
+    else if (cls == "AddRuleDlg") dlg = std::make_unique<CAddRuleWnd>(0, rc);
+    else if (cls == "AddUserDlg") dlg = std::make_unique<CAddUserWnd>(0, rc);
+    else if (cls == "AddPageDlg") dlg = std::make_unique<CAddPageWnd>(0, rc);
+    else dlg = std::make_unique<CAddFileWnd>(0, rc);
+    WhenShownShoot(d.cls, d.file, d.w, d.h, out, [](QWidget* window) {
+      tess_test::Type(window, "webentry", "http://pictures.example/gallery/(1*).html");
+    });
+    dlg->ShowModal();
+  }
+
+  // The bottom panel with lines in its log and tasks in its queue.
+  auto* panel = new CBottomWnd(0, 100, 500, 900, 795);
+  panel->ShowAt(100, 500, 900, 795);
+  for (const char* line : {"http://pictures.example/index.html", "Beg Image : http://pictures.example/p/1.jpg",
+                           "End Image : http://pictures.example/p/1.jpg"})
+    panel->GetSearchList()->AppendLine(nullptr, line, false);
+  panel->GetSearchList()->AppendLine(nullptr, "本次搜索倒计时 : 15", true);
+  TaskRecord task{};
+  SetTextField(task.certificate, "w-Pictures.xml");
+  SetTextField(task.entry, "http://pictures.example/index.html");
+  panel->GetTaskList()->Append(task);
+  QWidget* host = panel->m_PaintManager.GetPaintDC();
+  Shoot(host->window(), "bottom_panel", 800, 295, out);
+  panel->Close();
+  qorBinder::Cleanup();
 
   std::printf("%d failed\n", g_failures);
   return g_failures ? 1 : 0;

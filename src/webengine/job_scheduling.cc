@@ -1,0 +1,246 @@
+// The search loop's scheduling: the job factory with its pools and priorities, the start of a
+// search, the filtering of found URLs through the stores, and the handlers of ended jobs.
+#include <cstring>
+#include <exception>
+
+#include "netenginer/net_log.h"
+#include "netenginer/zt/exceptions.h"
+#include "webengine/batch_generator.h"
+#include "webengine/download_limits.h"
+#include "webengine/fileget_job.h"
+#include "webengine/plugin_lists.h"
+#include "webengine/webget_job.h"
+#include "webengine/weblogin_job.h"
+#include "webengine/weblooperserver.h"
+
+namespace {
+
+constexpr char kStartBanner[] = "======|| 开始搜索 ||======";
+constexpr char kLoggedOut[] = "提示: 用户可能处于未登录状态";
+constexpr char kRelogging[] = "提示: 正在尝试重新登录";
+constexpr char kLoginFailed[] = "提示: 登录失败, 不登录继续搜索";
+constexpr uint32_t kFoundDownload = _JOB_DOWNLOAD + kJobSubKindEngine;
+
+const char* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
+
+bool Succeeded(const JobResultRecord& r) { return r.ok != 0 && r.size != 0; }
+
+// The store a URL of this kind is checked in: the deferred twin while it holds the history.
+UrlStore* CheckStore(UrlStoreSet* s, bool download) {
+  UrlStore* deferred = download ? &s->deferred_datacache : &s->deferred_hrefcache;
+  if (UrlStore_HasIndex(deferred)) return deferred;
+  return download ? &s->datacache : &s->hrefcache;
+}
+
+}  // namespace
+
+std::shared_ptr<zt::Runnable> weblooperserver::MakeJob(const AddServiceRequest& r) const {
+  qorMessager* sink = const_cast<weblooperserver*>(this);
+  const char* user = user_.c_str();
+  const char* password = password_.c_str();
+  std::shared_ptr<WebjobService> job;
+  switch (JobKindOf(r.kind)) {
+    case _JOB_DOWNLOAD:
+      job = std::make_shared<FileGetJobService>(sink, r.url.c_str(), user, password, r.kind,
+                                                OrNull(r.extra));
+      break;
+    case _JOB_LOGIN:
+      job = std::make_shared<WebLoginJobService>(sink, r.url.c_str(), user, password, r.kind,
+                                                 OrNull(r.extra), kNoLogin);
+      break;
+    default:
+      job = std::make_shared<WebGetJobService>(sink, r.url.c_str(), user, password, r.kind,
+                                               nullptr);
+      break;
+  }
+  if (r.options) job->SetOptions(r.options);
+  return job;
+}
+
+void weblooperserver::addService(const AddServiceRequest& r) {
+  if (!Running()) return;
+  const JobPool pool = JobPoolOf(r.kind);
+  if (pool == JobPool::none || !JobUrlAcceptable(r.url)) return;
+  const bool visited = JobKindOf(r.kind) == _JOB_INDEXPAGE || JobKindOf(r.kind) == _JOB_CONTENTPAGE
+                           ? IsKnownPage(&stores_, r.url.c_str())
+                           : false;
+  const int priority = JobPriorityOf(r.kind, visited);
+  try {
+    if (pool == JobPool::login) {
+      login_pool_->execute(MakeJob(r), priority);
+      _updateservice(true);
+      counters_.logins_queued++;
+      return;
+    }
+    search_pool_->execute(MakeJob(r), priority);
+  } catch (const zt::Cancellation&) {
+    return;
+  }
+  if (JobKindOf(r.kind) == _JOB_DOWNLOAD)
+    counters_.downloads_queued++;
+  else
+    counters_.pages_queued++;
+}
+
+void weblooperserver::StartSearch() {
+  PostBanner(_SEARCHING_TEXT, kStartBanner, kLoopBannerBytes);
+  const TessSiteOps* ops = cert_.ops();
+  if (ops == nullptr) return;
+  PluginStrList login;
+  uint32_t word = 0;
+  if (ops->login_request(user_.c_str(), password_.c_str(), login.view(), &word) == 1 &&
+      login.items().size() >= 2)
+    addService({login.items()[0], login.items()[1], _JOB_LOGIN + kJobSubKindEngine, nullptr});
+
+  const bool batch = job_type_ == JOBTYPE_BATCH;
+  const std::string start(reinterpret_cast<const char*>(payload_.bytes + kPayloadTextOffset),
+                          strnlen(reinterpret_cast<const char*>(payload_.bytes + kPayloadTextOffset),
+                                  kPayloadBytes - kPayloadTextOffset));
+  uint32_t limits[2] = {min_size_, max_size_};
+  ops->start_url(this, batch ? nullptr : start.c_str(), 1, &payload_, limits);
+  if (job_type_ == JOBTYPE_WEBCHANNEL) {
+    DownloadLimits l = GetDownloadLimits();
+    l.min_size = static_cast<int32_t>(limits[0]);
+    l.max_size = static_cast<int32_t>(limits[1]);
+    SetDownloadLimits(l);
+  }
+  if (job_type_ == JOBTYPE_WEBENTRY || job_type_ == JOBTYPE_WEBCHANNEL)
+    addService({start, "", _JOB_STARTPAGE + kJobSubKindEngine, nullptr});
+}
+
+void weblooperserver::InsertUrls(const std::vector<std::string>& urls, const char* parent,
+                                 uint32_t kind, const uint8_t* options) {
+  const bool download = JobKindOf(kind) == _JOB_DOWNLOAD;
+  UrlStore* check = CheckStore(&stores_, download);
+  UrlStore* insert = download ? &stores_.datacache : &stores_.search;
+  for (const std::string& url : urls) {
+    NETLOG(3, "[Insert " << std::hex << kind << std::dec << "] " << url);
+    if (!JobUrlAcceptable(url)) continue;
+    UrlStore_LoadHost(check, url.c_str());
+    if (UrlStore_Insert(insert, url.c_str())) {
+      addService({url, parent ? parent : "", kind, options});
+    } else {
+      NETLOG(3, "Insert Fail");
+      counters_.refused++;
+    }
+  }
+}
+
+int weblooperserver::_CB_Batch_GetURL(void* context, const char* url) {
+  auto* loop = static_cast<weblooperserver*>(context);
+  if (loop == nullptr || url == nullptr) return 0;
+  NETLOG(5, "_CB_Batch_GetURL : " << url);
+  if (!JobUrlAcceptable(url)) return 0;
+  UrlStore_LoadHost(CheckStore(&loop->stores_, true), url);
+  if (!UrlStore_Insert(&loop->stores_.datacache, url)) {
+    loop->counters_.refused++;
+    return 0;
+  }
+  loop->addService({url, "", kFoundDownload, loop->payload_.bytes + kRuleOptionsOffset});
+  return 1;
+}
+
+size_t weblooperserver::ParsePage(const JobResultRecord& r) {
+  PluginStrList lists[3], downloads;
+  uint32_t kinds[3] = {0, 0, 0};
+  CallEngineHook(0, reinterpret_cast<std::uintptr_t>(&r), 0);
+  cert_.ops()->parse_page(r.url, r.data, r.kind, site_index_, lists[0].view(), &kinds[0],
+                          lists[1].view(), &kinds[1], lists[2].view(), &kinds[2],
+                          downloads.view(), picture_filter_,
+                          reinterpret_cast<TessSearchCounters*>(&counters_));
+  NETLOG(3, "[BegAdd--<] " << r.url);
+  InsertUrls(downloads.items(), r.url, kFoundDownload, nullptr);
+  for (int i = 2; i >= 0; --i) InsertUrls(lists[i].items(), r.url, kinds[i], nullptr);
+  NETLOG(3, "[-->] EndAdd" << r.url);
+  if (JobKindOf(r.kind) != _JOB_STARTPAGE) LogPageUrl(&stores_, r.url);
+  return downloads.items().size() + lists[0].items().size() + lists[1].items().size() +
+         lists[2].items().size();
+}
+
+// Asks the module about an ended job; its 0 drops the queued search jobs.
+int weblooperserver::JobStatus(const JobResultRecord& r) {
+  TessJobStatus status{};
+  status.ok = Succeeded(r) ? 1 : 0;
+  status.payload = &payload_;
+  status.options = const_cast<uint8_t*>(r.options);
+  int answer = cert_.ops()->job_status(this, 2, &status);
+  if (answer == 0) ClearSearchQueue();
+  return answer;
+}
+
+// Dropped jobs never begin, so the queued counts start again from nothing.
+void weblooperserver::ClearSearchQueue() {
+  search_pool_->clear_async();
+  counters_.pages_queued = 0;
+  counters_.downloads_queued = 0;
+}
+
+void weblooperserver::OnSearchingEnd(const JobResultRecord* r) {
+  if (r == nullptr) return;
+  const bool live = Running() && cert_.ops() != nullptr;
+  if (live) JobStatus(*r);
+  if (counters_.pages_running) counters_.pages_running--;
+  if (!Succeeded(*r) || r->data == nullptr) {
+    counters_.pages_failed++;
+    return;
+  }
+  counters_.pages_fetched++;
+  if (!live) return;
+  size_t found = 0;
+  try {
+    found = ParsePage(*r);
+  } catch (const std::exception& e) {
+    NETLOG(1, "OnSearchingEnd Error = " << e.what() << "More information\n"
+                                        << "OnSearchingEnd : " << r->url << " Magic=" << std::hex
+                                        << r->kind << std::dec << " Size=" << r->size);
+    return;
+  }
+  if (found == 0) {
+    NETLOG(1, "OnSearchingEnd : get null validate URL, maybe no-login");
+    Relogin(*r);
+  }
+}
+
+void weblooperserver::OnDownloadEnd(const JobResultRecord* r) {
+  if (r == nullptr) return;
+  const bool live = Running() && cert_.ops() != nullptr;
+  if (live) JobStatus(*r);
+  if (counters_.downloads_running) counters_.downloads_running--;
+  if (Succeeded(*r)) {
+    counters_.downloads_ok++;
+    downloads_ok_ = counters_.downloads_ok;
+    if (live) LogDownloadUrl(&stores_, r->url);
+  } else {
+    counters_.downloads_failed++;
+  }
+}
+
+void weblooperserver::OnLoginEnd(const JobResultRecord* r) {
+  if (r == nullptr) return;
+  if (Running() && cert_.ops() != nullptr) JobStatus(*r);
+  if (counters_.logins_running) counters_.logins_running--;
+  if (Succeeded(*r)) {
+    counters_.logins_ok++;
+  } else if (Running()) {
+    PostBanner(_LOGINING_TEXT, kLoginFailed, kLoopBannerBytes);
+  }
+  // Without a login the pages still get their chance, so a failed login cannot hold the
+  // search forever.
+  _updateservice(false);
+}
+
+void weblooperserver::Relogin(const JobResultRecord& r) {
+  const TessSiteOps* ops = cert_.ops();
+  if (ops->need_login(user_.c_str(), r.data) != 0) return;
+  // One relogin per page: a page that still yields nothing after it is left alone.
+  if (!relogged_.insert(r.url).second) return;
+  PostBanner(_LOGINING_TEXT, kLoggedOut, kLoopBannerBytes);
+  PluginStrList login;
+  uint32_t word = 0;
+  if (ops->login_request(user_.c_str(), password_.c_str(), login.view(), &word) != 1 ||
+      login.items().size() < 2)
+    return;
+  addService({login.items()[0], login.items()[1], _JOB_LOGIN + kJobSubKindEngine, nullptr});
+  addService({r.url, "", r.kind, nullptr});
+  PostBanner(_LOGINING_TEXT, kRelogging, kLoopBannerBytes);
+}

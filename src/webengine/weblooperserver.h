@@ -1,0 +1,146 @@
+#pragma once
+// The search loop: a loop thread with its own bounded queue that owns the search and login
+// pools, the five URL stores, the loaded certificate and the counters of the running search,
+// and at the same time the messenger every web job reports to. The facade calls its services;
+// each job's begin, end and abort reports are handed synchronously to the loop thread before a
+// copy of the report goes up to the bridge.
+//
+// Threads: the services run on the user-interface thread and reach the loop only through
+// synchronous sends; OnEvent, OnTIMER and the scheduling (addService, StartSearch's module
+// calls, the end handlers) run on the loop thread, which alone touches the counters, the stores
+// and the site module; handlemessage runs on the reporting job's thread. The object outlives
+// every job: closeservice waits for both pools' workers to end.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "netenginer/message_loop.h"
+#include "netenginer/types.h"
+#include "platform/os/app_settings.h"
+#include "store/priority_pool_executor.h"
+#include "webengine/search_counters.h"
+#include "webengine/site_certificate.h"
+#include "webengine/url_stores.h"
+#include "webengine/webjob_records.h"
+#include "webengine/work_order.h"
+
+// The loop message of the search loop.
+struct WEBMsg : TMSG {
+  using TMSG::TMSG;
+};
+
+// The loop's own codes for work that must run on its thread during a start and a stop.
+constexpr uint32_t _StartSearchOnLoop = 0xD1000010;
+constexpr uint32_t _EndSearchOnLoop = 0xD1000011;
+constexpr uint32_t _ResumedOnLoop = 0xD1000012;  // a resumed search gives its paused notice anew
+
+constexpr size_t kSearchQueueBound = 250;
+constexpr uint32_t kIdleTicksToFinish = 15;
+
+class weblooperserver : public sThread<WEBMsg>, public qorMessager {
+ public:
+  // `upstream` receives the copies of the reports (the facade's implementation).
+  weblooperserver(qorMessager* upstream, size_t queue_bound = kSearchQueueBound);
+  ~weblooperserver() override;
+  weblooperserver(const weblooperserver&) = delete;
+  weblooperserver& operator=(const weblooperserver&) = delete;
+
+  // Services (user-interface thread).
+  bool openservice(const AppSettingsRecord& settings);
+  bool startservice(const WorkOrder& order);
+  bool stopservice();
+  uint32_t suspendservice();
+  void resumeservice();
+  bool closeservice();
+  void _updateservice(bool pause);
+  uint32_t state() const { return state_.load(); }
+
+  // The report entry of the jobs; -1 once the loop is leaving or closed.
+  int handlemessage(uint32_t code, MsgParam p1, MsgParam p2) override;
+  // Synchronous and posted delivery into the own queue.
+  int sendmessage(uint32_t code, MsgParam p1, MsgParam p2) override;
+  int postmessage(uint32_t code, MsgParam p1, MsgParam p2) override;
+
+  int dispatch(WEBMsg& message) override { return OnEvent(message); }
+  int OnEvent(const WEBMsg& message);
+  void OnTIMER();
+
+  // Scheduling (loop thread).
+  void addService(const AddServiceRequest& request);
+  void InsertUrls(const std::vector<std::string>& urls, const char* parent, uint32_t kind,
+                  const uint8_t* options);
+  // The consumer of the batch expansion and the link callback: 1 when the address was queued
+  // as a download, 0 when it was known.
+  static int _CB_Batch_GetURL(void* loop, const char* url);
+  size_t ParsePage(const JobResultRecord& record);
+  void OnSearchingEnd(const JobResultRecord* record);
+  void OnDownloadEnd(const JobResultRecord* record);
+  void OnLoginEnd(const JobResultRecord* record);
+  void Relogin(const JobResultRecord& record);
+
+  // Seen by tests and the facade.
+  const SearchCounters& counters() const { return counters_; }
+  UrlStoreSet* stores() { return &stores_; }
+  const std::string& entry() const { return entry_; }
+
+ private:
+  bool MakeResultFolder();
+  bool OpenStoresAndLogs();
+  bool LoadCertificate();
+  void CloseSearchResources();
+  // The start banner and the module's first calls (loop thread).
+  void StartSearch();
+  void ClearSearchQueue();
+  int JobStatus(const JobResultRecord& record);
+  bool Running() const { return running_.load(std::memory_order_relaxed) != 0; }
+  bool PoolsBusy();
+  std::shared_ptr<zt::Runnable> MakeJob(const AddServiceRequest& request) const;
+
+  // Copies a block for the bridge and posts it; nothing is posted when the pool has no room.
+  int PostUp(uint32_t code, const void* source, size_t bytes, MsgParam p2);
+  // A job's text in a zeroed block of `block` bytes, cut on a character to fit.
+  int PostText(uint32_t code, const char* text, size_t block, MsgParam p2);
+  // One of the loop's own texts, in a block of at least `block` bytes.
+  int PostBanner(uint32_t code, const char* text, size_t block);
+  int PostCopy(uint32_t code, const char* text, size_t length, size_t bytes, MsgParam p2);
+  int PostCounters();
+  void SendException(const char* format, const char* argument);
+
+  UrlStoreSet stores_;
+  std::shared_ptr<PriorityPoolExecutor> search_pool_;
+  std::shared_ptr<PriorityPoolExecutor> login_pool_;
+  qorMessager* upstream_;
+  std::atomic<uint32_t> state_{SERVICE_CLOSED};
+  std::atomic<uint32_t> running_{0};
+  std::atomic<bool> closed_{false};
+
+  // Settings taken at open.
+  uint32_t picture_filter_ = 0;
+  uint32_t min_size_ = 0;
+  uint32_t max_size_ = 0;
+  uint32_t threads_ = 1;
+  uint32_t files_per_folder_ = 0;
+  uint8_t history_filter_ = 0;
+  std::string download_folder_;
+
+  // The running search's order.
+  uint32_t job_type_ = 0;
+  int site_index_ = 0;
+  std::string certificate_;
+  std::string entry_;
+  std::string user_;
+  std::string password_;
+  TaskPayload payload_{};
+  uint32_t net_mode_ = 0;
+  uint32_t request_delay_ = 0;
+
+  SearchCounters counters_;
+  // Mirrors the successful downloads for the end reports, which read it on job threads.
+  std::atomic<uint32_t> downloads_ok_{0};
+  // Pages that already led to a relogin in this search.
+  std::unordered_set<std::string> relogged_;
+  qorCert cert_;
+};

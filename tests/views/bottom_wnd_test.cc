@@ -1,0 +1,246 @@
+// The bottom panel end to end on the offscreen platform: tasks made in the add-task dialog run
+// through the real engine against a gallery on a loopback nginx, and the panel shows their log
+// lines, downloads and counts, makes the folder snap, chains the next task, and pauses,
+// resumes and stops in the middle of a run.
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "catalogue/catalogue_ops.h"
+#include "catalogue/snap_centre.h"
+#include "platform/os/app_settings.h"
+#include "platform/toolkit/packet_ui.h"
+#include "platform/toolkit/skin_package.h"
+#include "platform/ui/form_controls.h"
+#include "support/nginx_server.h"
+#include "support/qt/ui_driver.h"
+#include "support/temp_dir.h"
+#include "views/add_task_wnd.h"
+#include "views/bottom_wnd.h"
+#include "views/task_lists.h"
+#include "webengine/search_fixture.h"
+
+using namespace DuiLib;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Page(const std::string& body) {
+  return "<html><body>" + body + "<!--" + std::string(2100, '.') + "--></body></html>";
+}
+
+// Pushes of the snap centre, with the folder text copied while it is valid.
+class PushCopier : public IPushMessager {
+ public:
+  int push(int code, uintptr_t argument, void* object) override {
+    if (code == PUSH_NEW_FOLDER_SNAP) folders.push_back({reinterpret_cast<const char*>(argument), object});
+    return 0;
+  }
+  std::vector<std::pair<std::string, void*>> folders;
+};
+
+class BottomWndTest : public tess_test::SearchFixture {
+ protected:
+  BottomWndTest() {
+    std::string index, album;
+    for (int p = 1; p <= kPictures; ++p) {
+      std::string path = "pictures/" + std::to_string(p) + ".jpg";
+      site_.Write(path, std::string(3000 + p, char('a' + p)));
+      album += "<img src=\"" + path + "\">";
+    }
+    site_.Write("album-1-1.html", Page(album));
+    site_.Write("list-1.html", Page("<a href=\"album-1-1.html\">album</a>"));
+    site_.Write("index.html", Page("<a href=\"list-1.html\">list</a>"));
+    nginx_ = std::make_unique<tess_test::NginxServer>(site_.path());
+    InstallCertificate("w-FixtureGallery", "127.0.0.1:8080", "127.0.0.1:" + std::to_string(nginx_->port()));
+    saved_settings_ = AppSettings;
+    AppSettings = settings_;
+    CSnapCenter::UseDataFolder(folders_.dir().path().string());
+    CSnapCenter* centre = CSnapCenter::Instance();
+    centre->LoadAll();
+    centre->listener = &pushes_;
+    SetBottomPanelHooks({[this] { calls_.push_back("save"); }, [this] {
+                           calls_.push_back("power off");
+                           return 1;
+                         }});
+    panel_ = new CBottomWnd(0, 0, 405, 800, 700);
+  }
+  ~BottomWndTest() override {
+    panel_->Close();
+    QApplication::processEvents();  // the window's end deletes the panel
+    qorrobot::instance()->DeleteBridge();
+    SetBottomPanelHooks({});
+    CSnapCenter::Destroy();
+    AppSettings = saved_settings_;
+  }
+
+  // Adds a web task for the gallery through the dialog, as a click on "addweb" does.
+  void AddTask(const std::string& entry) {
+    CAddWebWnd dlg(panel_->GetHWND(), GetCenterWindowRect(panel_->GetHWND(), 501, 594));
+    tess_test::WhenShown("AddWebDlg", [&](QWidget*) {
+      auto* certs = dynamic_cast<CComboUI*>(dlg.m_PaintManager.FindControl("SelectCert"));
+      for (int i = 0; i < certs->GetCount(); ++i)
+        if (certs->GetItemText(i) == "w-FixtureGallery.xml") certs->SelectItem(i, true);
+      dlg.m_PaintManager.FindControl("webentry")->SetText(entry);
+      dlg.m_PaintManager.FindControl("OK")->Activate();
+      if (dlg.GetResult() != IDOK) dlg.Close(IDCANCEL);
+    });
+    panel_->OnAddTaskDialog(dlg);
+  }
+
+  // Lets the engine run, ticking its clock, until `done` holds; the waits only pace it.
+  bool RunUntil(const std::function<bool()>& done, int most_ticks = 20000) {
+    for (int i = 0; i < most_ticks; ++i) {
+      if (qorrobot::instance()->bridge()) EngineTimerProc();
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+      panel_->OnEngineEvents();
+      if (done()) return true;
+    }
+    return false;
+  }
+
+  TaskRecord* Task(int row) const { return panel_->GetTaskList()->GetTask(row); }
+  bool Visible(const char* name) const { return panel_->m_PaintManager.FindControl(name)->IsVisible(); }
+  bool Enabled(const char* name) const { return panel_->m_PaintManager.FindControl(name)->IsEnabled(); }
+  VNode* FoldersGroup() const {
+    return VNode_FindFirst(CSnapCenter::Instance()->root, GetGplText("HDisk"), 1, false);
+  }
+
+  static constexpr int kPictures = 4;
+  tess_test::TempDir site_;
+  std::unique_ptr<tess_test::NginxServer> nginx_;
+  AppSettingsRecord saved_settings_;
+  PushCopier pushes_;
+  std::vector<std::string> calls_;
+  CBottomWnd* panel_ = nullptr;
+};
+
+TEST_F(BottomWndTest, ATaskFromTheDialogRunsToItsFolderSnapAndTheEngineCloses) {
+  AddTask(nginx_->Url("/index.html"));
+  ASSERT_EQ(panel_->GetTaskList()->GetTaskCount(), 1);
+  EXPECT_EQ(Task(0)->password[0], '\0');
+  panel_->OnStart();
+  ASSERT_NE(qorrobot::instance()->bridge(), nullptr);
+  EXPECT_EQ(Task(0)->state, TASKSTATE_RUNNING);
+  EXPECT_FALSE(Visible("btnStart"));
+  EXPECT_TRUE(Visible("btnPause"));
+  std::string status_while_running = panel_->GetSummary(CBottomWnd::kStatusLine);
+
+  int redraws = panel_->GetDownloadList()->RedrawCount();
+  ASSERT_TRUE(RunUntil([&] { return qorrobot::instance()->bridge() == nullptr; }));
+  // Every download took a row and left it again.
+  EXPECT_GE(panel_->GetDownloadList()->RedrawCount() - redraws, 2 * kPictures);
+  EXPECT_STREQ(panel_->GetDownloadList()->GetItemText(nullptr, 0, 4), "");
+  EXPECT_EQ(status_while_running.find(nginx_->Url("/index.html")) != std::string::npos, true) << status_while_running;
+
+  TaskRecord* t = Task(0);
+  EXPECT_EQ(t->state, TASKSTATE_STOPPED);
+  EXPECT_EQ(t->files, uint32_t(kPictures));
+  EXPECT_NE(std::string(t->folder).find("127.0.0.1"), std::string::npos) << t->folder;
+  ASSERT_EQ(pushes_.folders.size(), 1u);
+  EXPECT_EQ(pushes_.folders[0].first, t->folder);
+  EXPECT_EQ(pushes_.folders[0].second, FoldersGroup()->handle);
+  // The last line says all is done, highlighted; the downloads list of the catalogue is empty.
+  EXPECT_STREQ(panel_->GetSearchList()->LineOfRow(9), CPacketUI::GetString("SearchDown\\DoneWork"));
+  EXPECT_TRUE(panel_->GetSearchList()->IsHighlighted(9));
+  EXPECT_EQ(CSnapCenter::Instance()->download_count, 0);
+  EXPECT_TRUE(Visible("btnStart"));
+  EXPECT_FALSE(Visible("btnPause"));
+  EXPECT_FALSE(Enabled("btnStop"));
+  EXPECT_TRUE(calls_.empty());
+  // A finished task still blocks a change of the download folder.
+  panel_->OnChangeDir();
+  EXPECT_EQ(panel_->m_PaintManager.GetLastTooltip().control, "changedir");
+  EXPECT_EQ(panel_->m_PaintManager.GetLastTooltip().text, GetGplText("DenyChangeDownFold"));
+}
+
+TEST_F(BottomWndTest, TheEndOfTheLastTaskSavesThenPowersOffAfterChainingTheNext) {
+  AddTask(nginx_->Url("/index.html"));
+  AddTask(nginx_->Url("/list-1.html"));
+  AppSettings.ShutdownWhenDone = 1;
+  panel_->OnStart();
+  ASSERT_TRUE(RunUntil([&] { return !calls_.empty(); }));
+  EXPECT_EQ(calls_, (std::vector<std::string>{"save", "power off"}));
+  EXPECT_EQ(Task(0)->state, TASKSTATE_STOPPED);
+  EXPECT_EQ(Task(1)->state, TASKSTATE_STOPPED);
+  EXPECT_EQ(pushes_.folders.size(), 2u);
+  EXPECT_NE(qorrobot::instance()->bridge(), nullptr);  // powering off, the engine is left open
+}
+
+TEST_F(BottomWndTest, PauseResumeDeleteClearAndStopInTheMiddleOfARun) {
+  AddTask(nginx_->Url("/index.html"));
+  AddTask(nginx_->Url("/list-1.html"));
+  panel_->OnStart();
+  int redraws = panel_->GetDownloadList()->RedrawCount();
+  ASSERT_TRUE(RunUntil([&] { return panel_->GetDownloadList()->RedrawCount() > redraws; }));
+  panel_->OnPause();
+  EXPECT_EQ(Task(0)->state, TASKSTATE_PAUSED);
+  EXPECT_TRUE(Visible("btnStart"));
+  EXPECT_TRUE(Enabled("btnStop"));
+  // The paused task stays; the waiting one can go.
+  panel_->GetTaskList()->SelectItem(0);
+  panel_->GetTaskList()->RemoveSelected();
+  EXPECT_EQ(panel_->GetTaskList()->GetTaskCount(), 2);
+  panel_->GetTaskList()->SelectItem(1);
+  panel_->GetTaskList()->RemoveSelected();
+  EXPECT_EQ(panel_->GetTaskList()->GetTaskCount(), 1);
+  panel_->OnStart();
+  EXPECT_EQ(Task(0)->state, TASKSTATE_RUNNING);
+  EXPECT_FALSE(Enabled("btnStop"));
+  panel_->GetTaskList()->RemoveIdle();
+  EXPECT_EQ(panel_->GetTaskList()->GetTaskCount(), 1);
+  panel_->OnStop(0);
+  EXPECT_EQ(Task(0)->state, TASKSTATE_STOPPED);
+  EXPECT_EQ(qorrobot::instance()->bridge(), nullptr);
+  EXPECT_TRUE(pushes_.folders.empty());  // a stop click makes no folder snap
+  // With the task list emptied, nothing refers to the task the engine ran.
+  panel_->GetTaskList()->RemoveIdle();
+  EXPECT_EQ(panel_->CurrentTask(), nullptr);
+  panel_->OnPause();
+  panel_->OnStop(0);
+}
+
+TEST_F(BottomWndTest, ATaskTheEngineRefusesIsMarkedAndTheNextOneStarts) {
+  AddTask(nginx_->Url("/index.html"));
+  AddTask(nginx_->Url("/list-1.html"));
+  // The registry's copy of the first task names a certificate that is missing.
+  SetTextField(Task(0)->certificate, "w-Missing.xml");
+  SetTextField(Task(0)->certificate_copy, "w-Missing.xml");
+  panel_->OnStart();
+  EXPECT_EQ(Task(0)->state, TASKSTATE_ERROR);
+  EXPECT_EQ(Task(1)->state, TASKSTATE_RUNNING);
+  EXPECT_EQ(panel_->m_PaintManager.GetLastTooltip().control, "searchcert");
+  EXPECT_NE(panel_->m_PaintManager.GetLastTooltip().text.find("w-Missing.xml"), std::string::npos);
+  panel_->OnStop(0);
+}
+
+TEST_F(BottomWndTest, SettingsPageShowsAndStoresTheRecord) {
+  AppSettings.MinFileSize = 25;
+  AppSettings.MaxFileSize = 5242880;  // the eleventh pair shows as item 0
+  AppSettings.FilesPerFolder = 123;   // no entry: item 2
+  AppSettings.ImageFormat = 0x10000002;
+  AppSettings.Dirty = 0;
+  auto* webaddr = dynamic_cast<COptionUI*>(panel_->m_PaintManager.FindControl("webaddr"));
+  webaddr->Selected(true);
+  auto combo = [&](const char* n) { return dynamic_cast<CComboUI*>(panel_->m_PaintManager.FindControl(n)); };
+  EXPECT_EQ(combo("imagesize")->GetCurSel(), 0);
+  EXPECT_EQ(combo("imagefiles")->GetCurSel(), 2);
+  EXPECT_EQ(combo("imagefmt")->GetCurSel(), 1);
+  EXPECT_EQ(panel_->m_PaintManager.FindControl("editSelectDir")->GetText(), AppSettings.DownloadFolder);
+  combo("combSelectThread")->SelectItem(2, true);
+  EXPECT_EQ(AppSettings.ThreadCount, 3u);
+  EXPECT_EQ(AppSettings.Dirty, 0);  // the thread count is not kept
+  combo("imagefmt")->SelectItem(1, true);  // the value held already
+  EXPECT_EQ(AppSettings.Dirty, 0);
+  combo("imagefmt")->SelectItem(3, true);
+  EXPECT_EQ(AppSettings.ImageFormat, 0x100000FFu);
+  EXPECT_EQ(AppSettings.Dirty, 1);
+  combo("imagesize")->SelectItem(4, true);
+  EXPECT_EQ(AppSettings.MinFileSize, 153600u);
+  EXPECT_EQ(AppSettings.MaxFileSize, 512000u);
+}
+
+}  // namespace

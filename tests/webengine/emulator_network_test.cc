@@ -1,0 +1,112 @@
+#include "webengine/emulator_network.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "netenginer/wide_text.h"
+#include "platform/os/app_folders.h"
+#include "webengine/engine_folders.h"
+#include "webengine/page_parser_binding.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteUtf16(const fs::path& path, const std::string& xml) {
+  std::u16string text(xml.size() + 1, u'\0');
+  text.resize(static_cast<size_t>(AnsiToWide(xml.data(), static_cast<int>(xml.size()),
+                                             text.data(), static_cast<int>(text.size()))));
+  std::ofstream out(path, std::ios::binary);
+  for (char16_t c : text) {
+    out.put(static_cast<char>(c & 0xFF));
+    out.put(static_cast<char>(c >> 8));
+  }
+}
+
+// The emulator reads "emulator.xml" from the current folder: each test runs in its own.
+class EmulatedNetwork : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy_file(TESS_TEST_PARSER, fs::path(ProgramFolder()) / kParserLibrary);
+    qorParser::create()->unload();
+    ASSERT_TRUE(qorParser::instance()->load(kParserLibrary));
+    work_ = folders_.dir().path() / "work";
+    fs::create_directories(work_);
+    previous_ = fs::current_path();
+    fs::current_path(work_);
+    RegisterEmulatorNetwork();
+  }
+  void TearDown() override {
+    SetNetMode(NETMODE_WEB, 0);
+    emulatorImpl::instance()->clear();
+    fs::current_path(previous_);
+    qorParser::instance()->unload();
+  }
+  void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(work_ / name, std::ios::binary) << bytes;
+  }
+  void WriteTable(const std::string& items) {
+    WriteUtf16(work_ / "emulator.xml",
+               "<Cert><Emulator><WebDirection>" + items + "</WebDirection></Emulator></Cert>");
+  }
+
+  tess_test::EngineFolders folders_;
+  fs::path work_, previous_;
+};
+
+TEST_F(EmulatedNetwork, JobsOfModeOneReadTheFileOfTheFirstMatchingPattern) {
+  std::string page(3000, 'p');
+  Write("page.html", page);
+  Write("empty.bin", "");
+  WriteTable("<Item Uri=\"http://h.test/*.html\" Path=\"page.html\"/>"
+             "<Item Uri=\"http://h.test/empty\" Path=\"empty.bin\"/>"
+             "<Item Uri=\"http://h.test/*\" Path=\"page.html\"/>"
+             "<Item Uri=\"http://h.test/gone\" Path=\"missing.bin\"/>");
+  SetNetMode(NETMODE_EMULATOR, 0);
+  EXPECT_EQ(emulatorImpl::instance()->size(), 3u) << "an unreadable file adds no entry";
+
+  std::unique_ptr<WebjobServiceImpl> client = MakeTransport();
+  ASSERT_NE(dynamic_cast<emulatorclient*>(client.get()), nullptr);
+  ASSERT_TRUE(client->Connect("http://h.test/a/b.html", nullptr, nullptr, nullptr));
+  EXPECT_FALSE(client->Request("http://h.test/other.html", 0, nullptr));
+  EXPECT_TRUE(client->Request("http://h.test/a/b.html", 0, nullptr));
+  EXPECT_EQ(client->ContentLength(), 3000u);
+  char headers[64] = {};
+  EXPECT_EQ(client->RawHeaders(headers, sizeof headers), 25u);
+  EXPECT_STREQ(headers, "<Emulator Data IoCarrier>");
+  std::string body;
+  char block[1024];
+  while (uint32_t n = client->Read(block, sizeof block)) body.append(block, n);
+  EXPECT_EQ(body, page);
+  EXPECT_EQ(client->Read(block, sizeof block), 0u) << "reads past the end give nothing";
+
+  ASSERT_TRUE(client->Connect("http://h.test/empty", nullptr, nullptr, nullptr));
+  EXPECT_EQ(client->ContentLength(), kEmulatorEmptyLength);
+  EXPECT_EQ(client->Read(block, sizeof block), 0u);
+  EXPECT_FALSE(client->Connect("http://other.test/x.html", nullptr, nullptr, nullptr));
+  EXPECT_EQ(client->ContentLength(), 1024u);
+  client->Close();
+  EXPECT_EQ(client->RequestPath(), "");
+}
+
+TEST_F(EmulatedNetwork, TheTableHoldsAtMost64ItemsAndIsReloadedNotPiledUp) {
+  Write("f.bin", "x");
+  std::string items;
+  for (int i = 0; i < 70; ++i) items += "<Item Uri=\"http://h.test/" + std::to_string(i) + "\" Path=\"f.bin\"/>";
+  WriteTable(items);
+  SetNetMode(NETMODE_EMULATOR, 0);
+  SetNetMode(NETMODE_EMULATOR, 0);
+  EXPECT_EQ(emulatorImpl::instance()->size(), 64u);
+
+  fs::remove(work_ / "emulator.xml");
+  SetNetMode(NETMODE_EMULATOR, 0);
+  EXPECT_EQ(emulatorImpl::instance()->size(), 0u) << "without the file every connect fails";
+  emulatorclient client;
+  EXPECT_FALSE(client.Connect("http://h.test/1", nullptr, nullptr, nullptr));
+}
+
+}  // namespace

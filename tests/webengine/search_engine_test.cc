@@ -1,0 +1,365 @@
+// The search engine end to end: the fixture gallery's certificate and the generic module
+// against a real nginx on the loopback, through the registry's work order, the facade, the
+// search loop, the real jobs and the bridge's ring.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "store/save_name.h"
+#include "support/nginx_server.h"
+#include "support/temp_dir.h"
+#include "webengine/emulator_network.h"
+#include "webengine/engine_paths.h"
+#include "webengine/search_fixture.h"
+#include "webengine/url_store.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tess_test::NginxServer;
+
+constexpr char kCertificate[] = "w-FixtureGallery.xml";
+constexpr char kLoginRequired[] = "Please log in";
+
+// Pages shorter than this are fetched again, so every page is padded past it.
+std::string Page(const std::string& body) {
+  return "<html><body>" + body + "<!--" + std::string(2100, '.') + "--></body></html>";
+}
+
+struct Gallery {
+  std::map<std::string, std::string> pictures;  // path below the site -> bytes
+  std::vector<std::string> albums;
+};
+
+// index.html links `lists` list pages; each list page links its albums; each album shows its
+// pictures (one of them also as a link, so it is found twice) and is open only with the cookie.
+Gallery MakeGallery(const tess_test::TempDir& site, int lists, int albums, int pictures,
+                    size_t picture_bytes = 3000) {
+  Gallery g;
+  std::string index;
+  for (int l = 1; l <= lists; ++l) {
+    std::string list;
+    index += "<a href=\"list-" + std::to_string(l) + ".html\">list</a>";
+    for (int a = 1; a <= albums; ++a) {
+      const std::string album = "album-" + std::to_string(l) + "-" + std::to_string(a) + ".html";
+      list += "<a href=\"" + album + "\">album</a><a href=\"index.html\">home</a>";
+      g.albums.push_back(album);
+      std::string body;
+      for (int p = 1; p <= pictures; ++p) {
+        const std::string path = "pictures/" + std::to_string(l) + "-" + std::to_string(a) + "-" +
+                                 std::to_string(p) + ".jpg";
+        std::string bytes(picture_bytes + 7 * p, static_cast<char>('a' + (l * 7 + a * 3 + p) % 26));
+        bytes += path;
+        g.pictures[path] = bytes;
+        site.Write(path, bytes);
+        body += "<img src=\"" + path + "\">";
+        if (p == 1) body += "<a href=\"" + path + "\">big</a>";
+      }
+      site.Write(album, Page(body));
+    }
+    site.Write("list-" + std::to_string(l) + ".html", Page(list));
+  }
+  site.Write("index.html", Page(index));
+  site.Write("loggedout.html", Page(kLoginRequired));
+  return g;
+}
+
+// The login answers with the cookie `cookie`; albums need "sid=tess".
+std::string SiteConfig(const std::string& cookie, bool with_login = true) {
+  std::string login = with_login ? "    location = /login {\n"
+                                   "      add_header Set-Cookie \"sid=" + cookie + "; Path=/\";\n"
+                                   "      return 200 \"welcome\";\n    }\n"
+                                 : "";
+  return login +
+         "    location ~ ^/album- {\n"
+         "      error_page 403 =200 /loggedout.html;\n"
+         "      if ($cookie_sid != \"tess\") { return 403; }\n    }\n";
+}
+
+class GallerySearch : public tess_test::SearchFixture {
+ protected:
+  void Serve(const std::string& config) {
+    nginx_ = std::make_unique<NginxServer>(site_.path(), config);
+    InstallCertificate("w-FixtureGallery", "127.0.0.1:8080",
+                       "127.0.0.1:" + std::to_string(nginx_->port()));
+  }
+  WorkOrder* GalleryOrder(const std::string& user = "ann", const std::string& password = "s3cret") {
+    return Order(kCertificate, nginx_->Url("/index.html"), user, password);
+  }
+
+  // Every stored file below the download folder: name -> bytes.
+  std::map<std::string, std::string> StoredFiles() const {
+    std::map<std::string, std::string> out;
+    for (const auto& f : fs::recursive_directory_iterator(downloads_))
+      if (f.is_regular_file())
+        out[fs::relative(f.path(), downloads_).string()] = tess_test::TempDir::Read(f.path());
+    return out;
+  }
+
+  bool InHistory(const char* name, const std::string& url) const {
+    std::string path;
+    EXPECT_TRUE(ResolveEnginePath(name, &path));
+    UrlStore store;
+    EXPECT_TRUE(UrlStore_Reset(&store, path.c_str(), 1000, 1 << 16, false));
+    EXPECT_TRUE(UrlStore_Open(&store));
+    UrlStore_LoadHost(&store, url.c_str());
+    return UrlStore_Contains(&store, url.c_str());
+  }
+
+  tess_test::TempDir site_;
+  std::unique_ptr<NginxServer> nginx_;
+};
+
+TEST_F(GallerySearch, ALoggedInSearchStoresEveryPictureOnceAndASecondRunFindsNothingNew) {
+  Gallery g = MakeGallery(site_, 2, 3, 3);
+  Serve(SiteConfig("tess"));
+  qorNetEnginerEx* bridge = OpenBridge();
+  ASSERT_TRUE(bridge->start(GalleryOrder()));
+  EXPECT_EQ(bridge->getstate(), SERVICE_SEARCHING);
+  ASSERT_TRUE(RunToEnd());
+  ASSERT_TRUE(bridge->stop());
+  Drain();
+
+  // Every picture once, under a name made from its address, in the first numbered sub-folder
+  // of the task's folder.
+  const std::map<std::string, std::string> files = StoredFiles();
+  ASSERT_EQ(files.size(), g.pictures.size());
+  std::map<std::string, std::string> expected_by_hash;
+  for (const auto& [path, bytes] : g.pictures) {
+    char hash[16];
+    std::snprintf(hash, sizeof hash, "%08d", SaveNameHash(nginx_->Url("/" + path).c_str()));
+    expected_by_hash[hash] = bytes;
+  }
+  std::set<std::string> folders;
+  for (const auto& [file, bytes] : files) {
+    const fs::path f(file);
+    ASSERT_EQ(f.parent_path().filename(), "1") << file;
+    folders.insert(f.parent_path().parent_path().string());
+    const std::string n = f.filename().string();
+    ASSERT_EQ(n.size(), 10 + 1 + 8 + 1 + 10 + 4u) << file;
+    ASSERT_EQ(n.substr(n.size() - 4), ".jpg") << file;
+    const std::string hash = n.substr(11, 8);
+    ASSERT_EQ(expected_by_hash.count(hash), 1u) << file;
+    EXPECT_EQ(bytes, expected_by_hash[hash]) << file;
+  }
+  EXPECT_EQ(folders.size(), 1u);
+  EXPECT_NE(folders.begin()->find("127.0.0.1"), std::string::npos);
+  EXPECT_EQ(bridge->getfolder(), "");
+  EXPECT_EQ(Count(UIEV_FILE_STORED), static_cast<int>(g.pictures.size()));
+
+  // The login ran first, then the pages; each page and picture once.
+  std::vector<tess_test::SeenEvent> fetches = Of(UIEV_FETCH_END);
+  ASSERT_FALSE(fetches.empty());
+  EXPECT_NE(fetches.front().url.find("/login"), std::string::npos);
+  EXPECT_EQ(fetches.size(), 1 + 1 + 2 + 6u);
+  EXPECT_EQ(CountText("提示: 用户可能处于未登录状态"), 0);
+  const SearchCounters last = Of(UIEV_COUNTERS).back().counters;
+  EXPECT_EQ(last.downloads_ok, g.pictures.size());
+  EXPECT_EQ(last.logins_ok, 1u);
+  EXPECT_EQ(last.pages_fetched, 9u);
+  EXPECT_GE(last.refused, 1u);  // the picture linked twice, the index linked from every list
+
+  // The countdown ran 15 .. 1 after the pools ran dry, the end banner beside its last line.
+  std::vector<std::string> countdown;
+  for (const tess_test::SeenEvent& e : Of(UIEV_COUNTDOWN)) countdown.push_back(e.text);
+  ASSERT_GE(countdown.size(), 15u);
+  for (int i = 0; i < 15; ++i)
+    EXPECT_EQ(countdown[countdown.size() - 15 + i], "本次搜索倒计时 : " + std::to_string(15 - i));
+  EXPECT_EQ(CountText("======|| 搜索结束 ||======"), 1);
+  EXPECT_EQ(Count(UIEV_JOB_DONE), 1);
+
+  // The histories hold what the search visited and stored.
+  for (const auto& [path, bytes] : g.pictures) EXPECT_TRUE(InHistory("*\\datacache", nginx_->Url("/" + path))) << path;
+  for (const std::string& album : g.albums) EXPECT_TRUE(InHistory("*\\hrefcache", nginx_->Url("/" + album))) << album;
+
+  // The second search visits the pages again but refuses every known picture.
+  events_.clear();
+  ASSERT_TRUE(bridge->start(GalleryOrder()));
+  ASSERT_TRUE(RunToEnd());
+  ASSERT_TRUE(bridge->stop());
+  Drain();
+  EXPECT_EQ(StoredFiles(), files);
+  EXPECT_EQ(Count(UIEV_DOWNLOAD_BEG), 0);
+  EXPECT_EQ(Count(UIEV_FILE_STORED), 0);
+  EXPECT_EQ(Of(UIEV_FETCH_END).size(), 1 + 1 + 2 + 6u);
+  EXPECT_GE(Of(UIEV_COUNTERS).back().counters.refused, g.pictures.size());
+}
+
+TEST_F(GallerySearch, APageThatStaysLoggedOutIsLoggedInForOnceAndTheSearchEnds) {
+  Gallery g = MakeGallery(site_, 1, 2, 1);
+  Serve(SiteConfig("wrong"));
+  qorNetEnginerEx* bridge = OpenBridge();
+  ASSERT_TRUE(bridge->start(GalleryOrder()));
+  ASSERT_TRUE(RunToEnd());
+  bridge->stop();
+  Drain();
+  EXPECT_EQ(CountText("提示: 用户可能处于未登录状态"), 2);
+  EXPECT_EQ(CountText("提示: 正在尝试重新登录"), 2);
+  int album_fetches = 0;
+  for (const tess_test::SeenEvent& e : Of(UIEV_FETCH_END))
+    album_fetches += e.url.find("/album-") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(album_fetches, 4);  // each album once, and once more after its relogin
+  EXPECT_TRUE(StoredFiles().empty());
+}
+
+TEST_F(GallerySearch, AFailedLoginIsNotedAndTheSearchGoesOnWithoutIt) {
+  MakeGallery(site_, 1, 1, 1);
+  Serve(SiteConfig("", false));
+  qorNetEnginerEx* bridge = OpenBridge();
+  ASSERT_TRUE(bridge->start(GalleryOrder()));
+  ASSERT_TRUE(RunToEnd());
+  bridge->stop();
+  Drain();
+  EXPECT_GE(CountText("提示: 登录失败, 不登录继续搜索"), 1);
+  const SearchCounters last = Of(UIEV_COUNTERS).back().counters;
+  EXPECT_EQ(last.logins_ok, 0u);
+  EXPECT_EQ(last.logins_running, 0u);
+  EXPECT_GE(last.pages_fetched, 3u);  // index, list and album (logged out) all ran
+}
+
+TEST_F(GallerySearch, AStartWithoutItsCertificateFailsWithItsReasonAndStaysOpen) {
+  MakeGallery(site_, 1, 1, 1);
+  Serve(SiteConfig("tess"));
+  qorNetEnginerEx* bridge = OpenBridge();
+  WorkOrder* order = GalleryOrder();
+  fs::remove(fs::path(ModuleFolder()) / kCertificate);
+  EXPECT_FALSE(bridge->start(order));
+  EXPECT_EQ(bridge->status(), std::string("加载证书module\\") + kCertificate + "失败 !");
+  EXPECT_EQ(bridge->getstate(), SERVICE_IDLE);
+  EXPECT_EQ(order->password[0], '\0');
+}
+
+TEST_F(GallerySearch, AResultFolderThatCannotBeMadeFailsTheStart) {
+  MakeGallery(site_, 1, 1, 1);
+  Serve(SiteConfig("tess"));
+  fs::remove_all(downloads_);
+  std::ofstream(downloads_.parent_path() / "x") << "a file where a folder should be";
+  std::snprintf(settings_.DownloadFolder, sizeof settings_.DownloadFolder, "%s/x/d",
+                downloads_.parent_path().c_str());
+  qorNetEnginerEx* bridge = OpenBridge();
+  EXPECT_FALSE(bridge->start(GalleryOrder()));
+  EXPECT_EQ(bridge->status().rfind("创建目录", 0), 0u) << bridge->status();
+  EXPECT_EQ(bridge->getstate(), SERVICE_IDLE);
+}
+
+// Pictures that take seconds to arrive, so a search can be caught with downloads in flight.
+std::string SlowPictures() { return SiteConfig("tess") + "    location /pictures/ { limit_rate 4k; }\n"; }
+
+TEST_F(GallerySearch, ASuspendedSearchTakesNoNewJobAndEndsAfterItResumes) {
+  Gallery g = MakeGallery(site_, 1, 2, 2);
+  Serve(SiteConfig("tess"));
+  qorNetEnginerEx* bridge = OpenBridge();
+  ASSERT_TRUE(bridge->start(GalleryOrder()));
+  ASSERT_TRUE(WaitFor(UIEV_FETCH_BEG));
+  for (int round = 1; round <= 2; ++round) {
+    EXPECT_TRUE(bridge->suspend());
+    EXPECT_EQ(bridge->getstate(), SERVICE_SUSPENDED);
+    // The notice comes once the running jobs are done; from then on nothing begins.
+    int ticks = 0;
+    while (Count(UIEV_SEARCHPAUSED) < round && ticks++ < 20000) {
+      EngineTimerProc();
+      WaitForWake();
+      Drain();
+    }
+    ASSERT_EQ(Count(UIEV_SEARCHPAUSED), round);
+    const int begun = Count(UIEV_FETCH_BEG) + Count(UIEV_DOWNLOAD_BEG);
+    for (int i = 0; i < 20; ++i) {
+      EngineTimerProc();
+      WaitForWake();
+      Drain();
+    }
+    EXPECT_EQ(Count(UIEV_FETCH_BEG) + Count(UIEV_DOWNLOAD_BEG), begun);
+    EXPECT_EQ(Count(UIEV_SEARCHPAUSED), round);
+    EXPECT_FALSE(Seen(UIEV_JOB_DONE));
+    EXPECT_TRUE(bridge->resume());
+    EXPECT_EQ(bridge->getstate(), SERVICE_SEARCHING);
+  }
+  EXPECT_EQ(CountText("======|| 暂停搜索 ||======"), 2);
+  ASSERT_TRUE(RunToEnd());
+  ASSERT_TRUE(bridge->stop());
+  EXPECT_EQ(StoredFiles().size(), g.pictures.size());
+}
+
+TEST_F(GallerySearch, AStopWithDownloadsInFlightKeepsNoPartFileAndTheNextStartWorks) {
+  MakeGallery(site_, 1, 1, 3, 64 * 1024);
+  Serve(SlowPictures());
+  qorNetEnginerEx* bridge = OpenBridge();
+  ASSERT_TRUE(bridge->start(GalleryOrder()));
+  ASSERT_TRUE(WaitFor(UIEV_DOWNLOAD_BEG));
+  EXPECT_TRUE(bridge->stop());
+  EXPECT_EQ(bridge->getstate(), SERVICE_IDLE);
+  Drain();
+  EXPECT_EQ(CountText("======|| 停止搜索 ||======"), 1);
+  EXPECT_TRUE(StoredFiles().empty());
+  EXPECT_EQ(Count(UIEV_FILE_STORED), 0);
+  // The same engine runs the next search.
+  ASSERT_TRUE(bridge->start(GalleryOrder()));
+  ASSERT_TRUE(WaitFor(UIEV_DOWNLOAD_BEG));
+  EXPECT_TRUE(bridge->stop());
+}
+
+TEST_F(GallerySearch, ClosingInTheMiddleOfASearchWaitsForItsJobsAndFreesTheRing) {
+  MakeGallery(site_, 1, 2, 3, 64 * 1024);
+  Serve(SlowPictures());
+  qorNetEnginerEx* bridge = OpenBridge();
+  ASSERT_TRUE(bridge->start(GalleryOrder()));
+  ASSERT_TRUE(WaitFor(UIEV_DOWNLOAD_BEG));
+  EngineTimerProc();
+  // Events stay undrained in the ring: the bridge frees them when it goes.
+  qorrobot::instance()->DeleteBridge();
+  EXPECT_EQ(qorrobot::instance()->bridge(), nullptr);
+  EngineTimerProc();
+  EXPECT_TRUE(StoredFiles().empty());
+}
+
+// The emulated network serves the gallery from local files, named in "emulator.xml" of the
+// current folder.
+class EmulatedSearch : public tess_test::SearchFixture {
+ protected:
+  EmulatedSearch() {
+    work_ = folders_.dir().path() / "work";
+    fs::create_directories(work_);
+    previous_ = fs::current_path();
+    fs::current_path(work_);
+    RegisterEmulatorNetwork();
+  }
+  ~EmulatedSearch() override {
+    SetNetMode(NETMODE_WEB, 0);
+    emulatorImpl::instance()->clear();
+    fs::current_path(previous_);
+  }
+  fs::path work_, previous_;
+};
+
+TEST_F(EmulatedSearch, ATaskInEmulatorModeStoresThePicturesOfItsTable) {
+  tess_test::TempDir files;
+  files.Write("index.html", Page("<a href=\"album-1.html\">a</a>"));
+  files.Write("album.html", Page("<img src=\"pictures/a.jpg\"><img src=\"pictures/b.jpg\">"));
+  files.Write("a.jpg", std::string(5000, 'a'));
+  files.Write("b.jpg", std::string(6000, 'b'));
+  tess_test::WriteUtf16(work_ / "emulator.xml",
+                        "<Cert><Emulator><WebDirection>"
+                        "<Item Uri=\"http://gallery.test/index.html\" Path=\"" + files.str() + "/index.html\"/>"
+                        "<Item Uri=\"http://gallery.test/album-*\" Path=\"" + files.str() + "/album.html\"/>"
+                        "<Item Uri=\"http://gallery.test/pictures/a.jpg\" Path=\"" + files.str() + "/a.jpg\"/>"
+                        "<Item Uri=\"http://gallery.test/pictures/b.jpg\" Path=\"" + files.str() + "/b.jpg\"/>"
+                        "</WebDirection></Emulator></Cert>");
+  InstallCertificate("w-FixtureGallery", "http://127.0.0.1:8080", "http://gallery.test");
+  qorNetEnginerEx* bridge = OpenBridge();
+  ASSERT_TRUE(bridge->start(Order(kCertificate, "http://gallery.test/index.html", "", "",
+                                  NETMODE_EMULATOR)));
+  ASSERT_TRUE(RunToEnd());
+  ASSERT_TRUE(bridge->stop());
+  std::multiset<std::string> stored;
+  for (const auto& f : fs::recursive_directory_iterator(downloads_))
+    if (f.is_regular_file()) stored.insert(tess_test::TempDir::Read(f.path()));
+  EXPECT_EQ(stored, (std::multiset<std::string>{std::string(5000, 'a'), std::string(6000, 'b')}));
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+#pragma once
+// What the search engine's end-to-end tests share: application folders in a temp folder with
+// the real parser and a site module installed, a bridge whose events are drained and copied
+// into a list (payloads freed as the panel frees them), and a search driven to its end by
+// synchronous ticks.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "netenginer/net_log.h"
+#include "netenginer/wide_text.h"
+#include "platform/os/app_folders.h"
+#include "platform/os/app_settings.h"
+#include "support/skipping_clock.h"
+#include "webengine/certificate_reader.h"
+#include "webengine/engine_codes.h"
+#include "webengine/engine_events.h"
+#include "webengine/page_parser_binding.h"
+#include "webengine/qor_net_enginer_ex.h"
+#include "webengine/search_counters.h"
+#include "webengine/task_registry.h"
+#include "webengine/transport/transport.h"
+#include "webengine/utf16_file.h"
+#include "webengine/webjob_records.h"
+#include "webengine/engine_folders.h"
+
+namespace tess_test {
+
+namespace fs = std::filesystem;
+
+inline std::string ReadUtf8Certificate(const fs::path& path) {
+  std::u16string text;
+  EXPECT_TRUE(ReadUtf16File(path.string(), 1 << 20, &text));
+  std::string out(text.size() * 3 + 1, '\0');
+  out.resize(static_cast<size_t>(
+      WideToAnsi(text.data(), static_cast<int>(text.size()), out.data(), static_cast<int>(out.size()))));
+  return out;
+}
+
+inline void WriteUtf16(const fs::path& path, const std::string& xml) {
+  std::u16string text(xml.size() + 1, u'\0');
+  text.resize(static_cast<size_t>(AnsiToWide(xml.data(), static_cast<int>(xml.size()),
+                                             text.data(), static_cast<int>(text.size()))));
+  std::ofstream out(path, std::ios::binary);
+  for (char16_t c : text) {
+    out.put(static_cast<char>(c & 0xFF));
+    out.put(static_cast<char>(c >> 8));
+  }
+}
+
+// One drained event with copies of what its payload said.
+struct SeenEvent {
+  uint32_t id = 0;
+  MsgParam p2 = 0;
+  std::string text;       // text events and stored-file paths
+  std::string url;        // begin and end records
+  uint32_t ok = 0;        // end records
+  SearchCounters counters;  // counter events
+};
+
+class SearchFixture : public ::testing::Test {
+ protected:
+  SearchFixture() {
+    fs::copy_file(TESS_TEST_PARSER, fs::path(ProgramFolder()) / kParserLibrary);
+    qorParser::create()->unload();
+    EXPECT_TRUE(qorParser::instance()->load(kParserLibrary));
+    qorrobot::instance();
+    NetLog_SetLevel(0);
+    InstallCertificateReader();
+    downloads_ = folders_.dir().path() / "downloads";
+    fs::create_directories(downloads_);
+    settings_ = AppSettingsRecord{};
+    settings_.MinFileSize = 100;
+    settings_.ThreadCount = 4;
+    std::snprintf(settings_.DownloadFolder, sizeof settings_.DownloadFolder, "%s", downloads_.c_str());
+  }
+  ~SearchFixture() override {
+    qorrobot::instance()->DeleteBridge();
+    qorBinder::Cleanup();
+    qorBinder::SetCertificateReader(nullptr);
+    qorParser::instance()->unload();
+    SetNetMode(NETMODE_WEB, 0);
+    NetLog_SetLevel(2);
+  }
+
+  // Installs a shipped certificate with its module; `edit` may change the certificate's text.
+  void InstallCertificate(const std::string& name, const std::string& from, const std::string& to) {
+    const fs::path shipped = fs::path(TESS_TEST_SHIPPED_MODULES) / name;
+    std::string xml = ReadUtf8Certificate(shipped.string() + ".xml");
+    for (size_t at = xml.find(from); !from.empty() && at != std::string::npos; at = xml.find(from, at + to.size()))
+      xml.replace(at, from.size(), to);
+    WriteUtf16(fs::path(ModuleFolder()) / (name + ".xml"), xml);
+    fs::copy_file(shipped.string() + ".so", fs::path(ModuleFolder()) / (name + ".so"),
+                  fs::copy_options::overwrite_existing);
+  }
+
+  // The work order the registry makes for a web-entry task of the certificate.
+  WorkOrder* Order(const std::string& certificate, const std::string& entry, const std::string& user,
+                   const std::string& password, uint32_t net_mode = NETMODE_WEB) {
+    TaskRecord* task = qorBinder::SelectCertificate(certificate.c_str());
+    EXPECT_NE(task, nullptr);
+    if (task == nullptr) return nullptr;
+    SetTextField(task->entry, entry);
+    SetTextField(task->user, user);
+    SetTextField(task->password, password);
+    qorBinder::FillTaskPayload(net_mode == NETMODE_LOCAL ? TASKKIND_FOLDER : TASKKIND_WEB, task, nullptr);
+    task->net_mode = net_mode;
+    TaskRecord* added = qorBinder::AddTask(*task);
+    return qorBinder::MakeWorkOrder(*added);
+  }
+
+  qorNetEnginerEx* OpenBridge() {
+    qorNetEnginerEx* bridge = qorrobot::instance()->CreateBridge([this] {
+      std::lock_guard lock(wake_lock_);
+      ++wakes_;
+      woken_.notify_all();
+    });
+    EXPECT_TRUE(bridge->open(settings_));
+    return bridge;
+  }
+
+  // Copies and frees everything the bridge holds.
+  void Drain() {
+    qorNetEnginerEx* bridge = qorrobot::instance()->bridge();
+    EngineUiEvent batch[512];
+    for (;;) {
+      size_t n = 512;
+      if (bridge->DrainEvents(batch, &n) == 0) return;
+      for (size_t i = 0; i < n; ++i) Keep(batch[i]);
+    }
+  }
+
+  // Ticks the bridge until the search reports its end; the wait between ticks only paces the
+  // loop, every result comes from the events.
+  bool RunToEnd(int most_ticks = 20000) {
+    for (int i = 0; i < most_ticks; ++i) {
+      EngineTimerProc();
+      WaitForWake();
+      Drain();
+      if (Seen(UIEV_JOB_DONE)) return true;
+    }
+    return false;
+  }
+
+  // Waits until an event with `id` arrives (or `most_waits` wakes pass).
+  bool WaitFor(uint32_t id, int most_waits = 20000) {
+    for (int i = 0; i < most_waits; ++i) {
+      Drain();
+      if (Seen(id)) return true;
+      WaitForWake();
+    }
+    return false;
+  }
+
+  void WaitForWake() {
+    std::unique_lock lock(wake_lock_);
+    woken_.wait_for(lock, std::chrono::milliseconds(5), [&] { return wakes_ != seen_wakes_; });
+    seen_wakes_ = wakes_;
+  }
+
+  bool Seen(uint32_t id) const { return Count(id) > 0; }
+  int Count(uint32_t id) const {
+    int n = 0;
+    for (const SeenEvent& e : events_) n += e.id == id ? 1 : 0;
+    return n;
+  }
+  int CountText(const std::string& text) const {
+    int n = 0;
+    for (const SeenEvent& e : events_) n += e.text == text ? 1 : 0;
+    return n;
+  }
+  std::vector<SeenEvent> Of(uint32_t id) const {
+    std::vector<SeenEvent> out;
+    for (const SeenEvent& e : events_)
+      if (e.id == id) out.push_back(e);
+    return out;
+  }
+
+  EngineFolders folders_;
+  fs::path downloads_;
+  AppSettingsRecord settings_;
+  std::vector<SeenEvent> events_;
+
+ private:
+  void Keep(const EngineUiEvent& e) {
+    SeenEvent s;
+    s.id = e.id;
+    s.p2 = e.p2;
+    const char* p = reinterpret_cast<const char*>(e.p1);
+    switch (e.id) {
+      case UIEV_FETCH_BEG: case UIEV_FETCH_END: case UIEV_DOWNLOAD_BEG: case UIEV_DOWNLOAD_END: {
+        JobResultRecord r;
+        std::memcpy(&r, p, sizeof r);
+        s.url = r.url;
+        s.ok = r.ok;
+        break;
+      }
+      case UIEV_COUNTERS:
+        std::memcpy(&s.counters, p, sizeof s.counters);
+        break;
+      case UIEV_DOWNLOAD_STATUS: case UIEV_JOB_DONE:
+        break;
+      default:
+        if (p) s.text = p;
+    }
+    FreeEnginePayload(e.p1);
+    events_.push_back(std::move(s));
+  }
+
+  std::mutex wake_lock_;
+  std::condition_variable woken_;
+  uint64_t wakes_ = 0;
+  uint64_t seen_wakes_ = 0;
+};
+
+}  // namespace tess_test
