@@ -14,6 +14,7 @@
 #include "platform/toolkit/skin_package.h"
 #include "platform/ui/pop_dlg.h"
 #include "platform/ui/tray_icon.h"
+#include "views/bottom_wnd.h"
 #include "views/chat_wnd.h"
 #include "views/frame_geometry.h"
 #include "views/snap_tree.h"
@@ -29,6 +30,8 @@ constexpr WPARAM kTrayExitApp = 9217;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr int kEscape = 27;
 constexpr int kChatWidth = 503;
+constexpr int kSlide = 153;
+constexpr int kPanelHeight = 295;
 constexpr int kChatHeight = 446;
 
 // Builds one of the frame's parts; its own tags (the thumbnail list) come from the frame.
@@ -76,6 +79,9 @@ void CQORDemoFrame::InitWindow() {
   MoveWindow({left, top, left + size.cx, top + size.cy});
   placement_ = GetPlacement();
   AcceptFiles(true);
+  // The bottom panel starts hidden; its window deletes the object when it is destroyed.
+  bottom_ = new CBottomWnd(GetHWND(), 0, 0, 0, 0);
+  bottom_->ShowWindow(false, false);
   chat_ = new CVekWnd(GetHWND(), {});
   if (!chat_->Create()) {
     delete chat_;
@@ -106,6 +112,8 @@ void CQORDemoFrame::RegisterNotify() {
   const char* modes[] = {"peoplebtn", "generbtn", "scencebtn"};
   for (int i = 0; i < 3; ++i)
     OnNotify(modes[i], "selectchanged", [i](TNotifyUI&) { SigThumbSizeMode(i); });
+  OnNotify("btnWorkInfoShow", "hover", [this](TNotifyUI&) { ShowBottomPanel(kSlide); });
+  OnNotify("btnWorkInfoShow", "click", [this](TNotifyUI&) { ShowBottomPanel(0); });
   OnNotify("online", "click", [this](TNotifyUI&) { OnChatButton(); });
   OnNotify("offline", "click", [this](TNotifyUI&) { OnChatButton(); });
 
@@ -232,6 +240,14 @@ void CQORDemoFrame::TrayMenu() {
   else if (chosen == exit) PostMessage(GetHWND(), WM_COMMAND, kTrayExitApp, 0);
 }
 
+void CQORDemoFrame::ShowBottomPanel(int code) {
+  const RECT frame = GetWindowRect();
+  const RECT rc{frame.left, frame.bottom - kPanelHeight, frame.right, frame.bottom};
+  if (!bottom_) bottom_ = new CBottomWnd(GetHWND(), rc.left, rc.top, rc.right, rc.bottom);
+  else if (code == kSlide) bottom_->SlideIn(rc);
+  else bottom_->ShowAt(rc.left, rc.top, rc.right, rc.bottom);
+}
+
 void CQORDemoFrame::OnChatButton() {
   if (!chat_) return;
   chat_->MoveWindow(GetCenterWindowRect(GetHWND(), kChatWidth, kChatHeight));
@@ -249,8 +265,10 @@ void CQORDemoFrame::ExitApplication() {
   if (exiting_) return;
   exiting_ = true;
   CPaintManagerUI::GetTrayObject().DeleteTrayIcon();
-  // The chat window goes first and stops its client; the frame's own close is queued behind
-  // the chat window's destruction, so the loop ends only after it.
+  // The panel and the chat window go first and stop their work; the frame's own close is
+  // queued behind their destruction, so the loop ends only after it.
+  if (bottom_) bottom_->Close(IDOK);
+  bottom_ = nullptr;
   if (chat_) chat_->Close(-1);
   chat_ = nullptr;
   QMetaObject::invokeMethod(

@@ -12,6 +12,7 @@
 
 #include "views/xml_wnd.h"
 
+class CBottomWnd;
 class CVekWnd;
 
 class CQORDemoFrame : public CXMLWnd, public sigc::trackable {
@@ -26,7 +27,7 @@ class CQORDemoFrame : public CXMLWnd, public sigc::trackable {
   int OnNcHitTest(DuiLib::POINT pt) override;
   std::unique_ptr<DuiLib::CControlUI> CreateControl(const char* name) override;
 
-  // Closes the chat window, then the frame; the modal run of the frame then returns.
+  // Closes the bottom panel, the chat window, then the frame; the frame's modal run returns.
   void ExitApplication();
   // Brings the frame back and to the front (a second start of the program asks for it).
   void ShowFront();
@@ -35,6 +36,7 @@ class CQORDemoFrame : public CXMLWnd, public sigc::trackable {
 
   bool IsFullScreenMode() const { return full_screen_; }
   CVekWnd* GetChatWindow() const { return chat_; }
+  CBottomWnd* GetBottomPanel() const { return bottom_; }
 
  protected:
   void RegisterNotify() override;
@@ -45,6 +47,8 @@ class CQORDemoFrame : public CXMLWnd, public sigc::trackable {
   void OnRestore();
   void OnHide();
   void OnChatButton();
+  // Shows the bottom panel along the frame's lower edge: sliding in for 153, else at once.
+  void ShowBottomPanel(int code);
   void TrayMenu();
   bool OnTrayMessage(DuiLib::UINT msg, DuiLib::WPARAM wParam, DuiLib::LPARAM lParam);
   bool OnChatMessage(DuiLib::UINT msg);
@@ -55,6 +59,7 @@ class CQORDemoFrame : public CXMLWnd, public sigc::trackable {
   bool initialised_ = false;
   bool exiting_ = false;
   DuiLib::WindowPlacement placement_{};
+  CBottomWnd* bottom_ = nullptr;  // owned by its window, like the chat window
   CVekWnd* chat_ = nullptr;  // owned by its window: deletes itself when destroyed
   DuiLib::CControlUI* main_view_ = nullptr;
 };

@@ -16,6 +16,7 @@
 #include "platform/toolkit/global_signals.h"
 #include "support/qt/ui_driver.h"
 #include "support/temp_dir.h"
+#include "views/bottom_wnd.h"
 #include "views/chat_wnd.h"
 #include "views/frame_geometry.h"
 #include "views/main_frame.h"
@@ -142,16 +143,20 @@ TEST_F(MainFrameTest, EscapeLeavesFullScreenAndOtherwiseKeepsTheWindow) {
   EXPECT_TRUE(restored);
 }
 
-TEST_F(MainFrameTest, TheDesktopsCloseRequestEndsTheLoopAfterTheChatWindow) {
-  HWND chat = 0;
+TEST_F(MainFrameTest, TheDesktopsCloseRequestEndsTheLoopAfterThePanelAndTheChatWindow) {
+  HWND chat = 0, bottom = 0;
   RunWith([&](QWidget* w) {
     ASSERT_NE(frame_->GetChatWindow(), nullptr);
+    ASSERT_NE(frame_->GetBottomPanel(), nullptr);
     chat = frame_->GetChatWindow()->GetHWND();
+    bottom = frame_->GetBottomPanel()->GetHWND();
+    EXPECT_FALSE(frame_->GetBottomPanel()->IsWindowVisible()) << "the bottom panel starts hidden";
     EXPECT_FALSE(frame_->GetChatWindow()->IsWindowVisible()) << "the chat window starts hidden";
     w->close();
   });
   EXPECT_NE(chat, 0u);
   EXPECT_EQ(FindWindowByHandle(chat), nullptr) << "the chat window is gone before the loop ends";
+  EXPECT_EQ(FindWindowByHandle(bottom), nullptr) << "so is the bottom panel";
 }
 
 }  // namespace
