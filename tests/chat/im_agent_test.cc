@@ -487,6 +487,24 @@ TEST_F(ImAgent, ShutsDownWhileTheServerFloodsIt) {
   EXPECT_TRUE(server_.WaitForClose(k));
 }
 
+// Each id the server gives is answered with a hello from the bus thread itself: a burst of
+// ids far beyond the bus's queue must not leave that thread waiting for room it alone frees.
+TEST_F(ImAgent, ABurstOfIdsIsAnsweredWithoutTheBusWaitingForItself) {
+  const size_t k = Connect();
+  constexpr uint32_t kIds = 20 * qorIMAgentImpl::kBusCapacity;
+  Bytes burst;
+  for (uint32_t i = 0; i < kIds; ++i) {
+    const Bytes p = ChatShortPacket(IMPK_ID, 100 + i, 2);
+    burst.insert(burst.end(), p.begin(), p.end());
+  }
+  ASSERT_TRUE(server_.SendRaw(k, burst));
+  ASSERT_TRUE(server_.WaitForPackets(k, 1 + kIds));
+  const std::vector<Bytes> seen = server_.Packets(k);
+  EXPECT_EQ(seen.back(), ChatShortPacket(IMPK_HELLO, 100 + kIds - 1, 120));
+  sink_.WaitFor(WM_IM_MY_ID, 1 + kIds);
+  EXPECT_EQ(agent_->OwnId(), 100 + kIds - 1);
+}
+
 TEST(ImAgentOffline, WithoutSettingsItNeverConnects) {
   tess_test::ScopedFakeClock clock;
   TestChatServer server;
