@@ -29,9 +29,11 @@ bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
 // Writes a temp file beside `path` and moves it into place without replacing, so the new file
 // either appears whole or not at all, and an existing file of that name is never replaced. The
 // move renames first (file systems without hard links, such as vfat and exFAT, have that) and
-// links only where the no-replace rename is missing.
+// links only where the no-replace rename is missing. The temp name is short and does not grow
+// with the final name, so a name at the file system's length limit is written too.
 bool WriteNewFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::string temp = path + ".XXXXXX";
+  const size_t slash = path.rfind('/');
+  std::string temp = (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/.tess-XXXXXX";
   int fd = ::mkstemp(temp.data());
   if (fd < 0) return false;
   bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "platform/os/app_folders.h"
@@ -39,6 +40,21 @@ size_t CutOnCharacter(std::string_view text, size_t limit) {
   size_t n = limit;
   while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
   return n;
+}
+
+// `text` without a user and password written into an address's authority ("scheme://user:pw@"),
+// so that a login never becomes part of a shown name or of a folder named after it.
+std::string WithoutLogin(std::string_view text) {
+  const size_t scheme = text.find("://");
+  if (scheme == std::string_view::npos) return std::string(text);
+  const size_t start = scheme + 3;
+  size_t end = text.find_first_of("/\\?#", start);
+  if (end == std::string_view::npos) end = text.size();
+  const size_t at = text.substr(start, end - start).rfind('@');
+  if (at == std::string_view::npos) return std::string(text);
+  std::string out(text.substr(0, start));
+  out.append(text.substr(start + at + 1));
+  return out;
 }
 
 std::string_view DisplayPart(std::string_view text) {
@@ -88,7 +104,8 @@ bool ResultFolderName(std::string_view host, std::string* name) {
 
 const char* DisplayNameOfEntry(const char* text) {
   thread_local std::string result;
-  std::string_view part = DisplayPart(text ? std::string_view(text) : std::string_view());
+  const std::string shown = WithoutLogin(text ? std::string_view(text) : std::string_view());
+  std::string_view part = DisplayPart(shown);
   result.assign(part.substr(0, CutOnCharacter(part, kDisplayNameBytes)));
   return result.c_str();
 }

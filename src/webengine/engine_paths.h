@@ -18,7 +18,8 @@ bool ResolveEnginePath(const char* name, std::string* path);
 // address (any case) gives the host: from byte 7 up to a backslash, or else up to a "/". A path
 // (holding a ":" or starting with "/"; a "/" path loses its trailing "/" first) gives what
 // follows its last backslash or "/" when that is not empty, or else what stands before the ":"
-// ("/" for the root). Other texts come back as they are.
+// ("/" for the root). Other texts come back as they are. A user and password written into an
+// address ("scheme://user:pw@host") are left out first.
 const char* DisplayNameOfEntry(const char* text);
 
 // The name of a task's result folder inside the download folder, made from the host part of its

@@ -339,6 +339,31 @@ TEST_F(ImAgent, SendsAFileWhole) {
   EXPECT_EQ(server_.Packets(k)[before][4], IMPK_TEXT_ALL);
 }
 
+// A file's name leaves in GBK and, when longer than the name field, is cut before a character
+// that would not fit whole; the sender is shown what was sent.
+TEST_F(ImAgent, AFileNameLeavesInGbkCutOnACharacterBoundary) {
+  const size_t k = Connect();
+  std::string name;
+  std::string gbk;
+  for (int i = 0; i < 70; ++i) name += "\xE4\xB8\xAD";  // 70 times U+4E2D, two bytes each in GBK
+  name += ".txt";
+  for (int i = 0; i < 63; ++i) gbk += "\xD6\xD0";  // 126 of the field's 127 bytes
+  tess_test::TempDir dir;
+  const fs::path path = dir.Write(name, "abc");
+  const size_t before = server_.Packets(k).size();
+  ASSERT_EQ(PostSendFile(agent_.get(), path.c_str()), 0);
+  ASSERT_TRUE(server_.WaitForPackets(k, before + 3));
+  const std::vector<Bytes> all = server_.Packets(k);
+  for (const Bytes* p : {&all[before], &all[before + 2]}) {
+    const Bytes n = Unswapped(p->data() + 29, U32At(*p, 25));
+    EXPECT_EQ(std::string(n.begin(), n.end()), gbk);
+  }
+  const Bytes data = Unswapped(all[before + 1].data() + 29, U32At(all[before + 1], 25));
+  EXPECT_EQ(std::string(data.begin(), data.end()), "abc");
+  const Seen end = sink_.WaitFor(WM_IM_SENDFILE_END);
+  EXPECT_EQ(end.body, name.substr(0, 63 * 3));
+}
+
 TEST_F(ImAgent, ReceivesAFileWholeIntoTheDownloadFolder) {
   const size_t k = Connect();
   Bytes content(9000);
@@ -485,6 +510,24 @@ TEST_F(ImAgent, ShutsDownWhileTheServerFloodsIt) {
   agent_.reset();
   EXPECT_EQ(sink_.All().size(), seen);  // nothing after the sink was cleared
   EXPECT_TRUE(server_.WaitForClose(k));
+}
+
+// Each id the server gives is answered with a hello from the bus thread itself: a burst of
+// ids far beyond the bus's queue must not leave that thread waiting for room it alone frees.
+TEST_F(ImAgent, ABurstOfIdsIsAnsweredWithoutTheBusWaitingForItself) {
+  const size_t k = Connect();
+  constexpr uint32_t kIds = 20 * qorIMAgentImpl::kBusCapacity;
+  Bytes burst;
+  for (uint32_t i = 0; i < kIds; ++i) {
+    const Bytes p = ChatShortPacket(IMPK_ID, 100 + i, 2);
+    burst.insert(burst.end(), p.begin(), p.end());
+  }
+  ASSERT_TRUE(server_.SendRaw(k, burst));
+  ASSERT_TRUE(server_.WaitForPackets(k, 1 + kIds));
+  const std::vector<Bytes> seen = server_.Packets(k);
+  EXPECT_EQ(seen.back(), ChatShortPacket(IMPK_HELLO, 100 + kIds - 1, 120));
+  sink_.WaitFor(WM_IM_MY_ID, 1 + kIds);
+  EXPECT_EQ(agent_->OwnId(), 100 + kIds - 1);
 }
 
 TEST(ImAgentOffline, WithoutSettingsItNeverConnects) {

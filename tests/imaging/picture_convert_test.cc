@@ -53,6 +53,27 @@ TEST(ConvertPictureFile, WritesTheFormatTheNewExtensionNames) {
   }
 }
 
+// The temp file of a conversion does not grow with the new name: a name of 255 bytes, the file
+// system's limit, converts like any other and leaves no temp file.
+TEST(ConvertPictureFile, ANameAtTheLengthLimitConverts) {
+  tess_test::TempDir dir;
+  for (size_t length : {245u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string stem(length - 4, 'n');
+    const std::string bytes = tess_test::Encoded(Sample(), kPictureBmp);
+    const auto source = dir.Write(stem + ".bmp", bytes);
+    const std::string out = ConvertPictureFile(2, source.string());
+    ASSERT_EQ(out, (dir.path() / (stem + ".png")).string());
+    const std::string written = tess_test::TempDir::Read(out);
+    Picture back;
+    ASSERT_TRUE(back.Decode(reinterpret_cast<const uint8_t*>(written.data()), written.size(), kPicturePng));
+    EXPECT_EQ(back.Width(), 16);
+    std::filesystem::remove(source);
+    std::filesystem::remove(out);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
 // A palette PNG with two transparent entries decodes into 8 bits with an alpha plane; its GIF
 // keeps every visible colour and makes the clear pixels the transparent index.
 TEST(ConvertPictureFile, PalettePngWithTransparencyBecomesAnEqualGif) {

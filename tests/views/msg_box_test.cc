@@ -38,7 +38,7 @@ TEST(MsgBoxTest, EachKindShowsItsIconAndTheTextAndOkGivesOne) {
     int kind;
     bool hint, question, error;
   } cases[] = {{0, true, false, false}, {1, false, true, false}, {2, false, false, true},
-               {7, false, false, true}};  // an unknown kind is shown as an error
+               {7, false, false, true}, {-1, false, false, true}};  // an unknown kind is shown as an error
   for (const Case& c : cases) {
     Shown seen;
     tess_test::WhenShown("MsgDlg", [&](QWidget* box) {
