@@ -21,6 +21,7 @@ class CLabelUI;
 inline constexpr DuiLib::UINT kViewerRatioTimer = 0;
 inline constexpr DuiLib::UINT kViewerAnimationTimer = 1;
 inline constexpr DuiLib::UINT kViewerSlideTimer = 2;
+inline constexpr DuiLib::UINT kViewerToolTimer = 3;
 inline constexpr int kViewerFirstInterval = 2000;
 
 class CImageWindowUI : public DuiLib::CAlphaWindowUI, public DuiLib::IDirectDrawUI {
@@ -66,6 +67,7 @@ class CImageWindowUI : public DuiLib::CAlphaWindowUI, public DuiLib::IDirectDraw
   int ScrollX() const { return scroll_x_; }
   int ScrollY() const { return scroll_y_; }
   std::string RatioText() const;
+  int Tool() const { return view_.mouse_effect; }
   DuiLib::CDirectContainerUI* Picture() const { return picture_; }
 
  private:
@@ -76,6 +78,13 @@ class CImageWindowUI : public DuiLib::CAlphaWindowUI, public DuiLib::IDirectDraw
   void UpdateTooltips();
   void Repaint();
   void Transform(bool (tess::Picture::*operation)());
+  // Mouse tools: 1 drag warp, 2 bulge, 3 pinch, 4 water; 0 none.
+  void SetTool(int tool);
+  void EndTool();
+  void ShowToolButtons();
+  // A point of the container as a point of the picture the tools work on.
+  DuiLib::POINT ToPicture(DuiLib::POINT at) const;
+  void OnToolTimer();
   void OnAnimationTimer();
   void OnSlideTimer();
 
@@ -86,6 +95,9 @@ class CImageWindowUI : public DuiLib::CAlphaWindowUI, public DuiLib::IDirectDraw
   int scroll_x_ = -1, scroll_y_ = -1;
   DuiLib::POINT last_{};
   bool button_down_ = false;
+  bool water_pending_ = false;
+  // Where the last paint put the picture in the container.
+  tess::Rect painted_{};
   int steps_ = 0, step_ = 0, loops_ = 0;
   bool slideshow_ = false;
   bool start_slideshow_;

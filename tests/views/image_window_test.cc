@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "imaging/effects.h"
 #include "imaging/transitions.h"
 #include "platform/os/app_settings.h"
 #include "platform/toolkit/skin_package.h"
@@ -179,6 +180,38 @@ TEST_F(ImageWindowTest, SlideshowAndEveryTransitionRunOnTheFakeClock) {
   viewer_->Press("iplay");
   viewer_->OnKillFocus();
   EXPECT_FALSE(viewer_->SlideshowOn());
+}
+
+TEST_F(ImageWindowTest, AFlipDuringABulgeKeepsTheBulgedPixelsAndEndsTheTool) {
+  OpenOnThree();
+  tess_test::ScopedFakeClock clock;
+  viewer_->RenderPicture();
+  viewer_->Press("warpin");
+  ASSERT_EQ(viewer_->Tool(), 2);
+  // Press in the middle of the picture and let the bulge grow on the tool's timer.
+  tess::Canvas dc = viewer_->RenderPicture();
+  POINT middle{dc.width() / 2, dc.height() / 2};
+  viewer_->OnDirectMouse(CImageWindowUI::kDown, middle);
+  for (int i = 0; i < 10; ++i) {
+    clock.Advance(150);
+    RunDueTimers();
+  }
+  viewer_->Press("hflip");
+  EXPECT_EQ(viewer_->Tool(), 0);
+  // Upside down, and the middle no longer the original's middle; the corners are untouched.
+  const tess::Picture& pic = *viewer_->View().picture;
+  const tess_test::RgbaImage& original = images_[0];
+  auto same = [&](int x, int y_from_top) {
+    tess::RgbQuad q = pic.GetPixelColor(x, y_from_top, false);  // flipped: bottom row = top row
+    const tess_test::Rgba& o = original.at(x, y_from_top);
+    return q.red == o.r && q.green == o.g && q.blue == o.b;
+  };
+  EXPECT_TRUE(same(2, 2));
+  EXPECT_TRUE(same(197, 147));
+  int moved = 0;
+  for (int y = 60; y < 90; ++y)
+    for (int x = 85; x < 115; ++x) moved += !same(x, y);
+  EXPECT_GT(moved, 100);
 }
 
 TEST_F(ImageWindowTest, SavedCopiesGoToTheDownloadFolderAndOnlyTheFirstOpensIt) {
