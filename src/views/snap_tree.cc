@@ -127,7 +127,12 @@ void CSnapTree::KickWorker() {
   if (!worker_ || kick_waiting_.exchange(true)) return;
   TMSGArgs args;
   args.id = kSnapMsgTakeWork;
-  if (worker_->post(&args) != 0) kick_waiting_.store(false);
+  // The kick ends with an idle status (or hands over to the next kick): counted from here.
+  posted_.fetch_add(1);
+  if (worker_->post(&args) != 0) {
+    kick_waiting_.store(false);
+    handled_.fetch_add(1);
+  }
 }
 
 VNode* CSnapTree::NodeOf(const CTreeItemUI* item) const {

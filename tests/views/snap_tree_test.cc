@@ -10,6 +10,7 @@
 #include "catalogue/catalogue_options.h"
 #include "platform/toolkit/global_signals.h"
 #include "platform/toolkit/packet_ui.h"
+#include "platform/toolkit/skin_package.h"
 #include "platform/toolkit/text_format.h"
 #include "support/qt/ui_driver.h"
 #include "views/browse_fixture.h"
@@ -185,6 +186,71 @@ TEST_F(SnapTreeTest, AFailedRenameIsReportedAndAnUpdateMakesTheSnapAgain) {
   EXPECT_EQ(again->parent, group);
   EXPECT_EQ(again->file->source, a_source);
   EXPECT_EQ(again->name, std::string("a"));
+}
+
+}  // namespace
+
+namespace {
+
+class SnapTreeWorkerTest : public BrowseTest {
+ protected:
+  // Answers the next message box with OK and keeps its text.
+  void ExpectBox() {
+    tess_test::WhenShown("MsgDlg", [this](QWidget* box) {
+      box_text_ = qobject_cast<QLabel*>(tess_test::FindControlWidget(box, "editSearch"))->text().toStdString();
+      tess_test::Click(box, "OK");
+    });
+  }
+  std::string box_text_;
+};
+
+TEST_F(SnapTreeWorkerTest, AnEmptyQueueReportsTheIdleStatusOnce) {
+  OpenTree();
+  std::vector<std::string> lines;
+  sigc::connection c = SigSnapInfo.connect([&](const char* text) { lines.push_back(text); });
+  tree_->KickWorker();
+  ASSERT_TRUE(RunUntil([&] { return !lines.empty(); }));
+  ASSERT_TRUE(WaitIdle());
+  QCoreApplication::processEvents();
+  c.disconnect();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(CPacketUI::GetString("SnapTree\\WorkIdle")), std::string::npos) << lines[0];
+}
+
+TEST_F(SnapTreeWorkerTest, ADuplicateSearchThatFindsNothingSaysSoAndShowsTheSearchResults) {
+  OpenTree();
+  VNode* snap = MakeSnap(PictureFolder("distinct", 4));
+  ASSERT_NE(snap, nullptr);
+  bool edit_mode = false;
+  sigc::connection c = SigSetEditMode.connect([&](bool on) { edit_mode = on; });
+  ExpectBox();
+  SigFindDuplicates.emit(tree_->ItemOf(snap));
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(RunUntil([&] { return !box_text_.empty(); }));
+  c.disconnect();
+  EXPECT_EQ(box_text_, FormatText(CPacketUI::GetString("SnapTree\\SearchRepDone"), 0));
+  EXPECT_EQ(tree_->GetSelectedItem(), tree_->SearchItem());
+  EXPECT_TRUE(edit_mode);
+}
+
+TEST_F(SnapTreeWorkerTest, RenamingWithNothingCheckedSaysZeroAndLeavesTheThumbnailsAlone) {
+  OpenTree();
+  VNode* snap = MakeSnap(PictureFolder("unchecked", 3));
+  ASSERT_NE(snap, nullptr);
+  sigc::connection load = SigThumbSource.connect([](IFileIterator* it, VNode* node, int) { it->Load(node, 0); });
+  tree_->ClickItem(tree_->ItemOf(snap));
+  int refreshed = 0;
+  sigc::connection c = SigRefreshThumbs.connect([&] { ++refreshed; });
+  ExpectBox();
+  RenameRule rule;
+  rule.kind = RenameKind::kInsert;
+  rule.first = "x_";
+  SigRenamePic.emit(rule);
+  c.disconnect();
+  load.disconnect();
+  EXPECT_EQ(box_text_, FormatText(GetGplText("RenameTreeHint"), 0));
+  EXPECT_EQ(refreshed, 0);
+  EXPECT_TRUE(std::filesystem::exists(tree_->GetPath(0)));
 }
 
 }  // namespace
