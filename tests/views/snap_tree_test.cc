@@ -12,6 +12,7 @@
 #include "platform/toolkit/packet_ui.h"
 #include "platform/toolkit/skin_package.h"
 #include "platform/toolkit/text_format.h"
+#include "platform/ui/desktop_services.h"
 #include "support/qt/ui_driver.h"
 #include "views/browse_fixture.h"
 
@@ -251,6 +252,39 @@ TEST_F(SnapTreeWorkerTest, RenamingWithNothingCheckedSaysZeroAndLeavesTheThumbna
   EXPECT_EQ(box_text_, FormatText(GetGplText("RenameTreeHint"), 0));
   EXPECT_EQ(refreshed, 0);
   EXPECT_TRUE(std::filesystem::exists(tree_->GetPath(0)));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> g_uris;
+std::vector<std::vector<std::string>> g_runs;
+bool RecordShow(const std::string& uri) {
+  g_uris.push_back(uri);
+  return true;
+}
+bool RecordRun(const std::vector<std::string>& argv) {
+  g_runs.push_back(argv);
+  return true;
+}
+
+TEST_F(SnapTreeWorkerTest, APicturesFolderOpensThroughTheFileManagerNeverAShell) {
+  OpenTree();
+  g_uris.clear();
+  g_runs.clear();
+  SetDesktopLauncher({RecordShow, RecordRun});
+  std::string odd = work_.Write("odd/it's \"here\"; $(x).png", "x").string();
+  std::string db = work_.Write("g.db", "x").string();
+  SigOpenPicFolder.emit(odd.c_str());
+  // A picture inside a snap database: the database file is what the file manager shows.
+  SigOpenPicFolder.emit(("<direct@:=" + db + ">a\\b.jpg").c_str());
+  SetDesktopLauncher({});
+  ASSERT_EQ(g_uris.size(), 2u);
+  EXPECT_EQ(g_uris[0].rfind("file://", 0), 0u);
+  EXPECT_NE(g_uris[0].find("/odd/it's%20%22here%22;%20$(x).png"), std::string::npos) << g_uris[0];
+  EXPECT_EQ(g_uris[1], "file://" + db);
+  EXPECT_TRUE(g_runs.empty());
 }
 
 }  // namespace
