@@ -288,3 +288,32 @@ TEST_F(SnapTreeWorkerTest, APicturesFolderOpensThroughTheFileManagerNeverAShell)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SnapTreeWorkerTest, DeletingAGroupThatHoldsALockedSnapReportsItAndKeepsTheGroup) {
+  OpenTree();
+  SigCreateGroup.emit(tree_->RootItem(), "Trips");
+  VNode* trips = CSnapCenter::Instance()->GroupNamed("Trips");
+  ASSERT_NE(trips, nullptr);
+  SigCreateSnap.emit(tree_->ItemOf(trips), PictureFolder("rome", 3).c_str());
+  SigCreateSnap.emit(tree_->ItemOf(trips), PictureFolder("oslo", 3).c_str());
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_EQ(tree_->ItemOf(trips)->GetChildCount(), 2);
+  VNode* rome = tree_->NodeOf(tree_->ItemOf(trips)->GetChild(0));
+  SigLockSnap.emit(tree_->ItemOf(rome));
+  ASSERT_EQ(SnapGetState(rome), SNAP_LOCKED);
+  EXPECT_EQ(tree_->IconOf(tree_->ItemOf(rome)), 7);
+
+  ExpectBox();
+  SigDeleteSnap.emit(tree_->ItemOf(trips));
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(box_text_, FormatText(CPacketUI::GetString("SnapTree\\DeleteFail"), 1));
+  // The locked snap and its group stay; the other snap is gone.
+  ASSERT_EQ(CSnapCenter::Instance()->GroupNamed("Trips"), trips);
+  ASSERT_NE(tree_->ItemOf(trips), nullptr);
+  ASSERT_EQ(tree_->ItemOf(trips)->GetChildCount(), 1);
+  EXPECT_EQ(tree_->NodeOf(tree_->ItemOf(trips)->GetChild(0)), rome);
+}
+
+}  // namespace
