@@ -289,11 +289,59 @@ void CImageWindowUI::OnDirectEvent(CControlUI*, TEventUI& event) {
   switch (event.Type) {
     case UIEVENT_SCROLLWHEEL: OnDirectWheel(int(std::intptr_t(event.wParam)) / 120, event.ptMouse); break;
     case UIEVENT_BUTTONDOWN: OnDirectMouse(kDown, event.ptMouse); break;
-    case UIEVENT_MOUSEMOVE: OnDirectMouse(kMove, event.ptMouse); break;
+    case UIEVENT_MOUSEMOVE: {
+      RECT at = picture_ ? picture_->GetPos() : RECT{};
+      RevealAt({event.ptMouse.x + at.left, event.ptMouse.y + at.top});
+      OnDirectMouse(kMove, event.ptMouse);
+      break;
+    }
     case UIEVENT_BUTTONUP: OnDirectMouse(kUp, event.ptMouse); break;
     case UIEVENT_KEYDOWN: OnDirectKey(int(event.wParam)); break;
     default: break;
   }
+}
+
+namespace {
+constexpr int kRevealMargin = 75;
+}  // namespace
+
+bool CImageWindowUI::IsShown(const char* control) {
+  CControlUI* c = m_PaintManager.FindControl(control);
+  return c && c->IsVisible();
+}
+
+void CImageWindowUI::RevealAt(POINT pt) {
+  RECT rc = GetWindowRect();
+  int right = rc.width(), bottom = rc.height();
+  auto show = [this](const char* name, bool visible) {
+    if (CControlUI* c = m_PaintManager.FindControl(name)) c->SetVisible(visible);
+  };
+  bool left_band = pt.x <= kRevealMargin, right_band = pt.x >= right - kRevealMargin;
+  bool top_band = pt.y <= kRevealMargin, bottom_band = pt.y >= bottom - kRevealMargin;
+  show("prev", left_band);
+  show("next", right_band);
+  show("ioperator", top_band);
+  show("imenu", bottom_band);
+  show("closeXbtn", top_band || right_band);
+  show("setting", bottom_band || right_band);
+  bool full = IsMaxWindow();
+  show("maxXbtn", (top_band || left_band) && !full);
+  show("restoreXbtn", (top_band || left_band) && full);
+  show("unlock", false);
+  show("lock", bottom_band || left_band);
+  if (!top_band) return;
+  show("brush", solid_background_);
+  show("transparent", !solid_background_);
+  for (const char* name : {"brush", "transparent"})
+    if (CControlUI* c = m_PaintManager.FindControl(name)) c->SetEnabled(full);
+  show("ieffx", !effects_on_);
+  show("ieffxdisable", effects_on_);
+  ShowToolButtons();
+}
+
+int CImageWindowUI::OnNcHitTest(POINT pt) {
+  RevealAt(pt);
+  return CAlphaWindowUI::OnNcHitTest(pt);
 }
 
 int CImageWindowUI::OnDragHitTest(POINT pt) {

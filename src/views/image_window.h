@@ -55,6 +55,10 @@ class CImageWindowUI : public DuiLib::CAlphaWindowUI, public DuiLib::IDirectDraw
   void OnDirectMouse(MouseKind kind, DuiLib::POINT at);
   bool OnDirectKey(int key);
   int OnDragHitTest(DuiLib::POINT pt) override;
+  int OnNcHitTest(DuiLib::POINT pt) override;
+  // Shows the controls of the edge bands the pointer (client co-ordinates) is in, hides the rest.
+  void RevealAt(DuiLib::POINT pt);
+  bool IsShown(const char* control);
 
   DuiLib::LRESULT HandleMessage(DuiLib::UINT msg, DuiLib::WPARAM wParam, DuiLib::LPARAM lParam,
                                 bool& handled) override;

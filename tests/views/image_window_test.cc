@@ -233,6 +233,35 @@ TEST_F(ImageWindowTest, SavedCopiesGoToTheDownloadFolderAndOnlyTheFirstOpensIt) 
   EXPECT_EQ(g_shown.size(), 1u);
 }
 
+TEST_F(ImageWindowTest, EdgeBandsRevealTheirControls) {
+  OpenOnThree();
+  RECT rc = viewer_->GetWindowRect();
+  int w = rc.width(), h = rc.height();
+  struct Case {
+    POINT at;
+    bool prev, next, tools, menu, close, max;
+  } cases[] = {
+      {{74, h / 2}, true, false, false, false, false, true},
+      {{75, h / 2}, true, false, false, false, false, true},
+      {{76, h / 2}, false, false, false, false, false, false},
+      {{w - 75, h / 2}, false, true, false, false, true, false},
+      {{w / 2, 75}, false, false, true, false, true, true},
+      {{w / 2, 76}, false, false, false, false, false, false},
+      {{w / 2, h - 75}, false, false, false, true, false, false},
+  };
+  for (const Case& c : cases) {
+    viewer_->RevealAt(c.at);
+    std::string at = std::to_string(c.at.x) + "," + std::to_string(c.at.y);
+    EXPECT_EQ(viewer_->IsShown("prev"), c.prev) << at;
+    EXPECT_EQ(viewer_->IsShown("next"), c.next) << at;
+    EXPECT_EQ(viewer_->IsShown("ioperator"), c.tools) << at;
+    EXPECT_EQ(viewer_->IsShown("imenu"), c.menu) << at;
+    EXPECT_EQ(viewer_->IsShown("closeXbtn"), c.close) << at;
+    EXPECT_EQ(viewer_->IsShown("maxXbtn"), c.max) << at;
+    EXPECT_FALSE(viewer_->IsShown("restoreXbtn")) << at;
+  }
+}
+
 TEST(SavedCopyPathTest, NamesComeFromTheLastPartAndStayInTheFolder) {
   struct Case {
     const char* path;
