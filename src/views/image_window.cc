@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "catalogue/snap_centre.h"
+#include "imaging/effects.h"
 #include "imaging/picture_draw.h"
 #include "imaging/transitions.h"
 #include "platform/os/app_settings.h"
@@ -75,12 +76,15 @@ void CImageWindowUI::InitWindow() {
   if (CControlUI* pause = m_PaintManager.FindControl("ipause")) pause->SetVisible(false);
   if (CControlUI* off = m_PaintManager.FindControl("ieffx")) off->SetVisible(false);
   if (CControlUI* brush = m_PaintManager.FindControl("transparent")) brush->SetVisible(false);
+  ShowToolButtons();
 }
 
 void CImageWindowUI::RegisterNotify() {
   static const char* const kButtons[] = {"closeXbtn", "maxXbtn", "restoreXbtn", "prev", "iprev", "next", "inext", "lleft", "iright",
                                          "hflip", "vmirror", "lrotat", "rotatR", "brush", "transparent",
-                                         "ieffx", "ieffxdisable", "ifast", "islow", "iplay", "ipause", "isave"};
+                                         "ieffx", "ieffxdisable", "ifast", "islow", "iplay", "ipause", "isave",
+                                         "warpper", "warpin", "warpout", "ripper", "disablewarpper",
+                                         "disablewarpin", "disablewarpout", "disableripper"};
   for (const char* name : kButtons) OnNotify(name, "click", [this, name](TNotifyUI&) { Press(name); });
 }
 
@@ -154,14 +158,67 @@ bool CImageWindowUI::Press(const std::string& control) {
     StopSlideshow();
   } else if (control == "isave") {
     SaveCopy();
+  } else if (control == "warpper" || control == "warpin" || control == "warpout" || control == "ripper") {
+    SetTool(control == "warpper" ? 1 : control == "warpin" ? 2 : control == "warpout" ? 3 : 4);
+  } else if (control.rfind("disable", 0) == 0 && control != "disableeffx") {
+    EndTool();
   } else {
     return false;
   }
   return true;
 }
 
+namespace {
+const char* const kToolButtons[] = {"warpper", "warpin", "warpout", "ripper"};
+}  // namespace
+
+void CImageWindowUI::ShowToolButtons() {
+  for (int t = 1; t <= 4; ++t) {
+    std::string name = kToolButtons[t - 1];
+    bool active = view_.mouse_effect == t;
+    if (CControlUI* c = m_PaintManager.FindControl(name)) c->SetVisible(!active);
+    if (CControlUI* c = m_PaintManager.FindControl("disable" + name)) c->SetVisible(active);
+  }
+}
+
+void CImageWindowUI::SetTool(int tool) {
+  if (!tess::ImageView_SetMouseEffect(view_, tool)) return;
+  ShowToolButtons();
+  if (tool == 1) Repaint();
+  else SetTimer(kViewerToolTimer, tool == 4 ? 30 : 150);
+}
+
+void CImageWindowUI::EndTool() {
+  KillTimer(kViewerToolTimer);
+  if (view_.mouse_effect) {
+    tess::MouseEffect_End(view_);
+    tess::ImageView_SetMouseEffect(view_, 0);
+  }
+  ShowToolButtons();
+}
+
+POINT CImageWindowUI::ToPicture(POINT at) const {
+  float scale = view_.scale > 0 ? view_.scale : 1;
+  int left = scroll_x_ < 0 ? painted_.left : 0, top = scroll_y_ < 0 ? painted_.top : 0;
+  return {int((at.x - left) / scale), int((at.y - top) / scale)};
+}
+
+void CImageWindowUI::OnToolTimer() {
+  if (view_.mouse_effect == 2 || view_.mouse_effect == 3) {
+    if (tess::ImageView_MouseEffectTick(view_)) Repaint();
+  } else if (view_.mouse_effect == 4) {
+    water_pending_ = true;
+    Repaint();
+  }
+}
+
 void CImageWindowUI::Transform(bool (tess::Picture::*operation)()) {
   if (!view_.picture || !view_.picture->IsValid()) return;
+  // A mouse effect becomes part of the picture first, and its tool ends.
+  if (view_.mouse_effect) {
+    tess::ImageView_ApplyMouseEffect(view_);
+    KillTimer(kViewerToolTimer);
+  }
   ((*view_.picture).*operation)();
   tess::ImageView_CacheBitmap(view_, nullptr);
   tess::ImageView_ComputeZoomStep(view_);
@@ -232,11 +289,59 @@ void CImageWindowUI::OnDirectEvent(CControlUI*, TEventUI& event) {
   switch (event.Type) {
     case UIEVENT_SCROLLWHEEL: OnDirectWheel(int(std::intptr_t(event.wParam)) / 120, event.ptMouse); break;
     case UIEVENT_BUTTONDOWN: OnDirectMouse(kDown, event.ptMouse); break;
-    case UIEVENT_MOUSEMOVE: OnDirectMouse(kMove, event.ptMouse); break;
+    case UIEVENT_MOUSEMOVE: {
+      RECT at = picture_ ? picture_->GetPos() : RECT{};
+      RevealAt({event.ptMouse.x + at.left, event.ptMouse.y + at.top});
+      OnDirectMouse(kMove, event.ptMouse);
+      break;
+    }
     case UIEVENT_BUTTONUP: OnDirectMouse(kUp, event.ptMouse); break;
     case UIEVENT_KEYDOWN: OnDirectKey(int(event.wParam)); break;
     default: break;
   }
+}
+
+namespace {
+constexpr int kRevealMargin = 75;
+}  // namespace
+
+bool CImageWindowUI::IsShown(const char* control) {
+  CControlUI* c = m_PaintManager.FindControl(control);
+  return c && c->IsVisible();
+}
+
+void CImageWindowUI::RevealAt(POINT pt) {
+  RECT rc = GetWindowRect();
+  int right = rc.width(), bottom = rc.height();
+  auto show = [this](const char* name, bool visible) {
+    if (CControlUI* c = m_PaintManager.FindControl(name)) c->SetVisible(visible);
+  };
+  bool left_band = pt.x <= kRevealMargin, right_band = pt.x >= right - kRevealMargin;
+  bool top_band = pt.y <= kRevealMargin, bottom_band = pt.y >= bottom - kRevealMargin;
+  show("prev", left_band);
+  show("next", right_band);
+  show("ioperator", top_band);
+  show("imenu", bottom_band);
+  show("closeXbtn", top_band || right_band);
+  show("setting", bottom_band || right_band);
+  bool full = IsMaxWindow();
+  show("maxXbtn", (top_band || left_band) && !full);
+  show("restoreXbtn", (top_band || left_band) && full);
+  show("unlock", false);
+  show("lock", bottom_band || left_band);
+  if (!top_band) return;
+  show("brush", solid_background_);
+  show("transparent", !solid_background_);
+  for (const char* name : {"brush", "transparent"})
+    if (CControlUI* c = m_PaintManager.FindControl(name)) c->SetEnabled(full);
+  show("ieffx", !effects_on_);
+  show("ieffxdisable", effects_on_);
+  ShowToolButtons();
+}
+
+int CImageWindowUI::OnNcHitTest(POINT pt) {
+  RevealAt(pt);
+  return CAlphaWindowUI::OnNcHitTest(pt);
 }
 
 int CImageWindowUI::OnDragHitTest(POINT pt) {
@@ -253,8 +358,13 @@ int CImageWindowUI::OnDragHitTest(POINT pt) {
 void CImageWindowUI::DrawDirect(tess::Canvas& dc, const tess::Rect& rc) {
   view_.corners_on = true;
   dc.FillRect(rc, 0);
+  if (water_pending_) {
+    tess::ImageView_MouseEffectTick(view_);
+    water_pending_ = false;
+  }
   tess::Rect area = rc;
   tess::ImageView_Paint(view_, dc, area, scroll_x_, scroll_y_);
+  painted_ = area;
 }
 
 void CImageWindowUI::OnDirectWheel(int steps, POINT at) {
@@ -262,6 +372,11 @@ void CImageWindowUI::OnDirectWheel(int steps, POINT at) {
   if (!view_.picture || !view_.picture->IsValid() || !view_.cached) return;
   float old_scale = tess::ImageView_ZoomBy(view_, 0);
   if (old_scale <= 0) return;
+  // A zoom makes a running mouse effect part of the picture and ends its tool.
+  if (view_.mouse_effect) {
+    tess::ImageView_ApplyMouseEffect(view_);
+    KillTimer(kViewerToolTimer);
+  }
   float new_scale = old_scale;
   for (int i = 0; i < std::abs(steps); ++i) new_scale = tess::ImageView_ZoomBy(view_, steps > 0 ? 1 : -1);
   if (ratio_) {
@@ -277,6 +392,26 @@ void CImageWindowUI::OnDirectWheel(int steps, POINT at) {
 }
 
 void CImageWindowUI::OnDirectMouse(MouseKind kind, POINT at) {
+  int sx = std::max(scroll_x_, 0), sy = std::max(scroll_y_, 0);
+  if (view_.mouse_effect) {
+    // The tools work in the picture's own pixels: a picture that fits is centred, not at 0, 0.
+    at = ToPicture(at);
+    if (kind == kDown) {
+      button_down_ = true;
+      if (tess::ImageView_MouseEffectDown(view_, scroll_x_, scroll_y_, at.x, at.y)) Repaint();
+    } else if (kind == kMove) {
+      view_.ring_x = at.x;
+      view_.ring_y = at.y;
+      bool changed = view_.mouse_effect == 4 ? tess::MouseEffect_WaterTrail(view_, at.x + sx, at.y + sy)
+                                             : tess::MouseEffect_WarpDrag(view_, at.x + sx, at.y + sy);
+      if (changed || view_.mouse_effect != 4) Repaint();
+    } else {
+      button_down_ = false;
+      view_.ring_x = view_.ring_y = -1;
+      if (view_.mouse_effect != 4 && tess::MouseEffect_WarpRelease(view_, at.x + sx, at.y + sy)) Repaint();
+    }
+    return;
+  }
   if (kind == kDown) {
     last_ = at;
     button_down_ = true;
@@ -320,6 +455,8 @@ LRESULT CImageWindowUI::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bo
       OnAnimationTimer();
     } else if (wParam == kViewerSlideTimer) {
       OnSlideTimer();
+    } else if (wParam == kViewerToolTimer) {
+      OnToolTimer();
     } else {
       handled = false;
     }
@@ -369,6 +506,10 @@ void CImageWindowUI::OnKillFocus() {
 
 std::string CImageWindowUI::SaveCopy() {
   if (!pictures_ || !view_.picture || !view_.picture->IsValid()) return "";
+  if (view_.mouse_effect) {
+    tess::ImageView_ApplyMouseEffect(view_);
+    KillTimer(kViewerToolTimer);
+  }
   std::string target = SavedCopyPath(AppSettings.DownloadFolder, static_cast<long long>(std::time(nullptr)),
                                      view_.last_shown_path);
   std::vector<uint8_t> bytes;

@@ -21,6 +21,7 @@ class CLabelUI;
 inline constexpr DuiLib::UINT kViewerRatioTimer = 0;
 inline constexpr DuiLib::UINT kViewerAnimationTimer = 1;
 inline constexpr DuiLib::UINT kViewerSlideTimer = 2;
+inline constexpr DuiLib::UINT kViewerToolTimer = 3;
 inline constexpr int kViewerFirstInterval = 2000;
 
 class CImageWindowUI : public DuiLib::CAlphaWindowUI, public DuiLib::IDirectDrawUI {
@@ -54,6 +55,10 @@ class CImageWindowUI : public DuiLib::CAlphaWindowUI, public DuiLib::IDirectDraw
   void OnDirectMouse(MouseKind kind, DuiLib::POINT at);
   bool OnDirectKey(int key);
   int OnDragHitTest(DuiLib::POINT pt) override;
+  int OnNcHitTest(DuiLib::POINT pt) override;
+  // Shows the controls of the edge bands the pointer (client co-ordinates) is in, hides the rest.
+  void RevealAt(DuiLib::POINT pt);
+  bool IsShown(const char* control);
 
   DuiLib::LRESULT HandleMessage(DuiLib::UINT msg, DuiLib::WPARAM wParam, DuiLib::LPARAM lParam,
                                 bool& handled) override;
@@ -66,6 +71,7 @@ class CImageWindowUI : public DuiLib::CAlphaWindowUI, public DuiLib::IDirectDraw
   int ScrollX() const { return scroll_x_; }
   int ScrollY() const { return scroll_y_; }
   std::string RatioText() const;
+  int Tool() const { return view_.mouse_effect; }
   DuiLib::CDirectContainerUI* Picture() const { return picture_; }
 
  private:
@@ -76,6 +82,13 @@ class CImageWindowUI : public DuiLib::CAlphaWindowUI, public DuiLib::IDirectDraw
   void UpdateTooltips();
   void Repaint();
   void Transform(bool (tess::Picture::*operation)());
+  // Mouse tools: 1 drag warp, 2 bulge, 3 pinch, 4 water; 0 none.
+  void SetTool(int tool);
+  void EndTool();
+  void ShowToolButtons();
+  // A point of the container as a point of the picture the tools work on.
+  DuiLib::POINT ToPicture(DuiLib::POINT at) const;
+  void OnToolTimer();
   void OnAnimationTimer();
   void OnSlideTimer();
 
@@ -86,6 +99,9 @@ class CImageWindowUI : public DuiLib::CAlphaWindowUI, public DuiLib::IDirectDraw
   int scroll_x_ = -1, scroll_y_ = -1;
   DuiLib::POINT last_{};
   bool button_down_ = false;
+  bool water_pending_ = false;
+  // Where the last paint put the picture in the container.
+  tess::Rect painted_{};
   int steps_ = 0, step_ = 0, loops_ = 0;
   bool slideshow_ = false;
   bool start_slideshow_;

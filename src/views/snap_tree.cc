@@ -41,8 +41,8 @@ CSnapTree::CSnapTree() {
   SetItemCallback(this);
   centre_ = CSnapCenter::Instance();
   centre_->listener = this;
-  // A job queued by any command wakes the worker.
-  centre_->wake = [this] { KickWorker(); };
+  // The centre's own wake-up stays unset: a command first gives a new node its item (which reads
+  // the node) and only then asks the worker for the job.
   centre_->gallery_hand_off = [this](VNode* snap) { return HandOffGallery(snap); };
   g_tree.store(this);
   VFile_SetRecountHandOff(HandRecountToTree);
@@ -59,7 +59,6 @@ CSnapTree::~CSnapTree() {
   if (worker_) worker_->stop();
   worker_.reset();
   DbgLog(5, "Tree Stop -a\n");
-  centre_->wake = nullptr;
   centre_->gallery_hand_off = nullptr;
   VFile_SetRecountHandOff(nullptr);
   g_tree.store(nullptr);
@@ -128,7 +127,12 @@ void CSnapTree::KickWorker() {
   if (!worker_ || kick_waiting_.exchange(true)) return;
   TMSGArgs args;
   args.id = kSnapMsgTakeWork;
-  if (worker_->post(&args) != 0) kick_waiting_.store(false);
+  // The kick ends with an idle status (or hands over to the next kick): counted from here.
+  posted_.fetch_add(1);
+  if (worker_->post(&args) != 0) {
+    kick_waiting_.store(false);
+    handled_.fetch_add(1);
+  }
 }
 
 VNode* CSnapTree::NodeOf(const CTreeItemUI* item) const {
@@ -401,6 +405,9 @@ void CSnapTree::OnPostEndLoadItem(CTreeItemUI* item, SnapTreeEvent& event) {
     seed.node->handle = child;
     made.push_back(child);
   }
+  // An encrypted catalogue keeps its snap at the busy kind without a job: its item is locked.
+  VNode* node = NodeOf(item);
+  LockItem(item, node && !SnapIsBusy(node) && node->kind == VNODE_BUSY);
   if (!GetSelectedItem() && root_item_) SelectItem(root_item_);
   if (right_clicked_) Expand(item, true);
   RefreshItem(item);

@@ -113,7 +113,8 @@ class CSnapTree : public DuiLib::CTreeExUI,
   DuiLib::CTreeItemUI* DownloadsItem() const { return downloads_item_; }
   DuiLib::CTreeItemUI* HiddenItem() const { return hidden_item_; }
   int Count() const { return count_; }
-  // True while an event the worker posted (or is about to post) has not been handled.
+  // True while an event the worker posted (or is about to post, a kick's closing status
+  // included) has not been handled.
   bool EventsPending() const { return posted_.load() != handled_.load(); }
   uint64_t TotalSize() const { return total_; }
 
@@ -136,7 +137,8 @@ class CSnapTree : public DuiLib::CTreeExUI,
   void IdleCheck();
   // `counted`: the event was counted as posted before (so that it is never missed).
   void PostEvent(std::unique_ptr<SnapTreeEvent> event, bool counted = false);
-  void PostWorkStatus(const VNode* node, int kind);
+  // False when the kind has no text to post.
+  bool PostWorkStatus(const VNode* node, int kind, bool counted = false);
   void EmitSnapInfo(const char* text);
   void HandleEvent(SnapTreeEvent& event);
   void OnPostBegLoadItem(DuiLib::CTreeItemUI* item);

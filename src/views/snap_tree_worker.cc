@@ -71,7 +71,8 @@ void CSnapTree::TakeWork() {
     if (!node) break;
     RunJob(node);
   }
-  if (!kick_waiting_.load()) PostWorkStatus(nullptr, 0);
+  // The status that closes this kick was counted when the kick was posted.
+  if (kick_waiting_.load() || !PostWorkStatus(nullptr, 0, true)) handled_.fetch_add(1);
 }
 
 void CSnapTree::RunJob(VNode* node) {
@@ -149,14 +150,15 @@ void CSnapTree::PostEvent(std::unique_ptr<SnapTreeEvent> event, bool counted) {
               FreeEvent);
 }
 
-void CSnapTree::PostWorkStatus(const VNode* node, int kind) {
+bool CSnapTree::PostWorkStatus(const VNode* node, int kind, bool counted) {
   const char* key = StatusKey(kind);
   const char* format = key ? CPacketUI::GetString(key) : nullptr;
-  if (!format) return;
+  if (!format) return false;
   auto event = MakeEvent(TREE_EVENT_STATUS, nullptr);
   bool named = kind != 0 && kind != SNAPWORK_FIND_DUPLICATES && kind != SNAPWORK_CONVERT;
   event->text = named ? FormatText(format, node && node->name ? node->name : "") : format;
-  PostEvent(std::move(event));
+  PostEvent(std::move(event), counted);
+  return true;
 }
 
 void CSnapTree::EmitSnapInfo(const char* text) {

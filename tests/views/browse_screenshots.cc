@@ -33,7 +33,7 @@ void Check(bool ok, const std::string& what) {
 }
 
 QImage Grab(QWidget* window) {
-  QTest::qWaitForWindowExposed(window);
+  Check(QTest::qWaitForWindowExposed(window), std::string(window->objectName().toStdString()) + " is exposed");
   window->repaint();
   QCoreApplication::processEvents();
   return window->screen()->grabWindow(0, window->x(), window->y(), window->width(), window->height()).toImage();
@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     thumbs->Init();
     host.MoveWindow({40, 40, 940, 640});
     host.ShowWindow(true, true);
-    QTest::qWaitFor([&] { return Idle(tree); }, 30000);
+    Check(QTest::qWaitFor([&] { return Idle(tree); }, 30000), "the tree started");
     VNode* group = CSnapCenter::Instance()->GroupNamed(SnapText("HDisk"));
     SigCreateSnap.emit(tree->ItemOf(group), (scratch + "/photos").c_str());
     Check(QTest::qWaitFor([&] { return Idle(tree); }, 30000), "the snap was built");

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "imaging/effects.h"
 #include "imaging/transitions.h"
 #include "platform/os/app_settings.h"
 #include "platform/toolkit/skin_package.h"
@@ -181,6 +182,38 @@ TEST_F(ImageWindowTest, SlideshowAndEveryTransitionRunOnTheFakeClock) {
   EXPECT_FALSE(viewer_->SlideshowOn());
 }
 
+TEST_F(ImageWindowTest, AFlipDuringABulgeKeepsTheBulgedPixelsAndEndsTheTool) {
+  OpenOnThree();
+  tess_test::ScopedFakeClock clock;
+  viewer_->RenderPicture();
+  viewer_->Press("warpin");
+  ASSERT_EQ(viewer_->Tool(), 2);
+  // Press in the middle of the picture and let the bulge grow on the tool's timer.
+  tess::Canvas dc = viewer_->RenderPicture();
+  POINT middle{dc.width() / 2, dc.height() / 2};
+  viewer_->OnDirectMouse(CImageWindowUI::kDown, middle);
+  for (int i = 0; i < 10; ++i) {
+    clock.Advance(150);
+    RunDueTimers();
+  }
+  viewer_->Press("hflip");
+  EXPECT_EQ(viewer_->Tool(), 0);
+  // Upside down, and the middle no longer the original's middle; the corners are untouched.
+  const tess::Picture& pic = *viewer_->View().picture;
+  const tess_test::RgbaImage& original = images_[0];
+  auto same = [&](int x, int y_from_top) {
+    tess::RgbQuad q = pic.GetPixelColor(x, y_from_top, false);  // flipped: bottom row = top row
+    const tess_test::Rgba& o = original.at(x, y_from_top);
+    return q.red == o.r && q.green == o.g && q.blue == o.b;
+  };
+  EXPECT_TRUE(same(2, 2));
+  EXPECT_TRUE(same(197, 147));
+  int moved = 0;
+  for (int y = 60; y < 90; ++y)
+    for (int x = 85; x < 115; ++x) moved += !same(x, y);
+  EXPECT_GT(moved, 100);
+}
+
 TEST_F(ImageWindowTest, SavedCopiesGoToTheDownloadFolderAndOnlyTheFirstOpensIt) {
   OpenOnThree();
   std::string downloads = (work_.path() / "downloads").string();
@@ -198,6 +231,35 @@ TEST_F(ImageWindowTest, SavedCopiesGoToTheDownloadFolderAndOnlyTheFirstOpensIt) 
   EXPECT_EQ(uint8_t(bytes[0]), 0xFF);
   EXPECT_EQ(uint8_t(bytes[1]), 0xD8);
   EXPECT_EQ(g_shown.size(), 1u);
+}
+
+TEST_F(ImageWindowTest, EdgeBandsRevealTheirControls) {
+  OpenOnThree();
+  RECT rc = viewer_->GetWindowRect();
+  int w = rc.width(), h = rc.height();
+  struct Case {
+    POINT at;
+    bool prev, next, tools, menu, close, max;
+  } cases[] = {
+      {{74, h / 2}, true, false, false, false, false, true},
+      {{75, h / 2}, true, false, false, false, false, true},
+      {{76, h / 2}, false, false, false, false, false, false},
+      {{w - 75, h / 2}, false, true, false, false, true, false},
+      {{w / 2, 75}, false, false, true, false, true, true},
+      {{w / 2, 76}, false, false, false, false, false, false},
+      {{w / 2, h - 75}, false, false, false, true, false, false},
+  };
+  for (const Case& c : cases) {
+    viewer_->RevealAt(c.at);
+    std::string at = std::to_string(c.at.x) + "," + std::to_string(c.at.y);
+    EXPECT_EQ(viewer_->IsShown("prev"), c.prev) << at;
+    EXPECT_EQ(viewer_->IsShown("next"), c.next) << at;
+    EXPECT_EQ(viewer_->IsShown("ioperator"), c.tools) << at;
+    EXPECT_EQ(viewer_->IsShown("imenu"), c.menu) << at;
+    EXPECT_EQ(viewer_->IsShown("closeXbtn"), c.close) << at;
+    EXPECT_EQ(viewer_->IsShown("maxXbtn"), c.max) << at;
+    EXPECT_FALSE(viewer_->IsShown("restoreXbtn")) << at;
+  }
 }
 
 TEST(SavedCopyPathTest, NamesComeFromTheLastPartAndStayInTheFolder) {

@@ -10,7 +10,9 @@
 #include "catalogue/catalogue_options.h"
 #include "platform/toolkit/global_signals.h"
 #include "platform/toolkit/packet_ui.h"
+#include "platform/toolkit/skin_package.h"
 #include "platform/toolkit/text_format.h"
+#include "platform/ui/desktop_services.h"
 #include "support/qt/ui_driver.h"
 #include "views/browse_fixture.h"
 
@@ -185,6 +187,133 @@ TEST_F(SnapTreeTest, AFailedRenameIsReportedAndAnUpdateMakesTheSnapAgain) {
   EXPECT_EQ(again->parent, group);
   EXPECT_EQ(again->file->source, a_source);
   EXPECT_EQ(again->name, std::string("a"));
+}
+
+}  // namespace
+
+namespace {
+
+class SnapTreeWorkerTest : public BrowseTest {
+ protected:
+  // Answers the next message box with OK and keeps its text.
+  void ExpectBox() {
+    tess_test::WhenShown("MsgDlg", [this](QWidget* box) {
+      box_text_ = qobject_cast<QLabel*>(tess_test::FindControlWidget(box, "editSearch"))->text().toStdString();
+      tess_test::Click(box, "OK");
+    });
+  }
+  std::string box_text_;
+};
+
+TEST_F(SnapTreeWorkerTest, AnEmptyQueueReportsTheIdleStatusOnce) {
+  OpenTree();
+  std::vector<std::string> lines;
+  sigc::connection c = SigSnapInfo.connect([&](const char* text) { lines.push_back(text); });
+  tree_->KickWorker();
+  ASSERT_TRUE(RunUntil([&] { return !lines.empty(); }));
+  ASSERT_TRUE(WaitIdle());
+  QCoreApplication::processEvents();
+  c.disconnect();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(CPacketUI::GetString("SnapTree\\WorkIdle")), std::string::npos) << lines[0];
+}
+
+TEST_F(SnapTreeWorkerTest, ADuplicateSearchThatFindsNothingSaysSoAndShowsTheSearchResults) {
+  OpenTree();
+  VNode* snap = MakeSnap(PictureFolder("distinct", 4));
+  ASSERT_NE(snap, nullptr);
+  bool edit_mode = false;
+  sigc::connection c = SigSetEditMode.connect([&](bool on) { edit_mode = on; });
+  ExpectBox();
+  SigFindDuplicates.emit(tree_->ItemOf(snap));
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(RunUntil([&] { return !box_text_.empty(); }));
+  c.disconnect();
+  EXPECT_EQ(box_text_, FormatText(CPacketUI::GetString("SnapTree\\SearchRepDone"), 0));
+  EXPECT_EQ(tree_->GetSelectedItem(), tree_->SearchItem());
+  EXPECT_TRUE(edit_mode);
+}
+
+TEST_F(SnapTreeWorkerTest, RenamingWithNothingCheckedSaysZeroAndLeavesTheThumbnailsAlone) {
+  OpenTree();
+  VNode* snap = MakeSnap(PictureFolder("unchecked", 3));
+  ASSERT_NE(snap, nullptr);
+  sigc::connection load = SigThumbSource.connect([](IFileIterator* it, VNode* node, int) { it->Load(node, 0); });
+  tree_->ClickItem(tree_->ItemOf(snap));
+  int refreshed = 0;
+  sigc::connection c = SigRefreshThumbs.connect([&] { ++refreshed; });
+  ExpectBox();
+  RenameRule rule;
+  rule.kind = RenameKind::kInsert;
+  rule.first = "x_";
+  SigRenamePic.emit(rule);
+  c.disconnect();
+  load.disconnect();
+  EXPECT_EQ(box_text_, FormatText(GetGplText("RenameTreeHint"), 0));
+  EXPECT_EQ(refreshed, 0);
+  EXPECT_TRUE(std::filesystem::exists(tree_->GetPath(0)));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> g_uris;
+std::vector<std::vector<std::string>> g_runs;
+bool RecordShow(const std::string& uri) {
+  g_uris.push_back(uri);
+  return true;
+}
+bool RecordRun(const std::vector<std::string>& argv) {
+  g_runs.push_back(argv);
+  return true;
+}
+
+TEST_F(SnapTreeWorkerTest, APicturesFolderOpensThroughTheFileManagerNeverAShell) {
+  OpenTree();
+  g_uris.clear();
+  g_runs.clear();
+  SetDesktopLauncher({RecordShow, RecordRun});
+  std::string odd = work_.Write("odd/it's \"here\"; $(x).png", "x").string();
+  std::string db = work_.Write("g.db", "x").string();
+  SigOpenPicFolder.emit(odd.c_str());
+  // A picture inside a snap database: the database file is what the file manager shows.
+  SigOpenPicFolder.emit(("<direct@:=" + db + ">a\\b.jpg").c_str());
+  SetDesktopLauncher({});
+  ASSERT_EQ(g_uris.size(), 2u);
+  EXPECT_EQ(g_uris[0].rfind("file://", 0), 0u);
+  EXPECT_NE(g_uris[0].find("/odd/it's%20%22here%22;%20$(x).png"), std::string::npos) << g_uris[0];
+  EXPECT_EQ(g_uris[1], "file://" + db);
+  EXPECT_TRUE(g_runs.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SnapTreeWorkerTest, DeletingAGroupThatHoldsALockedSnapReportsItAndKeepsTheGroup) {
+  OpenTree();
+  SigCreateGroup.emit(tree_->RootItem(), "Trips");
+  VNode* trips = CSnapCenter::Instance()->GroupNamed("Trips");
+  ASSERT_NE(trips, nullptr);
+  SigCreateSnap.emit(tree_->ItemOf(trips), PictureFolder("rome", 3).c_str());
+  SigCreateSnap.emit(tree_->ItemOf(trips), PictureFolder("oslo", 3).c_str());
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_EQ(tree_->ItemOf(trips)->GetChildCount(), 2);
+  VNode* rome = tree_->NodeOf(tree_->ItemOf(trips)->GetChild(0));
+  SigLockSnap.emit(tree_->ItemOf(rome));
+  ASSERT_EQ(SnapGetState(rome), SNAP_LOCKED);
+  EXPECT_EQ(tree_->IconOf(tree_->ItemOf(rome)), 7);
+
+  ExpectBox();
+  SigDeleteSnap.emit(tree_->ItemOf(trips));
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(box_text_, FormatText(CPacketUI::GetString("SnapTree\\DeleteFail"), 1));
+  // The locked snap and its group stay; the other snap is gone.
+  ASSERT_EQ(CSnapCenter::Instance()->GroupNamed("Trips"), trips);
+  ASSERT_NE(tree_->ItemOf(trips), nullptr);
+  ASSERT_EQ(tree_->ItemOf(trips)->GetChildCount(), 1);
+  EXPECT_EQ(tree_->NodeOf(tree_->ItemOf(trips)->GetChild(0)), rome);
 }
 
 }  // namespace
