@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # A gallery of 5,000 pictures over 500 pages (an index, 49 list pages, 450 albums) served by a
-# loopback nginx, crawled and downloaded by our engine and by `wget2 --recursive --accept jpg`
-# with the same number of connections. Each side runs three times from an empty download folder
+# loopback nginx, crawled and downloaded by our engine and by `wget2 --recursive --accept ...`
+# with the same number of connections. wget2 (1.99) given only "jpg" stops following the pages
+# it throws away after a few albums, so the rival accepts "jpg,html" unless ACCEPT says
+# otherwise; the stored counts are printed beside the times. Each side runs three times from an empty download folder
 # (and, for ours, an empty URL history); the script prints the medians and the ratio.
 #   bench/search/crawl_vs_wget2.sh <build folder>   (a Release build: build/rel)
 set -euo pipefail
@@ -73,7 +75,7 @@ theirs() {
   rm -rf "$work/wget2"
   local s e
   s=$(date +%s%N)
-  wget2 -q --recursive --level=inf --accept jpg --robots=off --max-threads="$threads" \
+  wget2 -q --recursive --level=inf --accept "${ACCEPT:-jpg,html}" --robots=off --max-threads="$threads" \
     -P "$work/wget2" "http://127.0.0.1:$port/index.html" || true
   e=$(date +%s%N)
   echo $(((e - s) / 1000000))
@@ -84,7 +86,7 @@ for ((i = 0; i < 3; i++)); do
   o+=("$(ours)")
   t+=("$(theirs)")
 done
-echo "ours stored: $(find "$work/ours" -name '*.jpg' | wc -l)  wget2 stored: $(find "$work/wget2" -name '*.jpg' | wc -l)"
+echo "ours stored: $(find "$work/ours" -name '*.jpg' | wc -l)  wget2 stored: $(find "$work/wget2" -name '*.jpg' 2> /dev/null | wc -l)"
 om=$(printf '%s\n' "${o[@]}" | median)
 tm=$(printf '%s\n' "${t[@]}" | median)
 echo "ours: ${om} ms  wget2: ${tm} ms  ratio ours/wget2: $(awk "BEGIN { printf \"%.2f\", $om / ($tm > 0 ? $tm : 1) }")"
