@@ -23,13 +23,13 @@ int qorNetEnginerEx::postmessage(uint32_t code, MsgParam p1, MsgParam p2) {
 }
 
 qorrobot* qorrobot::instance() {
-  static qorrobot* robot = [] {
+  static qorrobot robot = [] {
     NetLog_Enable(1);
     NetLog_SetLevel(2);
     SetEngineHook(IgnoreEngineHook);
-    return new qorrobot();
+    return qorrobot();
   }();
-  return robot;
+  return &robot;
 }
 
 qorrobot::~qorrobot() { DeleteBridge(); }

@@ -110,6 +110,7 @@ class weblooperserver : public sThread<WEBMsg>, public qorMessager {
   void SendException(const char* format, const char* argument);
 
   UrlStoreSet stores_;
+  bool stores_open_ = false;  // the stores were opened by this search and are to be merged
   std::shared_ptr<PriorityPoolExecutor> search_pool_;
   std::shared_ptr<PriorityPoolExecutor> login_pool_;
   qorMessager* upstream_;

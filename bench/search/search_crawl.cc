@@ -1,0 +1,85 @@
+// One search of a gallery site, timed from the start to the end of its countdown: the engine as
+// the program runs it (registry work order, facade, search loop, jobs, bridge), with the
+// one-second tick sped up so that the 15 idle ticks at the end cost little. Prints the stored
+// files and the milliseconds.
+//   search_crawl <program folder> <start URL> <download folder> [threads]
+// The program folder holds Parser.so and module/w-FixtureGallery.{xml,so}; HOME should point
+// into a scratch folder, where the URL history goes.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "netenginer/net_log.h"
+#include "platform/os/app_folders.h"
+#include "platform/os/app_settings.h"
+#include "webengine/certificate_reader.h"
+#include "webengine/engine_events.h"
+#include "webengine/page_parser_binding.h"
+#include "webengine/qor_net_enginer_ex.h"
+#include "webengine/task_registry.h"
+
+namespace {
+
+constexpr char kCertificate[] = "w-FixtureGallery.xml";
+
+// Frees what the bridge holds; true once the search has ended.
+bool DrainUntilDone(qorNetEnginerEx* bridge, int* stored) {
+  EngineUiEvent batch[512];
+  bool done = false;
+  for (size_t n = 512; bridge->DrainEvents(batch, &n) > 0; n = 512) {
+    for (size_t i = 0; i < n; ++i) {
+      done |= batch[i].id == UIEV_JOB_DONE;
+      *stored += batch[i].id == UIEV_FILE_STORED ? 1 : 0;
+      FreeEnginePayload(batch[i].p1);
+    }
+  }
+  return done;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s <program folder> <start URL> <download folder> [threads]\n", argv[0]);
+    return 2;
+  }
+  if (!InitAppFolders((std::filesystem::path(argv[1]) / "tessaryn").string())) return 1;
+  std::filesystem::create_directories(HistoryFolder());
+  qorrobot::instance();
+  NetLog_Enable(0);
+  if (!qorParser::create()->loaded()) return 1;
+  InstallCertificateReader();
+
+  AppSettingsRecord settings;
+  settings.MinFileSize = 100;
+  settings.ThreadCount = argc > 4 ? static_cast<uint32_t>(std::atoi(argv[4])) : 10;
+  settings.FilesPerFolder = 150;
+  std::snprintf(settings.DownloadFolder, sizeof settings.DownloadFolder, "%s", argv[3]);
+
+  TaskRecord* task = qorBinder::SelectCertificate(kCertificate);
+  if (task == nullptr || !SetTextField(task->entry, std::string_view(argv[2]))) return 1;
+  WorkOrder* order = qorBinder::MakeWorkOrder(*qorBinder::AddTask(*task));
+
+  qorNetEnginerEx* bridge = qorrobot::instance()->CreateBridge(nullptr);
+  const auto begin = std::chrono::steady_clock::now();
+  if (!bridge->open(settings) || !bridge->start(order)) {
+    std::fprintf(stderr, "start failed: %s\n", bridge->status().c_str());
+    return 1;
+  }
+  int stored = 0;
+  while (!DrainUntilDone(bridge, &stored)) {
+    EngineTimerProc();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  bridge->stop();
+  DrainUntilDone(bridge, &stored);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - begin).count();
+  qorrobot::instance()->DeleteBridge();
+  qorBinder::Cleanup();
+  std::printf("stored %d files in %lld ms\n", stored, static_cast<long long>(ms));
+  return 0;
+}
