@@ -78,14 +78,23 @@ CTreeItemUI* CSnapTree::InsertNodeItem(VNode* node) {
   return ItemOf(node);
 }
 
-CTreeItemUI* CSnapTree::RemoveNodeItem(VNode* node) {
+CTreeItemUI* CSnapTree::DeleteNodeAndItem(VNode* node, bool* deleted) {
+  // Once the centre has the node, the worker may free it at any moment: the item lets go of it
+  // first, and nothing reads the node after the hand-over.
   CTreeItemUI* item = ItemOf(node);
+  void* handle = node->handle;
+  node->handle = nullptr;
+  dropped_.insert(node);
+  *deleted = centre_->DeleteSnap(node);
+  if (!*deleted) {
+    node->handle = handle;
+    dropped_.erase(node);
+    return nullptr;
+  }
   if (!item) return nullptr;
   CTreeItemUI* parent = item->GetParent();
   if (loading_item_ == item) loading_item_ = nullptr;
   DelItem(item);
-  node->handle = nullptr;
-  dropped_.insert(node);
   return parent;
 }
 
@@ -106,23 +115,27 @@ void CSnapTree::DeleteSnaps(CTreeItemUI* item) {
   if (walk.failures == 0)
     for (VNode* n : walk.nodes)
       if (n->kind == VNODE_GROUP && !Below(n, groups)) groups.push_back(n);
-  CTreeItemUI* select = item->GetParent();
+  // Decided before the first hand-over: a node given to the worker may be gone by the next one.
+  std::vector<VNode*> doomed;
   for (VNode* n : walk.nodes) {
     bool whole_group = n->kind == VNODE_GROUP;
     if (whole_group && walk.failures) continue;
     if (!whole_group && Below(n, groups)) continue;
+    doomed.push_back(n);
+  }
+  CTreeItemUI* select = item->GetParent();
+  for (VNode* n : doomed) {
     SigReclaimThumbs.emit(ReclaimPath(n).c_str());
-    CTreeItemUI* parent = ItemOf(n) ? ItemOf(n)->GetParent() : nullptr;
-    if (!centre_->DeleteSnap(n)) {
+    bool deleted = false;
+    CTreeItemUI* parent = DeleteNodeAndItem(n, &deleted);
+    if (!deleted) {
       ++walk.failures;
       continue;
     }
-    CTreeItemUI* gone = RemoveNodeItem(n);
-    if (n != node && gone) parent = gone;
     if (n == node) select = parent;
   }
   KickWorker();
-  SelectAndShow(select ? select : ItemOf(node));
+  SelectAndShow(select);
   if (walk.failures) BoxCount(kMsgError, Text("SnapTree\\DeleteFail"), walk.failures);
 }
 
@@ -139,11 +152,12 @@ void CSnapTree::UpdateSnaps(CTreeItemUI* item) {
     std::string name = snap->name ? snap->name : "";
     VNode* parent = snap->parent;
     SigReclaimThumbs.emit(ReclaimPath(snap).c_str());
-    if (!centre_->DeleteSnap(snap)) {
+    bool deleted = false;
+    DeleteNodeAndItem(snap, &deleted);
+    if (!deleted) {
       ++walk.failures;
       continue;
     }
-    RemoveNodeItem(snap);
     // A snap that cannot be made again is lost from the tree: that is a failure too.
     VNode* made = centre_->CreateSnap(source.c_str(), name.c_str(), parent);
     if (!made) ++walk.failures;
@@ -253,7 +267,8 @@ void CSnapTree::ConnectSignals() {
     SigThumbSource.emit(this, nullptr, 0);
     VNode* shown = centre_->HideSnap(user, password, NodeOf(item), [this](VNode* gone) {
       SigReclaimThumbs.emit(ReclaimPath(gone).c_str());
-      if (centre_->DeleteSnap(gone)) RemoveNodeItem(gone);
+      bool deleted = false;
+      DeleteNodeAndItem(gone, &deleted);
     });
     KickWorker();
     SelectAndShow(ItemOf(shown));
