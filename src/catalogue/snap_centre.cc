@@ -225,6 +225,7 @@ void CSnapCenter::FreeTree() {
   if (root) {
     // Gallery entries first: their texts are ours and their twins are not tree children of them.
     for (VNode* g = root->child; g; g = g->next) {
+      if (g->kind == VNODE_ENTRY) continue;  // its child is a twin that may be freed already
       for (VNode* c = g->child; c;) {
         VNode* next = c->next;
         if (c->kind == VNODE_ENTRY) UnlinkEntry(c);
