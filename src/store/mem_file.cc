@@ -66,8 +66,10 @@ qorMemFile::~qorMemFile() {
   delete[] heap_;
 }
 
+// A slot being written out by its owner is nobody else's to touch until that write ends.
 bool qorMemFile::valid(int slot) const {
-  return slots_ && slot >= 0 && slot < kSlots && slots_[slot].status != 0;
+  return slots_ && slot >= 0 && slot < kSlots && slots_[slot].status != 0 &&
+         !slots_[slot].writing;
 }
 
 qorMemChunk* qorMemFile::next(const qorMemChunk* c) const {
@@ -156,7 +158,7 @@ void qorMemFile::finishFailed(int slot) {
 
 // Writes every held byte to the slot's file, opening it at the slot's first dump (or again
 // after a failed one); the chunks stay until the caller frees them. False on any failure.
-bool qorMemFile::writeOut(qorMemSlot& s) {
+bool qorMemFile::writeOut(qorMemSlot& s) const {
   if (!s.file) {
     s.file = std::fopen(s.name, s.mode == 0 ? "wb" : "ab");
     if (!s.file) return false;
@@ -178,6 +180,59 @@ bool qorMemFile::writeOut(qorMemSlot& s) {
   return std::fflush(s.file) == 0;
 }
 
+// Writes a closed slot's held bytes and closes its file. It touches only `s` and its chain,
+// so it may run on a copy of the slot without the store lock.
+qorMemFile::Written qorMemFile::writeClosed(qorMemSlot& s) const {
+  Written w;
+  w.had_file = s.held > 0 || s.file != nullptr;
+  if (s.held > 0 && !writeOut(s)) {
+    w.wrote = false;
+    w.error = errno;
+    return w;
+  }
+  if (s.file && std::fclose(s.file) != 0) {
+    w.closed = false;
+    w.error = errno;
+  }
+  s.file = nullptr;
+  return w;
+}
+
+// The rest of a closed slot's dump once its file was written: frees its memory, takes back
+// a file that failed, sends the notices and frees the slot.
+qorMemFile::Dump qorMemFile::finishClosed(int slot, const Written& w) {
+  qorMemSlot& s = slots_[slot];
+  Dump result;
+  if (!w.wrote) {
+    errno = w.error;
+    fail(slot, result);
+    return result;
+  }
+  for (qorMemChunk* c = s.first; c; c = next(c)) result.released += kChunkBytes;
+  s.total += static_cast<uint64_t>(s.held);
+  freeChain(s);
+
+  std::string name = NetLog_Passes(2) ? s.name : "";  // the record is cleared when finished
+  if (!w.closed) {
+    // The data may not all have reached the disk: take the file back.
+    NETLOG(0, "qorMemFile::dump fail " << s.name << " : " << std::strerror(w.error));
+    takeBack(s);
+    resetSlot(s);
+    notifyAll(slot, 0, 0, nullptr);
+    result.ok = false;
+    return result;
+  }
+  // A slot that never held a byte leaves no file and is no stored file.
+  if (w.had_file) {
+    int bytes = static_cast<int>(std::min<uint64_t>(s.total, INT32_MAX));
+    notifyAll(slot, 3, bytes, &s);
+  }
+  resetSlot(s);
+  NETLOG(2, "qorMemFile::dump = " << name << " [" << result.released << "] status=" << s.status);
+  notifyAll(slot, s.status, 0, nullptr);
+  return result;
+}
+
 qorMemFile::Dump qorMemFile::dump(int slot) {
   qorMemSlot& s = slots_[slot];
   Dump result;
@@ -186,49 +241,22 @@ qorMemFile::Dump qorMemFile::dump(int slot) {
     finishFailed(slot);
     return result;
   }
-  if (s.status == 1 && s.held == 0) return result;
-  if (s.held > 0) {
-    if (!writeOut(s)) {
-      fail(slot, result);
-      return result;
-    }
-    for (qorMemChunk* c = s.first; c; c = next(c)) result.released += kChunkBytes;
-    s.total += static_cast<uint64_t>(s.held);
-    freeChain(s);
-  } else if (s.first) {
-    freeChain(s);  // a closed slot that holds no bytes: its one empty chunk
-    result.released += kChunkBytes;
+  if (s.status == 2) return finishClosed(slot, writeClosed(s));
+  if (s.held == 0) return result;
+  if (!writeOut(s)) {
+    fail(slot, result);
+    return result;
   }
-
-  std::string name = NetLog_Passes(2) ? s.name : "";  // the record is cleared when finished
-  if (s.status == 2) {
-    bool had_file = s.file != nullptr;
-    if (had_file && std::fclose(s.file) != 0) {
-      // The data may not all have reached the disk: take the file back.
-      s.file = nullptr;
-      NETLOG(0, "qorMemFile::dump fail " << s.name << " : " << std::strerror(errno));
-      takeBack(s);
-      resetSlot(s);
-      notifyAll(slot, 0, 0, nullptr);
-      result.ok = false;
-      return result;
-    }
-    s.file = nullptr;
-    // A slot that never held a byte leaves no file and is no stored file.
-    if (had_file) {
-      int bytes = static_cast<int>(std::min<uint64_t>(s.total, INT32_MAX));
-      notifyAll(slot, 3, bytes, &s);
-    }
-    resetSlot(s);
-  } else {
-    s.held = 0;
-    s.fill = 0;
-    // A fresh chunk without collection, which could recurse into this dump; when none is left,
-    // the next write gets one through the usual path.
-    s.first = s.current = newChunk(__LINE__);
-    if (s.first) result.retaken = kChunkBytes;
-  }
-  NETLOG(2, "qorMemFile::dump = " << name << " [" << result.released << "] status=" << s.status);
+  for (qorMemChunk* c = s.first; c; c = next(c)) result.released += kChunkBytes;
+  s.total += static_cast<uint64_t>(s.held);
+  freeChain(s);
+  // An open slot keeps its file, so its later dumps append. It gets a fresh chunk without
+  // collection, which could recurse into this dump; when none is left, the next write gets one
+  // through the usual path.
+  s.first = s.current = newChunk(__LINE__);
+  if (s.first) result.retaken = kChunkBytes;
+  NETLOG(2, "qorMemFile::dump = " << (NetLog_Passes(2) ? s.name : "") << " [" << result.released
+                                  << "] status=" << s.status);
   notifyAll(slot, s.status, 0, nullptr);
   return result;
 }
@@ -237,7 +265,7 @@ void qorMemFile::collect(int slot, int bytes) {
   const int target = bytes + 16;
   int sum = 0;
   for (int i = 0; i < kSlots; ++i)
-    if (slots_[i].status == 2) sum += dump(i).net();
+    if (slots_[i].status == 2 && !slots_[i].writing) sum += dump(i).net();
   NETLOG(3, "#1 qorMemFile::GC->" << sum);
   if (sum >= target) return;
   for (int i = 0; i < kSlots && sum < target; ++i)
@@ -339,13 +367,39 @@ void qorMemFile::remove(int slot) {
 
 int qorMemFile::status(int slot) {
   std::lock_guard<std::mutex> guard(lock_);
-  return valid(slot) ? slots_[slot].status : 0;
+  return slots_ && slot >= 0 && slot < kSlots ? slots_[slot].status : 0;
 }
 
 int qorMemFile::flush(int slot) {
   std::lock_guard<std::mutex> guard(lock_);
   if (!valid(slot)) return 0;
   Dump d = dump(slot);
+  return d.ok ? d.released : -1;
+}
+
+bool qorMemFile::beginWriteout(int slot, Writeout* out) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!valid(slot) || slots_[slot].status != 2 || slots_[slot].failed) return false;
+  slots_[slot].writing = true;
+  out->slot = slot;
+  out->record = slots_[slot];
+  return true;
+}
+
+void qorMemFile::writeOutside(Writeout* out) const { out->written = writeClosed(out->record); }
+
+int qorMemFile::endWriteout(Writeout* out) {
+  std::lock_guard<std::mutex> guard(lock_);
+  const int slot = out->slot;
+  if (!slots_ || slot < 0 || slot >= kSlots || !slots_[slot].writing) return -1;
+  qorMemSlot& s = slots_[slot];
+  // What the write did to the file: a failed write leaves it open for fail() to take back.
+  s.file = out->record.file;
+  s.regular = out->record.regular;
+  s.base_length = out->record.base_length;
+  s.writing = false;
+  out->slot = -1;
+  Dump d = finishClosed(slot, out->written);
   return d.ok ? d.released : -1;
 }
 
