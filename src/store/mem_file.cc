@@ -1,6 +1,7 @@
 #include "store/mem_file.h"
 
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,32 @@ static_assert(sizeof(qorMemChunk) == qorMemFile::kChunkBytes);
 namespace {
 
 constexpr char kTag[] = "store/memfile";
+
+constexpr int kGather = 64;  // chunks per gathered write
+
+// Writes every byte of parts[0, count), going on after short writes; false (errno set) when
+// the file takes no more.
+bool WriteAll(int fd, iovec* parts, int count) {
+  while (count > 0) {
+    ssize_t n = ::writev(fd, parts, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    auto left = static_cast<size_t>(n);
+    while (count > 0 && left >= parts->iov_len) {
+      left -= parts->iov_len;
+      ++parts;
+      --count;
+    }
+    if (count > 0) {
+      parts->iov_base = static_cast<uint8_t*>(parts->iov_base) + left;
+      parts->iov_len -= left;
+    }
+  }
+  return true;
+}
 
 bool IsRegularFile(FILE* f) {
   struct stat st;
@@ -173,11 +200,22 @@ bool qorMemFile::writeOut(qorMemSlot& s) const {
       s.base_length = end - static_cast<long>(s.total);
     }
   }
-  for (qorMemChunk* c = s.first; c; c = next(c)) {
-    size_t n = next(c) ? kChunkData : static_cast<size_t>(s.fill);
-    if (n && std::fwrite(c->data, 1, n, s.file) != n) return false;
+  // The chain goes to the descriptor in gathered writes, a run of chunks per call, past
+  // stdio, which holds nothing of it: one system call per chunk made the write-out slow.
+  const int fd = fileno(s.file);
+  iovec parts[kGather];
+  for (const qorMemChunk* c = s.first; c;) {
+    int k = 0;
+    for (; c && k < kGather; c = next(c)) {
+      size_t n = next(c) ? kChunkData : static_cast<size_t>(s.fill);
+      if (n == 0) continue;
+      parts[k].iov_base = const_cast<uint8_t*>(c->data);
+      parts[k].iov_len = n;
+      ++k;
+    }
+    if (!WriteAll(fd, parts, k)) return false;
   }
-  return std::fflush(s.file) == 0;
+  return true;
 }
 
 // Writes a closed slot's held bytes and closes its file. It touches only `s` and its chain,

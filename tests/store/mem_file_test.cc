@@ -83,6 +83,16 @@ TEST_F(MemFile, TenThousandBytesTakeThreeChunksAndGoToDiskAtFlush) {
   EXPECT_EQ(rec_.notices, (std::vector<Notice>{{0, 3, 10000, path}, {0, 0, 0, ""}}));
 }
 
+TEST_F(MemFile, AFileOfHundredsOfChunksReachesDiskWhole) {
+  std::string path = Path("big.jpg");
+  std::string data = Bytes((1 << 20) + 5, 11);  // several gathered writes, the last one short
+  int slot = store_->open(path.c_str(), 0);
+  ASSERT_EQ(Write(slot, data), static_cast<int>(data.size()));
+  store_->close(slot);
+  EXPECT_EQ(store_->flush(slot), 257 * 4100);
+  EXPECT_TRUE(tess_test::TempDir::Read(path) == data);
+}
+
 TEST_F(MemFile, WriteEndingAtAChunkBoundaryLeavesNoEmptyChunk) {
   int slot = store_->open(Path("b").c_str(), 0);
   EXPECT_EQ(Write(slot, Bytes(4096, 2)), 4096);
