@@ -34,9 +34,21 @@ std::string Trim(const std::string& s) {
 
 bool IsRedirect(int status) { return status >= 300 && status < 400 && status != 304; }
 
+// One body buffer per thread outlives its transfer and serves the thread's next one: a buffer
+// of this size given back at every transfer's end has the allocator return memory to the
+// system, which makes every core drop its address translations.
+std::string& SpareBody() {
+  thread_local std::string spare;
+  return spare;
+}
+
 }  // namespace
 
-HttpTransfer::~HttpTransfer() { Close(); }
+HttpTransfer::~HttpTransfer() {
+  Close();
+  std::string& spare = SpareBody();
+  if (body_.capacity() > spare.capacity()) spare.swap(body_);
+}
 
 void HttpTransfer::Close() {
   if (multi_ && easy_) curl_multi_remove_handle(multi_, easy_);
@@ -71,6 +83,8 @@ void HttpTransfer::Fail(const std::string& why) {
 
 bool HttpTransfer::Start(const HttpRequestSpec& spec) {
   Close();
+  if (body_.capacity() < SpareBody().capacity()) body_.swap(SpareBody());
+  body_.clear();
   error_.clear();
   spec_ = spec;
   CURLSH* share = HttpShare();

@@ -66,6 +66,32 @@ TEST(HttpTransfer, GetSendsTheRequestLineAndHeadersAndReadsTheWholeBodyInBlocks)
   EXPECT_EQ(r.header("authorization"), "");
 }
 
+// Transfers one after another on a thread share a body buffer: nothing of an earlier body,
+// read to its end or left half-read, reaches a later one.
+TEST(HttpTransfer, ALaterTransferReadsOnlyItsOwnBody) {
+  std::string big = Pattern(200000);
+  ScriptedHttpServer server([&](const ReceivedRequest& r, ReplyWriter& w) {
+    w.Respond(200, r.target == "/big" ? big : "short one");
+  });
+  for (bool read_to_end : {true, false}) {
+    {
+      HttpTransfer t;
+      HttpRequestSpec spec = Get(server.Url("/big"));
+      spec.buffer_size = 65536;
+      ASSERT_TRUE(t.Start(spec)) << t.Error();
+      if (read_to_end) {
+        EXPECT_TRUE(ReadAll(t) == big);
+      } else {
+        char some[100];
+        EXPECT_EQ(t.Read(some, sizeof some), sizeof some);
+      }
+    }
+    HttpTransfer next;
+    ASSERT_TRUE(next.Start(Get(server.Url("/small")))) << next.Error();
+    EXPECT_EQ(ReadAll(next), "short one");
+  }
+}
+
 TEST(HttpTransfer, GetFollowsRedirectsAndReportsTheFinalHeadersOnly) {
   ScriptedHttpServer server([](const ReceivedRequest& r, ReplyWriter& w) {
     if (r.target == "/old") w.Respond(302, "moved", {"Location: /new", "X-Hop: 1"});
