@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <utility>
 #include <strings.h>
 
 #include "platform/inet/http_share.h"
@@ -42,6 +43,21 @@ std::string& SpareBody() {
   return spare;
 }
 
+// One multi handle per thread outlives its transfer and serves the thread's next one, as
+// making one costs a socket pair. Only a handle left without any connection is kept, so a
+// transfer never meets a connection that an earlier one left open.
+struct SpareMulti {
+  CURLM* handle = nullptr;
+  ~SpareMulti() {
+    if (handle) curl_multi_cleanup(handle);
+  }
+};
+
+SpareMulti& TheSpareMulti() {
+  thread_local SpareMulti spare;
+  return spare;
+}
+
 }  // namespace
 
 HttpTransfer::~HttpTransfer() {
@@ -51,9 +67,22 @@ HttpTransfer::~HttpTransfer() {
 }
 
 void HttpTransfer::Close() {
-  if (multi_ && easy_) curl_multi_remove_handle(multi_, easy_);
+  bool keep_multi = false;
+  if (multi_ && easy_) {
+    curl_socket_t live = CURL_SOCKET_BAD;
+    keep_multi = curl_easy_getinfo(easy_, CURLINFO_ACTIVESOCKET, &live) == CURLE_OK &&
+                 live == CURL_SOCKET_BAD;
+    curl_multi_remove_handle(multi_, easy_);
+  }
   if (easy_) curl_easy_cleanup(easy_);
-  if (multi_) curl_multi_cleanup(multi_);
+  if (multi_) {
+    SpareMulti& spare = TheSpareMulti();
+    if (keep_multi && !spare.handle) {
+      spare.handle = multi_;
+    } else {
+      curl_multi_cleanup(multi_);
+    }
+  }
   if (header_list_) curl_slist_free_all(header_list_);
   easy_ = nullptr;
   multi_ = nullptr;
@@ -89,7 +118,8 @@ bool HttpTransfer::Start(const HttpRequestSpec& spec) {
   spec_ = spec;
   CURLSH* share = HttpShare();
   easy_ = curl_easy_init();
-  multi_ = curl_multi_init();
+  multi_ = std::exchange(TheSpareMulti().handle, nullptr);
+  if (!multi_) multi_ = curl_multi_init();
   if (!easy_ || !multi_) {
     Fail("out of memory");
     return false;
