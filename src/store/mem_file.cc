@@ -1,6 +1,7 @@
 #include "store/mem_file.h"
 
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,32 @@ static_assert(sizeof(qorMemChunk) == qorMemFile::kChunkBytes);
 namespace {
 
 constexpr char kTag[] = "store/memfile";
+
+constexpr int kGather = 64;  // chunks per gathered write
+
+// Writes every byte of parts[0, count), going on after short writes; false (errno set) when
+// the file takes no more.
+bool WriteAll(int fd, iovec* parts, int count) {
+  while (count > 0) {
+    ssize_t n = ::writev(fd, parts, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    auto left = static_cast<size_t>(n);
+    while (count > 0 && left >= parts->iov_len) {
+      left -= parts->iov_len;
+      ++parts;
+      --count;
+    }
+    if (count > 0) {
+      parts->iov_base = static_cast<uint8_t*>(parts->iov_base) + left;
+      parts->iov_len -= left;
+    }
+  }
+  return true;
+}
 
 bool IsRegularFile(FILE* f) {
   struct stat st;
@@ -66,8 +93,10 @@ qorMemFile::~qorMemFile() {
   delete[] heap_;
 }
 
+// A slot being written out by its owner is nobody else's to touch until that write ends.
 bool qorMemFile::valid(int slot) const {
-  return slots_ && slot >= 0 && slot < kSlots && slots_[slot].status != 0;
+  return slots_ && slot >= 0 && slot < kSlots && slots_[slot].status != 0 &&
+         !slots_[slot].writing;
 }
 
 qorMemChunk* qorMemFile::next(const qorMemChunk* c) const {
@@ -156,7 +185,7 @@ void qorMemFile::finishFailed(int slot) {
 
 // Writes every held byte to the slot's file, opening it at the slot's first dump (or again
 // after a failed one); the chunks stay until the caller frees them. False on any failure.
-bool qorMemFile::writeOut(qorMemSlot& s) {
+bool qorMemFile::writeOut(qorMemSlot& s) const {
   if (!s.file) {
     s.file = std::fopen(s.name, s.mode == 0 ? "wb" : "ab");
     if (!s.file) return false;
@@ -171,11 +200,75 @@ bool qorMemFile::writeOut(qorMemSlot& s) {
       s.base_length = end - static_cast<long>(s.total);
     }
   }
-  for (qorMemChunk* c = s.first; c; c = next(c)) {
-    size_t n = next(c) ? kChunkData : static_cast<size_t>(s.fill);
-    if (n && std::fwrite(c->data, 1, n, s.file) != n) return false;
+  // The chain goes to the descriptor in gathered writes, a run of chunks per call, past
+  // stdio, which holds nothing of it: one system call per chunk made the write-out slow.
+  const int fd = fileno(s.file);
+  iovec parts[kGather];
+  for (const qorMemChunk* c = s.first; c;) {
+    int k = 0;
+    for (; c && k < kGather; c = next(c)) {
+      size_t n = next(c) ? kChunkData : static_cast<size_t>(s.fill);
+      if (n == 0) continue;
+      parts[k].iov_base = const_cast<uint8_t*>(c->data);
+      parts[k].iov_len = n;
+      ++k;
+    }
+    if (!WriteAll(fd, parts, k)) return false;
   }
-  return std::fflush(s.file) == 0;
+  return true;
+}
+
+// Writes a closed slot's held bytes and closes its file. It touches only `s` and its chain,
+// so it may run on a copy of the slot without the store lock.
+qorMemFile::Written qorMemFile::writeClosed(qorMemSlot& s) const {
+  Written w;
+  w.had_file = s.held > 0 || s.file != nullptr;
+  if (s.held > 0 && !writeOut(s)) {
+    w.wrote = false;
+    w.error = errno;
+    return w;
+  }
+  if (s.file && std::fclose(s.file) != 0) {
+    w.closed = false;
+    w.error = errno;
+  }
+  s.file = nullptr;
+  return w;
+}
+
+// The rest of a closed slot's dump once its file was written: frees its memory, takes back
+// a file that failed, sends the notices and frees the slot.
+qorMemFile::Dump qorMemFile::finishClosed(int slot, const Written& w) {
+  qorMemSlot& s = slots_[slot];
+  Dump result;
+  if (!w.wrote) {
+    errno = w.error;
+    fail(slot, result);
+    return result;
+  }
+  for (qorMemChunk* c = s.first; c; c = next(c)) result.released += kChunkBytes;
+  s.total += static_cast<uint64_t>(s.held);
+  freeChain(s);
+
+  std::string name = NetLog_Passes(2) ? s.name : "";  // the record is cleared when finished
+  if (!w.closed) {
+    // The data may not all have reached the disk: take the file back.
+    NETLOG(0, "qorMemFile::dump fail " << s.name << " : " << std::strerror(w.error));
+    takeBack(s);
+    resetSlot(s);
+    notifyAll(slot, 0, 0, nullptr);
+    result.ok = false;
+    return result;
+  }
+  // A slot that never held a byte leaves no file and is no stored file.
+  if (w.had_file) {
+    int bytes = static_cast<int>(std::min<uint64_t>(s.total, INT32_MAX));
+    notifyAll(slot, 3, bytes, &s);
+  }
+  resetSlot(s);
+  NETLOG(2, "qorMemFile::dump = " << name << " [" << result.released << "] status=" << s.status);
+  notifyAll(slot, s.status, 0, nullptr);
+  return result;
 }
 
 qorMemFile::Dump qorMemFile::dump(int slot) {
@@ -186,49 +279,22 @@ qorMemFile::Dump qorMemFile::dump(int slot) {
     finishFailed(slot);
     return result;
   }
-  if (s.status == 1 && s.held == 0) return result;
-  if (s.held > 0) {
-    if (!writeOut(s)) {
-      fail(slot, result);
-      return result;
-    }
-    for (qorMemChunk* c = s.first; c; c = next(c)) result.released += kChunkBytes;
-    s.total += static_cast<uint64_t>(s.held);
-    freeChain(s);
-  } else if (s.first) {
-    freeChain(s);  // a closed slot that holds no bytes: its one empty chunk
-    result.released += kChunkBytes;
+  if (s.status == 2) return finishClosed(slot, writeClosed(s));
+  if (s.held == 0) return result;
+  if (!writeOut(s)) {
+    fail(slot, result);
+    return result;
   }
-
-  std::string name = NetLog_Passes(2) ? s.name : "";  // the record is cleared when finished
-  if (s.status == 2) {
-    bool had_file = s.file != nullptr;
-    if (had_file && std::fclose(s.file) != 0) {
-      // The data may not all have reached the disk: take the file back.
-      s.file = nullptr;
-      NETLOG(0, "qorMemFile::dump fail " << s.name << " : " << std::strerror(errno));
-      takeBack(s);
-      resetSlot(s);
-      notifyAll(slot, 0, 0, nullptr);
-      result.ok = false;
-      return result;
-    }
-    s.file = nullptr;
-    // A slot that never held a byte leaves no file and is no stored file.
-    if (had_file) {
-      int bytes = static_cast<int>(std::min<uint64_t>(s.total, INT32_MAX));
-      notifyAll(slot, 3, bytes, &s);
-    }
-    resetSlot(s);
-  } else {
-    s.held = 0;
-    s.fill = 0;
-    // A fresh chunk without collection, which could recurse into this dump; when none is left,
-    // the next write gets one through the usual path.
-    s.first = s.current = newChunk(__LINE__);
-    if (s.first) result.retaken = kChunkBytes;
-  }
-  NETLOG(2, "qorMemFile::dump = " << name << " [" << result.released << "] status=" << s.status);
+  for (qorMemChunk* c = s.first; c; c = next(c)) result.released += kChunkBytes;
+  s.total += static_cast<uint64_t>(s.held);
+  freeChain(s);
+  // An open slot keeps its file, so its later dumps append. It gets a fresh chunk without
+  // collection, which could recurse into this dump; when none is left, the next write gets one
+  // through the usual path.
+  s.first = s.current = newChunk(__LINE__);
+  if (s.first) result.retaken = kChunkBytes;
+  NETLOG(2, "qorMemFile::dump = " << (NetLog_Passes(2) ? s.name : "") << " [" << result.released
+                                  << "] status=" << s.status);
   notifyAll(slot, s.status, 0, nullptr);
   return result;
 }
@@ -237,7 +303,7 @@ void qorMemFile::collect(int slot, int bytes) {
   const int target = bytes + 16;
   int sum = 0;
   for (int i = 0; i < kSlots; ++i)
-    if (slots_[i].status == 2) sum += dump(i).net();
+    if (slots_[i].status == 2 && !slots_[i].writing) sum += dump(i).net();
   NETLOG(3, "#1 qorMemFile::GC->" << sum);
   if (sum >= target) return;
   for (int i = 0; i < kSlots && sum < target; ++i)
@@ -339,13 +405,39 @@ void qorMemFile::remove(int slot) {
 
 int qorMemFile::status(int slot) {
   std::lock_guard<std::mutex> guard(lock_);
-  return valid(slot) ? slots_[slot].status : 0;
+  return slots_ && slot >= 0 && slot < kSlots ? slots_[slot].status : 0;
 }
 
 int qorMemFile::flush(int slot) {
   std::lock_guard<std::mutex> guard(lock_);
   if (!valid(slot)) return 0;
   Dump d = dump(slot);
+  return d.ok ? d.released : -1;
+}
+
+bool qorMemFile::beginWriteout(int slot, Writeout* out) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!valid(slot) || slots_[slot].status != 2 || slots_[slot].failed) return false;
+  slots_[slot].writing = true;
+  out->slot = slot;
+  out->record = slots_[slot];
+  return true;
+}
+
+void qorMemFile::writeOutside(Writeout* out) const { out->written = writeClosed(out->record); }
+
+int qorMemFile::endWriteout(Writeout* out) {
+  std::lock_guard<std::mutex> guard(lock_);
+  const int slot = out->slot;
+  if (!slots_ || slot < 0 || slot >= kSlots || !slots_[slot].writing) return -1;
+  qorMemSlot& s = slots_[slot];
+  // What the write did to the file: a failed write leaves it open for fail() to take back.
+  s.file = out->record.file;
+  s.regular = out->record.regular;
+  s.base_length = out->record.base_length;
+  s.writing = false;
+  out->slot = -1;
+  Dump d = finishClosed(slot, out->written);
   return d.ok ? d.released : -1;
 }
 

@@ -9,9 +9,9 @@
 // (a cache log) keeps its bytes in memory for the next dump, and its file is cut back only to
 // what the slot's earlier dumps wrote, so a failed dump writes nothing and loses nothing.
 //
-// Threads: every public operation takes the store lock; any thread, in practice through the
-// writers, which hold the I/O lock around each call. Observers are notified with the store
-// lock held and must not call back into the store.
+// Threads: every public operation but writeOutside takes the store lock; any thread, in
+// practice through the writers, which hold the I/O lock around each call. Observers are
+// notified with the store lock held and must not call back into the store.
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -47,6 +47,7 @@ struct qorMemSlot {
   long base_length;    // length of an append-mode file before this slot wrote to it
   bool failed;         // a download's disk write failed; it only waits to be closed or removed
   bool regular;        // the disk file is a regular file (only such a file is taken back)
+  bool writing;        // closed and being written out by its owner outside the locks
 };
 
 // What the store tells its writers about a slot: code 3 (bytes, record) when a closed slot
@@ -80,6 +81,26 @@ class qorMemFile : public qorIO {
   // Writes the slot out: bytes released (4100 per chunk), or -1 when the disk write failed.
   virtual int flush(int slot);
 
+  // A closed slot written out in three steps, so that the disk writes of different slots
+  // need not wait for each other: beginWriteout claims the slot (from then on no other
+  // operation or collection touches it; false when the slot cannot be claimed, and flush is
+  // the way), writeOutside writes and closes its file without any lock, endWriteout frees the
+  // slot and notifies as flush does and returns what flush would.
+  struct Written {
+    bool had_file = false;  // the slot held bytes or had a file open
+    bool wrote = true;      // every held byte reached the file
+    bool closed = true;     // the file was closed without error
+    int error = 0;          // errno of the step that failed
+  };
+  struct Writeout {
+    int slot = -1;
+    qorMemSlot record{};  // the claimed slot; the disk write works on this copy
+    Written written;
+  };
+  bool beginWriteout(int slot, Writeout* out);
+  void writeOutside(Writeout* out) const;
+  int endWriteout(Writeout* out);
+
   void addObserver(qorMemFileObserver* observer);
   void removeObserver(qorMemFileObserver* observer);
 
@@ -103,7 +124,9 @@ class qorMemFile : public qorIO {
   qorMemChunk* newChunk(int line);
   void freeChain(qorMemSlot& s);
   Dump dump(int slot);
-  bool writeOut(qorMemSlot& s);
+  bool writeOut(qorMemSlot& s) const;
+  Written writeClosed(qorMemSlot& s) const;
+  Dump finishClosed(int slot, const Written& w);
   void fail(int slot, Dump& result);
   void finishFailed(int slot);
   void dropFile(qorMemSlot& s);

@@ -41,16 +41,19 @@ qorMemFiller::qorMemFiller(std::shared_ptr<qorMemFile> store) : store_(std::move
 }
 
 qorMemFiller::~qorMemFiller() {
-  std::lock_guard<std::mutex> io(lock());
-  shutdownLocked();
+  std::unique_lock<std::mutex> io(lock());
+  shutdownLocked(io);
 }
 
 void qorMemFiller::shutdown() {
-  std::lock_guard<std::mutex> io(lock());
-  shutdownLocked();
+  std::unique_lock<std::mutex> io(lock());
+  shutdownLocked(io);
 }
 
-void qorMemFiller::shutdownLocked() {
+void qorMemFiller::shutdownLocked(std::unique_lock<std::mutex>& io) {
+  // A file that a close is writing is finished by that close, notice included, before the
+  // sink goes.
+  written_.wait(io, [this] { return writing_ == 0; });
   if (!attached_) return;
   // A download still being written when the services stop is incomplete: it is removed, not
   // stored.
@@ -134,7 +137,7 @@ void qorMemFiller::flushClosed() {
 }
 
 bool qorMemFiller::close(int slot) {
-  std::lock_guard<std::mutex> io(lock());
+  std::unique_lock<std::mutex> io(lock());
   if (!attached_) return false;
   bool accepted = store_->close(slot);
   if (per_folder_ > 0 && ++in_sub_folder_ >= per_folder_ &&
@@ -146,14 +149,34 @@ bool qorMemFiller::close(int slot) {
   if (!accepted || !InRange(slot) || records_[slot].slot != slot) return false;
   records_[slot].state = 2;
   pending_closed_++;
-  bool stored = flushSlot(slot);
+  qorMemFile::Writeout out;
+  if (records_[slot].short_write || !store_->beginWriteout(slot, &out)) {
+    bool stored = flushSlot(slot);
+    flushClosed();
+    return stored;
+  }
+  records_[slot].state = 3;
+  writing_++;
   flushClosed();
+  io.unlock();
+  // The disk write, the slow part, holds neither the I/O lock nor the store lock; the slot is
+  // this call's alone until endWriteout.
+  store_->writeOutside(&out);
+  io.lock();
+  stored_slot_ = -1;
+  int result = store_->endWriteout(&out);
+  bool stored = result >= 0 && stored_slot_ == slot;
+  stored_slot_ = -1;
+  if (store_->status(slot) != 0) store_->remove(slot);  // never leave a slot half-finished
+  records_[slot] = Record{};
+  if (--writing_ == 0) written_.notify_all();
   return stored;
 }
 
 void qorMemFiller::remove(int slot) {
   std::lock_guard<std::mutex> io(lock());
   if (!attached_) return;
+  if (InRange(slot) && records_[slot].state == 3) return;  // its close finishes it
   store_->remove(slot);
   if (InRange(slot)) records_[slot] = Record{};
 }

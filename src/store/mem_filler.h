@@ -9,7 +9,9 @@
 //
 // Threads: every operation holds the I/O lock; download jobs call it from the search pool's
 // threads, the search loop flushes it. The sink is called on the thread that stored the file,
-// with the I/O lock and the store lock held.
+// with the I/O lock and the store lock held. Only close lets go of the locks, while it writes
+// its own file to disk, so that downloads on different threads reach the disk in parallel.
+#include <condition_variable>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,14 +62,14 @@ class qorMemFiller : public qorIO, public qorMemFileObserver, public qorIOLock {
  private:
   struct Record {
     int slot = -1;
-    int state = 0;  // 0 open, 2 closed
+    int state = 0;  // 0 open, 2 closed, 3 being written out by its close
     bool short_write = false;
   };
   bool selectSubFolder();
   bool insideDownloadFolder(const std::string& name) const;
   bool flushSlot(int slot);
   void flushClosed();
-  void shutdownLocked();
+  void shutdownLocked(std::unique_lock<std::mutex>& io);
 
   std::shared_ptr<qorMemFile> store_;
   Record records_[qorMemFile::kSlots];
@@ -81,4 +83,6 @@ class qorMemFiller : public qorIO, public qorMemFileObserver, public qorIOLock {
   qorMessager* sink_ = nullptr;
   bool attached_ = true;
   int stored_slot_ = -1;  // the slot whose stored-file notice arrived during the last flush
+  int writing_ = 0;       // closes writing their file to disk with the locks let go
+  std::condition_variable written_;  // signalled with the I/O lock when such a write ended
 };

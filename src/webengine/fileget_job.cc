@@ -9,6 +9,11 @@
 #include "webengine/download_limits.h"
 #include "webengine/webjob_speed.h"
 
+namespace {
+// Bytes gathered from the reads before they go to the download writer in one write.
+constexpr std::uint32_t kWriteBatch = 32768;
+}  // namespace
+
 FileGetJobService::FileGetJobService(qorMessager* messenger, const char* url, const char* user,
                                      const char* password, std::uint32_t kind, const char* extra)
     : WebjobService(messenger, url, user, password, kind, extra) {}
@@ -63,6 +68,10 @@ void FileGetJobService::Judge(std::uint32_t serial) {
   bool too_big = false;
   std::uint32_t total = 0;
   char block[kJobReadBlock] = {};
+  // Reads reach the writer in batches: each write takes the process-wide I/O lock, and one
+  // per small read would have the parallel downloads queue on it.
+  char batch[kWriteBatch];
+  std::uint32_t batched = 0;
   while (!Cut()) {
     std::uint32_t n = transport_->Read(block, kJobReadBlock);
     if (n == 0) {
@@ -77,7 +86,12 @@ void FileGetJobService::Judge(std::uint32_t serial) {
       too_big = true;
       break;
     }
-    filler->write(block, n, slot);
+    if (batched + n > kWriteBatch) {
+      filler->write(batch, batched, slot);
+      batched = 0;
+    }
+    std::memcpy(batch + batched, block, n);
+    batched += n;
     std::memset(block, 0, n);
     total += n;
     std::uint64_t now = zt::NowMs();
@@ -93,6 +107,7 @@ void FileGetJobService::Judge(std::uint32_t serial) {
                   static_cast<std::int64_t>(total) >= limits.min_size;
   size_ = total;
   if (accepted) {
+    if (batched > 0) filler->write(batch, batched, slot);
     NETLOG(3, "Close File: [" << total << "] " << name << " for " << shown_url_);
     if (filler->close(slot)) {
       result_ = 1;

@@ -83,6 +83,16 @@ TEST_F(MemFile, TenThousandBytesTakeThreeChunksAndGoToDiskAtFlush) {
   EXPECT_EQ(rec_.notices, (std::vector<Notice>{{0, 3, 10000, path}, {0, 0, 0, ""}}));
 }
 
+TEST_F(MemFile, AFileOfHundredsOfChunksReachesDiskWhole) {
+  std::string path = Path("big.jpg");
+  std::string data = Bytes((1 << 20) + 5, 11);  // several gathered writes, the last one short
+  int slot = store_->open(path.c_str(), 0);
+  ASSERT_EQ(Write(slot, data), static_cast<int>(data.size()));
+  store_->close(slot);
+  EXPECT_EQ(store_->flush(slot), 257 * 4100);
+  EXPECT_TRUE(tess_test::TempDir::Read(path) == data);
+}
+
 TEST_F(MemFile, WriteEndingAtAChunkBoundaryLeavesNoEmptyChunk) {
   int slot = store_->open(Path("b").c_str(), 0);
   EXPECT_EQ(Write(slot, Bytes(4096, 2)), 4096);
@@ -247,6 +257,84 @@ TEST_F(MemFile, ShortMemoryWritesOutFinishedFilesFirstThenOtherOpenFiles) {
   store_->close(sc);
   EXPECT_GT(store_->flush(sc), 0);
   EXPECT_EQ(tess_test::TempDir::Read(c), dc);
+}
+
+// A closed file can be written out in steps, its disk write outside the store lock; until
+// the last step the slot belongs to that write alone, also when memory runs short.
+TEST_F(MemFile, AFileWrittenOutsideTheLockIsLeftAloneUntilItsWriteEnds) {
+  Make(64 * 1024);
+  std::string a = Path("a.jpg"), b = Path("b.jpg");
+  std::string da = Bytes(20000, 8), db = Bytes(60000, 9);
+  qorMemFile::Writeout out;
+  int sa = store_->open(a.c_str(), 0);
+  ASSERT_EQ(Write(sa, da), 20000);
+  EXPECT_FALSE(store_->beginWriteout(sa, &out));  // only a closed slot
+  ASSERT_TRUE(store_->close(sa));
+  ASSERT_TRUE(store_->beginWriteout(sa, &out));
+  EXPECT_FALSE(store_->beginWriteout(sa, &out));
+
+  EXPECT_EQ(store_->status(sa), 2);
+  EXPECT_EQ(Write(sa, "more"), 0);
+  EXPECT_FALSE(store_->close(sa));
+  EXPECT_EQ(store_->flush(sa), 0);
+  store_->remove(sa);
+  int chunks = 0, held = 0, fill = 0;
+  EXPECT_FALSE(store_->inspect(sa, &chunks, &held, &fill));
+  // Short of memory, the store writes out the other file early, never the claimed one.
+  int sb = store_->open(b.c_str(), 0);
+  ASSERT_NE(sb, sa);
+  ASSERT_EQ(Write(sb, db), 60000);
+  EXPECT_TRUE(std::filesystem::exists(b));
+  EXPECT_FALSE(std::filesystem::exists(a));
+  for (const Notice& n : rec_.notices) EXPECT_NE(n.slot, sa) << n;
+
+  rec_.notices.clear();
+  store_->writeOutside(&out);
+  EXPECT_EQ(store_->endWriteout(&out), 5 * 4100);
+  EXPECT_EQ(tess_test::TempDir::Read(a), da);
+  EXPECT_EQ(store_->status(sa), 0);
+  EXPECT_EQ(rec_.notices, (std::vector<Notice>{{sa, 3, 20000, a}, {sa, 0, 0, ""}}));
+  EXPECT_EQ(store_->endWriteout(&out), -1);  // a write ends once
+  store_->close(sb);
+  EXPECT_GT(store_->flush(sb), 0);
+  EXPECT_EQ(tess_test::TempDir::Read(b), db);
+}
+
+TEST_F(MemFile, AFailedWriteOutsideTheLockIsReportedAndLeavesNothing) {
+  struct Case {
+    std::string name;
+    rlim_t cap;  // the largest file this process may write; 0: none
+  } cases[] = {
+      {Path("missing/folder/a.jpg"), 0},  // cannot be created
+      {Path("capped.jpg"), 10000},        // the disk fills up halfway
+  };
+  for (const Case& c : cases) {
+    rec_.notices.clear();
+    int slot = store_->open(c.name.c_str(), 0);
+    ASSERT_EQ(Write(slot, Bytes(20000, 10)), 20000);
+    ASSERT_TRUE(store_->close(slot));
+    qorMemFile::Writeout out;
+    ASSERT_TRUE(store_->beginWriteout(slot, &out));
+    if (c.cap) {
+      FileSizeCap cap(c.cap);
+      store_->writeOutside(&out);
+    } else {
+      store_->writeOutside(&out);
+    }
+    EXPECT_EQ(store_->endWriteout(&out), -1) << c.name;
+    EXPECT_EQ(store_->status(slot), 0) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(c.name)) << c.name;
+    EXPECT_EQ(rec_.notices, (std::vector<Notice>{{slot, 0, 0, ""}})) << c.name;
+  }
+  // A download that already failed while open is not claimed; its flush finishes it.
+  int slot = store_->open("/dev/full", 0);
+  Write(slot, "abc");
+  EXPECT_EQ(store_->flush(slot), -1);
+  store_->close(slot);
+  qorMemFile::Writeout out;
+  EXPECT_FALSE(store_->beginWriteout(slot, &out));
+  EXPECT_EQ(store_->flush(slot), -1);
+  EXPECT_EQ(store_->status(slot), 0);
 }
 
 // Random opens, writes, closes, flushes and removes over a heap of a dozen chunks, so that

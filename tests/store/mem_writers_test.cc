@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -244,6 +246,45 @@ TEST_F(Writers, ReleaseRemovesUnfinishedDownloadsAndLaterCallsFail) {
   EXPECT_EQ(filler_->write("x", 1, slot), 0);
   EXPECT_FALSE(filler_->close(slot));
   EXPECT_EQ(qorIOController::instance()->filler(), nullptr);
+}
+
+// A close writes its file to disk with the locks let go: while one download is stuck on its
+// way to disk, another is stored from start to end, and the stuck one is stored when it gets
+// through.
+TEST_F(Writers, AFileOnItsWayToDiskHoldsUpNoOtherDownload) {
+  ASSERT_TRUE(filler_->capacity(download_.c_str(), 100, true));
+  const std::string pipe = download_ + "/1/slow.jpg";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const std::string bytes(1 << 20, 's');  // more than a pipe holds: the write waits for us
+  bool slow_stored = false;
+  std::thread slow([&] {
+    int slot = filler_->open(pipe.c_str());
+    EXPECT_GE(slot, 0);
+    EXPECT_EQ(filler_->write(bytes.data(), static_cast<uint32_t>(bytes.size()), slot),
+              static_cast<int>(bytes.size()));
+    slow_stored = filler_->close(slot);
+  });
+  int fd = ::open(pipe.c_str(), O_RDONLY);  // returns once the close has opened the file
+  ASSERT_GE(fd, 0);
+  bool io_free = qorIOLock::lock().try_lock();
+  if (io_free) qorIOLock::lock().unlock();
+  bool stored = false;
+  std::string other;
+  if (io_free) other = Download("http://h.test/other.jpg", "other", &stored);
+  std::string got;
+  char buf[65536];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  slow.join();
+  EXPECT_TRUE(io_free);
+  EXPECT_TRUE(stored);
+  EXPECT_TRUE(slow_stored);
+  EXPECT_TRUE(got == bytes);
+  ASSERT_EQ(sink_.notices.size(), 2u);
+  EXPECT_EQ(sink_.notices[0].path, other);
+  EXPECT_EQ(sink_.notices[1].path, pipe);
+  EXPECT_EQ(sink_.notices[1].bytes, bytes.size());
+  EXPECT_EQ(filler_->filesStored(), 2);
 }
 
 TEST_F(Writers, ManyThreadsStoreEveryFileOnce) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <utility>
 #include <strings.h>
 
 #include "platform/inet/http_share.h"
@@ -34,14 +35,54 @@ std::string Trim(const std::string& s) {
 
 bool IsRedirect(int status) { return status >= 300 && status < 400 && status != 304; }
 
+// One body buffer per thread outlives its transfer and serves the thread's next one: a buffer
+// of this size given back at every transfer's end has the allocator return memory to the
+// system, which makes every core drop its address translations.
+std::string& SpareBody() {
+  thread_local std::string spare;
+  return spare;
+}
+
+// One multi handle per thread outlives its transfer and serves the thread's next one, as
+// making one costs a socket pair. Only a handle left without any connection is kept, so a
+// transfer never meets a connection that an earlier one left open.
+struct SpareMulti {
+  CURLM* handle = nullptr;
+  ~SpareMulti() {
+    if (handle) curl_multi_cleanup(handle);
+  }
+};
+
+SpareMulti& TheSpareMulti() {
+  thread_local SpareMulti spare;
+  return spare;
+}
+
 }  // namespace
 
-HttpTransfer::~HttpTransfer() { Close(); }
+HttpTransfer::~HttpTransfer() {
+  Close();
+  std::string& spare = SpareBody();
+  if (body_.capacity() > spare.capacity()) spare.swap(body_);
+}
 
 void HttpTransfer::Close() {
-  if (multi_ && easy_) curl_multi_remove_handle(multi_, easy_);
+  bool keep_multi = false;
+  if (multi_ && easy_) {
+    curl_socket_t live = CURL_SOCKET_BAD;
+    keep_multi = curl_easy_getinfo(easy_, CURLINFO_ACTIVESOCKET, &live) == CURLE_OK &&
+                 live == CURL_SOCKET_BAD;
+    curl_multi_remove_handle(multi_, easy_);
+  }
   if (easy_) curl_easy_cleanup(easy_);
-  if (multi_) curl_multi_cleanup(multi_);
+  if (multi_) {
+    SpareMulti& spare = TheSpareMulti();
+    if (keep_multi && !spare.handle) {
+      spare.handle = multi_;
+    } else {
+      curl_multi_cleanup(multi_);
+    }
+  }
   if (header_list_) curl_slist_free_all(header_list_);
   easy_ = nullptr;
   multi_ = nullptr;
@@ -71,11 +112,14 @@ void HttpTransfer::Fail(const std::string& why) {
 
 bool HttpTransfer::Start(const HttpRequestSpec& spec) {
   Close();
+  if (body_.capacity() < SpareBody().capacity()) body_.swap(SpareBody());
+  body_.clear();
   error_.clear();
   spec_ = spec;
   CURLSH* share = HttpShare();
   easy_ = curl_easy_init();
-  multi_ = curl_multi_init();
+  multi_ = std::exchange(TheSpareMulti().handle, nullptr);
+  if (!multi_) multi_ = curl_multi_init();
   if (!easy_ || !multi_) {
     Fail("out of memory");
     return false;

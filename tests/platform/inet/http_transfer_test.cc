@@ -1,6 +1,10 @@
 #include "platform/inet/http_transfer.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <future>
@@ -64,6 +68,97 @@ TEST(HttpTransfer, GetSendsTheRequestLineAndHeadersAndReadsTheWholeBodyInBlocks)
   EXPECT_EQ(r.header("referer"), "http://example.invalid/page.html");
   EXPECT_EQ(r.header("accept-encoding"), "");
   EXPECT_EQ(r.header("authorization"), "");
+}
+
+// Transfers one after another on a thread share a body buffer: nothing of an earlier body,
+// read to its end or left half-read, reaches a later one.
+TEST(HttpTransfer, ALaterTransferReadsOnlyItsOwnBody) {
+  std::string big = Pattern(200000);
+  ScriptedHttpServer server([&](const ReceivedRequest& r, ReplyWriter& w) {
+    w.Respond(200, r.target == "/big" ? big : "short one");
+  });
+  for (bool read_to_end : {true, false}) {
+    {
+      HttpTransfer t;
+      HttpRequestSpec spec = Get(server.Url("/big"));
+      spec.buffer_size = 65536;
+      ASSERT_TRUE(t.Start(spec)) << t.Error();
+      if (read_to_end) {
+        EXPECT_TRUE(ReadAll(t) == big);
+      } else {
+        char some[100];
+        EXPECT_EQ(t.Read(some, sizeof some), sizeof some);
+      }
+    }
+    HttpTransfer next;
+    ASSERT_TRUE(next.Start(Get(server.Url("/small")))) << next.Error();
+    EXPECT_EQ(ReadAll(next), "short one");
+  }
+}
+
+// Reads one request head from `fd`; false when the peer closed first.
+bool ReadHead(int fd) {
+  std::string head;
+  char c;
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    if (::recv(fd, &c, 1, 0) != 1) return false;
+    head += c;
+  }
+  return true;
+}
+
+// A server that leaves the connection open after its answer must still see the next
+// transfer on the thread come on a connection of its own.
+TEST(HttpTransfer, AConnectionLeftOpenIsNeverUsedByTheNextTransfer) {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/k";
+  const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+  // Answers the first request and keeps its connection; then tells where the second came.
+  std::promise<bool> second_on_new_connection;
+  std::thread server([&] {
+    int first = ::accept(listener, nullptr, nullptr);
+    if (!ReadHead(first)) return second_on_new_connection.set_value(false);
+    ::send(first, answer.data(), answer.size(), 0);
+    // The kept connection may close first (fine); a byte on it is a request (not fine).
+    bool fresh = false, closed = false;
+    while (true) {
+      pollfd p[2] = {{listener, POLLIN, 0}, {first, POLLIN, 0}};
+      ::poll(p, closed ? 1 : 2, -1);
+      if (p[0].revents & POLLIN) {
+        fresh = true;
+        break;
+      }
+      char c;
+      if (::recv(first, &c, 1, 0) > 0) break;
+      closed = true;
+    }
+    if (fresh) {
+      int next = ::accept(listener, nullptr, nullptr);
+      if (ReadHead(next)) ::send(next, answer.data(), answer.size(), 0);
+      ::close(next);
+    }
+    ::close(first);
+    second_on_new_connection.set_value(fresh);
+  });
+  std::future<bool> fresh = second_on_new_connection.get_future();
+  {
+    HttpTransfer t;
+    ASSERT_TRUE(t.Start(Get(url))) << t.Error();
+    EXPECT_EQ(ReadAll(t), "ok");
+  }
+  HttpTransfer next;
+  next.Start(Get(url));
+  EXPECT_TRUE(fresh.get());
+  next.Close();
+  server.join();
+  ::close(listener);
 }
 
 TEST(HttpTransfer, GetFollowsRedirectsAndReportsTheFinalHeadersOnly) {
