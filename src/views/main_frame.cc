@@ -17,7 +17,7 @@
 #include "views/bottom_wnd.h"
 #include "views/chat_wnd.h"
 #include "views/frame_geometry.h"
-#include "views/snap_tree.h"
+#include "views/left_wnd.h"
 #include "views/thumb_list.h"
 
 using namespace DuiLib;
@@ -32,6 +32,7 @@ constexpr int kEscape = 27;
 constexpr int kChatWidth = 503;
 constexpr int kSlide = 153;
 constexpr int kPanelHeight = 295;
+constexpr int kPanelWidth = 295;
 constexpr int kChatHeight = 446;
 
 // Builds one of the frame's parts; its own tags (the thumbnail list) come from the frame.
@@ -61,7 +62,6 @@ std::unique_ptr<CControlUI> CQORDemoFrame::CreateControl(const char* name) {
   if (SameNameNoCase(name, "ToolBar")) return BuildPart("layout\\ToolBar.xml", this);
   if (SameNameNoCase(name, "MainView")) return BuildPart("layout\\MainView.xml", this);
   if (std::strcmp(name, "ThumbList") == 0) return std::make_unique<CThumbList>();
-  if (std::strcmp(name, "SnapTree") == 0) return std::make_unique<CSnapTree>();
   return nullptr;
 }
 
@@ -79,7 +79,10 @@ void CQORDemoFrame::InitWindow() {
   MoveWindow({left, top, left + size.cx, top + size.cy});
   placement_ = GetPlacement();
   AcceptFiles(true);
-  // The bottom panel starts hidden; its window deletes the object when it is destroyed.
+  // The panels start hidden; each window deletes its object when it is destroyed. The left
+  // panel's tree loads every catalogue and starts its worker.
+  left_ = new CLeftWnd({}, GetHWND());
+  left_->ShowWindow(false, false);
   bottom_ = new CBottomWnd(GetHWND(), 0, 0, 0, 0);
   bottom_->ShowWindow(false, false);
   chat_ = new CVekWnd(GetHWND(), {});
@@ -88,8 +91,6 @@ void CQORDemoFrame::InitWindow() {
     chat_ = nullptr;
   }
   main_view_ = m_PaintManager.FindControl("ctnMainView");
-  // The tree loads every catalogue and starts its worker; the list starts its decoder.
-  if (auto* tree = dynamic_cast<CSnapTree*>(m_PaintManager.FindControl("SnapTree"))) tree->Init();
   if (auto* thumbs = dynamic_cast<CThumbList*>(m_PaintManager.FindControl("ThumbList"))) thumbs->Init();
 }
 
@@ -112,11 +113,15 @@ void CQORDemoFrame::RegisterNotify() {
   const char* modes[] = {"peoplebtn", "generbtn", "scencebtn"};
   for (int i = 0; i < 3; ++i)
     OnNotify(modes[i], "selectchanged", [i](TNotifyUI&) { SigThumbSizeMode(i); });
+  OnNotify("btnSnapTreeShow", "hover", [this](TNotifyUI&) { ShowLeftPanel(kSlide); });
+  OnNotify("btnSnapTreeShow", "click", [this](TNotifyUI&) { ShowLeftPanel(0); });
   OnNotify("btnWorkInfoShow", "hover", [this](TNotifyUI&) { ShowBottomPanel(kSlide); });
   OnNotify("btnWorkInfoShow", "click", [this](TNotifyUI&) { ShowBottomPanel(0); });
   OnNotify("online", "click", [this](TNotifyUI&) { OnChatButton(); });
   OnNotify("offline", "click", [this](TNotifyUI&) { OnChatButton(); });
 
+  SigOpenSnapLink.connect([this](const char*) { ShowLeftPanel(0); });
+  SigShowHelp.connect([this] { ShowLeftPanel(0); });
   SigThumbInfo.connect([this](const char* t) { SetLabel("thumbinfo", t); });
   SigSnapInfo.connect([this](const char* t) { SetLabel("snapinfo", t); });
   SigTaskInfo.connect([this](const char* t) { SetLabel("taskinfo", t); });
@@ -240,6 +245,16 @@ void CQORDemoFrame::TrayMenu() {
   else if (chosen == exit) PostMessage(GetHWND(), WM_COMMAND, kTrayExitApp, 0);
 }
 
+void CQORDemoFrame::ShowLeftPanel(int code) {
+  const RECT frame = GetWindowRect();
+  const RECT view = main_view_ ? main_view_->GetPos() : RECT{};
+  const RECT rc{frame.left + view.left, frame.top + view.top, frame.left + view.left + kPanelWidth,
+                frame.top + view.bottom};
+  if (!left_) left_ = new CLeftWnd(rc, GetHWND());
+  else if (code == kSlide) left_->SlideIn(rc);
+  else left_->ShowAt(rc);
+}
+
 void CQORDemoFrame::ShowBottomPanel(int code) {
   const RECT frame = GetWindowRect();
   const RECT rc{frame.left, frame.bottom - kPanelHeight, frame.right, frame.bottom};
@@ -258,6 +273,7 @@ void CQORDemoFrame::OnDropFiles(const std::vector<std::string>& paths) {
   if (paths.empty()) return;
   const std::string folder = DroppedFolder(paths.front());
   if (folder.empty()) return;
+  ShowLeftPanel(0);
   SigDropFolder(folder.c_str());
 }
 
@@ -267,6 +283,8 @@ void CQORDemoFrame::ExitApplication() {
   CPaintManagerUI::GetTrayObject().DeleteTrayIcon();
   // The panel and the chat window go first and stop their work; the frame's own close is
   // queued behind their destruction, so the loop ends only after it.
+  if (left_) left_->Close(IDOK);
+  left_ = nullptr;
   if (bottom_) bottom_->Close(IDOK);
   bottom_ = nullptr;
   if (chat_) chat_->Close(-1);

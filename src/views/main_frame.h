@@ -13,6 +13,7 @@
 #include "views/xml_wnd.h"
 
 class CBottomWnd;
+class CLeftWnd;
 class CVekWnd;
 
 class CQORDemoFrame : public CXMLWnd, public sigc::trackable {
@@ -27,7 +28,7 @@ class CQORDemoFrame : public CXMLWnd, public sigc::trackable {
   int OnNcHitTest(DuiLib::POINT pt) override;
   std::unique_ptr<DuiLib::CControlUI> CreateControl(const char* name) override;
 
-  // Closes the bottom panel, the chat window, then the frame; the frame's modal run returns.
+  // Closes the left panel, the bottom panel, the chat window, then the frame; the frame's modal run returns.
   void ExitApplication();
   // Brings the frame back and to the front (a second start of the program asks for it).
   void ShowFront();
@@ -37,6 +38,7 @@ class CQORDemoFrame : public CXMLWnd, public sigc::trackable {
   bool IsFullScreenMode() const { return full_screen_; }
   CVekWnd* GetChatWindow() const { return chat_; }
   CBottomWnd* GetBottomPanel() const { return bottom_; }
+  CLeftWnd* GetLeftPanel() const { return left_; }
 
  protected:
   void RegisterNotify() override;
@@ -47,6 +49,9 @@ class CQORDemoFrame : public CXMLWnd, public sigc::trackable {
   void OnRestore();
   void OnHide();
   void OnChatButton();
+  // Shows the left panel (the snap tree) over the main view's left part: sliding in for 153,
+  // else at once.
+  void ShowLeftPanel(int code);
   // Shows the bottom panel along the frame's lower edge: sliding in for 153, else at once.
   void ShowBottomPanel(int code);
   void TrayMenu();
@@ -59,7 +64,8 @@ class CQORDemoFrame : public CXMLWnd, public sigc::trackable {
   bool initialised_ = false;
   bool exiting_ = false;
   DuiLib::WindowPlacement placement_{};
-  CBottomWnd* bottom_ = nullptr;  // owned by its window, like the chat window
+  CLeftWnd* left_ = nullptr;      // owned by its window, like the panel and the chat window
+  CBottomWnd* bottom_ = nullptr;
   CVekWnd* chat_ = nullptr;  // owned by its window: deletes itself when destroyed
   DuiLib::CControlUI* main_view_ = nullptr;
 };
