@@ -14,10 +14,16 @@
 #include "platform/toolkit/skin_package.h"
 #include "platform/ui/pop_dlg.h"
 #include "platform/ui/tray_icon.h"
+#include "catalogue/catalogue_options.h"
+#include "platform/toolkit/packet_ui.h"
+#include "platform/ui/menu_wnd.h"
 #include "views/bottom_wnd.h"
 #include "views/chat_wnd.h"
 #include "views/frame_geometry.h"
+#include "views/fold_dlg.h"
 #include "views/left_wnd.h"
+#include "views/msg_box.h"
+#include "views/rename_wnd.h"
 #include "views/thumb_list.h"
 
 using namespace DuiLib;
@@ -54,6 +60,8 @@ std::string DroppedFolder(const std::string& path) {
 CQORDemoFrame::CQORDemoFrame() : CXMLWnd("layout\\Demo.xml") { RegisterNotify(); }
 
 CQORDemoFrame::~CQORDemoFrame() {
+  // The bus outlives the frame: its slots of this frame go first.
+  for (sigc::connection& c : connections_) c.disconnect();
   if (MainFrameHwnd.load() == GetHWND()) MainFrameHwnd = 0;
 }
 
@@ -110,6 +118,7 @@ void CQORDemoFrame::RegisterNotify() {
       SigFindThumb(edit->GetText().c_str());
   });
   OnNotify("btnPlay", "click", [](TNotifyUI&) { SigPlayPic(); });
+  OnNotify("btnOperator", "click", [this](TNotifyUI& n) { OnThumbMenu(&n); });
   const char* modes[] = {"peoplebtn", "generbtn", "scencebtn"};
   for (int i = 0; i < 3; ++i)
     OnNotify(modes[i], "selectchanged", [i](TNotifyUI&) { SigThumbSizeMode(i); });
@@ -120,13 +129,13 @@ void CQORDemoFrame::RegisterNotify() {
   OnNotify("online", "click", [this](TNotifyUI&) { OnChatButton(); });
   OnNotify("offline", "click", [this](TNotifyUI&) { OnChatButton(); });
 
-  SigOpenSnapLink.connect([this](const char*) { ShowLeftPanel(0); });
-  SigShowHelp.connect([this] { ShowLeftPanel(0); });
-  SigThumbInfo.connect([this](const char* t) { SetLabel("thumbinfo", t); });
-  SigSnapInfo.connect([this](const char* t) { SetLabel("snapinfo", t); });
-  SigTaskInfo.connect([this](const char* t) { SetLabel("taskinfo", t); });
-  SigDownloadSummary.connect(
-      [](const char* t) { CPaintManagerUI::GetTrayObject().SetTooltipText(t ? t : ""); });
+  connections_.push_back(SigOpenSnapLink.connect([this](const char*) { ShowLeftPanel(0); }));
+  connections_.push_back(SigShowHelp.connect([this] { ShowLeftPanel(0); }));
+  connections_.push_back(SigThumbInfo.connect([this](const char* t) { SetLabel("thumbinfo", t); }));
+  connections_.push_back(SigSnapInfo.connect([this](const char* t) { SetLabel("snapinfo", t); }));
+  connections_.push_back(SigTaskInfo.connect([this](const char* t) { SetLabel("taskinfo", t); }));
+  connections_.push_back(SigDownloadSummary.connect(
+      [](const char* t) { CPaintManagerUI::GetTrayObject().SetTooltipText(t ? t : ""); }));
 }
 
 void CQORDemoFrame::OnWindowInit() {
@@ -275,6 +284,47 @@ void CQORDemoFrame::OnDropFiles(const std::vector<std::string>& paths) {
   if (folder.empty()) return;
   ShowLeftPanel(0);
   SigDropFolder(folder.c_str());
+}
+
+void CQORDemoFrame::OnThumbMenu(const TNotifyUI* notification) {
+  if (notification) menu_point_ = {notification->ptMouse.x, notification->ptMouse.y};
+  uint8_t enabled[kThumbMenuBytes] = {};
+  if (uint8_t* state = SigThumbMenuState()) std::memcpy(enabled, state, sizeof enabled);
+  menu_ = std::make_unique<CMenuWnd>(this);
+  if (!menu_->Init("menu\\thumbmenu.xml", ClientToScreen(menu_point_))) return;
+  static constexpr const char* kItems[kThumbEditText] = {
+      "SortPicByName", "SortPicBySize", "SortPicByType", "SortPicByDate", "RenamePic",
+      "FormatConvert", "FormatConvertBmp", "CopyPic", "DeletePic", "EditPic", "SelectAll",
+      "UnselectAll"};
+  for (int i = 0; i < kThumbEditText; ++i) menu_->EnableItem(kItems[i], enabled[i] != 0);
+}
+
+void CQORDemoFrame::HandleMenu(const char* item) {
+  if (!item) return;
+  static const struct {
+    const char* item;
+    const char* sort;
+  } kSorts[] = {{"SortPicByName", "name=(+1)"}, {"SortPicBySize", "size=(+1)"},
+                {"SortPicByType", "type=(+1)"}, {"SortPicByDate", "date=(+1)"}};
+  for (const auto& s : kSorts)
+    if (std::strcmp(item, s.item) == 0) return void(SigSortPic(SortSpec_Parse(s.sort)));
+  const std::string_view c = item;
+  if (c == "RenamePic") {
+    CRenameWnd dialog(GetHWND(), GetCenterWindowRect(GetHWND(), 367, 433));
+    if (dialog.ShowModal() == IDOK) SigRenamePic(RenameRule_Parse(dialog.GetRule().c_str()));
+  } else if (c == "CopyPic") {
+    CQFoldDlg dialog(GetHWND(), GetCenterWindowRect(GetHWND(), 371, 480));
+    if (dialog.ShowModal() == IDOK) SigCopyPic(dialog.GetFolder().c_str());
+  } else if (c == "DeletePic") {
+    if (ShowMessageBox(kMsgHint, GetHWND(), CPacketUI::GetString("MessageStr\\DeleteTreeFile")) == IDOK)
+      SigDeletePic();
+  } else if (c == "EditPic") {
+    SigEditPic();
+  } else if (c == "SelectAll" || c == "UnselectAll") {
+    SigSelectAllPic(c == "SelectAll");
+  } else if (c == "FormatConvert" || c == "FormatConvertBmp") {
+    SigFormatConvert(c == "FormatConvertBmp" ? 1 : 0);
+  }
 }
 
 void CQORDemoFrame::ExitApplication() {

@@ -5,13 +5,18 @@
 // order: the chat window first, then itself. Without a tray the hide button minimises and a
 // close request from the desktop runs the same exit. User-interface thread only; the chat
 // client reaches it only by posts to its handle.
+#include <sigc++/connection.h>
 #include <sigc++/trackable.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "views/xml_wnd.h"
 
+namespace DuiLib {
+class CMenuWnd;
+}
 class CBottomWnd;
 class CLeftWnd;
 class CVekWnd;
@@ -30,6 +35,10 @@ class CQORDemoFrame : public CXMLWnd, public sigc::trackable {
 
   // Closes the left panel, the bottom panel, the chat window, then the frame; the frame's modal run returns.
   void ExitApplication();
+  // The thumbnail menu at the notification's point (the last one when there is none), and
+  // its chosen command.
+  void OnThumbMenu(const DuiLib::TNotifyUI* notification);
+  void HandleMenu(const char* item) override;
   // Brings the frame back and to the front (a second start of the program asks for it).
   void ShowFront();
   // The first of the dropped local paths becomes a snap: a folder itself, a file its folder.
@@ -68,6 +77,9 @@ class CQORDemoFrame : public CXMLWnd, public sigc::trackable {
   CBottomWnd* bottom_ = nullptr;
   CVekWnd* chat_ = nullptr;  // owned by its window: deletes itself when destroyed
   DuiLib::CControlUI* main_view_ = nullptr;
+  DuiLib::POINT menu_point_{0, 0};
+  std::unique_ptr<DuiLib::CMenuWnd> menu_;
+  std::vector<sigc::connection> connections_;
 };
 
 // The folder that a dropped path stands for: the path itself when it is a folder, otherwise
