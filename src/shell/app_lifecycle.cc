@@ -9,6 +9,7 @@
 #include "netenginer/dbg_log.h"
 #include "platform/os/app_folders.h"
 #include "platform/os/app_settings.h"
+#include "webengine/qor_net_enginer_ex.h"
 #include "webengine/task_registry.h"
 
 namespace fs = std::filesystem;
@@ -23,6 +24,7 @@ bool AppInit(std::string* error) {
   fs::create_directories(HistoryFolder(), ec);
   LoadSettings();
   CSnapCenter::Instance()->SetConverter(tess::ConvertPictureFile);
+  qorrobot::instance();  // the engine owner; it switches engine logging on
   qorNetPrinter::instance()->setSink(UIPrinter::instance());
   return true;
 }
@@ -55,6 +57,8 @@ void FirstStartWork() {
 
 void AppShutdown() {
   CSnapCenter::Destroy();
+  // An engine still open (a task ran when the program was told to end) closes here.
+  qorrobot::instance()->DeleteBridge();
   qorBinder::Cleanup();
   if (AppSettings.Dirty && !SaveSettings())
     std::fprintf(stderr, "tessaryn: the settings could not be saved\n");

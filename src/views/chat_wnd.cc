@@ -1,5 +1,8 @@
 #include "views/chat_wnd.h"
 
+#include <QDesktopServices>
+#include <QUrl>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,6 +120,12 @@ void CVekWnd::RegisterNotify() {
   OnNotify("iserver", "click", [this](TNotifyUI&) {
     if (CControlUI* o = m_PaintManager.FindControl("privatesrv")) o->Activate();
     ShowPane(1);
+  });
+  // The pane's log opens in the desktop's program for text files (no shell in between).
+  OnNotify("logchat", "click", [this](TNotifyUI&) {
+    if (HistoryFolder().empty()) return;
+    const std::string log = PathJoin(HistoryFolder().c_str(), kLogNames[pane_]);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(log)));
   });
   // The caption's close button only hides the room; the chat goes on.
   OnNotify("closebtn", "click", [this](TNotifyUI&) { Close(0); });

@@ -14,10 +14,16 @@
 #include "platform/toolkit/skin_package.h"
 #include "platform/ui/pop_dlg.h"
 #include "platform/ui/tray_icon.h"
+#include "catalogue/catalogue_options.h"
+#include "platform/toolkit/packet_ui.h"
+#include "platform/ui/menu_wnd.h"
 #include "views/bottom_wnd.h"
 #include "views/chat_wnd.h"
 #include "views/frame_geometry.h"
-#include "views/snap_tree.h"
+#include "views/fold_dlg.h"
+#include "views/left_wnd.h"
+#include "views/msg_box.h"
+#include "views/rename_wnd.h"
 #include "views/thumb_list.h"
 
 using namespace DuiLib;
@@ -32,6 +38,7 @@ constexpr int kEscape = 27;
 constexpr int kChatWidth = 503;
 constexpr int kSlide = 153;
 constexpr int kPanelHeight = 295;
+constexpr int kPanelWidth = 295;
 constexpr int kChatHeight = 446;
 
 // Builds one of the frame's parts; its own tags (the thumbnail list) come from the frame.
@@ -53,6 +60,8 @@ std::string DroppedFolder(const std::string& path) {
 CQORDemoFrame::CQORDemoFrame() : CXMLWnd("layout\\Demo.xml") { RegisterNotify(); }
 
 CQORDemoFrame::~CQORDemoFrame() {
+  // The bus outlives the frame: its slots of this frame go first.
+  for (sigc::connection& c : connections_) c.disconnect();
   if (MainFrameHwnd.load() == GetHWND()) MainFrameHwnd = 0;
 }
 
@@ -61,7 +70,6 @@ std::unique_ptr<CControlUI> CQORDemoFrame::CreateControl(const char* name) {
   if (SameNameNoCase(name, "ToolBar")) return BuildPart("layout\\ToolBar.xml", this);
   if (SameNameNoCase(name, "MainView")) return BuildPart("layout\\MainView.xml", this);
   if (std::strcmp(name, "ThumbList") == 0) return std::make_unique<CThumbList>();
-  if (std::strcmp(name, "SnapTree") == 0) return std::make_unique<CSnapTree>();
   return nullptr;
 }
 
@@ -79,7 +87,10 @@ void CQORDemoFrame::InitWindow() {
   MoveWindow({left, top, left + size.cx, top + size.cy});
   placement_ = GetPlacement();
   AcceptFiles(true);
-  // The bottom panel starts hidden; its window deletes the object when it is destroyed.
+  // The panels start hidden; each window deletes its object when it is destroyed. The left
+  // panel's tree loads every catalogue and starts its worker.
+  left_ = new CLeftWnd({}, GetHWND());
+  left_->ShowWindow(false, false);
   bottom_ = new CBottomWnd(GetHWND(), 0, 0, 0, 0);
   bottom_->ShowWindow(false, false);
   chat_ = new CVekWnd(GetHWND(), {});
@@ -88,8 +99,6 @@ void CQORDemoFrame::InitWindow() {
     chat_ = nullptr;
   }
   main_view_ = m_PaintManager.FindControl("ctnMainView");
-  // The tree loads every catalogue and starts its worker; the list starts its decoder.
-  if (auto* tree = dynamic_cast<CSnapTree*>(m_PaintManager.FindControl("SnapTree"))) tree->Init();
   if (auto* thumbs = dynamic_cast<CThumbList*>(m_PaintManager.FindControl("ThumbList"))) thumbs->Init();
 }
 
@@ -109,19 +118,24 @@ void CQORDemoFrame::RegisterNotify() {
       SigFindThumb(edit->GetText().c_str());
   });
   OnNotify("btnPlay", "click", [](TNotifyUI&) { SigPlayPic(); });
+  OnNotify("btnOperator", "click", [this](TNotifyUI& n) { OnThumbMenu(&n); });
   const char* modes[] = {"peoplebtn", "generbtn", "scencebtn"};
   for (int i = 0; i < 3; ++i)
     OnNotify(modes[i], "selectchanged", [i](TNotifyUI&) { SigThumbSizeMode(i); });
+  OnNotify("btnSnapTreeShow", "hover", [this](TNotifyUI&) { ShowLeftPanel(kSlide); });
+  OnNotify("btnSnapTreeShow", "click", [this](TNotifyUI&) { ShowLeftPanel(0); });
   OnNotify("btnWorkInfoShow", "hover", [this](TNotifyUI&) { ShowBottomPanel(kSlide); });
   OnNotify("btnWorkInfoShow", "click", [this](TNotifyUI&) { ShowBottomPanel(0); });
   OnNotify("online", "click", [this](TNotifyUI&) { OnChatButton(); });
   OnNotify("offline", "click", [this](TNotifyUI&) { OnChatButton(); });
 
-  SigThumbInfo.connect([this](const char* t) { SetLabel("thumbinfo", t); });
-  SigSnapInfo.connect([this](const char* t) { SetLabel("snapinfo", t); });
-  SigTaskInfo.connect([this](const char* t) { SetLabel("taskinfo", t); });
-  SigDownloadSummary.connect(
-      [](const char* t) { CPaintManagerUI::GetTrayObject().SetTooltipText(t ? t : ""); });
+  connections_.push_back(SigOpenSnapLink.connect([this](const char*) { ShowLeftPanel(0); }));
+  connections_.push_back(SigShowHelp.connect([this] { ShowLeftPanel(0); }));
+  connections_.push_back(SigThumbInfo.connect([this](const char* t) { SetLabel("thumbinfo", t); }));
+  connections_.push_back(SigSnapInfo.connect([this](const char* t) { SetLabel("snapinfo", t); }));
+  connections_.push_back(SigTaskInfo.connect([this](const char* t) { SetLabel("taskinfo", t); }));
+  connections_.push_back(SigDownloadSummary.connect(
+      [](const char* t) { CPaintManagerUI::GetTrayObject().SetTooltipText(t ? t : ""); }));
 }
 
 void CQORDemoFrame::OnWindowInit() {
@@ -240,6 +254,16 @@ void CQORDemoFrame::TrayMenu() {
   else if (chosen == exit) PostMessage(GetHWND(), WM_COMMAND, kTrayExitApp, 0);
 }
 
+void CQORDemoFrame::ShowLeftPanel(int code) {
+  const RECT frame = GetWindowRect();
+  const RECT view = main_view_ ? main_view_->GetPos() : RECT{};
+  const RECT rc{frame.left + view.left, frame.top + view.top, frame.left + view.left + kPanelWidth,
+                frame.top + view.bottom};
+  if (!left_) left_ = new CLeftWnd(rc, GetHWND());
+  else if (code == kSlide) left_->SlideIn(rc);
+  else left_->ShowAt(rc);
+}
+
 void CQORDemoFrame::ShowBottomPanel(int code) {
   const RECT frame = GetWindowRect();
   const RECT rc{frame.left, frame.bottom - kPanelHeight, frame.right, frame.bottom};
@@ -258,7 +282,49 @@ void CQORDemoFrame::OnDropFiles(const std::vector<std::string>& paths) {
   if (paths.empty()) return;
   const std::string folder = DroppedFolder(paths.front());
   if (folder.empty()) return;
+  ShowLeftPanel(0);
   SigDropFolder(folder.c_str());
+}
+
+void CQORDemoFrame::OnThumbMenu(const TNotifyUI* notification) {
+  if (notification) menu_point_ = {notification->ptMouse.x, notification->ptMouse.y};
+  uint8_t enabled[kThumbMenuBytes] = {};
+  if (uint8_t* state = SigThumbMenuState()) std::memcpy(enabled, state, sizeof enabled);
+  menu_ = std::make_unique<CMenuWnd>(this);
+  if (!menu_->Init("menu\\thumbmenu.xml", ClientToScreen(menu_point_))) return;
+  static constexpr const char* kItems[kThumbEditText] = {
+      "SortPicByName", "SortPicBySize", "SortPicByType", "SortPicByDate", "RenamePic",
+      "FormatConvert", "FormatConvertBmp", "CopyPic", "DeletePic", "EditPic", "SelectAll",
+      "UnselectAll"};
+  for (int i = 0; i < kThumbEditText; ++i) menu_->EnableItem(kItems[i], enabled[i] != 0);
+}
+
+void CQORDemoFrame::HandleMenu(const char* item) {
+  if (!item) return;
+  static const struct {
+    const char* item;
+    const char* sort;
+  } kSorts[] = {{"SortPicByName", "name=(+1)"}, {"SortPicBySize", "size=(+1)"},
+                {"SortPicByType", "type=(+1)"}, {"SortPicByDate", "date=(+1)"}};
+  for (const auto& s : kSorts)
+    if (std::strcmp(item, s.item) == 0) return void(SigSortPic(SortSpec_Parse(s.sort)));
+  const std::string_view c = item;
+  if (c == "RenamePic") {
+    CRenameWnd dialog(GetHWND(), GetCenterWindowRect(GetHWND(), 367, 433));
+    if (dialog.ShowModal() == IDOK) SigRenamePic(RenameRule_Parse(dialog.GetRule().c_str()));
+  } else if (c == "CopyPic") {
+    CQFoldDlg dialog(GetHWND(), GetCenterWindowRect(GetHWND(), 371, 480));
+    if (dialog.ShowModal() == IDOK) SigCopyPic(dialog.GetFolder().c_str());
+  } else if (c == "DeletePic") {
+    if (ShowMessageBox(kMsgHint, GetHWND(), CPacketUI::GetString("MessageStr\\DeleteTreeFile")) == IDOK)
+      SigDeletePic();
+  } else if (c == "EditPic") {
+    SigEditPic();
+  } else if (c == "SelectAll" || c == "UnselectAll") {
+    SigSelectAllPic(c == "SelectAll");
+  } else if (c == "FormatConvert" || c == "FormatConvertBmp") {
+    SigFormatConvert(c == "FormatConvertBmp" ? 1 : 0);
+  }
 }
 
 void CQORDemoFrame::ExitApplication() {
@@ -267,6 +333,8 @@ void CQORDemoFrame::ExitApplication() {
   CPaintManagerUI::GetTrayObject().DeleteTrayIcon();
   // The panel and the chat window go first and stop their work; the frame's own close is
   // queued behind their destruction, so the loop ends only after it.
+  if (left_) left_->Close(IDOK);
+  left_ = nullptr;
   if (bottom_) bottom_->Close(IDOK);
   bottom_ = nullptr;
   if (chat_) chat_->Close(-1);

@@ -5,14 +5,20 @@
 // order: the chat window first, then itself. Without a tray the hide button minimises and a
 // close request from the desktop runs the same exit. User-interface thread only; the chat
 // client reaches it only by posts to its handle.
+#include <sigc++/connection.h>
 #include <sigc++/trackable.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "views/xml_wnd.h"
 
+namespace DuiLib {
+class CMenuWnd;
+}
 class CBottomWnd;
+class CLeftWnd;
 class CVekWnd;
 
 class CQORDemoFrame : public CXMLWnd, public sigc::trackable {
@@ -27,8 +33,12 @@ class CQORDemoFrame : public CXMLWnd, public sigc::trackable {
   int OnNcHitTest(DuiLib::POINT pt) override;
   std::unique_ptr<DuiLib::CControlUI> CreateControl(const char* name) override;
 
-  // Closes the bottom panel, the chat window, then the frame; the frame's modal run returns.
+  // Closes the left panel, the bottom panel, the chat window, then the frame; the frame's modal run returns.
   void ExitApplication();
+  // The thumbnail menu at the notification's point (the last one when there is none), and
+  // its chosen command.
+  void OnThumbMenu(const DuiLib::TNotifyUI* notification);
+  void HandleMenu(const char* item) override;
   // Brings the frame back and to the front (a second start of the program asks for it).
   void ShowFront();
   // The first of the dropped local paths becomes a snap: a folder itself, a file its folder.
@@ -37,6 +47,7 @@ class CQORDemoFrame : public CXMLWnd, public sigc::trackable {
   bool IsFullScreenMode() const { return full_screen_; }
   CVekWnd* GetChatWindow() const { return chat_; }
   CBottomWnd* GetBottomPanel() const { return bottom_; }
+  CLeftWnd* GetLeftPanel() const { return left_; }
 
  protected:
   void RegisterNotify() override;
@@ -47,6 +58,9 @@ class CQORDemoFrame : public CXMLWnd, public sigc::trackable {
   void OnRestore();
   void OnHide();
   void OnChatButton();
+  // Shows the left panel (the snap tree) over the main view's left part: sliding in for 153,
+  // else at once.
+  void ShowLeftPanel(int code);
   // Shows the bottom panel along the frame's lower edge: sliding in for 153, else at once.
   void ShowBottomPanel(int code);
   void TrayMenu();
@@ -59,9 +73,13 @@ class CQORDemoFrame : public CXMLWnd, public sigc::trackable {
   bool initialised_ = false;
   bool exiting_ = false;
   DuiLib::WindowPlacement placement_{};
-  CBottomWnd* bottom_ = nullptr;  // owned by its window, like the chat window
+  CLeftWnd* left_ = nullptr;      // owned by its window, like the panel and the chat window
+  CBottomWnd* bottom_ = nullptr;
   CVekWnd* chat_ = nullptr;  // owned by its window: deletes itself when destroyed
   DuiLib::CControlUI* main_view_ = nullptr;
+  DuiLib::POINT menu_point_{0, 0};
+  std::unique_ptr<DuiLib::CMenuWnd> menu_;
+  std::vector<sigc::connection> connections_;
 };
 
 // The folder that a dropped path stands for: the path itself when it is a folder, otherwise

@@ -6,7 +6,10 @@
 
 #include "browse_fixture.h"
 #include "chat/im_agent.h"
+#include "views/bottom_wnd.h"
+#include "views/chat_wnd.h"
 #include "views/image_window.h"
+#include "views/left_wnd.h"
 #include "views/main_frame.h"
 
 using namespace DuiLib;
@@ -18,6 +21,19 @@ namespace {
 class FrameBrowseTest : public BrowseTest {
  protected:
   void TearDown() override {
+    // The exit command closes the panels and the chat window, which then delete themselves.
+    if (frame_) {
+      std::vector<HWND> owned;
+      if (frame_->GetLeftPanel()) owned.push_back(frame_->GetLeftPanel()->GetHWND());
+      if (frame_->GetBottomPanel()) owned.push_back(frame_->GetBottomPanel()->GetHWND());
+      if (frame_->GetChatWindow()) owned.push_back(frame_->GetChatWindow()->GetHWND());
+      frame_->ExitApplication();
+      RunUntil([&] {
+        for (HWND h : owned)
+          if (FindWindowByHandle(h)) return false;
+        return true;
+      });
+    }
     frame_.reset();
     ReleaseIMAgent();
     BrowseTest::TearDown();
@@ -30,7 +46,8 @@ TEST_F(FrameBrowseTest, ADroppedFolderBecomesASnapWhoseThumbnailsShowAndOpenInTh
   frame_ = std::make_unique<CQORDemoFrame>();
   ASSERT_NE(frame_->Create(0, "Tessaryn", WindowStyle::kFrame), 0u) << frame_->GetBuildError();
   frame_->ShowWindow(true, true);
-  tree_ = dynamic_cast<CSnapTree*>(frame_->m_PaintManager.FindControl("SnapTree"));
+  ASSERT_NE(frame_->GetLeftPanel(), nullptr);
+  tree_ = frame_->GetLeftPanel()->GetSnapTree();
   thumbs_ = dynamic_cast<CThumbList*>(frame_->m_PaintManager.FindControl("ThumbList"));
   ASSERT_NE(tree_, nullptr);
   ASSERT_NE(thumbs_, nullptr);
@@ -50,12 +67,15 @@ TEST_F(FrameBrowseTest, ADroppedFolderBecomesASnapWhoseThumbnailsShowAndOpenInTh
     if (c->file && c->file->source == folder) snap = c;
   }
   ASSERT_NE(snap, nullptr) << "the dropped folder is a snap of the folder group";
+  EXPECT_TRUE(frame_->GetLeftPanel()->IsWindowVisible()) << "a drop shows the tree";
   EXPECT_EQ(snaps, 1);
 
   tree_->ClickItem(tree_->ItemOf(snap));
   ASSERT_EQ(thumbs_->GetItemCount(), 5);  // one of the six lies in "sub"
   ASSERT_TRUE(RunUntil([&] { return PageDrawn(); }));
-  EXPECT_EQ(thumbs_->GetItemOrigResolution(0).cx, 64);
+  SIZE size{};
+  EXPECT_TRUE(thumbs_->GetItemOrigResolution(0, &size.cx, &size.cy));
+  EXPECT_EQ(size.cx, 64);
 
   thumbs_->OpenViewer(1, false);
   ASSERT_NE(thumbs_->Viewer(), nullptr);

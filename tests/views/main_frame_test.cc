@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/catalogue_options.h"
+#include "catalogue/snap_centre.h"
 #include "chat/im_agent.h"
 #include "platform/os/app_folders.h"
 #include "platform/toolkit/global_signals.h"
@@ -73,6 +75,8 @@ class MainFrameTest : public ::testing::Test {
   void TearDown() override {
     frame_.reset();
     ReleaseIMAgent();
+    // Each test starts from its own home: the catalogues of the last one go with it.
+    CSnapCenter::Destroy();
   }
 
   // Runs the frame's loop with `step` inside it; the step must end the loop.
@@ -123,6 +127,27 @@ TEST_F(MainFrameTest, ButtonsDropsAndChatStateReachTheirSignalsAndLabels) {
   EXPECT_TRUE(online);
   EXPECT_TRUE(offline_hidden);
   EXPECT_TRUE(back_offline);
+}
+
+TEST_F(MainFrameTest, TheThumbnailMenusCommandsBecomeSignals) {
+  std::vector<std::string> seen;
+  std::vector<sigc::connection> cs;
+  cs.push_back(SigSortPic.connect([&](const SortSpec& s) {
+    for (const char* k : {"name=(+1)", "size=(+1)", "type=(+1)", "date=(+1)"})
+      if (s == SortSpec_Parse(k)) seen.push_back(std::string("sort ") + k);
+  }));
+  cs.push_back(SigEditPic.connect([&] { seen.push_back("edit"); }));
+  cs.push_back(SigSelectAllPic.connect([&](bool all) { seen.push_back(all ? "all" : "none"); }));
+  RunWith([&](QWidget*) {
+    for (const char* item : {"SortPicByName", "SortPicBySize", "SortPicByType", "SortPicByDate",
+                             "EditPic", "SelectAll", "UnselectAll", "NoSuchCommand"})
+      frame_->HandleMenu(item);
+    frame_->HandleMenu(nullptr);
+    frame_->ExitApplication();
+  });
+  for (auto& c : cs) c.disconnect();
+  EXPECT_EQ(seen, (std::vector<std::string>{"sort name=(+1)", "sort size=(+1)", "sort type=(+1)",
+                                            "sort date=(+1)", "edit", "all", "none"}));
 }
 
 TEST_F(MainFrameTest, EscapeLeavesFullScreenAndOtherwiseKeepsTheWindow) {
