@@ -9,6 +9,9 @@
 #include "netenginer/dbg_log.h"
 #include "platform/os/app_folders.h"
 #include "platform/os/app_settings.h"
+#include "webengine/certificate_reader.h"
+#include "webengine/emulator_network.h"
+#include "webengine/page_parser_binding.h"
 #include "webengine/qor_net_enginer_ex.h"
 #include "webengine/task_registry.h"
 
@@ -26,6 +29,12 @@ bool AppInit(std::string* error) {
   CSnapCenter::Instance()->SetConverter(tess::ConvertPictureFile);
   qorrobot::instance();  // the engine owner; it switches engine logging on
   qorNetPrinter::instance()->setSink(UIPrinter::instance());
+  // The engine's plug-ins and readers: the add-task dialogs read certificates through the
+  // registry, and a search needs the page parser; a missing parser is reported when a search
+  // loop is built.
+  qorParser::create();
+  InstallCertificateReader();
+  RegisterEmulatorNetwork();
   return true;
 }
 
