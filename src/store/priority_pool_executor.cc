@@ -1,6 +1,7 @@
 #include "store/priority_pool_executor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -28,6 +29,8 @@ struct GroupedRunnable {
 };
 
 using TaskPtr = std::shared_ptr<GroupedRunnable>;
+
+std::atomic<void (*)()> take_hook{nullptr};
 
 bool PriorityTaskCompare(const TaskPtr& a, const TaskPtr& b) { return a->priority < b->priority; }
 
@@ -167,6 +170,10 @@ TaskPtr PriorityExecutorImpl::next() {
     heap_.pop_back();
   }
   if (heap_.empty()) is_empty_.notify_all();
+  // Counted as running in the same step that takes it off the queue, so queued plus running
+  // never reads zero while a taken task has yet to begin.
+  ++workers_;
+  NETLOG(3, "_workers= " << workers_);
   return top;
 }
 
@@ -294,17 +301,13 @@ void PriorityExecutorImpl::runWorker() {
     bool counted = false;
     try {
       TaskPtr task = next();
+      counted = true;
+      if (auto hook = take_hook.load()) hook();
       if (task->generation == generation())
         self.clearInterrupted();
       else
         self.interrupt();  // submitted before an interrupt of the pool
       zt::SuspensionPoint();
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++workers_;
-        counted = true;
-        NETLOG(3, "_workers= " << workers_);
-      }
       task->run();
       workerDone(counted);
       task.reset();
@@ -493,6 +496,8 @@ void PriorityPoolExecutor::size(std::uint32_t threads) { impl_->size(threads); }
 bool PriorityPoolExecutor::waitEnded(std::uint64_t timeout_ms) {
   return impl_->waitEnded(timeout_ms);
 }
+
+void SetPoolTakeHookForTesting(void (*hook)()) { take_hook = hook; }
 
 std::uint32_t PriorityPoolExecutor::queued() { return impl_->queued(); }
 std::uint32_t PriorityPoolExecutor::executers() { return impl_->executers(); }

@@ -69,3 +69,7 @@ class PriorityPoolExecutor {
   std::shared_ptr<PriorityExecutorImpl> impl_;
   std::shared_ptr<zt::Runnable> shutdown_;
 };
+
+// For tests: every worker calls `hook` (nullptr: none) right after taking a task off the
+// queue, before the task begins.
+void SetPoolTakeHookForTesting(void (*hook)());

@@ -177,6 +177,7 @@ void weblooperserver::ClearSearchQueue() {
 
 void weblooperserver::OnSearchingEnd(const JobResultRecord* r) {
   if (r == nullptr) return;
+  PostEndRecord(_SEARCHING_END, *r);
   const bool live = Running() && cert_.ops() != nullptr;
   if (live) JobStatus(*r);
   if (counters_.pages_running) counters_.pages_running--;
@@ -213,10 +214,12 @@ void weblooperserver::OnDownloadEnd(const JobResultRecord* r) {
   } else {
     counters_.downloads_failed++;
   }
+  PostEndRecord(_DOWNLOAD_END, *r);
 }
 
 void weblooperserver::OnLoginEnd(const JobResultRecord* r) {
   if (r == nullptr) return;
+  PostEndRecord(_LOGINING_END, *r);
   if (Running() && cert_.ops() != nullptr) JobStatus(*r);
   if (counters_.logins_running) counters_.logins_running--;
   if (Succeeded(*r)) {

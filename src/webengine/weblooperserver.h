@@ -101,6 +101,8 @@ class weblooperserver : public sThread<WEBMsg>, public qorMessager {
 
   // Copies a block for the bridge and posts it; nothing is posted when the pool has no room.
   int PostUp(uint32_t code, const void* source, size_t bytes, MsgParam p2);
+  // An ended job's record for the user interface, with the count of stored files.
+  int PostEndRecord(uint32_t code, const JobResultRecord& r);
   // A job's text in a zeroed block of `block` bytes, cut on a character to fit.
   int PostText(uint32_t code, const char* text, size_t block, MsgParam p2);
   // One of the loop's own texts, in a block of at least `block` bytes.

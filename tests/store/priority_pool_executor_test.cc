@@ -334,6 +334,50 @@ TEST(PriorityPoolTest, SuspendHoldsWorkersBetweenTasksUntilResume) {
   ASSERT_TRUE(Eventually([&] { return order.size() == 1; }));
 }
 
+// Holds a worker that has just taken a task until the test opens it.
+struct TakeGate {
+  std::mutex m;
+  std::condition_variable cv;
+  bool taken = false;
+  bool open = false;
+};
+TakeGate* take_gate = nullptr;
+
+void HoldAtTake() {
+  std::unique_lock<std::mutex> lock(take_gate->m);
+  take_gate->taken = true;
+  take_gate->cv.notify_all();
+  take_gate->cv.wait(lock, [] { return take_gate->open; });
+}
+
+// An owner that counts queued plus running tasks to tell an idle pool must never see zero
+// while a worker holds a task it took but has not begun.
+TEST(PriorityPoolTest, ATakenTaskCountsAsRunningBeforeItBegins) {
+  TakeGate gate;
+  take_gate = &gate;
+  SetPoolTakeHookForTesting(HoldAtTake);
+  PriorityPoolExecutor pool(1);
+  Order order;
+  pool.execute(order.make("taken"));
+  {
+    std::unique_lock<std::mutex> lock(gate.m);
+    gate.cv.wait(lock, [&] { return gate.taken; });
+  }
+  EXPECT_EQ(pool.queued(), 0u);
+  EXPECT_EQ(pool.workers(), 1u);
+  EXPECT_EQ(order.size(), 0u);
+  {
+    std::lock_guard<std::mutex> lock(gate.m);
+    gate.open = true;
+    gate.cv.notify_all();
+  }
+  ASSERT_TRUE(Eventually([&] { return order.size() == 1; }));
+  ASSERT_TRUE(Eventually([&] { return pool.workers() == 0; }));
+  pool.cancel();
+  SetPoolTakeHookForTesting(nullptr);
+  take_gate = nullptr;
+}
+
 TEST(PriorityPoolTest, DestroyingThePoolWaitsBoundedlyAndFreesNothingARunningTaskUses) {
   tess_test::ScopedFakeClock clock;
   std::mutex m;

@@ -3,6 +3,7 @@
 // or a closed loop.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -140,6 +141,25 @@ TEST(SearchLoop, ServicesAnswerByState) {
   EXPECT_EQ(loop->state(), SERVICE_CLOSED);
   // Without a page parser the loop still opens, and says why it cannot parse.
   EXPECT_EQ(up.sent, std::vector<uint32_t>{_NET_EXCEPTION});
+  thread.interrupt();
+  thread.wait();
+}
+
+TEST(SearchLoop, AnEndedJobIsReportedBeforeWhatTheLoopDoesAboutIt) {
+  tess_test::EngineFolders folders;
+  Upstream up;
+  auto loop = std::make_shared<weblooperserver>(&up);
+  zt::Thread thread(loop);
+  ASSERT_TRUE(loop->openservice(AppSettingsRecord{}));
+  up.posted.clear();
+  JobResultRecord record;  // a login that set no cookie
+  std::snprintf(record.url, sizeof record.url, "%s", "http://127.0.0.1/login");
+  EXPECT_EQ(loop->handlemessage(_LOGINING_END, reinterpret_cast<MsgParam>(&record), 0), 0);
+  std::vector<uint32_t> codes;
+  for (const auto& [code, p1] : up.posted) codes.push_back(code);
+  // The record first, then the note of the failed login the loop makes in answer.
+  EXPECT_EQ(codes, (std::vector<uint32_t>{_LOGINING_END, _LOGINING_TEXT}));
+  loop->closeservice();
   thread.interrupt();
   thread.wait();
 }
