@@ -2,9 +2,10 @@
 # Folder scan against find over the same tree of 100,000 files (1,000 folders of 100), made in a
 # temp folder. Both run warm, alternately, five times; the script prints the medians and the
 # ratio (goal: the scan within 1.5x of find). TREE=<folder> reuses a tree made before.
-#   bench/catalogue/scan_vs_find.sh <path to catalogue_bench>
+#   bench/catalogue/scan_vs_find.sh <path to catalogue_bench, or the build folder holding it>
 set -euo pipefail
-bench=${1:?usage: scan_vs_find.sh <catalogue_bench>}
+bench=${1:?usage: scan_vs_find.sh <catalogue_bench | build folder>}
+[[ -d "$bench" ]] && bench="$bench/bin/catalogue_bench"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 tree=${TREE:-$work/tree}

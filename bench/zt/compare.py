@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Runs a benchmark binary and prints, for each argument, items per second of ours beside
-the rival's and their ratio. Usage: compare.py <binary> <ours-prefix> <rival-prefix> [reps]"""
+the rival's and their ratio. Usage: compare.py <binary> <ours-prefix> <rival-prefix> [reps],
+or compare.py <build folder>: the bounded queue against a plain locked queue."""
 import json
 import os
 import subprocess
@@ -9,8 +10,12 @@ import tempfile
 
 
 def main():
-    binary, ours, rival = sys.argv[1:4]
-    reps = sys.argv[4] if len(sys.argv) > 4 else "3"
+    if len(sys.argv) == 2 and os.path.isdir(sys.argv[1]):
+        binary = os.path.join(sys.argv[1], "bin", "zt_queue_bench")
+        ours, rival, reps = "BM_ZtBoundedQueue", "BM_PlainQueue", "3"
+    else:
+        binary, ours, rival = sys.argv[1:4]
+        reps = sys.argv[4] if len(sys.argv) > 4 else "3"
     # The JSON goes to a file: the programs under test may print their own lines.
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "out.json")

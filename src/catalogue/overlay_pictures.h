@@ -22,3 +22,8 @@ struct SkinPicture {
 // The registered id of the skin package entry `name`: registered on first use and again only
 // when the skin's bytes for it change.
 SkinPicture RegisterSkinPicture(const char* name);
+
+// The skin package entries of a gallery card: the frame drawn under each cover, and the picture
+// shown in its place while the cover cannot be read.
+inline constexpr char kGalleryCoverPicture[] = "image/gallerycover.png";
+inline constexpr char kGalleryLoadPicture[] = "image/galleryload.png";

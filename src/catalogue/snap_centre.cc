@@ -225,6 +225,7 @@ void CSnapCenter::FreeTree() {
   if (root) {
     // Gallery entries first: their texts are ours and their twins are not tree children of them.
     for (VNode* g = root->child; g; g = g->next) {
+      if (g->kind == VNODE_ENTRY) continue;  // its child is a twin that may be freed already
       for (VNode* c = g->child; c;) {
         VNode* next = c->next;
         if (c->kind == VNODE_ENTRY) UnlinkEntry(c);
@@ -570,8 +571,8 @@ void CSnapCenter::RefreshGallery(VNode* snap, bool notify) {
   }
   // The skin's two pictures travel as registered ids, never as addresses; the cover path comes
   // first, as the text opens with it.
-  const SkinPicture frame = RegisterSkinPicture("gallerycover");
-  const SkinPicture load = RegisterSkinPicture("galleryload");
+  const SkinPicture frame = RegisterSkinPicture(kGalleryCoverPicture);
+  const SkinPicture load = RegisterSkinPicture(kGalleryLoadPicture);
   std::string text = FormatText(SnapText("CoverImage"), cover_path, frame.id, frame.bytes, load.id, load.bytes,
                                 snap->name ? snap->name : "");
   SetNodeText(entry, text);
@@ -602,8 +603,8 @@ void CSnapCenter::AddHiddenCover() {
   if (!hidden_node) return;
   VNode* cover = VNode_AddChild(hidden_node, SnapText("SuitCase"), VNODE_ENTRY);
   if (!cover) return;
-  const SkinPicture frame = RegisterSkinPicture("gallerycover");
-  const SkinPicture load = RegisterSkinPicture("galleryload");
+  const SkinPicture frame = RegisterSkinPicture(kGalleryCoverPicture);
+  const SkinPicture load = RegisterSkinPicture(kGalleryLoadPicture);
   std::string number = "<" + std::to_string(++hidden_number) + ">";
   SetNodeText(cover, FormatText(SnapText("CoverImage"), number, frame.id, frame.bytes, load.id, load.bytes,
                                 SnapText("UnknownGallery")));

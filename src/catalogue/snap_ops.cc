@@ -15,6 +15,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 #include <system_error>
 
 #include "catalogue/archive_client.h"
@@ -472,11 +473,12 @@ bool CSnapCenter::DeleteSnap(VNode* node) {
   ForgetNodesBelow(node);
   if ((node->kind <= VNODE_SNAP || snap) && node->file) {
     if (node->kind == VNODE_ROOT || node->kind == VNODE_GROUP) {
-      for (VNode* c = node->child; c;) {
-        VNode* next = c->next;
-        if (c->kind != VNODE_ENTRY) Walk(c, SnapWalk_Delete, nullptr, nullptr);
-        c = next;
-      }
+      // Deleting a snap frees its gallery entry's twin, which may be the next child: the
+      // snaps to delete are listed first.
+      std::vector<VNode*> doomed;
+      for (VNode* c = node->child; c; c = c->next)
+        if (c->kind != VNODE_ENTRY) doomed.push_back(c);
+      for (VNode* c : doomed) Walk(c, SnapWalk_Delete, nullptr, nullptr);
     } else {
       catalogue::ReleaseCachedSource(node->file->source);
       RemoveGalleryEntry(node);

@@ -25,8 +25,9 @@ inline constexpr int kStkNullBlock = 10;
 void stk_init(StkContext* ctx, void* area, uint32_t capacity);
 void stk_reset(StkContext* ctx);
 
-// Takes `bytes` (raised to a multiple of 4) from the top, with a 4-byte length word in front.
-// 0; 2 for a null context, null out pointer or 0 bytes; 3 when the block would reach capacity.
+// Carves `bytes`, rounded up to whole 4-byte words, off the top of the stack, behind a word that
+// records its length. Codes: 0 done, 2 bad arguments (no context, no out pointer, 0 bytes),
+// 3 no room left before the capacity.
 int stk_take(StkContext* ctx, size_t bytes, void** out);
 // Releases the most recent block: 0; 10 for a null block; 8 when it is not the top; 2 for no context.
 int stk_release(StkContext* ctx, void* block);

@@ -58,7 +58,7 @@ char16_t* Xml_WideCopyN(char16_t* out, const char16_t* in, size_t n);
 bool Xml_IsDigit(char16_t c);
 bool Xml_IsAlpha(char16_t c);
 
-// The low bytes of the span's first 19 units read as a decimal number: leading blanks and a
-// sign accepted, reading stops at the first other character, 0 without digits. A value beyond
-// the 64-bit range saturates.
+// Parses a decimal number from at most the first 19 units of the span, looking only at each
+// unit's low byte. Blanks and one sign may come first; the first non-digit ends the number.
+// No digits give 0, and a number too big for 64 bits is clamped to the nearest limit.
 int64_t WideToLong(const XmlSpan& span);

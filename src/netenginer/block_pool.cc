@@ -5,26 +5,37 @@
 #include <cstring>
 #include <new>
 
+#include "netenginer/pool_poison.h"
 
 namespace {
 
+// A free block is poisoned whole in the sanitizer builds; its links are reached only through
+// these, which lift the poison for the one word they read or write.
 void* NextOf(const void* block) {
   void* v;
+  PoolUnpoison(block, sizeof v);
   std::memcpy(&v, block, sizeof v);
+  PoolPoison(block, sizeof v);
   return v;
 }
 void SetNext(void* block, void* v) {
+  PoolUnpoison(block, sizeof v);
   std::memcpy(block, &v, sizeof v);
+  PoolPoison(block, sizeof v);
 }
 void* PrevOf(const void* block) {
   const uint8_t* at = static_cast<const uint8_t*>(block) + sizeof(void*);
   void* v;
+  PoolUnpoison(at, sizeof v);
   std::memcpy(&v, at, sizeof v);
+  PoolPoison(at, sizeof v);
   return v;
 }
 void SetPrev(void* block, void* v) {
   uint8_t* at = static_cast<uint8_t*>(block) + sizeof(void*);
+  PoolUnpoison(at, sizeof v);
   std::memcpy(at, &v, sizeof v);
+  PoolPoison(at, sizeof v);
 }
 
 constexpr size_t kGuardOffset = 2 * sizeof(void*);
@@ -46,14 +57,18 @@ void SetGuards(const BlockPool* pool, void* block, uint32_t g1, uint32_t g2) {
   if (!HasGuardRoom(pool)) return;
   uint32_t g[2] = {g1, g2};
   uint8_t* at = static_cast<uint8_t*>(block) + kGuardOffset;
+  PoolUnpoison(at, sizeof g);
   std::memcpy(at, g, sizeof g);
+  PoolPoison(at, sizeof g);
 }
 
 bool GuardsPresent(const BlockPool* pool, const void* block) {
   if (!HasGuardRoom(pool)) return true;
   uint32_t g[2];
   const uint8_t* at = static_cast<const uint8_t*>(block) + kGuardOffset;
+  PoolUnpoison(at, sizeof g);
   std::memcpy(g, at, sizeof g);
+  PoolPoison(at, sizeof g);
   return g[0] == kBlockGuard1 && g[1] == kBlockGuard2;
 }
 
@@ -97,18 +112,21 @@ void MarkFree(BlockPool* pool, int32_t slot, size_t k, bool free) {
 
 // Pushes one block of slot `slot`, which is not free. Caller holds the lock.
 void PushBlock(BlockPool* pool, void* block, int32_t slot) {
+  PoolUnpoison(block, static_cast<size_t>(pool->block_size));  // also the slack a user had
   SetNext(block, pool->head);
   if (pool->guarded) {
     SetPrev(block, nullptr);
     if (pool->head) SetPrev(pool->head, block);
     SetGuards(pool, block, kBlockGuard1, kBlockGuard2);
   }
+  PoolPoison(block, static_cast<size_t>(pool->block_size));
   pool->head = block;
   MarkFree(pool, slot, IndexIn(pool, block, slot), true);
   ++pool->chunk_free[slot];
 }
 
 void FreeChunk(const BlockPool* pool, uint8_t* chunk) {
+  PoolUnpoison(chunk, ChunkBytes(pool));
   std::free(chunk);
 }
 
@@ -190,6 +208,7 @@ void* BlockPool_Alloc(BlockPool* pool) {
   MarkFree(pool, slot, IndexIn(pool, block, slot), false);
   --pool->chunk_free[slot];
   AddFree(pool, -1);
+  PoolUnpoison(block, static_cast<size_t>(pool->block_size));
   return block;
 }
 

@@ -1,9 +1,8 @@
 #pragma once
-// Fixed-size block pool: hands out blocks of one size carved from large chunks, keeps the free
-// blocks on a list and can give a whole chunk back to the system once all its blocks are free.
-// Plain functions over a plain record; every pool carries its own lock, so one pool may be used
-// from several threads (the catalogue's pools serve the user-interface thread and the snap
-// worker).
+// A pool of equal-sized blocks cut from big chunks. Returned blocks wait on a free list for the
+// next caller, and compaction hands a chunk back to the system once none of its blocks is in use.
+// Plain functions over a plain record. Each pool locks itself, which lets the user-interface
+// thread and the snap worker share the catalogue's pools.
 //
 // A free block's first words hold the bookkeeping: word 0 the next free block; in guarded pools
 // (blocks of more than 15 bytes) word 1 the previous free block and, where the block has room
@@ -11,6 +10,7 @@
 // wholly to its user. Each chunk also counts its free blocks, so compaction never mistakes an
 // allocated block whose bytes happen to match the guards for a free one, and keeps a free bit
 // per block, so a block given back twice is refused instead of being handed out twice.
+// In the AddressSanitizer build every free block is poisoned.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -51,10 +51,9 @@ BlockPool* CreateBlockPool(int32_t block_size, int preallocate, int32_t blocks_p
 // One block, or null when the pool has no chunk table or the system is out of memory.
 void* BlockPool_Alloc(BlockPool* pool);
 
-// Pushes n consecutive blocks (first, first + block size, ...) onto the free list. A null block
-// or n of 0 does nothing. Blocks that do not lie on a block boundary of one of the pool's
-// chunks, and blocks that are already free, are refused. Returns the number of blocks taken
-// back.
+// Gives back a run of n neighbouring blocks starting at `first`. Nothing happens for a null
+// pointer or a count of 0. A block is skipped when it is not the start of a block of one of the
+// pool's chunks or when it is already free. The result counts the blocks actually returned.
 int32_t BlockPool_Free(BlockPool* pool, void* first, int32_t n);
 
 // Examines at most one chunk (from the cursor) and releases it when all its blocks are free.

@@ -22,7 +22,7 @@ class qorBufferImpl {
   // 1 when released, 0 when the token is refused.
   int exit(uint32_t token);
   void* alloc(const void* source, size_t length);
-  // Gives the block back when the pool is initialised; otherwise does nothing.
+  // Returns the block to the heap; a no-op while the pool has no heap.
   void free(void* block);
 
   // The allocator heap while initialised, for statistics; null otherwise.

@@ -13,5 +13,5 @@ struct FILETIME {
 int64_t MakeInt64(int32_t high, uint32_t low);
 // Unix seconds of a file time (signed 64-bit division, so times before 1970 round toward 0).
 int64_t FileTimeToUnix(const FILETIME* t);
-// Swaps the two 4-bit halves of each of the first len bytes; len of 0 or less does nothing.
+// Exchanges high and low nibble in each of the first `len` bytes (none when len <= 0).
 void NibbleSwap(uint8_t* bytes, int len);

@@ -73,11 +73,16 @@ void DestroyHashTable(HashTable* t) {
 }
 
 uint32_t HashTable_Hash(const char* text, uint32_t size) {
-  // 64-bit steps: h * 127 would leave 32 bits for the largest table sizes.
+  // The value is (c + h * 127) mod size taken at every character. Remainders of sums and
+  // products are those of the reduced operands, so reducing only when the next step could pass
+  // 64 bits gives the same value with a division every few characters instead of every one.
+  constexpr uint64_t kReduceAbove = uint64_t{1} << 56;  // 2^56 * 127 + 255 < 2^63
   uint64_t h = 0;
-  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c)
-    h = (*c + h * 127) % size;
-  return static_cast<uint32_t>(h);
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
+    if (h >= kReduceAbove) h %= size;
+    h = *c + h * 127;
+  }
+  return static_cast<uint32_t>(h % size);
 }
 
 uint32_t HashTable_Step(uint32_t h) { return h % 97 + 1; }

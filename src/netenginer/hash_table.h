@@ -1,8 +1,8 @@
 #pragma once
 // URL sets built from plain structures: an open-addressing hash table of string slots over a
 // prime number of slots (double hashing, never rehashed), a bucket that grows by whole tables
-// at three-quarters load, and a data packet, an append-only pool of string blocks that owns
-// the texts the slots point to. Entries are never removed one at a time.
+// at three-quarters load, and a data packet: string blocks that are only ever appended to,
+// owning the texts the slots point to. Entries are never removed one at a time.
 //
 // Threads: no locks; each structure belongs to one owner at a time.
 #include <cstdint>
@@ -43,7 +43,7 @@ void* HashTable_Find(const char* text, HashTable* table);
 
 HashBucket* CreateHashBucket(uint32_t entries, uint32_t slot_size);
 void* HashBucket_Find(HashBucket* bucket, const char* text);
-// A free slot for the text, or null when the text is already in the bucket (or no memory).
+// Where the text is to be stored; null when the bucket holds it already or memory ran out.
 void* HashBucket_InsertString(HashBucket* bucket, const char* text);
 // Frees every table but the first and clears that one.
 void HashBucket_Empty(HashBucket* bucket);

@@ -84,7 +84,8 @@ class sQueue {
 
   bool isClosed() { return items_.isClosed(); }
 
-  // Loop threads register while they take from the queue; the last one to leave closes it.
+  // Loop threads register while they take from the queue and leave when they end or have
+  // handled a leave; the last one to leave closes it.
   void attachConsumer() {
     std::lock_guard<std::mutex> lock(mutex_);
     consumers_.push_back(zt::CurrentThread().get());

@@ -1,8 +1,8 @@
 #pragma once
 // Option strings: items name=(value,value,...) written one after another without separators,
-// for example "recursive=(1)size=(min,max)". The views hand search, sort, rename, export and
-// report options to the catalogue in this form. Values hold no "(", ")", "," or "=", so the
-// writers refuse such values rather than write a string that reads back differently.
+// for example "recursive=(1)size=(min,max)". This is how the views pass the catalogue what to
+// search, sort, rename, export or report. A value may not hold "(", ")", "," or "=": the
+// writers refuse one instead of writing a string that would read back differently.
 #include <cstddef>
 #include <initializer_list>
 #include <string>

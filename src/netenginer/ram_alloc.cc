@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "netenginer/pool_poison.h"
 #include "netenginer/ram_control.h"
 
 using namespace ram_internal;
@@ -343,6 +344,13 @@ bool CheckPtrUnlocked(const void* pointer, RamControl* h, int* code) {
 
 // Merges a freed block with its free neighbours, gives it back to the middle when it borders
 // it, else lists it.
+// In the sanitizer build the bytes behind a request are poisoned until the block is freed. Only
+// heaps whose units start on 8-byte boundaries are marked, since the sanitizer cannot mark a
+// span that ends inside its 8-byte granule without hiding the bytes after it.
+bool MarksSlack(const RamControl* h) {
+  return kPoolPoisoning && h->unit % 8 == 0 && reinterpret_cast<uintptr_t>(h->heap) % 8 == 0;
+}
+
 void Release(RamControl* h, uint32_t b) {
   bool top = h->on_top(b);
   uint32_t ov = h->overhead();
@@ -516,6 +524,8 @@ int Ram_Exit(RamHandle h) {
     HandleError(0);
     return 0;
   }
+  // The caller's memory goes back to it unmarked, whatever blocks were still handed out.
+  if (MarksSlack(h)) PoolUnpoison(h->heap, static_cast<size_t>(h->heap_end - h->heap));
   std::memset(h, 0, sizeof(RamControl));
   std::printf("###### Global Memory Allocator Lib : thank you for using ###### \r\n");
   std::fflush(stdout);
@@ -561,6 +571,7 @@ void* Ram_Alloc(RamHandle h, size_t bytes, const char* tag, int line) {
   h->hdr(b)->tag = tag32;
   h->hdr(b)->line = line16;
   RecordTrail(h, b);
+  if (MarksSlack(h)) PoolPoison(h->data(b) + bytes, static_cast<size_t>(size) * h->unit - bytes);
   return h->data(b);
 }
 
@@ -582,6 +593,7 @@ int Ram_Free(RamHandle h, void* pointer, const char* tag, int line) {
   uint32_t b = static_cast<uint32_t>(DivUnit(h, static_cast<uint8_t*>(pointer) - h->heap)) -
                h->data_offset();
   uint32_t size = h->size(b);
+  if (MarksSlack(h)) PoolUnpoison(h->data(b), static_cast<size_t>(size) * h->unit);
   h->live_blocks--;
   h->free_units += size;
   h->used_units -= size;

@@ -1,13 +1,14 @@
 #pragma once
-// A heap inside memory that its caller owns: an array of fixed-size units, small blocks carved
-// upward from the start, big blocks downward from the end, freed blocks merged with their free
-// neighbours and kept in exact-size class lists (small) or size-sorted lists (big).
+// An allocator that runs in a buffer the caller hands it, counted in fixed-size units. Small
+// requests are served from the low end, big ones from the high end; a freed block joins with
+// free neighbours, then waits in a list per exact size (small) or in size order (big).
 //
 // Block links, list heads and neighbour references are 32-bit unit indices from the heap start,
 // so a 16-byte header is one unit on 64-bit as on 32-bit and the unit arithmetic is exact.
 //
 // Threads: Ram_Alloc and Ram_Free may be called from any thread once the owner has set a lock
-// with Ram_SetLock; the other entries are called by the owner alone, at creation and destruction.
+// with Ram_SetLock; everything else belongs to the owner, which calls it while setting the heap
+// up or taking it down.
 #include <cstddef>
 #include <cstdint>
 #include <mutex>

@@ -4,7 +4,7 @@
 // a whole is not stable.
 #include <cstdint>
 
-// A signed 64-bit key stored as its low 32 bits (unsigned) followed by its high 32 bits.
+// A signed 64-bit key split in two words: the unsigned low half first, then the signed high.
 struct Int64KeyPair {
   uint32_t low;
   int32_t high;

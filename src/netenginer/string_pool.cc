@@ -5,6 +5,7 @@
 #include <new>
 
 #include "netenginer/block_pool.h"
+#include "netenginer/pool_poison.h"
 
 namespace {
 
@@ -31,7 +32,10 @@ StringPool* CreateStringPool(int preallocate, int32_t base) {
 
 char* StringPool_Alloc(StringPool* pool, size_t n) {
   if (n == 0 || n > kStringPoolMaxBytes) return nullptr;
-  return static_cast<char*>(BlockPool_Alloc(pool->classes[StringPool_ClassFor(n - 1)]));
+  const int c = StringPool_ClassFor(n - 1);
+  auto* s = static_cast<char*>(BlockPool_Alloc(pool->classes[c]));
+  if (s) PoolPoison(s + n, (size_t{8} << c) - n);  // the slack is nobody's
+  return s;
 }
 
 int32_t StringPool_Free(StringPool* pool, char* s) {

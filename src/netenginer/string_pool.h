@@ -1,8 +1,8 @@
 #pragma once
-// String pool: seven block pools (classes 0 to 6) for strings of 8, 16, 32, 64, 128, 256 and
-// 512 bytes. A string goes back to the class it was handed out from, found by its address, so
-// a block whose text was later shortened (renamed in place, or cut behind an inner NUL) can
-// never land in a smaller class. Safe to use from several threads (each class has its lock).
+// Strings from seven block pools, one per size class (8 bytes doubling up to 512). A freed
+// string is matched to its class by where it lies, not by its current length, so a text that
+// was shortened in place (a rename, a cut at an inner NUL) still goes home to the class it came
+// from. Any thread may use it: every class has its own lock.
 #include <cstddef>
 #include <cstdint>
 
@@ -15,11 +15,12 @@ struct StringPool {
   BlockPool* classes[kStringClasses] = {};
 };
 
-// Class i gets base x {64, 64, 64, 128, 1, 1, 1}[i] blocks per chunk. Null when memory runs out.
+// Chunks of class i hold `base` times {64, 64, 64, 128, 1, 1, 1}[i] blocks. Null without memory.
 StringPool* CreateStringPool(int preallocate, int32_t base);
 
 // A block of at least n bytes (the smallest class that holds them), or null when n is 0, more
-// than 512, or memory runs out.
+// than 512, or memory runs out. Only the n bytes asked for are the caller's: in the
+// AddressSanitizer build the rest of the block is poisoned.
 char* StringPool_Alloc(StringPool* pool, size_t n);
 
 // 0 when the string went back to its class; its length (nothing freed) when it holds 512

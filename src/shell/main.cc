@@ -1,27 +1,89 @@
-// The program's entry. The windows are not built yet: it finds and creates the application
-// folders, starts logging, creates the snap centre with the picture conversion of the image
-// library as its converter, says where its data lives and ends.
+// The program's entry: one instance per user, the crash report, the application start-up,
+// the skin, the main frame and its loop, then the shutdown in the reverse order.
+#include <QApplication>
+
 #include <clocale>
 #include <cstdio>
+#include <memory>
+#include <string>
 
-#include "catalogue/snap_centre.h"
-#include "imaging/picture_convert.h"
+#include "chat/im_agent.h"
 #include "netenginer/dbg_log.h"
 #include "platform/os/app_folders.h"
+#include "platform/toolkit/packet_ui.h"
+#include "platform/toolkit/skin_package.h"
+#include "platform/ui/paint_manager.h"
+#include "platform/ui/window_post.h"
+#include "shell/app_lifecycle.h"
+#include "shell/crash_handler.h"
+#include "shell/display_check.h"
+#include "shell/exit_signals.h"
+#include "shell/single_instance.h"
+#include "views/main_frame.h"
 
-int main() {
+namespace {
+
+int Fail(const std::string& what) {
+  std::fprintf(stderr, "tessaryn: %s\n", what.c_str());
+  return 1;
+}
+
+// The windows' part: the skin, the frame and its loop. The frame is gone when it returns.
+int RunWindows(int argc, char** argv, SingleInstance& instance) {
+  QApplication app(argc, argv);
+  DuiLib::CPaintManagerUI::SetInstance(ProgramFolder());
+  size_t size = 0;
+  std::unique_ptr<uint8_t[]> skin = LoadSkinPackage(&size);
+  if (!skin || !DuiLib::CPaintManagerUI::SetResourceZip(skin.get(), size))
+    return Fail("the skin package " + ProgramFolder() + "/default.res is missing or unreadable");
+  if (!CPacketUI::instance(kTextTableEntry)) {
+    return Fail("the skin package has no readable text table");
+  }
+  FirstStartWork();
+  // The chat client tells the frame of its connection through the windows' mailboxes.
+  SetChatWindowPoster([](std::uintptr_t hwnd, uint32_t message, MsgParam wParam, MsgParam lParam) {
+    DuiLib::PostMessage(hwnd, message, wParam, lParam);
+  });
+  int result = 0;
+  {
+    CQORDemoFrame frame;
+    if (!frame.Create(0, GetGplText("AppName"), DuiLib::WindowStyle::kFrame)) {
+      result = Fail("the main window cannot be built: " + frame.GetBuildError());
+    } else {
+      instance.Listen([&frame] { frame.ShowFront(); });
+      ExitSignals exit_signals([&frame] { frame.ExitApplication(); });
+      frame.ShowModal();
+    }
+  }
+  // A chat window that never got its destruction in still stops its client here.
+  ReleaseIMAgent();
+  CPacketUI::destroy();
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   // Texts follow the user's environment; numbers keep the "C" form, so that what the program
   // writes (reports, catalogues, settings) reads the same under every locale.
   std::setlocale(LC_ALL, "");
   std::setlocale(LC_NUMERIC, "C");
-  if (!InitAppFolders()) {
-    std::fprintf(stderr, "tessaryn: cannot create the data folder %s\n", DataFolder().c_str());
-    return 1;
+  SingleInstance instance;
+  switch (instance.Claim()) {
+    case SingleInstance::Role::kSecond:
+      return 0;
+    case SingleInstance::Role::kFailed:
+      return Fail("cannot tell whether Tessaryn already runs (local socket " + instance.Name() + ")");
+    case SingleInstance::Role::kFirst:
+      break;
   }
-  DbgLog(1, "%s", "startup application");
-  CSnapCenter::Instance()->SetConverter(tess::ConvertPictureFile);
-  std::printf("Tessaryn: data in %s; the windows are not built yet.\n", DataFolder().c_str());
-  CSnapCenter::Destroy();
-  DbgLog(1, "%s", "finish application");
-  return 0;
+  std::string why;
+  if (!DisplayAvailable(&why)) return Fail(why);
+  if (!AppInit(&why)) return Fail(why);
+  InstallCrashHandlers(DataFolder());
+  DbgLog(0, "%s", "startup application");
+  const int result = RunWindows(argc, argv, instance);
+  AppShutdown();
+  DbgLog(0, "%s", "finish application");
+  return result;
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The download writer: stores downloaded files through the file store into numbered
-// sub-folders of a task's download folder, writes each file out as soon as it is closed and
-// tells the engine about every stored file with a _DUMP_FILE message to its sink.
+// The download writer. Downloads pass through the file store into numbered sub-folders of the
+// task's download folder; each one is written to disk the moment it is closed, and the sink is
+// sent a _DUMP_FILE message for every file that made it.
 //
 // Only files this writer created are stored files; a file whose writes fell short or whose
 // disk write failed is removed and its close fails. Names must lie inside the download folder,

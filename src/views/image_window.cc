@@ -55,18 +55,15 @@ CImageWindowUI::~CImageWindowUI() {
   tess::ImageView_Free(view_);
 }
 
-std::unique_ptr<CControlUI> CImageWindowUI::CreateControl(const char* name) {
-  if (std::string_view(name) == "DirectContainer") return std::make_unique<CDirectContainerUI>();
-  return nullptr;
-}
+std::unique_ptr<CControlUI> CImageWindowUI::CreateControl(const char*) { return nullptr; }
 
 bool CImageWindowUI::Start(HWND parent, const RECT& rc) {
-  if (!Create(parent, "", WindowStyle::kPopup, rc)) return false;
+  if (!DoModel(parent)) return false;
   interval_ = kViewerFirstInterval;
   UpdateTooltips();
   if (start_slideshow_) StartSlideshow();
+  CPopWndUI::Show(rc);
   ShowPicture(pictures_ ? pictures_->Current() : nullptr);
-  ShowWindow(true, true);
   return true;
 }
 
@@ -81,7 +78,7 @@ void CImageWindowUI::InitWindow() {
 }
 
 void CImageWindowUI::RegisterNotify() {
-  static const char* const kButtons[] = {"closeXbtn", "prev", "iprev", "next", "inext", "lleft", "iright",
+  static const char* const kButtons[] = {"closeXbtn", "maxXbtn", "restoreXbtn", "prev", "iprev", "next", "inext", "lleft", "iright",
                                          "hflip", "vmirror", "lrotat", "rotatR", "brush", "transparent",
                                          "ieffx", "ieffxdisable", "ifast", "islow", "iplay", "ipause", "isave"};
   for (const char* name : kButtons) OnNotify(name, "click", [this, name](TNotifyUI&) { Press(name); });
@@ -89,8 +86,7 @@ void CImageWindowUI::RegisterNotify() {
 
 void CImageWindowUI::Show(const RECT& rc, bool slideshow) {
   ShowPicture(pictures_ ? pictures_->Current() : nullptr);
-  MoveWindow(rc);
-  ShowWindow(true, true);
+  CPopWndUI::Show(rc);
   if (slideshow) StartSlideshow();
   Repaint();
 }
@@ -106,7 +102,15 @@ bool CImageWindowUI::Press(const std::string& control) {
   if (control == "closeXbtn") {
     KillTimer(kViewerAnimationTimer);
     StopSlideshow();
-    ShowWindow(false, false);
+    HideWindow();
+  } else if (control == "maxXbtn") {
+    MaxWindow();
+    scroll_x_ = scroll_y_ = -1;
+    Repaint();
+  } else if (control == "restoreXbtn") {
+    RestoreWindow();
+    scroll_x_ = scroll_y_ = -1;
+    Repaint();
   } else if (control == "prev" || control == "iprev") {
     go(pictures_->Prev());
   } else if (control == "next" || control == "inext") {
@@ -205,6 +209,47 @@ void CImageWindowUI::Repaint() {
 
 std::string CImageWindowUI::RatioText() const { return ratio_ ? ratio_->GetText() : ""; }
 
+tess::Canvas CImageWindowUI::RenderPicture() {
+  QWidget* w = picture_ ? picture_->GetWidget() : nullptr;
+  tess::Canvas dc(w ? w->width() : 0, w ? w->height() : 0);
+  if (!dc.empty()) DrawDirect(dc, {0, 0, dc.width(), dc.height()});
+  return dc;
+}
+
+void CImageWindowUI::OnDirectDraw(CControlUI*, PixelSurface& surface, const RECT&) {
+  tess::Canvas dc(surface.width, surface.height);
+  if (dc.empty()) return;
+  DrawDirect(dc, {0, 0, dc.width(), dc.height()});
+  // GDI-style drawing leaves alpha 0; the window shows these pixels opaque.
+  for (int y = 0; y < dc.height(); ++y) {
+    const uint32_t* from = dc.Row(y);
+    uint32_t* to = surface.pixels + size_t(y) * size_t(surface.stride);
+    for (int x = 0; x < dc.width(); ++x) to[x] = from[x] | 0xFF000000u;
+  }
+}
+
+void CImageWindowUI::OnDirectEvent(CControlUI*, TEventUI& event) {
+  switch (event.Type) {
+    case UIEVENT_SCROLLWHEEL: OnDirectWheel(int(std::intptr_t(event.wParam)) / 120, event.ptMouse); break;
+    case UIEVENT_BUTTONDOWN: OnDirectMouse(kDown, event.ptMouse); break;
+    case UIEVENT_MOUSEMOVE: OnDirectMouse(kMove, event.ptMouse); break;
+    case UIEVENT_BUTTONUP: OnDirectMouse(kUp, event.ptMouse); break;
+    case UIEVENT_KEYDOWN: OnDirectKey(int(event.wParam)); break;
+    default: break;
+  }
+}
+
+int CImageWindowUI::OnDragHitTest(POINT pt) {
+  // In full screen, over a picture that can be scrolled and over the buttons a press is the
+  // viewer's own; on a picture that fits it moves the window.
+  if (IsMaxWindow() || !picture_) return 1;
+  RECT area = picture_->GetPos();
+  bool inside = pt.x >= area.left && pt.x < area.right && pt.y >= area.top && pt.y < area.bottom;
+  if (!inside) return 1;
+  int x = 0, y = 0;
+  return tess::ImageView_GetScrollRange(view_, area.width(), area.height(), x, y) ? 1 : 2;
+}
+
 void CImageWindowUI::DrawDirect(tess::Canvas& dc, const tess::Rect& rc) {
   view_.corners_on = true;
   dc.FillRect(rc, 0);
@@ -231,10 +276,13 @@ void CImageWindowUI::OnDirectWheel(int steps, POINT at) {
   Repaint();
 }
 
-void CImageWindowUI::OnDirectMouse(MouseKind kind, POINT at, bool left_held) {
+void CImageWindowUI::OnDirectMouse(MouseKind kind, POINT at) {
   if (kind == kDown) {
     last_ = at;
-  } else if (kind == kMove && left_held) {
+    button_down_ = true;
+  } else if (kind == kUp) {
+    button_down_ = false;
+  } else if (kind == kMove && button_down_) {
     scroll_x_ = std::max(0, std::max(scroll_x_, 0) + last_.x - at.x);
     scroll_y_ = std::max(0, std::max(scroll_y_, 0) + last_.y - at.y);
     last_ = at;
@@ -256,6 +304,7 @@ bool CImageWindowUI::OnDirectKey(int key) {
 
 bool CImageWindowUI::ResponseDefaultKeyEvent(int key) {
   if (key != kKeyEscape) return WindowImplBase::ResponseDefaultKeyEvent(key);
+  RestoreWindow();
   scroll_x_ = scroll_y_ = -1;
   Repaint();
   return true;

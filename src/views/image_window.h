@@ -7,10 +7,11 @@
 #include <memory>
 #include <string>
 
+#include "imaging/canvas.h"
 #include "imaging/image_view.h"
+#include "platform/ui/direct_draw.h"
+#include "platform/ui/iterators.h"
 #include "platform/ui/window.h"
-#include "views/direct_container.h"
-#include "views/file_iterator.h"
 
 namespace DuiLib {
 class CLabelUI;
@@ -22,7 +23,7 @@ inline constexpr DuiLib::UINT kViewerAnimationTimer = 1;
 inline constexpr DuiLib::UINT kViewerSlideTimer = 2;
 inline constexpr int kViewerFirstInterval = 2000;
 
-class CImageWindowUI : public DuiLib::WindowImplBase, public DuiLib::IDirectDrawUI {
+class CImageWindowUI : public DuiLib::CAlphaWindowUI, public DuiLib::IDirectDrawUI {
  public:
   CImageWindowUI(DuiLib::IStrIterator* pictures, bool slideshow);
   ~CImageWindowUI() override;
@@ -42,10 +43,17 @@ class CImageWindowUI : public DuiLib::WindowImplBase, public DuiLib::IDirectDraw
   // Saves the shown picture as JPEG into the download folder; the new file's path, or empty.
   std::string SaveCopy();
 
-  void DrawDirect(tess::Canvas& dc, const tess::Rect& rc) override;
-  void OnDirectWheel(int steps, DuiLib::POINT at) override;
-  void OnDirectMouse(MouseKind kind, DuiLib::POINT at, bool left_held) override;
-  bool OnDirectKey(int key) override;
+  void OnDirectDraw(DuiLib::CControlUI* control, DuiLib::PixelSurface& surface, const DuiLib::RECT& dirty) override;
+  void OnDirectEvent(DuiLib::CControlUI* control, DuiLib::TEventUI& event) override;
+  // The picture container's paint into a canvas of its size.
+  tess::Canvas RenderPicture();
+  void DrawDirect(tess::Canvas& dc, const tess::Rect& rc);
+  // Wheel steps (positive: forward), mouse and keys over the picture.
+  void OnDirectWheel(int steps, DuiLib::POINT at);
+  enum MouseKind { kDown, kMove, kUp };
+  void OnDirectMouse(MouseKind kind, DuiLib::POINT at);
+  bool OnDirectKey(int key);
+  int OnDragHitTest(DuiLib::POINT pt) override;
 
   DuiLib::LRESULT HandleMessage(DuiLib::UINT msg, DuiLib::WPARAM wParam, DuiLib::LPARAM lParam,
                                 bool& handled) override;
@@ -77,6 +85,7 @@ class CImageWindowUI : public DuiLib::WindowImplBase, public DuiLib::IDirectDraw
   DuiLib::CControlUI* ratio_ = nullptr;
   int scroll_x_ = -1, scroll_y_ = -1;
   DuiLib::POINT last_{};
+  bool button_down_ = false;
   int steps_ = 0, step_ = 0, loops_ = 0;
   bool slideshow_ = false;
   bool start_slideshow_;

@@ -186,10 +186,10 @@ const char* CSnapTree::GetName(int i) {
   return entry ? entry->name : nullptr;
 }
 
-std::string CSnapTree::GetPath(int i) {
+const char* CSnapTree::GetPath(int i) {
   VNode* entry = Entry(i);
   if (!entry) return "<0>";
-  char buffer[4096];
+  thread_local char buffer[4096];
   const char* path = catalogue::SnapNodePathInto(entry, buffer, sizeof buffer);
   return path ? path : "<[*]>";
 }

@@ -22,11 +22,20 @@
 #include "catalogue/push_messager.h"
 #include "netenginer/message_loop.h"
 #include "platform/ui/tree_ex.h"
-#include "views/file_iterator.h"
+#include "platform/ui/iterators.h"
 #include "views/tree_event.h"
 
 class CSnapCenter;
 class UILooper;
+
+// Whoever reads the tree's file list on another thread (the thumbnail worker): the tree holds
+// it off while a command changes the list under it.
+class IListReader {
+ public:
+  virtual ~IListReader() = default;
+  virtual void PauseReading() = 0;
+  virtual void ResumeReading() = 0;
+};
 
 // The toolkit timer of the tree that asks the idle worker to compact the pools.
 inline constexpr DuiLib::UINT kSnapTreeIdleTimer = 100;
@@ -70,7 +79,8 @@ class CSnapTree : public DuiLib::CTreeExUI,
 
   // The current file list.
   const char* GetName(int i) override;
-  std::string GetPath(int i) override;
+  // Per-thread storage, valid until the calling thread asks again.
+  const char* GetPath(int i) override;
   int64_t GetSize(int i) override;
   int FindNext(const char* text, int from) override;
   int Load(VNode* node, int option) override;
@@ -78,7 +88,8 @@ class CSnapTree : public DuiLib::CTreeExUI,
   bool IsReadOnly() override;
   bool IsChecked(int i) override;
   void SetChecked(int i, bool checked) override;
-  void SetReader(DuiLib::IListReader* reader) override { reader_ = reader; }
+  // The reader to hold off while the list changes (null: none).
+  void SetReader(IListReader* reader) { reader_ = reader; }
 
   // The snap centre's notices, from any thread.
   int push(int code, uintptr_t argument, void* object) override;
@@ -150,7 +161,7 @@ class CSnapTree : public DuiLib::CTreeExUI,
   }
 
   CSnapCenter* centre_ = nullptr;
-  DuiLib::IListReader* reader_ = nullptr;
+  IListReader* reader_ = nullptr;
   // The signal connections: slots capture the tree, so they end with it.
   std::vector<sigc::connection> connections_;
   std::unique_ptr<UILooper> worker_;

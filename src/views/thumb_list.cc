@@ -22,16 +22,17 @@ namespace {
 
 constexpr const char* kCellTemplate = "layout\\ThumbList.xml";
 constexpr const char* kNoFile = "<[*]>";
+// The background around a thumbnail, as the grid's cells are painted (0xRRGGBB).
+constexpr uint32_t kThumbBackground = 0xF0F0F0;
 
 }  // namespace
 
 CThumbList::CThumbList() {
   SetName("ThumbList");
-  SetTextCallback(this);
-  SetImageCacheCallback(this);
+  SetItemCallback(this);
+  SetIImageCacheCallbackUI(this);
   tess::ImageView_Init(view_);
-  helper_.build(kCellTemplate);
-  SetCellLayout(helper_.text_height(), helper_.padding());
+  Helper().build(kCellTemplate);
   const char* fake = CPacketUI::GetString("ImageThumb\\fakename");
   fake_name_ = fake ? fake : "";
   ConnectSignals();
@@ -60,7 +61,7 @@ void CThumbList::Init() {
   if (!window) return;
   const std::string& me = CControlUI::GetName();
   window->OnNotify(me, "itemexpand", [this](TNotifyUI& msg) { OpenViewer(int(msg.wParam), msg.lParam != 0); });
-  window->OnNotify(me, "itemselect", [this](TNotifyUI& msg) { ShowInfo(int(msg.lParam)); });
+  window->OnNotify(me, "itemselect", [this](TNotifyUI& msg) { ShowInfo(int(msg.wParam)); });
   window->OnNotify(me, "itemcheck", [this](TNotifyUI& msg) {
     if (source_) source_->SetChecked(int(msg.wParam), msg.lParam != 0);
   });
@@ -73,7 +74,7 @@ void CThumbList::ConnectSignals() {
   connections_.push_back(SigFindThumb.connect([this](const char* text) {
     if (!source_) return;
     int at = source_->FindNext(text, GetCurSel());
-    if (at != -1) SelectItem(at, false);
+    if (at != -1) SelectItem(at);
   }));
   connections_.push_back(SigPlayPic.connect([this] { OpenViewer(0, true); }));
   connections_.push_back(SigRefreshThumbs.connect([this] { OnRefresh(); }));
@@ -122,14 +123,15 @@ void CThumbList::ResumeReading() {
 
 void CThumbList::OnSource(IFileIterator* source, VNode* node, int option) {
   PauseReading();
-  if (source_ && source_ != source) source_->SetReader(nullptr);
+  if (auto* tree = dynamic_cast<CSnapTree*>(source_); tree && source_ != source) tree->SetReader(nullptr);
   source_ = source;
   int count = source_ ? source_->Load(node, option) : 0;
-  if (source_) source_->SetReader(this);
+  if (auto* tree = dynamic_cast<CSnapTree*>(source_)) tree->SetReader(this);
   SetItemCount(count);
+  // The viewer may be showing the old list: its index stays inside the new one.
   current_ = std::clamp(current_, 0, std::max(0, count - 1));
   edit_ = false;
-  ShowCheckBoxes(false);
+  ShowCheckMarks(false);
   ResumeReading();
 }
 
@@ -141,25 +143,25 @@ void CThumbList::OnRefresh() {
 }
 
 void CThumbList::CheckFromSource() {
-  for (int i = 0; source_ && i < GetItemCount(); ++i) CheckItem(i, source_->IsChecked(i));
+  for (int i = 0; source_ && i < GetItemCount(); ++i) SetCheck(i, source_->IsChecked(i));
 }
 
 void CThumbList::SetSizeMode(int mode) {
   int w = 0, h = 0;
-  if (!helper_.GetImageSize(mode, &w, &h)) return;
+  if (!Helper().GetImageSize(mode, &w, &h)) return;
   PauseReading();
   tess::ImageView_Teardown(view_);
   uint32_t frame = uint32_t(CPacketUI::GetDigital("ImageThumb\\FrameColor")) & 0xFFFFFF;
-  tess::ImageView_Setup(view_, w, h, frame, GetBkColour() & 0x00FFFFFF);
-  helper_.select(mode);
-  SetThumbSize(w, h);
+  tess::ImageView_Setup(view_, w, h, frame, kThumbBackground);
+  Helper().select(mode);
+  ApplySizeMode();
   ResumeReading();
 }
 
 void CThumbList::ToggleEditMode() {
   if (!edit_ && (!source_ || source_->IsReadOnly())) return;
   edit_ = !edit_;
-  ShowCheckBoxes(edit_);
+  ShowCheckMarks(edit_);
   if (edit_) CheckFromSource();
 }
 
@@ -172,7 +174,7 @@ void CThumbList::MenuState(uint8_t bytes[kThumbMenuBytes]) {
   if (read_only) bytes[kThumbEditPic] = 0;
 }
 
-std::string CThumbList::GetItemText(int index) {
+std::string CThumbList::ItemText(int index) {
   const char* name = source_ ? source_->GetName(index) : nullptr;
   if (!name) return "";
   if (std::strcmp(name, kNoFile) == 0) return fake_name_;
@@ -180,18 +182,42 @@ std::string CThumbList::GetItemText(int index) {
   return shortened ? shortened : name;
 }
 
-void CThumbList::FillPaths(int first, int last, std::vector<std::string>& paths) {
-  for (int i = first; i <= last; ++i) paths.push_back(source_ ? source_->GetPath(i) : std::string(kNoFile));
+void CThumbList::GetItemText(CThumbExHelper& cell, int index) { cell.SetText(ItemText(index).c_str()); }
+
+void CThumbList::GetItemImage(CThumbExHelper& cell, int index) {
+  if (index < 0 || index >= GetItemCount() || !source_) return;
+  cell.SetImage(source_->GetPath(index), GetCheck(index));
 }
 
-std::unique_ptr<tess::Canvas> CThumbList::LoadImage(int, const std::string& path, int, int, int* picture_width,
-                                                    int* picture_height) {
+bool CThumbList::IsCached(int index) const {
+  int w = 0, h = 0;
+  return GetItemOrigResolution(index, &w, &h);
+}
+
+void CThumbList::FillPaths(int first, int last, std::vector<std::string>* paths) {
+  // The worker reads the list here; every change of the list holds the worker first.
+  for (int i = first; i <= last; ++i) paths->push_back(source_ ? source_->GetPath(i) : kNoFile);
+}
+
+std::unique_ptr<ThumbImage> CThumbList::LoadImage(const char* path, int, int) {
   // Only the cover text of a gallery entry starts so: a file's path starts with its source.
-  bool gallery = path.rfind("<overlay=", 0) == 0;
-  return tess::ImageView_MakeOverlayThumb(view_, path, gallery, *picture_width, *picture_height);
+  std::string name = path ? path : "";
+  bool gallery = name.rfind("<overlay=", 0) == 0;
+  int w = 0, h = 0;
+  std::unique_ptr<tess::Canvas> canvas = tess::ImageView_MakeOverlayThumb(view_, name, gallery, w, h);
+  if (!canvas || canvas->empty()) return nullptr;
+  auto image = std::make_unique<ThumbImage>();
+  image->width = canvas->width();
+  image->height = canvas->height();
+  image->orig_width = w;
+  image->orig_height = h;
+  // The thumbnail is opaque: GDI-style drawing leaves alpha 0, which the grid would blend away.
+  image->pixels.assign(canvas->data(), canvas->data() + size_t(image->width) * size_t(image->height));
+  for (uint32_t& p : image->pixels) p |= 0xFF000000u;
+  return image;
 }
 
-void CThumbList::PostRequest(MsgParam p1, MsgParam p2) {
+void CThumbList::PostRequest(std::uintptr_t p1, std::uintptr_t p2) {
   if (!worker_) return;
   TMSGArgs args;
   args.id = kThumbMsgLoad;
@@ -204,7 +230,7 @@ void CThumbList::PostRequest(MsgParam p1, MsgParam p2) {
 int CThumbList::onmessage(std::uint32_t id, MsgParam p1, MsgParam p2) {
   if (id == kThumbMsgReclaim) {
     std::unique_ptr<std::string> path(reinterpret_cast<std::string*>(p2));
-    if (path) UIThread_ReclaimImages(*path);
+    if (path) UIThread_ReclaimImages(path->c_str());
   } else if (id == kThumbMsgLoad) {
     uint64_t mine = posted_.load();
     UIThread_BeginImageLoop(p1, p2);
@@ -217,7 +243,8 @@ int CThumbList::onmessage(std::uint32_t id, MsgParam p1, MsgParam p2) {
 
 void CThumbList::ShowInfo(int index) {
   if (!source_ || index < 0) return;
-  SIZE size = GetItemOrigResolution(index);
+  SIZE size;
+  GetItemOrigResolution(index, &size.cx, &size.cy);
   std::string path = source_->GetPath(index);
   std::string text = " ";
   if (path.find("<overlay=(") == std::string::npos) {
@@ -241,12 +268,12 @@ void CThumbList::OnSubHit(int index) {
   const char* name = source_->GetName(index);
   if (!name) return;
   if (IsLink(index)) SigOpenSnapFolder.emit(name);
-  else SigOpenPicFolder.emit(source_->GetPath(index).c_str());
+  else SigOpenPicFolder.emit(source_->GetPath(index));
 }
 
 const char* CThumbList::Current() {
   if (!source_ || current_ < 0 || current_ >= GetItemCount()) return nullptr;
-  SelectItem(current_, false);
+  SelectItem(current_);
   current_path_ = source_->GetPath(current_);
   return current_path_.c_str();
 }

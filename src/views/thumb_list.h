@@ -16,8 +16,10 @@
 
 #include "imaging/image_view.h"
 #include "netenginer/message_loop.h"
-#include "views/file_iterator.h"
-#include "views/thumb_ex.h"
+#include "platform/ui/iterators.h"
+#include "platform/ui/list_callback.h"
+#include "platform/ui/thumb_ex.h"
+#include "views/snap_tree.h"
 
 class UILooper;
 class CImageWindowUI;
@@ -35,11 +37,11 @@ enum ThumbMenuCommand {
 };
 
 class CThumbList : public DuiLib::CThumbExUI,
-                   public DuiLib::IThumbTextCallbackUI,
+                   public DuiLib::IListCallbackUI,
                    public DuiLib::IImageCacheCallbackUI,
                    public UIHandler,
                    public DuiLib::IStrIterator,
-                   public DuiLib::IListReader,
+                   public IListReader,
                    public sigc::trackable {
  public:
   CThumbList();
@@ -49,12 +51,16 @@ class CThumbList : public DuiLib::CThumbExUI,
   // Starts the worker and the first size mode; called once the list belongs to its window.
   void Init();
 
-  std::string GetItemText(int index) override;
-  std::unique_ptr<tess::Canvas> LoadImage(int index, const std::string& path, int width, int height,
-                                          int* picture_width, int* picture_height) override;
-  void FillPaths(int first, int last, std::vector<std::string>& paths) override;
-  void PostRequest(MsgParam p1, MsgParam p2) override;
+  // The caption a cell shows.
+  std::string ItemText(int index);
+  void GetItemText(DuiLib::CThumbExHelper& cell, int index) override;
+  void GetItemImage(DuiLib::CThumbExHelper& cell, int index) override;
+  std::unique_ptr<DuiLib::ThumbImage> LoadImage(const char* path, int width, int height) override;
+  void FillPaths(int first, int last, std::vector<std::string>* paths) override;
+  void PostRequest(std::uintptr_t first, std::uintptr_t last) override;
   int GetLimit() override { return kThumbCacheLimit; }
+  // True once the cell's thumbnail was made.
+  bool IsCached(int index) const;
 
   // The worker's messages (worker thread).
   int onmessage(std::uint32_t id, MsgParam p1, MsgParam p2) override;
@@ -91,7 +97,6 @@ class CThumbList : public DuiLib::CThumbExUI,
 
   DuiLib::IFileIterator* source_ = nullptr;
   std::unique_ptr<UILooper> worker_;
-  DuiLib::CThumbExHelper helper_;
   tess::ImageView view_;  // the worker's
   bool edit_ = false;
   int current_ = 0;

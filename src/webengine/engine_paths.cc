@@ -50,6 +50,9 @@ std::string_view DisplayPart(std::string_view text) {
   }
   const size_t colon = text.find(':');
   if (colon == std::string_view::npos && (text.empty() || text[0] != '/')) return text;
+  // A folder path from the chooser may end with "/"; its name is still the last folder's.
+  if (colon == std::string_view::npos)
+    while (text.size() > 1 && text.back() == '/') text.remove_suffix(1);
   size_t sep = text.rfind('\\');
   if (sep == std::string_view::npos) sep = text.rfind('/');
   if (sep != std::string_view::npos && sep + 1 < text.size()) return text.substr(sep + 1);

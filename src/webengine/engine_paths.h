@@ -16,8 +16,9 @@ bool ResolveEnginePath(const char* name, std::string* path);
 
 // What the task list shows for an entry, cut to 45 bytes on a character boundary. An "http:"
 // address (any case) gives the host: from byte 7 up to a backslash, or else up to a "/". A path
-// (holding a ":" or starting with "/") gives its last non-empty part after a backslash or "/",
-// or else what stands before the ":" ("/" for the root). Other texts come back as they are.
+// (holding a ":" or starting with "/"; a "/" path loses its trailing "/" first) gives what
+// follows its last backslash or "/" when that is not empty, or else what stands before the ":"
+// ("/" for the root). Other texts come back as they are.
 const char* DisplayNameOfEntry(const char* text);
 
 // The name of a task's result folder inside the download folder, made from the host part of its

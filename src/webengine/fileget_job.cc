@@ -9,13 +9,6 @@
 #include "webengine/download_limits.h"
 #include "webengine/webjob_speed.h"
 
-namespace {
-
-constexpr std::uint32_t kBlock = 1024;
-constexpr std::uint32_t kNearMiss = 1024;
-
-}  // namespace
-
 FileGetJobService::FileGetJobService(qorMessager* messenger, const char* url, const char* user,
                                      const char* password, std::uint32_t kind, const char* extra)
     : WebjobService(messenger, url, user, password, kind, extra) {}
@@ -42,11 +35,11 @@ void FileGetJobService::Judge(std::uint32_t serial) {
   std::int32_t signed_stated = static_cast<std::int32_t>(stated);
   if (stated > 10) {
     if (stated >= 1024 && stated <= 2048) {
-      Text(_DOWNLOAD_TEXT, "URL已经失效: %s", url_.c_str());
+      Text(_DOWNLOAD_TEXT, "URL已经失效: %s", shown_url_.c_str());
       return Stop(1);
     }
     if (limits.magic_length >= 0 && signed_stated == limits.magic_length) {
-      Text(_DOWNLOAD_TEXT, "URL失效转向: %s", url_.c_str());
+      Text(_DOWNLOAD_TEXT, "URL失效转向: %s", shown_url_.c_str());
       return Stop(1);
     }
     if (signed_stated < limits.min_size || signed_stated > limits.max_size) return Stop(1);
@@ -69,9 +62,9 @@ void FileGetJobService::Judge(std::uint32_t serial) {
   bool reported = false;
   bool too_big = false;
   std::uint32_t total = 0;
-  char block[kBlock] = {};
+  char block[kJobReadBlock] = {};
   while (!Cut()) {
-    std::uint32_t n = transport_->Read(block, kBlock);
+    std::uint32_t n = transport_->Read(block, kJobReadBlock);
     if (n == 0) {
       if (!allowance || total >= stated) break;
       allowance = false;
@@ -100,7 +93,7 @@ void FileGetJobService::Judge(std::uint32_t serial) {
                   static_cast<std::int64_t>(total) >= limits.min_size;
   size_ = total;
   if (accepted) {
-    NETLOG(3, "Close File: [" << total << "] " << name << " for " << url_);
+    NETLOG(3, "Close File: [" << total << "] " << name << " for " << shown_url_);
     if (filler->close(slot)) {
       result_ = 1;
       attempts_left_ = 0;
@@ -112,12 +105,11 @@ void FileGetJobService::Judge(std::uint32_t serial) {
     return;
   }
   result_ = 0;
-  Text(_DOWNLOAD_TEXT, "Delete File: Data %s", url_.c_str());
-  NETLOG(3, "Delete File: [" << total << "] " << name << " for " << url_);
+  Text(_DOWNLOAD_TEXT, "Delete File: Data %s", shown_url_.c_str());
+  NETLOG(3, "Delete File: [" << total << "] " << name << " for " << shown_url_);
   filler->remove(slot);
   failed_before_ = true;
-  std::uint32_t miss = total > stated ? total - stated : stated - total;
-  if (too_big || (total > 0 && miss < kNearMiss)) attempts_left_ = 0;
+  if (too_big || JobNearMiss(total, stated)) attempts_left_ = 0;
 }
 
 void FileGetJobService::run() {
@@ -145,10 +137,10 @@ void FileGetJobService::run() {
   record.data = nullptr;
   record.size = size_;
   record.finished = 1;
-  if (failed_before_ && result_ != 0) Text(_DOWNLOAD_TEXT, "Retry Success: Data %s", url_.c_str());
+  if (failed_before_ && result_ != 0) Text(_DOWNLOAD_TEXT, "Retry Success: Data %s", shown_url_.c_str());
   if (Cut()) {
     record.ok = 0;
-    Text(_DOWNLOAD_TEXT, "Cut Data : %08d %s", static_cast<int>(record.size), url_.c_str());
+    Text(_DOWNLOAD_TEXT, "Cut Data : %08d %s", static_cast<int>(record.size), shown_url_.c_str());
     SendAbort(_WEBJOB_ABORT);
   }
   NETLOG(4, "download end : " << serial_);

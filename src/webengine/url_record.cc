@@ -29,9 +29,19 @@ uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 
 
 uint16_t PaddedLength(size_t length) { return static_cast<uint16_t>((length + 7) & ~size_t{7}); }
 
+// The key schedule of each of the 256 keys, made once: a record then costs a copy of its
+// starting state instead of a schedule of its own.
+struct KeyStates {
+  uint8_t state[kUrlCacheKeys][kRc4StateSize];
+  KeyStates() {
+    for (unsigned k = 0; k < kUrlCacheKeys; ++k) RC4_Init(state[k], kUrlCacheKeyBytes, UrlCacheKey(k));
+  }
+};
+
 void Cipher(uint8_t* bytes, size_t n, uint16_t key) {
+  static const KeyStates schedules;
   uint8_t state[kRc4StateSize];
-  RC4_Init(state, kUrlCacheKeyBytes, UrlCacheKey(key));
+  std::memcpy(state, schedules.state[key % kUrlCacheKeys], sizeof state);
   RC4_Crypt(state, static_cast<uint32_t>(n), bytes);
 }
 
@@ -221,45 +231,38 @@ int64_t qorURLfile::readAny(uint32_t* type, int64_t start) {
   return readHead(head, type, start);
 }
 
-int64_t qorURLfile::readUrl(std::string* text, uint32_t* kind, int64_t start) {
-  uint8_t head[kCacheIndexHead];
+int64_t qorURLfile::readText(uint32_t want, uint8_t* head, std::string* text, int64_t start) {
   int64_t pos = start;
   for (;;) {
     uint32_t type = 0;
     const int64_t at = readHead(head, &type, pos);
     if (at < 0) return -1;
-    if (type != kCacheUrlType) {
+    if (type != want) {
       pos = at + 1;
       continue;
     }
-    const uint16_t key = GetU16(head + 16), n = GetU16(head + 18);
+    const size_t key_at = want == kCacheUrlType ? 16 : 20;
+    const uint16_t key = GetU16(head + key_at), n = GetU16(head + key_at + 2);
     uint8_t bytes[kTextRoomLimit];
     if (!read(bytes, n)) return -1;
-    if (kind) *kind = GetU32(head + 12);
     if (text) *text = TakeText(bytes, n, key);
     return at;
   }
 }
 
+int64_t qorURLfile::readUrl(std::string* text, uint32_t* kind, int64_t start) {
+  uint8_t head[kCacheIndexHead];
+  const int64_t at = readText(kCacheUrlType, head, text, start);
+  if (at >= 0 && kind) *kind = GetU32(head + 12);
+  return at;
+}
+
 int64_t qorURLfile::readIndex(std::string* host, uint32_t* count, uint32_t* next, int64_t start) {
   uint8_t head[kCacheIndexHead];
-  int64_t pos = start;
-  for (;;) {
-    uint32_t type = 0;
-    const int64_t at = readHead(head, &type, pos);
-    if (at < 0) return -1;
-    if (type != kCacheIndexType) {
-      pos = at + 1;
-      continue;
-    }
-    const uint16_t key = GetU16(head + 20), n = GetU16(head + 22);
-    uint8_t bytes[kTextRoomLimit];
-    if (!read(bytes, n)) return -1;
-    if (count) *count = GetU32(head + 12);
-    if (next) *next = GetU32(head + 16);
-    if (host) *host = TakeText(bytes, n, key);
-    return at;
-  }
+  const int64_t at = readText(kCacheIndexType, head, host, start);
+  if (at >= 0 && count) *count = GetU32(head + 12);
+  if (at >= 0 && next) *next = GetU32(head + 16);
+  return at;
 }
 
 qorURLwrapper* qorURLwrapper::instance() {

@@ -84,6 +84,8 @@ class qorURLfile {
   int64_t here();
   int64_t nextOpening(int64_t from);
   int64_t readHead(uint8_t* head, uint32_t* type, int64_t start);
+  // The first record of type `want` at or after `start`: its head and its deciphered text.
+  int64_t readText(uint32_t want, uint8_t* head, std::string* text, int64_t start);
 
   FILE* stream_;
   int64_t pos_ = -1;  // the stream's position as far as this reader knows, -1 when unknown

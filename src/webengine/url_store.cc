@@ -151,7 +151,7 @@ bool UrlStore_Insert(UrlStore* store, const char* url) {
 bool UrlStore_HasIndex(const UrlStore* store) { return store && !store->index.empty(); }
 
 void UrlStore_LoadHost(UrlStore* store, const char* url) {
-  std::string key;
+  thread_local std::string key;  // reused: a lookup costs no allocation
   if (store && url && CacheHostOf(url, &key)) _LoadCache(store, key);
 }
 
@@ -278,9 +278,11 @@ bool _AddIndex(UrlStore* store, const std::string& raw_log, const CacheHostIndex
   }
   ok = ok && std::fflush(cache.get()) == 0 && fsync(fileno(cache.get())) == 0;
   if (!ok) {
-    // Leave the cache file as it was; the raw log stays for the next merge.
+    // Cut the file back to what it was; the raw log stays for the next merge. Should even that
+    // fail, the unfinished block reads as one cut short.
     std::fflush(cache.get());
-    if (original >= 0 && ftruncate(fileno(cache.get()), original) != 0) return false;
+    if (original >= 0 && ftruncate(fileno(cache.get()), original) != 0)
+      NETLOG(1, "_AddIndex cannot restore " << cache_path);
     return false;
   }
   NETLOG(2, "_AddIndex [" << entries << "] <" << duplicates << ">[" << index.order.size() << "] To " << cache_path);

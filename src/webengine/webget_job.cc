@@ -8,12 +8,10 @@
 
 namespace {
 
-constexpr std::uint32_t kBlock = 1024;
 constexpr std::uint32_t kMinGoodPage = 2048;
 constexpr std::uint64_t kFirstCapacity = 76800;
 constexpr std::uint64_t kStatedCeiling = 0x500000;  // stated lengths of 5 MB and more are not trusted
 constexpr std::uint32_t kGrowStep = 51200;
-constexpr std::uint32_t kNearMiss = 1024;
 
 }  // namespace
 
@@ -62,9 +60,9 @@ void WebGetJobService::Judge(std::uint32_t serial, JobStatusRecord& status,
   std::uint64_t limit = GetDownloadLimits().max_size;
   if (limit > kMaxPageBytes) limit = kMaxPageBytes;
   bool too_big = false;
-  char block[kBlock] = {};
+  char block[kJobReadBlock] = {};
   while (!Cut()) {
-    std::uint32_t n = transport_->Read(block, kBlock);
+    std::uint32_t n = transport_->Read(block, kJobReadBlock);
     if (n == 0) break;
     WebjobSpeedDetecter::instance()->add(static_cast<std::int32_t>(n));
     if (!Grow(n, limit)) {
@@ -87,15 +85,14 @@ void WebGetJobService::Judge(std::uint32_t serial, JobStatusRecord& status,
   result_ = complete && !too_big ? 1 : 0;
   if (too_big) {
     // A page beyond its limit is not fetched again.
-    Text(_SEARCHING_TEXT, "FaultGet File: Data %s", url_.c_str());
+    Text(_SEARCHING_TEXT, "FaultGet File: Data %s", shown_url_.c_str());
     failed_before_ = true;
     attempts_left_ = 0;
   } else if (total == 0 || !complete) {
     result_ = 0;
-    Text(_SEARCHING_TEXT, "FaultGet File: Data %s", url_.c_str());
+    Text(_SEARCHING_TEXT, "FaultGet File: Data %s", shown_url_.c_str());
     failed_before_ = true;
-    std::uint32_t miss = total > stated ? total - stated : stated - total;
-    if (total > 0 && miss < kNearMiss) attempts_left_ = 0;
+    if (JobNearMiss(total, stated)) attempts_left_ = 0;
   } else if (total >= kMinGoodPage) {
     attempts_left_ = 0;
   } else {
@@ -109,7 +106,7 @@ void WebGetJobService::run() {
     record.serial = static_cast<std::uint32_t>(NextJobSerial());
     FillRecord(record);
     Report(_SEARCHING_BEG, &record, 0);
-    Text(_SEARCHING_TEXT, "Beg Html : %s", url_.c_str());
+    Text(_SEARCHING_TEXT, "Beg Html : %s", shown_url_.c_str());
     headers_.clear();
     data_.reset();
     received_ = 0;
@@ -136,13 +133,13 @@ void WebGetJobService::run() {
   record.data = data_.get();
   record.size = received_;
   record.finished = 1;
-  if (failed_before_ && result_ != 0) Text(_SEARCHING_TEXT, "Retry Success: Data %s", url_.c_str());
+  if (failed_before_ && result_ != 0) Text(_SEARCHING_TEXT, "Retry Success: Data %s", shown_url_.c_str());
   if (Cut()) {
     record.ok = 0;
-    Text(_SEARCHING_TEXT, "Cut Html : %s", url_.c_str());
+    Text(_SEARCHING_TEXT, "Cut Html : %s", shown_url_.c_str());
     SendAbort(_WEBJOB_ABORT_PAGE);
   }
   NETLOG(4, "search end : " << serial_);
   Report(_SEARCHING_END, &record, 0);
-  Text(_SEARCHING_TEXT, "End Html : %d %s", static_cast<int>(record.size), url_.c_str());
+  Text(_SEARCHING_TEXT, "End Html : %d %s", static_cast<int>(record.size), shown_url_.c_str());
 }

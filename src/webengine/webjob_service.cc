@@ -80,7 +80,10 @@ WebjobService::WebjobService(qorMessager* messenger, const char* url, const char
   serial_ = NextJobSerial();
   for (std::uint32_t& w : waits_) w = static_cast<std::uint32_t>(ThreadRand_Next() % 2000 + 1250);
   std::memset(options_, 0xFF, sizeof options_);
-  shown_url_ = JobKindOf(kind_) == _JOB_LOGIN ? UrlForDisplay(url_) : url_;
+  // A login URL may carry the login in its query; any URL may carry one before its host.
+  bool login = JobKindOf(kind_) == _JOB_LOGIN;
+  shown_url_ = login ? UrlForDisplay(url_) : UrlWithoutUserInfo(url_);
+  record_url_ = login ? shown_url_ : url_;
   transport_ = MakeTransport();
   NETLOG(4, "Create WebjoSerrvice<" << serial_ << ">: [0x" << Hex(kind_) << "] " << shown_url_);
 }
@@ -126,7 +129,7 @@ void WebjobService::Text(std::uint32_t code, const char* format, ...) {
 void WebjobService::FillRecord(JobResultRecord& r) const {
   r.kind = kind_;
   std::memcpy(r.options, options_, sizeof r.options);
-  CopyField(r.url, sizeof r.url, shown_url_);
+  CopyField(r.url, sizeof r.url, record_url_);
 }
 
 void WebjobService::SendAbort(std::uint32_t code) {

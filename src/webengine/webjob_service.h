@@ -25,6 +25,16 @@
 inline constexpr char kNoLogin[] = "<[*]>";
 inline constexpr char kJobAgent[] = "Mozilla/4.0 (compatible; )";
 
+// The jobs read bodies in blocks of this size.
+inline constexpr std::uint32_t kJobReadBlock = 1024;
+
+// A response that came close to its stated length without reaching it (within 1024 bytes) is
+// not fetched again.
+inline bool JobNearMiss(std::uint32_t total, std::uint32_t stated) {
+  std::uint32_t miss = total > stated ? total - stated : stated - total;
+  return total > 0 && miss < 1024;
+}
+
 // What the job factory accepts: a URL that is not empty and fits the records (319 bytes).
 bool JobUrlAcceptable(const std::string& url);
 
@@ -70,12 +80,14 @@ class WebjobService : public zt::Runnable {
   int Report(std::uint32_t code, const void* p1, MsgParam p2);
   // A 320-byte text line, cut on a character boundary.
   void Text(std::uint32_t code, const char* format, ...) __attribute__((format(printf, 3, 4)));
-  // The record's kind, options and URL (as shown: a login's without its query).
+  // The record's kind, options and URL (the loop's base for links and caches; a login's as
+  // shown).
   void FillRecord(JobResultRecord& r) const;
   void SendAbort(std::uint32_t code);
   // Progress report of a running fetch: the long form while its state is 0, then the short.
   void SendProgress(JobStatusRecord& r, std::uint32_t long_code);
-  // The URL as texts and logs may show it.
+  // The URL as texts and logs may show it: never with a user or password, and for a login
+  // without its query.
   const std::string& shown_url() const { return shown_url_; }
 
   std::uint32_t kind_;
@@ -90,6 +102,7 @@ class WebjobService : public zt::Runnable {
   std::string user_;
   std::string password_;
   std::string shown_url_;
+  std::string record_url_;
   std::unique_ptr<WebjobServiceImpl> transport_;
 
   int attempts_left_ = 0;

@@ -9,20 +9,19 @@ WebjobSpeedDetecter* WebjobSpeedDetecter::instance() {
 
 void WebjobSpeedDetecter::reset() {
   std::lock_guard<std::mutex> guard(lock_);
-  total_ = 0;
+  total_.store(0);
   last_rate_ = 0;
   samples_ = 0;
 }
 
 void WebjobSpeedDetecter::add(std::int32_t count) {
   if (count < 0) return;
-  std::lock_guard<std::mutex> guard(lock_);
-  total_ += static_cast<std::uint64_t>(count);
+  total_.fetch_add(static_cast<std::uint64_t>(count), std::memory_order_relaxed);
 }
 
 float WebjobSpeedDetecter::rate(std::uint64_t* total) {
   std::lock_guard<std::mutex> guard(lock_);
-  std::uint64_t now_total = total_;
+  std::uint64_t now_total = total_.load();
   std::uint64_t now = zt::NowMs();
   int n = samples_;
   if (n >= 1 && now - sample_ms_[(n - 1) % kSamples] < kMinSampleMs) return last_rate_;

@@ -18,6 +18,22 @@ Canvas Coords(int w, int h) {
 int SrcX(uint32_t p) { return p & 0xFF; }
 int SrcY(uint32_t p) { return (p >> 8) & 0xFF; }
 
+TEST(Canvas, SizesBeyondThePictureLimitGiveAnEmptyCanvas) {
+  const struct {
+    int w, h;
+    bool made;
+  } cases[] = {{70000, 1, false}, {1, 70000, false}, {0, 5, false}, {-2, 5, false}, {65535, 2, true}, {3, 2, true}};
+  for (const auto& c : cases) {
+    const Canvas canvas(c.w, c.h);
+    EXPECT_EQ(!canvas.empty(), c.made) << c.w << " x " << c.h;
+    EXPECT_EQ(canvas.width(), c.made ? c.w : 0);
+    EXPECT_EQ(canvas.height(), c.made ? c.h : 0);
+  }
+  std::vector<uint32_t> pixels(3, 7);
+  EXPECT_FALSE(AllocatePixels(pixels, 12000, 12000));  // more pixels than any surface may hold
+  EXPECT_TRUE(pixels.empty());
+}
+
 TEST(CanvasStretch, NearestPixelMappingUpAndDown) {
   const Canvas src = Coords(4, 3);
   Canvas up(8, 6);

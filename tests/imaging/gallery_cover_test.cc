@@ -5,9 +5,11 @@
 
 #include <cstring>
 
+#include "catalogue/overlay_pictures.h"
 #include "catalogue/snap_centre_fixture.h"
 #include "imaging/overlay.h"
 #include "picture_fixtures.h"
+#include "platform/toolkit/skin_package.h"
 
 namespace {
 
@@ -15,8 +17,8 @@ namespace fs = std::filesystem;
 
 std::string Png(const tess::Picture& p) { return tess_test::Encoded(p, tess::kPicturePng); }
 
-// The skin's own text table with the two cover pictures: a 128 x 128 white frame and a blue
-// placeholder.
+// The skin's own text table, with plain stand-ins for its two card pictures under their real
+// entry names, so the drawing below can tell frame from cover.
 const ResourceZip& SkinWithCovers() {
   static ResourceZip zip = [] {
     ResourceZip z;
@@ -25,8 +27,8 @@ const ResourceZip& SkinWithCovers() {
     const fs::path file = dir.path() / "skin.zip";
     tess_test::MakeArchive(file, "zip",
                            {{"values/layoutex.xml", table},
-                            {"gallerycover", Png(tess_test::SolidPicture(128, 128, {255, 255, 255, 0}))},
-                            {"galleryload", Png(tess_test::SolidPicture(8, 8, {255, 0, 0, 0}))}});
+                            {kGalleryCoverPicture, Png(tess_test::SolidPicture(128, 128, {255, 255, 255, 0}))},
+                            {kGalleryLoadPicture, Png(tess_test::SolidPicture(8, 8, {255, 0, 0, 0}))}});
     const std::string bytes = tess_test::TempDir::Read(file);
     z.Open(bytes.data(), bytes.size());
     return z;
@@ -93,6 +95,24 @@ TEST_F(GalleryCover, AMissingCoverPictureShowsTheSkinPlaceholder) {
   ASSERT_TRUE(thumb) << text;
   EXPECT_EQ(thumb->Pixel(30, 25), 0xFF0000FFu);  // the blue placeholder fills the image rectangle
   EXPECT_EQ(thumb->Pixel(2, 2), 0xFFFFFFFFu);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GalleryCoverSkin, TheBuiltSkinShipsBothCardPictures) {
+  auto bin = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  size_t size = 0;
+  auto buffer = LoadSkinPackageFrom((bin / "default.res").string(), &size);
+  ASSERT_TRUE(buffer) << "default.res missing from " << bin;
+  ResourceZip package;
+  ASSERT_TRUE(package.Open(buffer.get(), size));
+  for (const char* name : {kGalleryCoverPicture, kGalleryLoadPicture}) {
+    const std::string* bytes = package.Find(name);
+    ASSERT_NE(bytes, nullptr) << name;
+    EXPECT_EQ(bytes->compare(0, 8, "\x89PNG\r\n\x1a\n"), 0) << name;
+  }
 }
 
 }  // namespace

@@ -7,12 +7,20 @@
 #include <thread>
 #include <vector>
 
+#include "netenginer/pool_poison.h"
+
 namespace {
 
 // Walks the free list from the head and checks its links: every block lies in a live chunk,
 // each back link names the block before it, and the walk visits exactly free_count blocks.
-// A free block's link word.
-void* Link(void* block, int word) { return static_cast<void**>(block)[word]; }
+// A free block's link word; free blocks are poisoned in the sanitizer build.
+void* Link(void* block, int word) {
+  void** at = static_cast<void**>(block) + word;
+  PoolUnpoison(at, sizeof *at);
+  void* v = *at;
+  PoolPoison(at, sizeof *at);
+  return v;
+}
 
 std::set<void*> FreeList(BlockPool* pool) {
   std::set<void*> seen;

@@ -33,6 +33,15 @@ TEST(HashTable, HashAndStep) {
   uint64_t h = 0;
   for (unsigned char c : url) h = (c + h * 127) % 67108859;
   EXPECT_EQ(HashTable_Hash(url.c_str(), 67108859), h);
+  // Every table size and URL-like texts give the value of a reduction at every character.
+  const std::string texts[] = {"http://www.host00042.example/gallery/0005/picture_000042.jpg",
+                               std::string(511, '\x80'), "x", "\x01\x02\xfe"};
+  for (uint32_t size : {251u, 65521u, 1048573u, 134217689u})
+    for (const std::string& text : texts) {
+      uint64_t r = 0;
+      for (unsigned char c : text) r = (c + r * 127) % size;
+      EXPECT_EQ(HashTable_Hash(text.c_str(), size), r) << size << " " << text.size();
+    }
   EXPECT_EQ(HashTable_Step(0), 1u);
   EXPECT_EQ(HashTable_Step(97), 1u);
   EXPECT_EQ(HashTable_Step(96), 97u);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "netenginer/pool_poison.h"
+
 namespace {
 
 // A heap with the tuning every heap of the system uses.
@@ -287,6 +289,22 @@ TEST(RamAlloc, RandomAllocFreeWithGuardsMirrorAndFills) {
     RandomRun(h, o.unit, 3000, 2000);
     Ram_Exit(h);
   }
+}
+
+// The bytes of a block beyond the request are nobody's: the sanitizer build reports a write
+// there, though it stays inside the heap, and a freed block takes such writes again.
+TEST(RamAllocDeathTest, AWritePastTheRequestIsReported) {
+  if (!kPoolPoisoning) GTEST_SKIP() << "heap slack is poisoned only under AddressSanitizer";
+  SystemHeap heap;
+  auto* p = static_cast<volatile uint8_t*>(Ram_Alloc(heap.h(), 20, "t", 1));  // two units
+  ASSERT_NE(p, nullptr);
+  p[19] = 1;
+  EXPECT_DEATH(p[24] = 1, "AddressSanitizer");
+  Ram_Free(heap.h(), const_cast<uint8_t*>(p), "t", 2);
+  void* again = Ram_Alloc(heap.h(), 32, "t", 3);
+  EXPECT_EQ(again, const_cast<uint8_t*>(p));
+  std::memset(again, 0, 32);
+  EXPECT_HEAP_SOUND(heap.h());
 }
 
 TEST(RamAlloc, CheckerFindsACorruptedHeader) {

@@ -7,6 +7,7 @@
 
 #include "netenginer/block_pool.h"
 #include "netenginer/node_pool.h"
+#include "netenginer/pool_poison.h"
 
 namespace {
 
@@ -72,8 +73,13 @@ TEST_F(StringPoolTest, FreedStringReturnsToItsOwnClass) {
   again[127] = '\0';
   StringPool_Free(pool_, again);
   // Class 0 is only touched by its own blocks: all its free blocks lie in class 0's chunks.
-  for (void* b = pool_->classes[0]->head; b; b = *static_cast<void**>(b))
+  for (void* b = pool_->classes[0]->head; b;) {
     ASSERT_TRUE(BlockPool_Contains(pool_->classes[0], b));
+    PoolUnpoison(b, sizeof(void*));  // a free block is poisoned in the sanitizer build
+    void* next = *static_cast<void**>(b);
+    PoolPoison(b, sizeof(void*));
+    b = next;
+  }
 }
 
 TEST_F(StringPoolTest, StringsNotFromThePoolAreLeftAlone) {
@@ -84,6 +90,25 @@ TEST_F(StringPoolTest, StringsNotFromThePoolAreLeftAlone) {
   EXPECT_EQ(StringPool_Free(pool_, foreign), -1);
   EXPECT_EQ(FreeCount(0), free0);
   EXPECT_EQ(StringPool_Free(pool_, nullptr), 0);
+}
+
+// A write past the bytes asked for, or into a block already given back, stays inside the
+// pool's chunk; the sanitizer build reports it all the same.
+TEST(PoolPoisoningDeathTest, AnOverflowInsideAChunkIsReported) {
+  if (!kPoolPoisoning) GTEST_SKIP() << "pool memory is poisoned only under AddressSanitizer";
+  StringPool* pool = CreateStringPool(1, 4);
+  ASSERT_NE(pool, nullptr);
+  char* name = StringPool_Alloc(pool, 10);  // a block of 16 bytes
+  std::strcpy(name, "holiday");
+  volatile char* past = name;
+  EXPECT_DEATH(past[12] = 'x', "AddressSanitizer");
+  char* freed = StringPool_Alloc(pool, 40);
+  std::strcpy(freed, "given back");
+  ASSERT_EQ(StringPool_Free(pool, freed), 0);
+  volatile char* stale = freed;
+  EXPECT_DEATH(stale[20] = 'x', "AddressSanitizer: use-after-poison");
+  StringPool_Free(pool, name);
+  DestroyStringPool(pool);
 }
 
 TEST(NodePool, FreeingANodeFreesItsName) {

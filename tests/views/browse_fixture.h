@@ -152,8 +152,7 @@ class BrowseTest : public ::testing::Test {
   // Every cell in sight has its thumbnail.
   bool PageDrawn() {
     int first = 0, last = -1;
-    thumbs_->VisibleRange(&first, &last);
-    if (first > last) return false;
+    if (!thumbs_->GetVisibleRange(&first, &last)) return false;
     for (int i = first; i <= last; ++i)
       if (!thumbs_->IsCached(i)) return false;
     return true;

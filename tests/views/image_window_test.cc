@@ -51,7 +51,7 @@ class ImageWindowTest : public BrowseTest {
     ASSERT_NE(snap, nullptr);
     tree_->ClickItem(tree_->ItemOf(snap));
     ASSERT_EQ(thumbs_->GetItemCount(), 3);
-    thumbs_->DoubleClickCell(0);
+    thumbs_->DoubleClickItem(0);
     viewer_ = thumbs_->Viewer();
     ASSERT_NE(viewer_, nullptr);
     ASSERT_NE(viewer_->Picture(), nullptr);
@@ -79,27 +79,27 @@ class ImageWindowTest : public BrowseTest {
 TEST_F(ImageWindowTest, OpensOnTheDoubleClickedPictureAndStepsThroughTheList) {
   OpenOnThree();
   EXPECT_TRUE(viewer_->IsWindowVisible());
-  EXPECT_TRUE(Shows(viewer_->Picture()->Render(), images_[0]));
+  EXPECT_TRUE(Shows(viewer_->RenderPicture(), images_[0]));
   viewer_->Press("next");
-  EXPECT_TRUE(Shows(viewer_->Picture()->Render(), images_[1]));
+  EXPECT_TRUE(Shows(viewer_->RenderPicture(), images_[1]));
   EXPECT_TRUE(viewer_->OnDirectKey(0x01000015));  // down: the last
-  EXPECT_TRUE(Shows(viewer_->Picture()->Render(), images_[2]));
+  EXPECT_TRUE(Shows(viewer_->RenderPicture(), images_[2]));
   viewer_->Press("next");  // nothing after the last
   EXPECT_EQ(thumbs_->CurrentIndex(), 2);
-  EXPECT_TRUE(Shows(viewer_->Picture()->Render(), images_[2]));
+  EXPECT_TRUE(Shows(viewer_->RenderPicture(), images_[2]));
   viewer_->Press("lleft");
-  EXPECT_TRUE(Shows(viewer_->Picture()->Render(), images_[0]));
+  EXPECT_TRUE(Shows(viewer_->RenderPicture(), images_[0]));
   viewer_->Press("closeXbtn");
   EXPECT_FALSE(viewer_->IsWindowVisible());
-  thumbs_->DoubleClickCell(1);  // the same window comes back on the other picture
+  thumbs_->DoubleClickItem(1);  // the same window comes back on the other picture
   EXPECT_EQ(thumbs_->Viewer(), viewer_);
   EXPECT_TRUE(viewer_->IsWindowVisible());
-  EXPECT_TRUE(Shows(viewer_->Picture()->Render(), images_[1]));
+  EXPECT_TRUE(Shows(viewer_->RenderPicture(), images_[1]));
 }
 
 TEST_F(ImageWindowTest, ZoomPanAndRotate) {
   OpenOnThree();
-  viewer_->Picture()->Render();  // the first paint fits the picture
+  viewer_->RenderPicture();  // the first paint fits the picture
   float before = viewer_->View().scale;
   viewer_->OnDirectWheel(1, {100, 100});
   EXPECT_GT(viewer_->View().scale, before);
@@ -108,10 +108,10 @@ TEST_F(ImageWindowTest, ZoomPanAndRotate) {
   EXPECT_FLOAT_EQ(viewer_->View().scale, before);
 
   // Dragging a picture that fits scrolls to 0; the next paint puts it back in the middle.
-  viewer_->OnDirectMouse(IDirectDrawUI::kDown, {50, 50}, true);
-  viewer_->OnDirectMouse(IDirectDrawUI::kMove, {40, 45}, true);
+  viewer_->OnDirectMouse(CImageWindowUI::kDown, {50, 50});
+  viewer_->OnDirectMouse(CImageWindowUI::kMove, {40, 45});
   EXPECT_GE(viewer_->ScrollX(), 0);
-  viewer_->Picture()->Render();
+  viewer_->RenderPicture();
   EXPECT_EQ(viewer_->ScrollX(), -1);
   EXPECT_EQ(viewer_->ScrollY(), -1);
 
@@ -121,7 +121,7 @@ TEST_F(ImageWindowTest, ZoomPanAndRotate) {
   tess_test::RgbaImage turned(150, 200);
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 150; ++x) turned.at(x, y) = images_[0].at(199 - y, x);
-  EXPECT_TRUE(Shows(viewer_->Picture()->Render(), turned));
+  EXPECT_TRUE(Shows(viewer_->RenderPicture(), turned));
 }
 
 TEST_F(ImageWindowTest, AWheelOverAPictureThatDidNotDecodeChangesNothing) {
@@ -132,7 +132,7 @@ TEST_F(ImageWindowTest, AWheelOverAPictureThatDidNotDecodeChangesNothing) {
   ASSERT_NE(snap, nullptr);
   tree_->ClickItem(tree_->ItemOf(snap));
   ASSERT_EQ(thumbs_->GetItemCount(), 2);
-  thumbs_->DoubleClickCell(0);  // broken.png
+  thumbs_->DoubleClickItem(0);  // broken.png
   viewer_ = thumbs_->Viewer();
   ASSERT_NE(viewer_, nullptr);
   viewer_->OnDirectWheel(1, {10, 10});
@@ -156,7 +156,7 @@ TEST_F(ImageWindowTest, SlideshowAndEveryTransitionRunOnTheFakeClock) {
   EXPECT_EQ(thumbs_->CurrentIndex(), 0);
   run_for(20);
   EXPECT_EQ(thumbs_->CurrentIndex(), 1);
-  EXPECT_TRUE(Shows(viewer_->Picture()->Render(), images_[1]));
+  EXPECT_TRUE(Shows(viewer_->RenderPicture(), images_[1]));
   run_for(4100);  // the last picture, then the end of the list ends the slideshow
   EXPECT_EQ(thumbs_->CurrentIndex(), 2);
   EXPECT_FALSE(viewer_->SlideshowOn());
@@ -165,10 +165,10 @@ TEST_F(ImageWindowTest, SlideshowAndEveryTransitionRunOnTheFakeClock) {
   for (int effect = 1; effect <= 15; ++effect) {
     tess::ImageView_SelectEffect(effect, viewer_->View());
     int to = effect % 2;
-    viewer_->ShowPicture(thumbs_->GetItemCount() ? tree_->GetPath(to).c_str() : nullptr);
+    viewer_->ShowPicture(thumbs_->GetItemCount() ? tree_->GetPath(to) : nullptr);
     EXPECT_NE(viewer_->View().animation_kind, 0) << effect;
     run_for(10000);
-    EXPECT_TRUE(Shows(viewer_->Picture()->Render(), images_[size_t(to)])) << effect;
+    EXPECT_TRUE(Shows(viewer_->RenderPicture(), images_[size_t(to)])) << effect;
   }
 
   // Faster stops at half a second, slower has no bound; losing the focus stops the show.

@@ -61,7 +61,7 @@ TEST_F(SnapTreeTest, ShowsGroupsAndSpecialNodesAndBuildsASnapOnTheWorker) {
   EXPECT_EQ(first.rfind(folder + "/p", 0), 0u) << first;
   EXPECT_TRUE(std::filesystem::exists(first));
   EXPECT_GT(tree_->GetSize(0), 0);
-  EXPECT_EQ(tree_->GetPath(8), "<0>");
+  EXPECT_STREQ(tree_->GetPath(8), "<0>");
   EXPECT_EQ(tree_->GetName(8), nullptr);
   EXPECT_EQ(tree_->GetName(-1), nullptr);
   EXPECT_FALSE(tree_->IsChecked(8));

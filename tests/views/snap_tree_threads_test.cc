@@ -22,7 +22,7 @@ TEST_F(SnapTreeThreadsTest, WorkerBuildsALargeSnapWhileTheTreeIsClicked) {
   int listed = 0;
   sigc::connection c = SigThumbSource.connect([&](IFileIterator* it, VNode* node, int) {
     int n = it->Load(node, 0);
-    for (int i = 0; i < n; ++i) listed += it->GetPath(i).empty() ? 0 : 1;
+    for (int i = 0; i < n; ++i) listed += *it->GetPath(i) ? 1 : 0;
   });
   // A large folder: 40 folders of 60 files each.
   std::string big = (work_.path() / "big").string();

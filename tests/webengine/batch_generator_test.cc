@@ -171,6 +171,23 @@ TEST(BatchGeneratorTest, LargeListIsReadInWindowsWithoutSplittingWords) {
   EXPECT_EQ(Drain(&rule, &c, 1 << 20), words);
 }
 
+TEST(BatchGeneratorTest, InterleavedListWalksKeepTheirOwnWindows) {
+  // A preview and a running search walk lists at the same time; neither sees the other's words.
+  TempDir dir;
+  UrlRule search = ListRule(dir.Write("a", "a1 a2 a3").string());
+  UrlRule preview = ListRule(dir.Write("b", "b1 b2").string());
+  Collector s, p;
+  ASSERT_EQ(ExpandBatch(&search, &s, Collect), 0);
+  ASSERT_EQ(ExpandBatch(&preview, &p, Collect), 0);
+  ASSERT_EQ(ExpandBatch(&search, &s, Collect), 0);
+  ASSERT_EQ(ExpandBatch(&preview, &p, Collect), 0);
+  EXPECT_EQ(ExpandBatch(&preview, &p, Collect), -1);
+  ASSERT_EQ(ExpandBatch(&search, &s, Collect), 0);
+  EXPECT_EQ(s.seen, (std::vector<std::string>{"a1", "a2", "a3"}));
+  EXPECT_EQ(p.seen, (std::vector<std::string>{"b1", "b2"}));
+  ReleaseBatchWindow(&search);
+}
+
 TEST(BatchGeneratorTest, LongWordsContinueInTheNextToken) {
   TempDir dir;
   UrlRule rule = ListRule(dir.Write("l", std::string(kBatchTokenChars + 4, 'x')).string());

@@ -181,6 +181,7 @@ TEST(EnginePathsTest, DisplayNames) {
       {"C:\\pictures\\cats", "cats"},
       {"C:\\", "C"},
       {"/home/u/pictures/cats", "cats"},
+      {"/home/u/pictures/cats//", "cats"},
       {"/", "/"},
       {"plain words", "plain words"},
       {"https://host.example/a/b.html", "b.html"},

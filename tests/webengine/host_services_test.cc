@@ -13,6 +13,8 @@
 #include "webengine/page_parser_binding.h"
 #include "webengine/plugin_lists.h"
 #include "webengine/site_certificate.h"
+#include "webengine/url_cache_fixture.h"
+#include "webengine/url_store.h"
 
 namespace {
 
@@ -128,5 +130,32 @@ TEST(HostServices, TheLocalFolderModuleListsAFolderThroughTheHost) {
   cert.unload();
   qorParser::instance()->unload();
 }
+
+TEST(HostServices, SwappingStoresSucceedsOnlyWhenBothHistoriesMove) {
+  tess_test::TempDir dir;
+  const std::string log = dir.str() + "/datacache";
+  ASSERT_TRUE(tess_test::WriteRawLog(log, {{"http://a.example/1.jpg", _JOB_DOWNLOAD}}));
+  UrlStore data, data_twin, href, href_twin;
+  ASSERT_TRUE(UrlStore_Reset(&data, log.c_str(), 1000, 1 << 16, false));
+  ASSERT_TRUE(UrlStore_Reset(&data_twin, log.c_str(), 1000, 1 << 16, true));
+  ASSERT_TRUE(UrlStore_Reset(&href, (dir.str() + "/hrefcache").c_str(), 1000, 1 << 16, false));
+  ASSERT_TRUE(UrlStore_Reset(&href_twin, (dir.str() + "/hrefcache").c_str(), 1000, 1 << 16, true));
+  ASSERT_TRUE(UrlStore_Open(&data));
+
+  EXPECT_EQ(HostSwapStores(&data_twin, &data, &href_twin, &href), 1);
+  EXPECT_TRUE(UrlStore_HasIndex(&data_twin));
+  EXPECT_FALSE(UrlStore_HasIndex(&data));
+  // A history to move while the twin still holds one: the data move fails, and so does the
+  // call, although the page stores (without history) swap.
+  ASSERT_TRUE(UrlStore_Open(&data));
+  ASSERT_TRUE(UrlStore_HasIndex(&data));
+  EXPECT_EQ(HostSwapStores(&data_twin, &data, &href_twin, &href), 0);
+  UrlStore_Free(&data);
+  ASSERT_TRUE(UrlStore_Reset(&data, log.c_str(), 1000, 1 << 16, false));
+  EXPECT_EQ(HostSwapStoresBack(&data_twin, &data, &href_twin, &href), 1);
+  UrlStore_LoadHost(&data, "http://a.example/");
+  EXPECT_TRUE(UrlStore_Contains(&data, "http://a.example/1.jpg"));
+}
+
 
 }  // namespace

@@ -248,6 +248,34 @@ TEST_F(GallerySearch, AResultFolderThatCannotBeMadeFailsTheStart) {
   EXPECT_EQ(bridge->getstate(), SERVICE_IDLE);
 }
 
+TEST_F(GallerySearch, ABatchTaskDownloadsTheAddressesOfItsRuleAndFetchesNoPage) {
+  Gallery g = MakeGallery(site_, 1, 1, 3);
+  Serve(SiteConfig("tess"));
+  const std::string pattern = nginx_->Url("/pictures/1-1-(1*).jpg");
+  TaskPayload block{};
+  block.rule.count = 1;
+  block.rule.start[0] = 1;
+  block.rule.end[0] = 3;
+  std::snprintf(block.rule.pattern, sizeof block.rule.pattern, "%s", pattern.c_str());
+  TaskRecord* task = qorBinder::SelectCertificate(kCertificate);
+  ASSERT_NE(task, nullptr);
+  SetTextField(task->entry, pattern);
+  ASSERT_TRUE(qorBinder::FillTaskPayload(TASKKIND_RULE, task, &block));
+  task->job_type = JOBTYPE_BATCH;
+  WorkOrder* order = qorBinder::MakeWorkOrder(*qorBinder::AddTask(*task));
+
+  qorNetEnginerEx* bridge = OpenBridge();
+  ASSERT_TRUE(bridge->start(order));
+  ASSERT_TRUE(RunToEnd());
+  ASSERT_TRUE(bridge->stop());
+  Drain();
+  EXPECT_EQ(Count(UIEV_FETCH_BEG), 0);
+  std::multiset<std::string> stored, expected;
+  for (const auto& [name, bytes] : StoredFiles()) stored.insert(bytes);
+  for (int p = 1; p <= 3; ++p) expected.insert(g.pictures["pictures/1-1-" + std::to_string(p) + ".jpg"]);
+  EXPECT_EQ(stored, expected);
+}
+
 // Pictures that take seconds to arrive, so a search can be caught with downloads in flight.
 std::string SlowPictures() { return SiteConfig("tess") + "    location /pictures/ { limit_rate 4k; }\n"; }
 

@@ -189,6 +189,10 @@ TEST_F(TaskRegistryTest, SavedEntriesAreListedByKind) {
   std::string web = qorBinder::SaveEntry(TASKKIND_WEB, "http://x/", nullptr);
   std::string saved = qorBinder::SaveEntry(TASKKIND_RULE, "http://x/(1*).jpg", &rule);
   EXPECT_EQ(qorBinder::SaveEntry(TASKKIND_LOGIN, "http://x/", nullptr), nullptr);
+  TaskPayload forum{};
+  std::strcpy(reinterpret_cast<char*>(forum.bytes + 92), "<p>\n</p>");
+  const std::string bbs = qorBinder::SaveEntry(TASKKIND_FORUM, "http://bbs/t", &forum);
+  EXPECT_EQ(TempDir::Read(folders_.history() / bbs), "http://bbs/t<><p>\r\n</p>");
   EXPECT_EQ(web[0], 'w');
   EXPECT_EQ(TempDir::Read(folders_.history() / web), "http://x/");
   UrlRule back;

@@ -1,7 +1,10 @@
 #include "webengine/url_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <cstring>
 #include <filesystem>
@@ -150,6 +153,46 @@ TEST_F(UrlStoreTest, FailedMergeKeepsTheRawLog) {
   fs::remove(Cache());
   ASSERT_TRUE(UrlStore_Merge(&s));
   EXPECT_EQ(ReadAllUrls(Cache()), std::vector<std::string>{"http://a.example/1.jpg"});
+}
+
+// Lets files of this process grow only up to a size, as a full disk does.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*old_handler_)(int);
+};
+
+TEST_F(UrlStoreTest, MergeCutShortByAFullDiskLeavesTheCacheFileAsItWas) {
+  ASSERT_TRUE(WriteRawLog(Log(), {{"http://a.example/old", _JOB_DOWNLOAD}}));
+  UrlStore s;
+  ASSERT_TRUE(Reset(&s));
+  ASSERT_TRUE(UrlStore_Merge(&s));
+  const std::string before = TempDir::Read(Cache());
+  std::vector<tess_test::UrlAndKind> urls;
+  for (int i = 0; i < 2000; ++i) urls.push_back({"http://b.example/" + std::to_string(i), _JOB_DOWNLOAD});
+  ASSERT_TRUE(WriteRawLog(Log(), urls));
+  const std::string log = TempDir::Read(Log());
+  {
+    FileSizeLimit full(before.size() + 5000);
+    EXPECT_FALSE(UrlStore_Merge(&s));
+  }
+  EXPECT_EQ(TempDir::Read(Cache()), before);
+  EXPECT_EQ(TempDir::Read(Log()), log);
+  ASSERT_TRUE(UrlStore_Merge(&s));
+  EXPECT_EQ(ReadAllUrls(Cache()).size(), 2001u);
 }
 
 TEST_F(UrlStoreTest, HostsAreReadOnlyWhenTouched) {

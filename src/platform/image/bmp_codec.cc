@@ -32,7 +32,8 @@ struct Mask {
 
 // The most pixels an RLE stream of `bytes` bytes can reach: every two bytes are a run of at
 // most 255 pixels or an end of line that finishes the row. Checked before any memory is spent,
-// so a tiny file cannot state a huge picture that it leaves almost wholly blank.
+// so a tiny file cannot state a huge picture that it leaves almost wholly blank. (Jumps that
+// skip whole rows are not counted: a picture made mostly of such skips is refused.)
 bool RleCanCover(uint64_t bytes, uint64_t width, uint64_t height) {
   return width * height <= bytes / 2 * std::max<uint64_t>(width, 255);
 }
@@ -43,9 +44,9 @@ bool RleCanCover(uint64_t bytes, uint64_t width, uint64_t height) {
 bool DecodeRle(Picture& pic, ByteReader& r, bool four) {
   int x = 0, y = 0;
   const int w = pic.Width(), h = pic.Height();
-  auto put = [&](int index) {
-    if (x < w && y < h) pic.SetPixelIndex(x, y, static_cast<uint8_t>(index));
-    if (x < w) ++x;
+  auto put = [&](int index) {  // called only while x < w
+    if (y < h) pic.SetPixelIndex(x, y, static_cast<uint8_t>(index));
+    ++x;
   };
   while (r.remaining() >= 2) {
     const int count = r.Byte();

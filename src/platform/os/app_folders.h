@@ -1,7 +1,7 @@
 #pragma once
-// The folders in which the program finds its own files and keeps the user's data. Filled once
-// by InitAppFolders at the very start of start-up, on the user-interface thread, before any
-// other thread exists; read-only afterwards, so any thread may read them without a lock.
+// Where the program's own files lie and where the user's data goes. InitAppFolders sets them on
+// the user-interface thread as the first step of start-up, while no other thread runs yet; from
+// then on they never change, so every thread reads them without a lock.
 #include <atomic>
 #include <cstdint>
 #include <string>

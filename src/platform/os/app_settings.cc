@@ -27,7 +27,7 @@ uint32_t GetU32(const std::string& in, size_t at) {
   return v;
 }
 
-// The fields that last for one run only never reach the file with other values.
+// Per-run switches go back to their defaults, so the file never keeps a run's choice.
 void ResetRunOnlyFields(AppSettingsRecord& r) {
   r.ThreadCount = 10;
   r.HistoryFilter = 1;

@@ -1,9 +1,8 @@
 #pragma once
-// Small helpers over UTF-8 narrow strings used by every subsystem: joining paths, short
-// display forms of names and paths, extension checks and the zero-separated list forms.
-// The texts returned live in storage of the calling thread and stay valid until the same
-// function is called again on that thread (PathJoin: until the call after next); callers copy
-// what they keep.
+// Helpers on UTF-8 strings shared by all areas: path joins, shortened names and paths for
+// display, extension tests and lists packed as zero-separated texts.
+// A returned text sits in a buffer of the calling thread that the next call of that function on
+// the thread reuses (PathJoin keeps two, so a result lasts one more call); keep a copy.
 #include <cstddef>
 
 // folder + "/" + name (no second "/" when the folder already ends with one), followed by two

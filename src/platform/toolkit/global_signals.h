@@ -1,8 +1,8 @@
 #pragma once
-// The views' signal bus: process-wide signals through which the views talk without holding
-// pointers to each other. A receiver derives from sigc::trackable, so its connections end when
-// it is destroyed. Emission calls the slots at once, on the emitting thread, in the order of
-// connection, and gives the last slot's result. Every signal is emitted on the user-interface
+// Signals shared by all views, so that one view can tell others something without keeping a
+// pointer to them. Receivers derive from sigc::trackable and are disconnected when destroyed.
+// Emitting runs every connected slot right away on the emitting thread, oldest connection
+// first; the value returned is the one the last slot returned. Every signal is emitted on the user-interface
 // thread except SigLoadingProgress, which the catalogue raises on the snap worker. Connections
 // are all made on the user-interface thread before the snap worker runs, so no lock.
 // Texts passed are valid only during the emission: a receiver copies what it keeps.

@@ -58,8 +58,8 @@ UrlParts SplitUrl(const std::string& url) {
     parts.host = authority;
     parts.port = SchemeIs(parts.scheme, "https") ? 443 : SchemeIs(parts.scheme, "ftp") ? 21 : 80;
   }
-  parts.path = url.substr(auth_end);
-  if (parts.path.empty() || parts.path[0] != '/') parts.path.insert(0, "/");
+  if (auth_end == url.size() || url[auth_end] != '/') parts.path.push_back('/');
+  parts.path.append(url, auth_end, std::string::npos);
   return parts;
 }
 
@@ -71,8 +71,19 @@ std::string UrlHostOf(const std::string& url) {
 std::string UrlForDisplay(const std::string& url) {
   UrlParts parts = SplitUrl(url);
   std::string path = parts.path.substr(0, parts.path.find_first_of("?#"));
-  std::string shown = parts.scheme + "://" + parts.host;
-  std::uint32_t standard = SplitUrl(parts.scheme + "://" + parts.host).port;
-  if (parts.port != standard) shown += ":" + std::to_string(parts.port);
-  return shown + path;
+  std::string shown = parts.scheme;
+  shown.append("://").append(parts.host);
+  std::uint32_t standard = SplitUrl(shown).port;
+  if (parts.port != standard) shown.append(":").append(std::to_string(parts.port));
+  return shown.append(path);
+}
+
+std::string UrlWithoutUserInfo(const std::string& url) {
+  std::string scheme;
+  std::size_t start = SchemeEnd(url, &scheme);
+  std::size_t auth_end = url.find_first_of("/?#", start);
+  if (auth_end == std::string::npos) auth_end = url.size();
+  std::size_t at = url.rfind('@', auth_end == 0 ? 0 : auth_end - 1);
+  if (at == std::string::npos || at < start || at >= auth_end) return url;
+  return url.substr(0, start) + url.substr(at + 1);
 }

@@ -26,5 +26,8 @@ std::string UrlHostOf(const std::string& url);
 // address that can carry login data.
 std::string UrlForDisplay(const std::string& url);
 
+// The URL with any user and password before its host left out.
+std::string UrlWithoutUserInfo(const std::string& url);
+
 // True when the scheme is `name`, compared without regard to case.
 bool SchemeIs(const std::string& scheme, const char* name);

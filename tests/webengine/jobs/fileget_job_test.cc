@@ -4,6 +4,8 @@
 #include <future>
 #include <thread>
 
+#include <atomic>
+
 #include "job_fixture.h"
 #include "store/io_controller.h"
 #include "support/scripted_http_server.h"
@@ -130,7 +132,7 @@ TEST_F(FileGetJobTest, AStoredFileIsNamedReportedAndAnnounced) {
 }
 
 TEST_F(FileGetJobTest, AnEarlyStopAfterAPartialAttemptReportsNothingStored) {
-  int answered = 0;
+  std::atomic<int> answered{0};
   ScriptedHttpServer server([&](const ReceivedRequest&, ReplyWriter& w) {
     if (answered++ == 0) w.Send(Head(60000) + Bytes(30000));
     else w.Send(Head(1500) + Bytes(1500));

@@ -1,6 +1,8 @@
 #include "webengine/webget_job.h"
 
 
+#include <atomic>
+
 #include "job_fixture.h"
 #include "support/scripted_http_server.h"
 #include "support/temp_dir.h"
@@ -93,7 +95,7 @@ TEST_F(WebGetJobTest, EveryFailedConnectIsFollowedByAWaitThatCountsDown) {
 }
 
 TEST_F(WebGetJobTest, AFailedSendAfterAPartialPageLeavesTheJobFailed) {
-  int answered = 0;
+  std::atomic<int> answered{0};
   ScriptedHttpServer server([&](const ReceivedRequest&, ReplyWriter& w) {
     if (answered++ == 0) w.Send(Head(10000) + Page(5000));
     else w.Reset();
@@ -213,8 +215,15 @@ TEST_F(WebGetJobTest, LoginTextsGoOnlyToTheTasksOwnHost) {
                                                   "ann", "pw", _JOB_CONTENTPAGE, "");
     RunOnThread(job);
   }
+  // A user and password written into the URL go to its host but into no text line.
+  messenger_.clear();
+  std::string with_login = server.Url("/m.html").insert(7, "ann:pw@");
+  RunOnThread(std::make_shared<WebGetJobService>(&messenger_, with_login.c_str(), kNoLogin,
+                                                 kNoLogin, _JOB_CONTENTPAGE, ""));
+  for (const std::string& t : messenger_.texts()) EXPECT_EQ(t.find("pw@"), std::string::npos) << t;
   std::vector<ReceivedRequest> seen = server.requests();
-  ASSERT_EQ(seen.size(), 3u);
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(seen[4].header("authorization"), "Basic YW5uOnB3");
   EXPECT_EQ(seen[0].header("authorization"), "");
   EXPECT_EQ(seen[1].header("authorization"), "Basic YW5uOnB3");
   EXPECT_EQ(seen[2].header("authorization"), "");

@@ -107,6 +107,13 @@ TEST_F(W3ClientTest, SchemesCompareWithoutCaseAndAQueryAtSignKeepsTheHost) {
   client.Close();
 }
 
+TEST_F(W3ClientTest, PathsWithSpacesAndOtherBytesAreEscapedOnTheRequestLine) {
+  ASSERT_TRUE(client.Connect(server.Url("/a b/图.jpg?q=%41").c_str(), nullptr, nullptr, kAgent));
+  ASSERT_TRUE(client.Request(client.RequestPath().c_str(), 0, nullptr));
+  EXPECT_EQ(server.requests().back().target, "/a%20b/%E5%9B%BE.jpg?q=%41");
+  client.Close();
+}
+
 TEST_F(W3ClientTest, ARequestFailsWhileTheCutFlagIsUp) {
   ASSERT_TRUE(client.Connect(server.Url("/x").c_str(), nullptr, nullptr, kAgent));
   JobCutFlag = 1;

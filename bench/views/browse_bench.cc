@@ -1,0 +1,203 @@
+// Times the browsing views on real windows (Qt's offscreen platform):
+//   browse_bench --make DIR N      writes N photographs of 6000 x 4000 (photo_NNN.jpg)
+//   browse_bench --list DIR        the folder as a snap in the tree, its thumbnails in the list:
+//                                  prints the cells of the first page, the milliseconds until
+//                                  that page is drawn and until all cells were drawn (page by page)
+//   browse_bench --viewer FILE N   the viewer over the file, N times: milliseconds from the open
+//                                  request to the first painted frame, beside a TurboJPEG decode
+//                                  of the file at the scale the viewer decodes at
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QScrollBar>
+#include <QTest>
+
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "catalogue/snap_centre.h"
+#include "platform/toolkit/global_signals.h"
+#include "support/qt/ui_driver.h"
+#include "support/temp_dir.h"
+#include "views/browse_fixture.h"
+#include "views/image_window.h"
+
+using namespace DuiLib;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Ms(Clock::time_point from) { return std::chrono::duration<double, std::milli>(Clock::now() - from).count(); }
+
+// A photograph-like picture: smooth light with some texture, so that it compresses as photos do.
+void MakePhotos(const std::string& dir, int n) {
+  fs::create_directories(dir);
+  const int w = 6000, h = 4000;
+  std::vector<unsigned char> bgr(size_t(w) * h * 3);
+  tjhandle tj = tjInitCompress();
+  for (int i = 0; i < n; ++i) {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        unsigned char* p = &bgr[(size_t(y) * w + x) * 3];
+        int t = ((x * 7 + y * 13 + i * 101) % 23);
+        p[0] = (unsigned char)((x * 255 / w + t + i * 9) & 255);
+        p[1] = (unsigned char)((y * 255 / h + t) & 255);
+        p[2] = (unsigned char)(((x + y) * 255 / (w + h) + i * 31) & 255);
+      }
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    tjCompress2(tj, bgr.data(), w, 0, h, TJPF_BGR, &out, &size, TJSAMP_420, 90, 0);
+    char name[64];
+    std::snprintf(name, sizeof name, "/photo_%03d.jpg", i);
+    std::ofstream(dir + name, std::ios::binary).write(reinterpret_cast<char*>(out), std::streamsize(size));
+    tjFree(out);
+  }
+  tjDestroy(tj);
+}
+
+bool Idle(CSnapTree* tree) {
+  CSnapCenter* centre = CSnapCenter::Instance();
+  if (centre->QueuedWork() || tree->EventsPending()) return false;
+  std::lock_guard<std::mutex> lock(centre->lock);
+  return centre->held.empty();
+}
+
+struct Browser {
+  browse_test::BrowseHost host{
+      R"(<Window size="1000,700"><HorizontalLayout><SnapTree name="SnapTree" width="240"/><ThumbList name="ThumbList"/></HorizontalLayout></Window>)",
+      [](const std::string& tag) -> std::unique_ptr<CControlUI> {
+        if (tag == "SnapTree") return std::make_unique<CSnapTree>();
+        if (tag == "ThumbList") return std::make_unique<CThumbList>();
+        return nullptr;
+      }};
+  CSnapTree* tree = nullptr;
+  CThumbList* thumbs = nullptr;
+
+  bool Open() {
+    std::string error;
+    if (!host.Build(1000, 700, &error)) return false;
+    tree = static_cast<CSnapTree*>(host.m_PaintManager.FindControl("SnapTree"));
+    thumbs = static_cast<CThumbList*>(host.m_PaintManager.FindControl("ThumbList"));
+    tree->Init();
+    thumbs->Init();
+    host.ShowWindow(true, false);
+    return QTest::qWaitFor([&] { return Idle(tree); }, 60000);
+  }
+  // Makes a snap of the folder; returns its item once built.
+  CTreeItemUI* Snap(const std::string& folder) {
+    VNode* group = CSnapCenter::Instance()->GroupNamed(SnapText("HDisk"));
+    SigCreateSnap.emit(tree->ItemOf(group), folder.c_str());
+    if (!QTest::qWaitFor([&] { return Idle(tree); }, 600000)) return nullptr;
+    return tree->ItemOf(group)->GetChild(tree->ItemOf(group)->GetChildCount() - 1);
+  }
+  bool PageDrawn() {
+    int first = 0, last = -1;
+    if (!thumbs->GetVisibleRange(&first, &last)) return false;
+    for (int i = first; i <= last; ++i)
+      if (!thumbs->IsCached(i)) return false;
+    return true;
+  }
+};
+
+int List(const std::string& dir) {
+  tess_test::TempDir data;
+  CSnapCenter::UseDataFolder(data.str());
+  {
+    Browser b;
+    if (!b.Open()) return 1;
+    CTreeItemUI* snap = b.Snap(dir);
+    if (!snap) return 1;
+    Clock::time_point start = Clock::now();
+    b.tree->ClickItem(snap);
+    if (!QTest::qWaitFor([&] { return b.PageDrawn(); }, 600000)) return 1;
+    double first_ms = Ms(start);
+    int first = 0, last = -1;
+    b.thumbs->GetVisibleRange(&first, &last);
+    QScrollBar* bar = static_cast<QAbstractScrollArea*>(b.thumbs->GetWidget())->verticalScrollBar();
+    while (bar->value() < bar->maximum()) {
+      bar->setValue(bar->value() + bar->pageStep());
+      if (!QTest::qWaitFor([&] { return b.PageDrawn(); }, 600000)) return 1;
+    }
+    double all_ms = Ms(start);
+    std::printf("cells %d first_page %d first_ms %.1f all_ms %.1f\n", b.thumbs->GetItemCount(), last - first + 1,
+                first_ms, all_ms);
+  }
+  CSnapCenter::Destroy();
+  return 0;
+}
+
+int Viewer(const std::string& file, int n) {
+  tess_test::TempDir data;
+  CSnapCenter::UseDataFolder(data.str());
+  fs::path folder = fs::path(file).parent_path();
+  std::vector<double> ours, plain;
+  int decoded_w = 0;
+  {
+    Browser b;
+    if (!b.Open()) return 1;
+    CTreeItemUI* snap = b.Snap(folder.string());
+    if (!snap) return 1;
+    b.tree->ClickItem(snap);
+    for (int i = 0; i < n; ++i) {
+      // Another picture first, so that the viewer's cache of the last picture does not count.
+      int index = i % std::max(1, b.thumbs->GetItemCount());
+      Clock::time_point start = Clock::now();
+      b.thumbs->DoubleClickItem(index);
+      CImageWindowUI* viewer = b.thumbs->Viewer();
+      if (!viewer) return 1;
+      viewer->Picture()->GetWidget()->repaint();  // the first painted frame
+      ours.push_back(Ms(start));
+      decoded_w = viewer->View().picture ? viewer->View().picture->Width() : 0;
+      viewer->Press("closeXbtn");
+    }
+  }
+  CSnapCenter::Destroy();
+  // TurboJPEG alone: read the file and decode it at the size the viewer decoded it at.
+  std::ifstream in(file, std::ios::binary);
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  tjhandle tj = tjInitDecompress();
+  for (int i = 0; i < n; ++i) {
+    Clock::time_point start = Clock::now();
+    std::ifstream again(file, std::ios::binary);
+    std::vector<unsigned char> b2((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+    int w = 0, h = 0, sub = 0, space = 0;
+    tjDecompressHeader3(tj, b2.data(), b2.size(), &w, &h, &sub, &space);
+    int scaled_w = decoded_w > 0 ? decoded_w : w;
+    int scaled_h = int((long long)h * scaled_w / w);
+    std::vector<unsigned char> bgr(size_t(scaled_w) * scaled_h * 3);
+    tjDecompress2(tj, b2.data(), b2.size(), bgr.data(), scaled_w, 0, scaled_h, TJPF_BGR, TJFLAG_BOTTOMUP);
+    plain.push_back(Ms(start));
+  }
+  tjDestroy(tj);
+  std::sort(ours.begin(), ours.end());
+  std::sort(plain.begin(), plain.end());
+  std::printf("viewer_ms %.1f turbojpeg_ms %.1f decoded_width %d ratio %.2f\n", ours[ours.size() / 2],
+              plain[plain.size() / 2], decoded_w, ours[ours.size() / 2] / plain[plain.size() / 2]);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 4 && std::string(argv[1]) == "--make") {
+    MakePhotos(argv[2], std::atoi(argv[3]));
+    return 0;
+  }
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  if (!tess_test::LoadBuiltSkin()) {
+    std::fprintf(stderr, "default.res is missing beside the program\n");
+    return 2;
+  }
+  if (argc >= 3 && std::string(argv[1]) == "--list") return List(argv[2]);
+  if (argc >= 4 && std::string(argv[1]) == "--viewer") return Viewer(argv[2], std::atoi(argv[3]));
+  std::fprintf(stderr, "usage: browse_bench --make DIR N | --list DIR | --viewer FILE N\n");
+  return 2;
+}

@@ -1,0 +1,61 @@
+#include "shell/app_lifecycle.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "catalogue/snap_centre.h"
+#include "imaging/picture_convert.h"
+#include "netenginer/dbg_log.h"
+#include "platform/os/app_folders.h"
+#include "platform/os/app_settings.h"
+#include "webengine/task_registry.h"
+
+namespace fs = std::filesystem;
+
+bool AppInit(std::string* error) {
+  if (!InitAppFolders()) {
+    *error = "cannot find or create the data folder in the documents folder";
+    return false;
+  }
+  std::error_code ec;
+  fs::create_directories(VmgrFolder(), ec);
+  fs::create_directories(HistoryFolder(), ec);
+  LoadSettings();
+  CSnapCenter::Instance()->SetConverter(tess::ConvertPictureFile);
+  qorNetPrinter::instance()->setSink(UIPrinter::instance());
+  return true;
+}
+
+int CopyTreeKeepingExisting(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  if (!fs::is_directory(from, ec)) return 0;
+  int copied = 0;
+  fs::create_directories(to, ec);
+  for (auto it = fs::recursive_directory_iterator(from, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    const fs::path target = fs::path(to) / fs::relative(it->path(), from, ec);
+    if (it->is_directory(ec)) {
+      fs::create_directories(target, ec);
+    } else if (it->is_regular_file(ec) &&
+               fs::copy_file(it->path(), target, fs::copy_options::skip_existing, ec)) {
+      ++copied;
+    }
+  }
+  return copied;
+}
+
+void FirstStartWork() {
+  if (!AppSettings.FirstStart) return;
+  CopyTreeKeepingExisting(ProgramFolder() + "/histroy", HistoryFolder());
+  ImportHelpDatabase((ProgramFolder() + "/help.db").c_str());
+  AppSettings.FirstStart = 0;
+  AppSettings.Dirty = 1;
+}
+
+void AppShutdown() {
+  CSnapCenter::Destroy();
+  qorBinder::Cleanup();
+  if (AppSettings.Dirty && !SaveSettings())
+    std::fprintf(stderr, "tessaryn: the settings could not be saved\n");
+}

@@ -1,0 +1,69 @@
+#pragma once
+// The program's main window: caption with the chat indicator, the tool bar, and the main view
+// that hosts the picture views, with the status labels. It turns its buttons into global
+// signals, takes dropped folders and files, switches to full screen and ends the program in
+// order: the chat window first, then itself. Without a tray the hide button minimises and a
+// close request from the desktop runs the same exit. User-interface thread only; the chat
+// client reaches it only by posts to its handle.
+#include <sigc++/trackable.h>
+
+#include <string>
+#include <vector>
+
+#include "views/xml_wnd.h"
+
+class CBottomWnd;
+class CVekWnd;
+
+class CQORDemoFrame : public CXMLWnd, public sigc::trackable {
+ public:
+  CQORDemoFrame();
+  ~CQORDemoFrame() override;
+
+  void InitWindow() override;
+  DuiLib::LRESULT HandleMessage(DuiLib::UINT msg, DuiLib::WPARAM wParam, DuiLib::LPARAM lParam,
+                                bool& handled) override;
+  bool ResponseDefaultKeyEvent(int key) override;
+  int OnNcHitTest(DuiLib::POINT pt) override;
+  std::unique_ptr<DuiLib::CControlUI> CreateControl(const char* name) override;
+
+  // Closes the bottom panel, the chat window, then the frame; the frame's modal run returns.
+  void ExitApplication();
+  // Brings the frame back and to the front (a second start of the program asks for it).
+  void ShowFront();
+  // The first of the dropped local paths becomes a snap: a folder itself, a file its folder.
+  void OnDropFiles(const std::vector<std::string>& paths);
+
+  bool IsFullScreenMode() const { return full_screen_; }
+  CVekWnd* GetChatWindow() const { return chat_; }
+  CBottomWnd* GetBottomPanel() const { return bottom_; }
+
+ protected:
+  void RegisterNotify() override;
+
+ private:
+  void OnWindowInit();
+  void OnFullScreen();
+  void OnRestore();
+  void OnHide();
+  void OnChatButton();
+  // Shows the bottom panel along the frame's lower edge: sliding in for 153, else at once.
+  void ShowBottomPanel(int code);
+  void TrayMenu();
+  bool OnTrayMessage(DuiLib::UINT msg, DuiLib::WPARAM wParam, DuiLib::LPARAM lParam);
+  bool OnChatMessage(DuiLib::UINT msg);
+  void SetLabel(const char* control, const char* text);
+  void ShowControl(const char* control, bool show);
+
+  bool full_screen_ = false;
+  bool initialised_ = false;
+  bool exiting_ = false;
+  DuiLib::WindowPlacement placement_{};
+  CBottomWnd* bottom_ = nullptr;  // owned by its window, like the chat window
+  CVekWnd* chat_ = nullptr;  // owned by its window: deletes itself when destroyed
+  DuiLib::CControlUI* main_view_ = nullptr;
+};
+
+// The folder that a dropped path stands for: the path itself when it is a folder, otherwise
+// the part before its last '/'; empty when there is none.
+std::string DroppedFolder(const std::string& path);

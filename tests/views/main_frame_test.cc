@@ -1,0 +1,162 @@
+// The main frame built from the shipped skin: its sizes and hover bands, drops, the chat
+// indicator, the buttons' signals, Escape, and the desktop's close request ending the loop
+// through the exit command.
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "chat/im_agent.h"
+#include "platform/os/app_folders.h"
+#include "platform/toolkit/global_signals.h"
+#include "support/qt/ui_driver.h"
+#include "support/temp_dir.h"
+#include "views/bottom_wnd.h"
+#include "views/chat_wnd.h"
+#include "views/frame_geometry.h"
+#include "views/main_frame.h"
+
+using namespace DuiLib;
+
+namespace {
+
+TEST(FrameGeometryTest, SizeFollowsTheMonitorWidth) {
+  const struct {
+    int width, cx, cy;
+  } cases[] = {{800, 775, 470}, {1024, 775, 470}, {1025, 968, 600}, {1280, 968, 600},
+               {1281, 992, 625}, {2560, 992, 625}};
+  for (const auto& c : cases) {
+    const SIZE s = FrameSizeForMonitor(c.width);
+    EXPECT_EQ(s.cx, c.cx) << c.width;
+    EXPECT_EQ(s.cy, c.cy) << c.width;
+  }
+}
+
+TEST(FrameGeometryTest, HoverBandsHaveInclusiveEdgesAndOpenEnds) {
+  const RECT view{0, 62, 968, 578};
+  const struct {
+    int x, y;
+    bool left, bottom;
+  } cases[] = {{4, 300, false, false},   {5, 300, true, false},     {30, 300, true, false},
+               {31, 300, false, false},  {10, 62, false, false},    {10, 63, true, false},
+               {10, 578, false, false},  {400, 548, false, true},   {400, 573, false, true},
+               {400, 547, false, false}, {400, 574, false, false},  {50, 560, false, false},
+               {51, 560, false, true},   {917, 560, false, true},   {918, 560, false, false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(InLeftBand({c.x, c.y}, view), c.left) << c.x << "," << c.y;
+    EXPECT_EQ(InBottomBand({c.x, c.y}, view), c.bottom) << c.x << "," << c.y;
+  }
+}
+
+TEST(DroppedFolderTest, AFolderIsItselfAFileGivesItsFolder) {
+  tess_test::TempDir dir;
+  const std::string file = dir.Write("pics/a.jpg", "x").string();
+  EXPECT_EQ(DroppedFolder(dir.str() + "/pics"), dir.str() + "/pics");
+  EXPECT_EQ(DroppedFolder(file), dir.str() + "/pics");
+  EXPECT_EQ(DroppedFolder("/a.jpg"), "/");
+  EXPECT_EQ(DroppedFolder("a.jpg"), "");
+}
+
+class MainFrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("HOME", home_.str().c_str(), 1);
+    ASSERT_TRUE(InitAppFolders());
+    frame_ = std::make_unique<CQORDemoFrame>();
+    ASSERT_NE(frame_->Create(0, "Tessaryn", WindowStyle::kFrame), 0u) << frame_->GetBuildError();
+  }
+  void TearDown() override {
+    frame_.reset();
+    ReleaseIMAgent();
+  }
+
+  // Runs the frame's loop with `step` inside it; the step must end the loop.
+  int RunWith(std::function<void(QWidget*)> step) {
+    tess_test::WhenShown("XMLWnd", std::move(step));
+    return frame_->ShowModal();
+  }
+  bool Shown(QWidget* window, const char* name) {
+    QWidget* w = tess_test::FindControlWidget(window, name);
+    return w && w->isVisible();
+  }
+
+  tess_test::TempDir home_;
+  std::unique_ptr<CQORDemoFrame> frame_;
+};
+
+TEST_F(MainFrameTest, ButtonsDropsAndChatStateReachTheirSignalsAndLabels) {
+  std::vector<std::string> seen;
+  sigc::connection c1 = SigDropFolder.connect([&](const char* f) { seen.push_back("drop " + std::string(f)); });
+  sigc::connection c2 = SigPlayPic.connect([&] { seen.push_back("play"); });
+  sigc::connection c3 = SigFindThumb.connect([&](const char* t) { seen.push_back("find " + std::string(t)); });
+  sigc::connection c4 = SigThumbSizeMode.connect([&](int m) { seen.push_back("size " + std::to_string(m)); });
+  const std::string pics = home_.Write("pics/a.jpg", "x").parent_path().string();
+  bool online = false, offline_hidden = false, back_offline = false;
+  RunWith([&](QWidget* w) {
+    const std::vector<std::string> dropped = {pics + "/a.jpg", home_.str()};
+    bool handled = false;
+    frame_->HandleMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(&dropped), dropped.size(), handled);
+    tess_test::Click(w, "btnPlay");
+    tess_test::Type(w, "editSearch", "cat");
+    tess_test::Click(w, "btnSearch");
+    tess_test::Click(w, "scencebtn");
+    PostMessage(frame_->GetHWND(), WM_IM_CONNECTED, 0, 0);
+    QTimer::singleShot(50, [&, w] {
+      online = Shown(w, "online");
+      offline_hidden = !Shown(w, "offline");
+      PostMessage(frame_->GetHWND(), WM_IM_DISCONNECTED, 0, 0);
+      QTimer::singleShot(50, [&, w] {
+        back_offline = Shown(w, "offline") && !Shown(w, "online");
+        SigSnapInfo("12 pictures");
+        EXPECT_EQ(qobject_cast<QLabel*>(tess_test::FindControlWidget(w, "snapinfo"))->text(), "12 pictures");
+        frame_->ExitApplication();
+      });
+    });
+  });
+  for (auto* c : {&c1, &c2, &c3, &c4}) c->disconnect();
+  EXPECT_EQ(seen, (std::vector<std::string>{"drop " + pics, "play", "find cat", "size 1", "size 2"}));
+  EXPECT_TRUE(online);
+  EXPECT_TRUE(offline_hidden);
+  EXPECT_TRUE(back_offline);
+}
+
+TEST_F(MainFrameTest, EscapeLeavesFullScreenAndOtherwiseKeepsTheWindow) {
+  bool restored = false, still_open = false;
+  RunWith([&](QWidget* w) {
+    EXPECT_FALSE(frame_->ResponseDefaultKeyEvent(13));
+    EXPECT_TRUE(frame_->ResponseDefaultKeyEvent(27));
+    still_open = frame_->IsWindowVisible();
+    tess_test::Click(w, "maxbtn2");
+    EXPECT_TRUE(frame_->IsFullScreenMode());
+    EXPECT_EQ(frame_->OnNcHitTest({10, 10}), HTCLIENT);
+    EXPECT_TRUE(Shown(w, "restorebtn2"));
+    EXPECT_TRUE(frame_->ResponseDefaultKeyEvent(27));
+    restored = !frame_->IsFullScreenMode() && Shown(w, "maxbtn2") && !Shown(w, "restorebtn2");
+    frame_->ExitApplication();
+  });
+  EXPECT_TRUE(still_open);
+  EXPECT_TRUE(restored);
+}
+
+TEST_F(MainFrameTest, TheDesktopsCloseRequestEndsTheLoopAfterThePanelAndTheChatWindow) {
+  HWND chat = 0, bottom = 0;
+  RunWith([&](QWidget* w) {
+    ASSERT_NE(frame_->GetChatWindow(), nullptr);
+    ASSERT_NE(frame_->GetBottomPanel(), nullptr);
+    chat = frame_->GetChatWindow()->GetHWND();
+    bottom = frame_->GetBottomPanel()->GetHWND();
+    EXPECT_FALSE(frame_->GetBottomPanel()->IsWindowVisible()) << "the bottom panel starts hidden";
+    EXPECT_FALSE(frame_->GetChatWindow()->IsWindowVisible()) << "the chat window starts hidden";
+    w->close();
+  });
+  EXPECT_NE(chat, 0u);
+  EXPECT_EQ(FindWindowByHandle(chat), nullptr) << "the chat window is gone before the loop ends";
+  EXPECT_EQ(FindWindowByHandle(bottom), nullptr) << "so is the bottom panel";
+}
+
+}  // namespace
