@@ -157,7 +157,7 @@ void CAddRuleWnd::LockRuleControls() {
 }
 
 void CAddRuleWnd::OnLoadUri() {
-  std::string path = OpenFileDialog(GetHWND(), SkinFileFilter("Cert\\ImportUrlFile").c_str(), nullptr, false);
+  std::string path = OpenFileDialog(GetHWND(), SkinFileFilter("Cert\\ImportUrlFile"), nullptr, false);
   if (!path.empty()) UseListFile(path);
 }
 

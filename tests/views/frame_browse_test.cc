@@ -55,7 +55,9 @@ TEST_F(FrameBrowseTest, ADroppedFolderBecomesASnapWhoseThumbnailsShowAndOpenInTh
   tree_->ClickItem(tree_->ItemOf(snap));
   ASSERT_EQ(thumbs_->GetItemCount(), 5);  // one of the six lies in "sub"
   ASSERT_TRUE(RunUntil([&] { return PageDrawn(); }));
-  EXPECT_EQ(thumbs_->GetItemOrigResolution(0).cx, 64);
+  int width = 0, height = 0;
+  EXPECT_TRUE(thumbs_->GetItemOrigResolution(0, &width, &height));
+  EXPECT_EQ(width, 64);
 
   thumbs_->OpenViewer(1, false);
   ASSERT_NE(thumbs_->Viewer(), nullptr);
