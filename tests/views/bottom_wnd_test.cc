@@ -244,3 +244,34 @@ TEST_F(BottomWndTest, SettingsPageShowsAndStoresTheRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BottomWndTest, MovingATaskSwapsOnlyTheTwoRows) {
+  for (const char* page : {"/a.html", "/b.html", "/c.html", "/d.html"}) AddTask(nginx_->Url(page));
+  auto order = [&] {
+    std::string s;
+    for (int r = 0; r < panel_->GetTaskList()->GetTaskCount(); ++r) s += std::string(Task(r)->entry).substr(std::string(Task(r)->entry).size() - 6, 1);
+    return s;
+  };
+  CTaskList* list = panel_->GetTaskList();
+  struct Step {
+    int select;
+    CBottomWnd::Move move;
+    std::string order;
+    int selected;
+  } steps[] = {{3, CBottomWnd::Move::kTop, "dbca", 0},    {0, CBottomWnd::Move::kUp, "dbca", 0},
+               {1, CBottomWnd::Move::kBottom, "dacb", 3}, {3, CBottomWnd::Move::kDown, "dacb", 3},
+               {2, CBottomWnd::Move::kUp, "dcab", 1},     {1, CBottomWnd::Move::kDown, "dacb", 2}};
+  for (const Step& s : steps) {
+    list->SelectItem(s.select);
+    panel_->OnMoveTask(s.move);
+    EXPECT_EQ(order(), s.order) << s.select;
+    EXPECT_EQ(list->GetCurSel(), s.selected) << s.select;
+  }
+  list->SelectItem(-1);
+  panel_->OnMoveTask(CBottomWnd::Move::kTop);
+  EXPECT_EQ(order(), "dacb");
+}
+
+}  // namespace
