@@ -54,6 +54,9 @@ CQORDemoFrame::CQORDemoFrame() : CXMLWnd("layout\\Demo.xml") { RegisterNotify();
 
 CQORDemoFrame::~CQORDemoFrame() {
   if (MainFrameHwnd.load() == GetHWND()) MainFrameHwnd = 0;
+  // A frame that goes without ExitApplication still takes the windows it made with it.
+  delete bottom_;
+  delete chat_;
 }
 
 std::unique_ptr<CControlUI> CQORDemoFrame::CreateControl(const char* name) {
