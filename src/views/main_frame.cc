@@ -63,6 +63,9 @@ CQORDemoFrame::~CQORDemoFrame() {
   // The bus outlives the frame: its slots of this frame go first.
   for (sigc::connection& c : connections_) c.disconnect();
   if (MainFrameHwnd.load() == GetHWND()) MainFrameHwnd = 0;
+  // A frame that goes without ExitApplication still takes the windows it made with it.
+  delete bottom_;
+  delete chat_;
 }
 
 std::unique_ptr<CControlUI> CQORDemoFrame::CreateControl(const char* name) {

@@ -21,6 +21,7 @@
 #include "views/add_task_wnd.h"
 #include "views/bottom_wnd.h"
 #include "views/task_lists.h"
+#include "views/bottom_panel_fixture.h"
 #include "webengine/search_fixture.h"
 
 using namespace DuiLib;
@@ -28,95 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Page(const std::string& body) {
-  return "<html><body>" + body + "<!--" + std::string(2100, '.') + "--></body></html>";
-}
-
-// Pushes of the snap centre, with the folder text copied while it is valid.
-class PushCopier : public IPushMessager {
- public:
-  int push(int code, uintptr_t argument, void* object) override {
-    if (code == PUSH_NEW_FOLDER_SNAP) folders.push_back({reinterpret_cast<const char*>(argument), object});
-    return 0;
-  }
-  std::vector<std::pair<std::string, void*>> folders;
-};
-
-class BottomWndTest : public tess_test::SearchFixture {
- protected:
-  BottomWndTest() {
-    std::string index, album;
-    for (int p = 1; p <= kPictures; ++p) {
-      std::string path = "pictures/" + std::to_string(p) + ".jpg";
-      site_.Write(path, std::string(3000 + p, char('a' + p)));
-      album += "<img src=\"" + path + "\">";
-    }
-    site_.Write("album-1-1.html", Page(album));
-    site_.Write("list-1.html", Page("<a href=\"album-1-1.html\">album</a>"));
-    site_.Write("index.html", Page("<a href=\"list-1.html\">list</a>"));
-    nginx_ = std::make_unique<tess_test::NginxServer>(site_.path());
-    InstallCertificate("w-FixtureGallery", "127.0.0.1:8080", "127.0.0.1:" + std::to_string(nginx_->port()));
-    saved_settings_ = AppSettings;
-    AppSettings = settings_;
-    CSnapCenter::UseDataFolder(folders_.dir().path().string());
-    CSnapCenter* centre = CSnapCenter::Instance();
-    centre->LoadAll();
-    centre->listener = &pushes_;
-    SetBottomPanelHooks({[this] { calls_.push_back("save"); }, [this] {
-                           calls_.push_back("power off");
-                           return 1;
-                         }});
-    panel_ = new CBottomWnd(0, 0, 405, 800, 700);
-  }
-  ~BottomWndTest() override {
-    panel_->Close();
-    QApplication::processEvents();  // the window's end deletes the panel
-    qorrobot::instance()->DeleteBridge();
-    SetBottomPanelHooks({});
-    CSnapCenter::Destroy();
-    AppSettings = saved_settings_;
-  }
-
-  // Adds a web task for the gallery through the dialog, as a click on "addweb" does.
-  void AddTask(const std::string& entry) {
-    CAddWebWnd dlg(panel_->GetHWND(), GetCenterWindowRect(panel_->GetHWND(), 501, 594));
-    tess_test::WhenShown("AddWebDlg", [&](QWidget*) {
-      auto* certs = dynamic_cast<CComboUI*>(dlg.m_PaintManager.FindControl("SelectCert"));
-      for (int i = 0; i < certs->GetCount(); ++i)
-        if (certs->GetItemText(i) == "w-FixtureGallery.xml") certs->SelectItem(i, true);
-      dlg.m_PaintManager.FindControl("webentry")->SetText(entry);
-      dlg.m_PaintManager.FindControl("OK")->Activate();
-      if (dlg.GetResult() != IDOK) dlg.Close(IDCANCEL);
-    });
-    panel_->OnAddTaskDialog(dlg);
-  }
-
-  // Lets the engine run, ticking its clock, until `done` holds; the waits only pace it.
-  bool RunUntil(const std::function<bool()>& done, int most_ticks = 20000) {
-    for (int i = 0; i < most_ticks; ++i) {
-      if (qorrobot::instance()->bridge()) EngineTimerProc();
-      QApplication::processEvents(QEventLoop::AllEvents, 5);
-      panel_->OnEngineEvents();
-      if (done()) return true;
-    }
-    return false;
-  }
-
-  TaskRecord* Task(int row) const { return panel_->GetTaskList()->GetTask(row); }
-  bool Visible(const char* name) const { return panel_->m_PaintManager.FindControl(name)->IsVisible(); }
-  bool Enabled(const char* name) const { return panel_->m_PaintManager.FindControl(name)->IsEnabled(); }
-  VNode* FoldersGroup() const {
-    return VNode_FindFirst(CSnapCenter::Instance()->root, GetGplText("HDisk"), 1, false);
-  }
-
-  static constexpr int kPictures = 4;
-  tess_test::TempDir site_;
-  std::unique_ptr<tess_test::NginxServer> nginx_;
-  AppSettingsRecord saved_settings_;
-  PushCopier pushes_;
-  std::vector<std::string> calls_;
-  CBottomWnd* panel_ = nullptr;
-};
+using tess_test::BottomWndTest;
 
 TEST_F(BottomWndTest, ATaskFromTheDialogRunsToItsFolderSnapAndTheEngineCloses) {
   AddTask(nginx_->Url("/index.html"));
@@ -241,6 +154,37 @@ TEST_F(BottomWndTest, SettingsPageShowsAndStoresTheRecord) {
   combo("imagesize")->SelectItem(4, true);
   EXPECT_EQ(AppSettings.MinFileSize, 153600u);
   EXPECT_EQ(AppSettings.MaxFileSize, 512000u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BottomWndTest, MovingATaskSwapsOnlyTheTwoRows) {
+  for (const char* page : {"/a.html", "/b.html", "/c.html", "/d.html"}) AddTask(nginx_->Url(page));
+  auto order = [&] {
+    std::string s;
+    for (int r = 0; r < panel_->GetTaskList()->GetTaskCount(); ++r) s += std::string(Task(r)->entry).substr(std::string(Task(r)->entry).size() - 6, 1);
+    return s;
+  };
+  CTaskList* list = panel_->GetTaskList();
+  struct Step {
+    int select;
+    CBottomWnd::Move move;
+    std::string order;
+    int selected;
+  } steps[] = {{3, CBottomWnd::Move::kTop, "dbca", 0},    {0, CBottomWnd::Move::kUp, "dbca", 0},
+               {1, CBottomWnd::Move::kBottom, "dacb", 3}, {3, CBottomWnd::Move::kDown, "dacb", 3},
+               {2, CBottomWnd::Move::kUp, "dcab", 1},     {1, CBottomWnd::Move::kDown, "dacb", 2}};
+  for (const Step& s : steps) {
+    list->SelectItem(s.select);
+    panel_->OnMoveTask(s.move);
+    EXPECT_EQ(order(), s.order) << s.select;
+    EXPECT_EQ(list->GetCurSel(), s.selected) << s.select;
+  }
+  list->SelectItem(-1);
+  panel_->OnMoveTask(CBottomWnd::Move::kTop);
+  EXPECT_EQ(order(), "dacb");
 }
 
 }  // namespace

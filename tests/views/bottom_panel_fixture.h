@@ -1,0 +1,122 @@
+#pragma once
+// What the bottom panel's tests share: a small gallery on a loopback nginx with the shipped
+// certificate pointed at it, the snap centre over a temp data folder with a listener that
+// copies its folder-snap pushes, recording power-off hooks, and the panel itself.
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue_ops.h"
+#include "catalogue/snap_centre.h"
+#include "platform/os/app_settings.h"
+#include "platform/toolkit/skin_package.h"
+#include "platform/ui/form_controls.h"
+#include "support/nginx_server.h"
+#include "support/qt/ui_driver.h"
+#include "support/temp_dir.h"
+#include "views/add_task_wnd.h"
+#include "views/bottom_wnd.h"
+#include "views/task_lists.h"
+#include "webengine/engine_codes.h"
+#include "webengine/search_fixture.h"
+
+namespace tess_test {
+
+std::string Page(const std::string& body) {
+  return "<html><body>" + body + "<!--" + std::string(2100, '.') + "--></body></html>";
+}
+
+// Pushes of the snap centre, with the folder text copied while it is valid.
+class PushCopier : public IPushMessager {
+ public:
+  int push(int code, uintptr_t argument, void* object) override {
+    if (code == PUSH_NEW_FOLDER_SNAP) folders.push_back({reinterpret_cast<const char*>(argument), object});
+    return 0;
+  }
+  std::vector<std::pair<std::string, void*>> folders;
+};
+
+class BottomWndTest : public SearchFixture {
+ protected:
+  BottomWndTest() {
+    std::string index, album;
+    for (int p = 1; p <= kPictures; ++p) {
+      std::string path = "pictures/" + std::to_string(p) + ".jpg";
+      site_.Write(path, std::string(3000 + p, char('a' + p)));
+      album += "<img src=\"" + path + "\">";
+    }
+    site_.Write("album-1-1.html", Page(album));
+    site_.Write("list-1.html", Page("<a href=\"album-1-1.html\">album</a>"));
+    site_.Write("index.html", Page("<a href=\"list-1.html\">list</a>"));
+    nginx_ = std::make_unique<tess_test::NginxServer>(site_.path());
+    InstallCertificate("w-FixtureGallery", "127.0.0.1:8080", "127.0.0.1:" + std::to_string(nginx_->port()));
+    saved_settings_ = AppSettings;
+    AppSettings = settings_;
+    CSnapCenter::UseDataFolder(folders_.dir().path().string());
+    CSnapCenter* centre = CSnapCenter::Instance();
+    centre->LoadAll();
+    centre->listener = &pushes_;
+    SetBottomPanelHooks({[this] { calls_.push_back("save"); }, [this] {
+                           calls_.push_back("power off");
+                           return 1;
+                         }});
+    panel_ = new CBottomWnd(0, 0, 405, 800, 700);
+  }
+  ~BottomWndTest() override {
+    panel_->Close();
+    QApplication::processEvents();  // the window's end deletes the panel
+    qorrobot::instance()->DeleteBridge();
+    SetBottomPanelHooks({});
+    CSnapCenter::Destroy();
+    AppSettings = saved_settings_;
+  }
+
+  // Adds a web task for the gallery through the dialog, as a click on "addweb" does.
+  void AddTask(const std::string& entry) {
+    CAddWebWnd dlg(panel_->GetHWND(), DuiLib::GetCenterWindowRect(panel_->GetHWND(), 501, 594));
+    tess_test::WhenShown("AddWebDlg", [&](QWidget*) {
+      auto* certs = dynamic_cast<DuiLib::CComboUI*>(dlg.m_PaintManager.FindControl("SelectCert"));
+      for (int i = 0; i < certs->GetCount(); ++i)
+        if (certs->GetItemText(i) == "w-FixtureGallery.xml") certs->SelectItem(i, true);
+      dlg.m_PaintManager.FindControl("webentry")->SetText(entry);
+      dlg.m_PaintManager.FindControl("OK")->Activate();
+      if (dlg.GetResult() != DuiLib::IDOK) dlg.Close(DuiLib::IDCANCEL);
+    });
+    panel_->OnAddTaskDialog(dlg);
+  }
+
+  // Lets the engine run, ticking its clock, until `done` holds; the waits only pace it.
+  bool RunUntil(const std::function<bool()>& done, int most_ticks = 20000) {
+    for (int i = 0; i < most_ticks; ++i) {
+      if (qorrobot::instance()->bridge()) EngineTimerProc();
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+      panel_->OnEngineEvents();
+      if (done()) return true;
+    }
+    return false;
+  }
+
+  TaskRecord* Task(int row) const { return panel_->GetTaskList()->GetTask(row); }
+  bool Visible(const char* name) const { return panel_->m_PaintManager.FindControl(name)->IsVisible(); }
+  bool Enabled(const char* name) const { return panel_->m_PaintManager.FindControl(name)->IsEnabled(); }
+  VNode* FoldersGroup() const {
+    return VNode_FindFirst(CSnapCenter::Instance()->root, GetGplText("HDisk"), 1, false);
+  }
+
+  static constexpr int kPictures = 4;
+  tess_test::TempDir site_;
+  std::unique_ptr<tess_test::NginxServer> nginx_;
+  AppSettingsRecord saved_settings_;
+  PushCopier pushes_;
+  std::vector<std::string> calls_;
+  CBottomWnd* panel_ = nullptr;
+};
+
+}  // namespace tess_test
