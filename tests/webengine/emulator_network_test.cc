@@ -10,22 +10,14 @@
 #include "netenginer/wide_text.h"
 #include "platform/os/app_folders.h"
 #include "webengine/engine_folders.h"
+#include "webengine/utf16_text.h"
 #include "webengine/page_parser_binding.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-void WriteUtf16(const fs::path& path, const std::string& xml) {
-  std::u16string text(xml.size() + 1, u'\0');
-  text.resize(static_cast<size_t>(AnsiToWide(xml.data(), static_cast<int>(xml.size()),
-                                             text.data(), static_cast<int>(text.size()))));
-  std::ofstream out(path, std::ios::binary);
-  for (char16_t c : text) {
-    out.put(static_cast<char>(c & 0xFF));
-    out.put(static_cast<char>(c >> 8));
-  }
-}
+using tess_test::WriteUtf16;
 
 // The emulator reads "emulator.xml" from the current folder: each test runs in its own.
 class EmulatedNetwork : public ::testing::Test {

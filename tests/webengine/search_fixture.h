@@ -29,30 +29,11 @@
 #include "webengine/utf16_file.h"
 #include "webengine/webjob_records.h"
 #include "webengine/engine_folders.h"
+#include "webengine/utf16_text.h"
 
 namespace tess_test {
 
 namespace fs = std::filesystem;
-
-inline std::string ReadUtf8Certificate(const fs::path& path) {
-  std::u16string text;
-  EXPECT_TRUE(ReadUtf16File(path.string(), 1 << 20, &text));
-  std::string out(text.size() * 3 + 1, '\0');
-  out.resize(static_cast<size_t>(
-      WideToAnsi(text.data(), static_cast<int>(text.size()), out.data(), static_cast<int>(out.size()))));
-  return out;
-}
-
-inline void WriteUtf16(const fs::path& path, const std::string& xml) {
-  std::u16string text(xml.size() + 1, u'\0');
-  text.resize(static_cast<size_t>(AnsiToWide(xml.data(), static_cast<int>(xml.size()),
-                                             text.data(), static_cast<int>(text.size()))));
-  std::ofstream out(path, std::ios::binary);
-  for (char16_t c : text) {
-    out.put(static_cast<char>(c & 0xFF));
-    out.put(static_cast<char>(c >> 8));
-  }
-}
 
 // One drained event with copies of what its payload said.
 struct SeenEvent {

@@ -11,6 +11,7 @@
 #include "platform/os/app_folders.h"
 #include "webengine/engine_codes.h"
 #include "webengine/engine_folders.h"
+#include "webengine/utf16_text.h"
 
 namespace {
 
@@ -54,14 +55,7 @@ int Read(SiteDescription* d, int slots, const std::string& xml) {
   return ReadSiteDescription(d, XmlSpan{text.data(), static_cast<int>(text.size())});
 }
 
-void WriteUtf16(const fs::path& path, const std::string& xml) {
-  std::u16string text = Wide(xml);
-  std::ofstream out(path, std::ios::binary);
-  for (char16_t c : text) {
-    out.put(static_cast<char>(c & 0xFF));
-    out.put(static_cast<char>(c >> 8));
-  }
-}
+using tess_test::WriteUtf16;
 
 struct RecordingMessenger : qorMessager {
   std::vector<std::pair<uint32_t, std::string>> sent;
