@@ -1,7 +1,8 @@
-// Shows the message box, the rename dialog and the folder chooser as real windows on the X
-// display the caller gives (an Xvfb started by screenshots.sh), grabs each from the X server
-// into a PNG, and checks that the window is mapped at its layout's size and that its texts
-// were drawn. Usage: ui_screenshots <output folder> <scratch folder>
+// Shows the dialogs and panels as real windows on the X display the caller gives (an Xvfb
+// started by screenshots.sh), grabs each from the X server into a PNG, and checks that the
+// window is mapped at its layout's size and that its texts were drawn. The bottom panel is
+// grabbed while a real task runs against a loopback gallery.
+// Usage: ui_screenshots <output folder> <scratch folder>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
@@ -32,6 +33,7 @@
 #include "webengine/task_registry.h"
 #include "views/msg_box.h"
 #include "views/rename_wnd.h"
+#include "views/bottom_panel_fixture.h"
 
 using namespace DuiLib;
 
@@ -83,7 +85,7 @@ int InkPixels(const QImage& shot, const QRect& area) {
 }
 
 // Grabs the window from the X server, saves it and checks each texted widget shows ink.
-void Shoot(QWidget* window, const std::string& name, int width, int height, const std::string& folder) {
+QImage Shoot(QWidget* window, const std::string& name, int width, int height, const std::string& folder) {
   Check(QTest::qWaitForWindowExposed(window), name + " is exposed");
   window->repaint();
   QCoreApplication::processEvents();
@@ -105,6 +107,7 @@ void Shoot(QWidget* window, const std::string& name, int width, int height, cons
     Check(ink >= 6, name + ": \"" + text.toStdString() + "\" drawn (" + std::to_string(ink) + " ink pixels)");
   }
   Check(texts >= 2, name + " has texts to check");
+  return shot;
 }
 
 // Runs `dialog` modally; the step grabs it once it shows, then closes it.
@@ -116,6 +119,54 @@ void WhenShownShoot(const char* cls, const std::string& name, int w, int h, cons
     window->close();
   });
 }
+
+// The bottom panel's test fixture, used outside a test: a task added through the add-task
+// dialog runs against the loopback gallery and the panel is grabbed in the middle of it.
+class BottomPanelRun : public tess_test::BottomWndTest {
+ public:
+  void TestBody() override {}
+
+  void Grab(const std::string& folder) {
+    panel_->ShowAt(100, 500, 900, 795);
+    AddTask(nginx_->Url("/index.html"));
+    Check(panel_->GetTaskList()->GetTaskCount() == 1, "bottom_panel: the dialog queued the task");
+    panel_->OnStart();
+    const std::string site = nginx_->Url("/");
+    auto logged = [&](const std::string& start) {
+      for (int r = 0; r < CSearchList::kLines; ++r)
+        if (std::string(panel_->GetSearchList()->LineOfRow(r)).rfind(start, 0) == 0) return true;
+      return false;
+    };
+    // A fetched page and a stored picture in the log while the task still runs.
+    bool mid_run = RunUntil([&] {
+      return logged(site) && logged("End Image : " + site) && Task(0)->state == TASKSTATE_RUNNING;
+    });
+    Check(mid_run, "bottom_panel: the log shows a fetched page and a stored picture mid-run");
+    QWidget* host = panel_->m_PaintManager.GetPaintDC();
+    QImage shot = Shoot(host->window(), "bottom_panel", 800, 295, folder);
+    Check(Task(0)->state == TASKSTATE_RUNNING, "bottom_panel: grabbed while the task runs");
+
+    // Every line the log draws came from the engine: it names the gallery or counts down.
+    QTreeWidget* tree = panel_->GetSearchList()->GetListWidget();
+    const QString countdown = QString::fromUtf8("本次搜索倒计时");
+    int lines = 0;
+    for (int r = 0; r < tree->topLevelItemCount(); ++r) {
+      QTreeWidgetItem* item = tree->topLevelItem(r);
+      QString text = item->text(0);
+      if (text.isEmpty()) continue;
+      ++lines;
+      std::string line = text.toStdString();
+      // The gallery's port is picked at random, so no staged line can name it.
+      bool engine = line.find(site) != std::string::npos || text.startsWith(countdown);
+      Check(engine && line == panel_->GetSearchList()->LineOfRow(r), "bottom_panel: log line \"" + line + "\" is the engine's");
+      QRect area = tree->visualItemRect(item).translated(tree->viewport()->mapTo(host->window(), QPoint(0, 0)));
+      int ink = InkPixels(shot, area);
+      Check(ink >= 6, "bottom_panel: log line " + std::to_string(r) + " drawn (" + std::to_string(ink) + " ink pixels)");
+    }
+    Check(lines >= 2, "bottom_panel: the log has the engine's lines");
+    Check(RunUntil([] { return qorrobot::instance()->bridge() == nullptr; }), "bottom_panel: the task ran to its end");
+  }
+};
 
 }  // namespace
 
@@ -181,22 +232,6 @@ int main(int argc, char** argv) {
     dlg->ShowModal();
   }
 
-  // The bottom panel with lines in its log and tasks in its queue.
-  auto* panel = new CBottomWnd(0, 100, 500, 900, 795);
-  panel->ShowAt(100, 500, 900, 795);
-  for (const char* line : {"http://pictures.example/index.html", "Beg Image : http://pictures.example/p/1.jpg",
-                           "End Image : http://pictures.example/p/1.jpg"})
-    panel->GetSearchList()->AppendLine(nullptr, line, false);
-  panel->GetSearchList()->AppendLine(nullptr, "本次搜索倒计时 : 15", true);
-  TaskRecord task{};
-  SetTextField(task.certificate, "w-Pictures.xml");
-  SetTextField(task.entry, "http://pictures.example/index.html");
-  panel->GetTaskList()->Append(task);
-  QWidget* host = panel->m_PaintManager.GetPaintDC();
-  Shoot(host->window(), "bottom_panel", 800, 295, out);
-  panel->Close();
-  qorBinder::Cleanup();
-
   // The snap commands' dialogs.
   {
     CQInputDlg input(0, GetCenterWindowRect(0, 369, 115));
@@ -227,6 +262,12 @@ int main(int argc, char** argv) {
   left->Close();
   QCoreApplication::processEvents();
   CSnapCenter::Destroy();
+
+  {
+    BottomPanelRun run;
+    run.Grab(out);
+  }
+  Check(!::testing::Test::HasFailure(), "the bottom panel's run met its fixture's expectations");
 
   std::printf("%d failed\n", g_failures);
   return g_failures ? 1 : 0;
