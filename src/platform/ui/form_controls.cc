@@ -36,6 +36,9 @@ CLabelUI::CLabelUI() : label_(new QLabel) {
   SetWidget(label_);
   label_->setTextFormat(Qt::PlainText);
   label_->setTextInteractionFlags(Qt::NoTextInteraction);
+  // A label shows its text in the room its layout has and is cut when there is less: a longer
+  // text never widens the window it sits in.
+  label_->setMinimumWidth(1);
 }
 
 void CLabelUI::SetText(const char* text) {

@@ -177,6 +177,19 @@ TEST_F(ToolkitTest, LayoutIsBuiltAndItsControlsFoundByName) {
   EXPECT_EQ(w.log[1], "root:windowinit");
 }
 
+TEST_F(ToolkitTest, ALongLabelTextIsCutInsteadOfWideningItsWindow) {
+  TestWindow w;
+  HWND h = w.Create(0, "test", WindowStyle::kDialog);
+  ASSERT_NE(h, 0u) << w.GetBuildError();
+  w.ShowWindow(true, false);
+  CControlUI* title = w.m_PaintManager.FindControl("title");
+  ASSERT_NE(title, nullptr);
+  title->SetText(std::string(400, 'W').c_str());
+  QApplication::processEvents();
+  EXPECT_EQ(w.GetWindowRect().width(), 300);
+  EXPECT_EQ(w.host()->window()->width(), 300);
+}
+
 TEST_F(ToolkitTest, LayoutThatCannotBeBuiltMakesNoWindow) {
   struct Case {
     const char* skin;
