@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tess_test {
@@ -66,6 +67,31 @@ inline std::string NoiseBytes(size_t n, unsigned seed) {
     out[i] = static_cast<char>(x);
   }
   return out;
+}
+
+// A zip archive held in memory, for code that opens packages from a buffer.
+inline std::string MakeZip(const std::vector<std::pair<std::string, std::string>>& entries) {
+  size_t total = 4096;
+  for (const auto& e : entries) total += e.first.size() + e.second.size() + 256;
+  std::string zip(total, '\0');
+  size_t used = 0;
+  archive* a = archive_write_new();
+  archive_write_set_format_zip(a);
+  archive_write_open_memory(a, zip.data(), zip.size(), &used);
+  for (const auto& [name, bytes] : entries) {
+    archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname(e, name.c_str());
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_perm(e, 0644);
+    archive_entry_set_size(e, la_int64_t(bytes.size()));
+    archive_write_header(a, e);
+    archive_write_data(a, bytes.data(), bytes.size());
+    archive_entry_free(e);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+  zip.resize(used);
+  return zip;
 }
 
 }  // namespace tess_test

@@ -1,7 +1,5 @@
 #include "platform/toolkit/skin_package.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,31 +9,12 @@
 
 #include "platform/toolkit/packet_ui.h"
 #include "platform/toolkit/resource_zip.h"
+#include "support/archive_maker.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-std::string MakeZip(const std::vector<std::pair<std::string, std::string>>& entries) {
-  std::string zip(1 << 20, '\0');
-  size_t used = 0;
-  archive* a = archive_write_new();
-  archive_write_set_format_zip(a);
-  archive_write_open_memory(a, zip.data(), zip.size(), &used);
-  for (const auto& [name, bytes] : entries) {
-    archive_entry* e = archive_entry_new();
-    archive_entry_set_pathname(e, name.c_str());
-    archive_entry_set_filetype(e, AE_IFREG);
-    archive_entry_set_perm(e, 0644);
-    archive_entry_set_size(e, la_int64_t(bytes.size()));
-    archive_write_header(a, e);
-    archive_write_data(a, bytes.data(), bytes.size());
-    archive_entry_free(e);
-  }
-  archive_write_close(a);
-  archive_write_free(a);
-  zip.resize(used);
-  return zip;
-}
+using tess_test::MakeZip;
 
 const char kTable[] = R"(<TextTable><Section name="GPL">
   <Text key="AppName" value="Tessaryn"/>

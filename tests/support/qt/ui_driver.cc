@@ -6,8 +6,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,36 +16,9 @@
 #include "platform/toolkit/resource_zip.h"
 #include "platform/toolkit/skin_package.h"
 #include "platform/ui/paint_manager.h"
+#include "support/archive_maker.h"
 
 namespace tess_test {
-
-namespace {
-
-std::string MakeZip(const std::vector<std::pair<std::string, std::string>>& entries) {
-  size_t total = 4096;
-  for (const auto& e : entries) total += e.first.size() + e.second.size() + 256;
-  std::string zip(total, '\0');
-  size_t used = 0;
-  archive* a = archive_write_new();
-  archive_write_set_format_zip(a);
-  archive_write_open_memory(a, zip.data(), zip.size(), &used);
-  for (const auto& [name, bytes] : entries) {
-    archive_entry* e = archive_entry_new();
-    archive_entry_set_pathname(e, name.c_str());
-    archive_entry_set_filetype(e, AE_IFREG);
-    archive_entry_set_perm(e, 0644);
-    archive_entry_set_size(e, la_int64_t(bytes.size()));
-    archive_write_header(a, e);
-    archive_write_data(a, bytes.data(), bytes.size());
-    archive_entry_free(e);
-  }
-  archive_write_close(a);
-  archive_write_free(a);
-  zip.resize(used);
-  return zip;
-}
-
-}  // namespace
 
 bool LoadBuiltSkin() {
   std::error_code ec;
