@@ -323,7 +323,9 @@ void CSnapTree::ConnectSignals() {
         DbgLog(1, "snap tree: no group for the help database\n");
         return;
       }
-      snap = ImportPaths(help.c_str(), true);
+      // A chooser's list of one: the path, then the empty name that ends the list.
+      const std::string list = help + '\0';
+      snap = ImportPaths(list.c_str(), true);
     }
     if (CTreeItemUI* item = ItemOf(snap)) SelectItem(item);
   }));

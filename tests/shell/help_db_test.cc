@@ -191,4 +191,16 @@ TEST_F(FirstStartTest, TheHelpCommandSelectsTheHelpSnapWhosePagesShow) {
   catalogue::CloseCachedSnapDb(SnapDbPrefix(HelpDb()));
 }
 
+TEST_F(FirstStartTest, TheHelpCommandImportsTheHelpWhenItsSnapIsGone) {
+  OpenTree();  // no first-start work: no help snap yet
+  ASSERT_EQ(HelpSnap(), nullptr);
+  SigShowHelp.emit();
+  VNode* help = HelpSnap();
+  ASSERT_NE(help, nullptr);
+  EXPECT_EQ(tree_->GetSelectedItem(), tree_->ItemOf(help));
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_TRUE(fs::exists(HelpSnapFile()));
+  catalogue::CloseCachedSnapDb(SnapDbPrefix(HelpDb()));
+}
+
 }  // namespace
