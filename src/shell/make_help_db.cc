@@ -4,7 +4,6 @@
 // so the same build machine makes the same file at the same path every time.
 // Usage: tess_make_help_db <output help.db>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -19,6 +18,7 @@
 #include "catalogue/virtual_path.h"
 #include "imaging/canvas.h"
 #include "platform/image/picture.h"
+#include "platform/os/atomic_file.h"
 
 namespace fs = std::filesystem;
 
@@ -144,34 +144,31 @@ bool DrawPage(const HelpPage& page, int number, int count, std::vector<uint8_t>*
   return true;
 }
 
-bool WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+bool SetFixedTime(const fs::path& path) {
+  static const auto fixed = std::chrono::file_clock::from_sys(
+      std::chrono::sys_seconds(std::chrono::seconds(kFixedSeconds)));
   std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
+  fs::last_write_time(path, fixed, ec);
+  return !ec || Fail("cannot set the time of " + path.string() + ": " + ec.message());
 }
 
-// The pages as a folder tree; files and then folders (deepest first) get the fixed time.
+// The pages as a folder tree. Every file and folder gets the fixed time once all are written
+// (a folder's time changes whenever an entry is added to it).
 bool WritePages(const fs::path& folder) {
   const auto& pages = Pages();
-  std::vector<fs::path> written;
+  std::error_code ec;
   for (size_t i = 0; i < pages.size(); ++i) {
     std::vector<uint8_t> png;
     if (!DrawPage(pages[i], static_cast<int>(i + 1), static_cast<int>(pages.size()), &png)) return false;
-    fs::path file = folder / pages[i].file;
-    if (!WriteFile(file, png)) return Fail("cannot write " + file.string());
-    written.push_back(file);
+    const fs::path file = folder / pages[i].file;
+    fs::create_directories(file.parent_path(), ec);
+    if (!tess::WriteFileAtomic(file.string(), {reinterpret_cast<const char*>(png.data()), png.size()}))
+      return Fail("cannot write " + file.string());
   }
-  const auto fixed = std::chrono::file_clock::from_sys(
-      std::chrono::sys_seconds(std::chrono::seconds(kFixedSeconds)));
-  std::error_code ec;
-  for (const fs::path& file : written) fs::last_write_time(file, fixed, ec);
-  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::end(it); it.increment(ec))
-    if (it->is_directory()) fs::last_write_time(it->path(), fixed, ec);
-  fs::last_write_time(folder, fixed, ec);
-  return !ec || Fail("cannot set the pages' times: " + ec.message());
+  bool ok = SetFixedTime(folder);
+  for (auto it = fs::recursive_directory_iterator(folder, ec); ok && !ec && it != fs::end(it); it.increment(ec))
+    ok = SetFixedTime(it->path());
+  return ok && (!ec || Fail("cannot list the pages: " + ec.message()));
 }
 
 bool RunQueuedJobs(CSnapCenter* centre) {

@@ -38,10 +38,15 @@ fs::path BuiltHelpDb() { return fs::read_symlink("/proc/self/exe").parent_path()
 
 std::string SnapDbPrefix(const std::string& db) { return std::string(catalogue::kSnapDbPrefix) + db + ">"; }
 
+// 2024-01-01 UTC: the maker gives every page and folder this time, so that a build made at
+// another hour stores the same records.
+constexpr uint32_t kPageTime = 1704067200;
+
 // The desc of every picture below `node`, in the catalogue's order.
 void CollectPages(const VNode* node, const std::string& above, std::vector<std::string>* out) {
   for (const VNode* c = node->child; c; c = c->next) {
     std::string path = above + "\\" + c->name;
+    EXPECT_EQ(c->time, kPageTime) << path;
     if (c->kind == VNODE_FILE) out->push_back(path);
     if (c->kind == VNODE_FOLDER) CollectPages(c, path, out);
   }
@@ -86,6 +91,8 @@ TEST(HelpDatabaseTest, TheBuiltDatabaseListsItsPagesAndEachDecodes) {
   catalogue::CloseCachedSnapDb(SnapDbPrefix(db));
 }
 
+// Made twice at one path, the file is the same: nothing of the run (its work folder, the hour)
+// gets into it.
 TEST(HelpDatabaseTest, TheMakerMakesTheSameFileEachTimeAndLeavesNothingElse) {
   tess_test::TempDir dir;
   const std::string db = (dir.path() / "help.db").string();
