@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QMoveEvent>
@@ -137,6 +138,9 @@ HWND WindowImplBase::Create(HWND parent, const char* title, WindowStyle style, c
     return 0;
   }
   m_PaintManager.AttachDialog(std::move(root));
+  // A tool window takes any size its owner gives it, smaller than its controls need
+  // included (a panel that slides in grows from nothing); its controls are then cut.
+  if (style == WindowStyle::kPopup && host_->layout()) host_->layout()->setSizeConstraint(QLayout::SetNoConstraint);
   SetWindowText(title);
   RECT at = rc;
   if (at.width() <= 0 || at.height() <= 0) {
