@@ -203,9 +203,16 @@ class MainFrameHoverTest : public MainFrameTest {
     QApplication::processEvents();
   }
   static bool Sliding(WindowImplBase* panel) { return HasUiTimer(panel, PopupPanel::kSlideInTimer); }
-  // Ticks until the panel's slide-in ends.
-  static void SlideOut(WindowImplBase* panel, MainFrameHoverTest* test) {
-    for (int i = 0; i < 100 && Sliding(panel); ++i) test->Tick(10);
+  // Rests the pointer at `at`: the panel starts sliding out at the half second, not before;
+  // true once the slide has ended with the panel up.
+  bool RestAndSlideOut(POINT at, WindowImplBase* panel) {
+    PointerAt(at);
+    Tick(499);
+    EXPECT_FALSE(Sliding(panel)) << "before the half second";
+    Tick(1);
+    if (!Sliding(panel)) return false;
+    for (int i = 0; i < 100 && Sliding(panel); ++i) Tick(10);
+    return !Sliding(panel) && panel->IsWindowVisible();
   }
   RECT View() const { return frame_->m_PaintManager.FindControl("ctnMainView")->GetPos(); }
   // Runs `body` in the frame's loop and ends the loop after it, also when it fails.
@@ -236,13 +243,7 @@ TEST_F(MainFrameHoverTest, RestingAtTheLeftEdgeSlidesTheLeftPanelOutAndLeavingEa
     EXPECT_FALSE(Sliding(left));
     EXPECT_FALSE(left->IsWindowVisible());
 
-    PointerAt(band);
-    Tick(499);
-    EXPECT_FALSE(Sliding(left));
-    Tick(1);
-    ASSERT_TRUE(Sliding(left));
-    SlideOut(left, this);
-    EXPECT_TRUE(left->IsWindowVisible());
+    ASSERT_TRUE(RestAndSlideOut(band, left));
     EXPECT_EQ(left->GetWindowRect(), (RECT{frame.left + view.left, frame.top + view.top,
                                            frame.left + view.left + 295, frame.top + view.bottom}));
 
@@ -265,13 +266,7 @@ TEST_F(MainFrameHoverTest, RestingAtTheBottomEdgeSlidesTheBottomPanelOut) {
     CBottomWnd* bottom = frame_->GetBottomPanel();
     ASSERT_NE(bottom, nullptr);
     const RECT frame = frame_->GetWindowRect(), view = View();
-    PointerAt({(view.left + view.right) / 2, view.bottom - 10});
-    Tick(499);
-    EXPECT_FALSE(Sliding(bottom));
-    Tick(1);
-    ASSERT_TRUE(Sliding(bottom));
-    SlideOut(bottom, this);
-    EXPECT_TRUE(bottom->IsWindowVisible());
+    ASSERT_TRUE(RestAndSlideOut({(view.left + view.right) / 2, view.bottom - 10}, bottom));
     EXPECT_EQ(bottom->GetWindowRect(), (RECT{frame.left, frame.bottom - 295, frame.right, frame.bottom}));
     EXPECT_FALSE(frame_->GetLeftPanel()->IsWindowVisible());
   });

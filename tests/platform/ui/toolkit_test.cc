@@ -506,6 +506,7 @@ TEST_F(ToolkitTest, EachPointerMoveOverTheWindowOrItsControlsIsOneCursorMessage)
   ASSERT_TRUE(QTest::qWaitForWindowExposed(w.host()));
   QCursor::setPos(20, 20);  // away from the window
   QApplication::processEvents();
+  w.messages.clear();  // what showing it under the pointer's last place brought
   auto over = [&](const char* control, QPoint at) {
     QWidget* widget = tess_test::FindControlWidget(w.host(), control);
     QCursor::setPos(widget->mapToGlobal(at));
