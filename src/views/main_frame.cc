@@ -12,6 +12,7 @@
 #include "platform/os/app_settings.h"
 #include "platform/toolkit/global_signals.h"
 #include "platform/toolkit/skin_package.h"
+#include "platform/ui/desktop_services.h"
 #include "platform/ui/pop_dlg.h"
 #include "platform/ui/tray_icon.h"
 #include "catalogue/catalogue_options.h"
@@ -172,6 +173,14 @@ LRESULT CQORDemoFrame::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, boo
     case kPostInit:
       handled = true;
       return 0;
+    case WM_TIMER:
+      handled = true;
+      OnEdgeTimer(UINT(wParam));
+      return 0;
+    case WM_SETCURSOR:
+      handled = true;
+      OnEdgeHover();
+      return 0;
     default:
       return WindowImplBase::HandleMessage(msg, wParam, lParam, handled);
   }
@@ -265,6 +274,38 @@ void CQORDemoFrame::ShowLeftPanel(int code) {
   if (!left_) left_ = new CLeftWnd(rc, GetHWND());
   else if (code == kSlide) left_->SlideIn(rc);
   else left_->ShowAt(rc);
+}
+
+void CQORDemoFrame::OnEdgeHover() {
+  if (!main_view_) return;
+  const POINT at = ScreenToClient(GetCursorPos());
+  const RECT view = main_view_->GetPos();
+  if (!InLeftBand(at, view) && !InBottomBand(at, view)) return;
+  SetCursor(IDC_HAND);
+  if (edge_hover_) return;
+  SetTimer(kEdgeTimer, kEdgeMs);
+  edge_hover_ = true;
+}
+
+void CQORDemoFrame::OnEdgeTimer(UINT id) {
+  if (id == kEdgeHoldTimer) {
+    KillTimer(kEdgeHoldTimer);
+    edge_hover_ = false;
+    return;
+  }
+  if (id != kEdgeTimer) return;
+  KillTimer(kEdgeTimer);
+  const POINT at = ScreenToClient(GetCursorPos());
+  const RECT view = main_view_ ? main_view_->GetPos() : RECT{};
+  if (InLeftBand(at, view)) {
+    // The flag stays set until the hold ends: no second slide within it.
+    ShowLeftPanel(kSlide);
+  } else {
+    edge_hover_ = false;
+    if (!InBottomBand(at, view)) return;
+    ShowBottomPanel(kSlide);
+  }
+  SetTimer(kEdgeHoldTimer, kEdgeHoldMs);
 }
 
 void CQORDemoFrame::ShowBottomPanel(int code) {

@@ -63,6 +63,12 @@ class CQORDemoFrame : public CXMLWnd, public sigc::trackable {
   void ShowLeftPanel(int code);
   // Shows the bottom panel along the frame's lower edge: sliding in for 153, else at once.
   void ShowBottomPanel(int code);
+  // The pointer over the frame: resting at the main view's left or bottom edge slides that
+  // edge's panel out.
+  void OnEdgeHover();
+  void OnEdgeTimer(DuiLib::UINT id);
+  static constexpr DuiLib::UINT kEdgeTimer = 36, kEdgeMs = 500;  // resting at an edge
+  static constexpr DuiLib::UINT kEdgeHoldTimer = 292, kEdgeHoldMs = 2000;  // no new rest before it ends
   void TrayMenu();
   bool OnTrayMessage(DuiLib::UINT msg, DuiLib::WPARAM wParam, DuiLib::LPARAM lParam);
   bool OnChatMessage(DuiLib::UINT msg);
@@ -72,6 +78,7 @@ class CQORDemoFrame : public CXMLWnd, public sigc::trackable {
   bool full_screen_ = false;
   bool initialised_ = false;
   bool exiting_ = false;
+  bool edge_hover_ = false;  // an edge timer is armed
   DuiLib::WindowPlacement placement_{};
   CLeftWnd* left_ = nullptr;      // owned by its window, like the panel and the chat window
   CBottomWnd* bottom_ = nullptr;

@@ -1,6 +1,7 @@
 // The main frame built from the shipped skin: its sizes and hover bands, drops, the chat
-// indicator, the buttons' signals, Escape, and the desktop's close request ending the loop
-// through the exit command.
+// indicator, the buttons' signals, Escape, the desktop's close request ending the loop
+// through the exit command, and the panels sliding out when the pointer rests at an edge.
+#include <QCursor>
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
@@ -16,11 +17,14 @@
 #include "chat/im_agent.h"
 #include "platform/os/app_folders.h"
 #include "platform/toolkit/global_signals.h"
+#include "platform/ui/ui_timers.h"
+#include "support/fake_clock.h"
 #include "support/qt/ui_driver.h"
 #include "support/temp_dir.h"
 #include "views/bottom_wnd.h"
 #include "views/chat_wnd.h"
 #include "views/frame_geometry.h"
+#include "views/left_wnd.h"
 #include "views/main_frame.h"
 
 using namespace DuiLib;
@@ -182,6 +186,90 @@ TEST_F(MainFrameTest, TheDesktopsCloseRequestEndsTheLoopAfterThePanelAndTheChatW
   EXPECT_NE(chat, 0u);
   EXPECT_EQ(FindWindowByHandle(chat), nullptr) << "the chat window is gone before the loop ends";
   EXPECT_EQ(FindWindowByHandle(bottom), nullptr) << "so is the bottom panel";
+}
+
+// The frame on the fake clock (installed before the frame and its panels start), with the
+// pointer moved over it by the test.
+class MainFrameHoverTest : public MainFrameTest {
+ protected:
+  void Tick(uint64_t ms) {
+    clock_.Advance(ms);
+    RunDueTimers();
+  }
+  // The pointer moved to a point of the frame's client area.
+  void PointerAt(POINT client) {
+    const POINT at = frame_->ClientToScreen(client);
+    QCursor::setPos(at.x, at.y);
+    QApplication::processEvents();
+  }
+  static bool Sliding(WindowImplBase* panel) { return HasUiTimer(panel, PopupPanel::kSlideInTimer); }
+  // Rests the pointer at `at`: the panel starts sliding out at the half second, not before;
+  // true once the slide has ended with the panel up.
+  bool RestAndSlideOut(POINT at, WindowImplBase* panel) {
+    PointerAt(at);
+    Tick(499);
+    EXPECT_FALSE(Sliding(panel)) << "before the half second";
+    Tick(1);
+    if (!Sliding(panel)) return false;
+    for (int i = 0; i < 100 && Sliding(panel); ++i) Tick(10);
+    return !Sliding(panel) && panel->IsWindowVisible();
+  }
+  RECT View() const { return frame_->m_PaintManager.FindControl("ctnMainView")->GetPos(); }
+  // Runs `body` in the frame's loop and ends the loop after it, also when it fails.
+  void RunHover(const std::function<void(QWidget*)>& body) {
+    RunWith([&](QWidget* window) {
+      body(window);
+      frame_->ExitApplication();
+    });
+  }
+
+  tess_test::ScopedFakeClock clock_;
+};
+
+TEST_F(MainFrameHoverTest, RestingAtTheLeftEdgeSlidesTheLeftPanelOutAndLeavingEarlyDoesNot) {
+  RunHover([&](QWidget* window) {
+    CLeftWnd* left = frame_->GetLeftPanel();
+    ASSERT_NE(left, nullptr);
+    const RECT frame = frame_->GetWindowRect(), view = View();
+    const POINT band{10, (view.top + view.bottom) / 2}, inside{view.left + 200, band.y};
+
+    PointerAt(band);
+    EXPECT_EQ(window->cursor().shape(), Qt::PointingHandCursor);
+    Tick(300);
+    PointerAt(inside);  // gone before the half second
+    EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor);
+    Tick(200);
+    Tick(2000);
+    EXPECT_FALSE(Sliding(left));
+    EXPECT_FALSE(left->IsWindowVisible());
+
+    ASSERT_TRUE(RestAndSlideOut(band, left));
+    EXPECT_EQ(left->GetWindowRect(), (RECT{frame.left + view.left, frame.top + view.top,
+                                           frame.left + view.left + 295, frame.top + view.bottom}));
+
+    // The next slide follows only once two seconds have passed since the last.
+    left->OnKillFocus();
+    PointerAt(inside);
+    PointerAt(band);
+    Tick(1000);
+    EXPECT_FALSE(Sliding(left)) << "within the two seconds";
+    Tick(1000);  // the hold ends
+    PointerAt(inside);
+    PointerAt(band);
+    Tick(500);
+    EXPECT_TRUE(Sliding(left));
+  });
+}
+
+TEST_F(MainFrameHoverTest, RestingAtTheBottomEdgeSlidesTheBottomPanelOut) {
+  RunHover([&](QWidget*) {
+    CBottomWnd* bottom = frame_->GetBottomPanel();
+    ASSERT_NE(bottom, nullptr);
+    const RECT frame = frame_->GetWindowRect(), view = View();
+    ASSERT_TRUE(RestAndSlideOut({(view.left + view.right) / 2, view.bottom - 10}, bottom));
+    EXPECT_EQ(bottom->GetWindowRect(), (RECT{frame.left, frame.bottom - 295, frame.right, frame.bottom}));
+    EXPECT_FALSE(frame_->GetLeftPanel()->IsWindowVisible());
+  });
 }
 
 }  // namespace

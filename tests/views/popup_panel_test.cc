@@ -1,9 +1,23 @@
-// The pop-up panels' slides and auto-hide, tick by tick, over a host that keeps the window's
-// rectangle, its visibility, its timers and where the mouse is.
+// The pop-up panels' slides and auto-hide: tick by tick over a host that keeps the window's
+// rectangle, its visibility, its timers and where the mouse is; then the real panel windows
+// on the toolkit's timers and a fake clock, with the mouse placed by the test.
+#include <QApplication>
+#include <QCursor>
+#include <QSlider>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
+#include "platform/os/app_settings.h"
+#include "platform/ui/ui_timers.h"
+#include "support/fake_clock.h"
+#include "support/qt/ui_driver.h"
+#include "views/bottom_wnd.h"
+#include "views/browse_fixture.h"
+#include "views/left_wnd.h"
 #include "views/popup_panel.h"
 
 using DuiLib::RECT;
@@ -93,7 +107,7 @@ TEST(PopupPanelTest, AShowWhileSlidingAwayStopsTheSlideAndShowsThePanelWhole) {
   EXPECT_EQ(panel.threshold(), 3);
 }
 
-TEST(PopupPanelTest, FocusLossRemembersTheExtentAndStopsEverySlide) {
+TEST(PopupPanelTest, FocusLossRemembersTheExtentUnlessDisarmed) {
   struct Case {
     int extent_at_loss;
     int remembered;
@@ -107,29 +121,172 @@ TEST(PopupPanelTest, FocusLossRemembersTheExtentAndStopsEverySlide) {
     EXPECT_FALSE(host.shown);
     EXPECT_EQ(panel.extent(), c.remembered) << c.extent_at_loss;
   }
-  // A loss during a slide-in ends it: no later tick shows the panel again.
+  // Disarmed, a focus loss does nothing.
   Host host;
   PopupPanel panel(PopupPanel::Edge::kLeft, &host, {0, 0, 295, 600});
-  panel.SlideIn({0, 0, 295, 600});
-  panel.OnTimer(kIn);
-  panel.OnKillFocus();
-  EXPECT_TRUE(host.timers.empty());
-  // Disarmed, a focus loss does nothing.
   panel.ShowAt({0, 0, 295, 600});
   panel.Disarm();
   panel.OnKillFocus();
   EXPECT_TRUE(host.shown);
 }
 
-TEST(PopupPanelTest, ANarrowPanelStillEndsItsSlides) {
-  Host host;
-  PopupPanel panel(PopupPanel::Edge::kLeft, &host, {0, 0, 20, 600});
-  panel.SlideIn({0, 0, 20, 600});
-  EXPECT_EQ(host.RunSlide(panel, kIn), 20);
-  host.inside = false;
-  panel.OnTimer(kPoll);
-  EXPECT_LT(host.RunSlide(panel, kAway), 1000);
-  EXPECT_FALSE(host.shown);
+// The panels' own windows. The clock is installed before any window or worker starts, so
+// every toolkit timer runs on it and moves only when a test ticks.
+class PanelWindowTest : public browse_test::BrowseTest {
+ protected:
+  void TearDown() override {
+    for (DuiLib::WindowImplBase* panel : panels_) panel->Close();
+    QApplication::processEvents();  // each window's end deletes its panel
+    BrowseTest::TearDown();
+  }
+
+  template <typename Panel, typename... Args>
+  Panel* Open(Args... args) {
+    Panel* panel = new Panel(args...);
+    panels_.push_back(panel);
+    return panel;
+  }
+
+  // Moves the clock on by `ms` and fires what is due.
+  void Tick(uint64_t ms) {
+    clock_.Advance(ms);
+    DuiLib::RunDueTimers();
+  }
+  static bool Runs(DuiLib::WindowImplBase* panel, uint32_t id) { return DuiLib::HasUiTimer(panel, id); }
+  static bool AnyTimer(DuiLib::WindowImplBase* panel) {
+    return Runs(panel, kPoll) || Runs(panel, kAway) || Runs(panel, kIn);
+  }
+  // Ticks every 10 ms while the slide timer runs (at most `most` ticks); the window's
+  // rectangle after each tick.
+  std::vector<RECT> Slide(DuiLib::WindowImplBase* panel, uint32_t id, int most = 200) {
+    std::vector<RECT> seen;
+    while (Runs(panel, id) && int(seen.size()) < most) {
+      Tick(10);
+      seen.push_back(panel->GetWindowRect());
+    }
+    return seen;
+  }
+  // The pointer at a screen point, as a user moves it there.
+  static void PointerAt(int x, int y) {
+    QCursor::setPos(x, y);
+    QApplication::processEvents();
+  }
+  // The window activated as a click on it does, then another window of the program taking
+  // the focus from it.
+  static void Activate(QWidget* window) {
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+  }
+
+  tess_test::ScopedFakeClock clock_;
+  std::vector<DuiLib::WindowImplBase*> panels_;
+};
+
+TEST_F(PanelWindowTest, TheBottomPanelSlidesAwayWithTheMouseOutsideAndSlidesBackIn) {
+  CBottomWnd* panel = Open<CBottomWnd>(DuiLib::HWND(0), 0, 405, 800, 700);
+  ASSERT_TRUE(panel->IsWindowVisible());
+  EXPECT_EQ(panel->GetWindowRect(), (RECT{0, 405, 800, 700}));
+  EXPECT_TRUE(Runs(panel, kPoll));
+  PointerAt(400, 100);  // above the panel
+  Tick(499);
+  EXPECT_FALSE(Runs(panel, kAway));
+  Tick(1);  // the first poll outside starts the slide and takes its first step
+  ASSERT_TRUE(Runs(panel, kAway));
+  EXPECT_FALSE(Runs(panel, kPoll));
+  EXPECT_EQ(panel->GetWindowRect(), (RECT{0, 414, 800, 700}));
+  std::vector<RECT> away = Slide(panel, kAway);
+  ASSERT_EQ(away.size(), 32u);  // 295 / 30 = 9 pixels a step, 33 steps
+  for (size_t i = 0; i + 1 < away.size(); ++i) {
+    EXPECT_EQ(away[i], (RECT{0, 414 + 9 * int(i + 1), 800, 700})) << i;
+  }
+  EXPECT_FALSE(panel->IsWindowVisible());
+  EXPECT_FALSE(AnyTimer(panel));
+
+  panel->SlideIn({0, 405, 800, 700});
+  EXPECT_FALSE(panel->IsWindowVisible()) << "shown on the first tick";
+  std::vector<RECT> in = Slide(panel, kIn);
+  ASSERT_EQ(in.size(), 33u);
+  EXPECT_TRUE(panel->IsWindowVisible());
+  for (size_t i = 0; i + 1 < in.size(); ++i) EXPECT_EQ(in[i], (RECT{0, 700 - 9 * int(i + 1), 800, 700})) << i;
+  EXPECT_EQ(in.back(), (RECT{0, 405, 800, 700}));
+  EXPECT_TRUE(Runs(panel, kPoll));
+  // With the mouse over it the panel stays up.
+  PointerAt(400, 600);
+  for (int i = 0; i < 4; ++i) Tick(500);
+  EXPECT_TRUE(panel->IsWindowVisible());
+  EXPECT_FALSE(Runs(panel, kAway));
+}
+
+TEST_F(PanelWindowTest, ALeftPanelSizedNarrowerThanThirtyPixelsStillEndsBothSlides) {
+  // A thirtieth of 20 pixels is no pixel at all: each tick still moves one.
+  CLeftWnd* panel = Open<CLeftWnd>(RECT{0, 0, 20, 600}, DuiLib::HWND(0));
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(panel->GetWindowRect(), (RECT{0, 0, 20, 600}));
+  PointerAt(600, 300);
+  Tick(500);
+  ASSERT_TRUE(Runs(panel, kAway));
+  std::vector<RECT> away = Slide(panel, kAway);
+  ASSERT_EQ(away.size(), 19u);  // the first of 20 steps came with the poll
+  EXPECT_EQ(away.front(), (RECT{0, 0, 18, 600}));
+  EXPECT_FALSE(panel->IsWindowVisible());
+  EXPECT_FALSE(AnyTimer(panel));
+
+  panel->SlideIn({0, 0, 20, 600});
+  std::vector<RECT> in = Slide(panel, kIn);
+  ASSERT_EQ(in.size(), 20u);
+  EXPECT_EQ(in.front(), (RECT{0, 0, 1, 600}));
+  EXPECT_EQ(in.back(), (RECT{0, 0, 20, 600}));
+  EXPECT_TRUE(panel->IsWindowVisible());
+  EXPECT_TRUE(Runs(panel, kPoll));
+}
+
+TEST_F(PanelWindowTest, LosingTheFocusHidesThePanelAtOnceAndEndsEverySlide) {
+  QWidget other;  // another window of the program, which the user clicks
+  other.setGeometry(0, 0, 200, 100);
+  other.show();
+  CBottomWnd* panel = Open<CBottomWnd>(DuiLib::HWND(0), 0, 405, 800, 700);
+  QWidget* window = panel->m_PaintManager.GetPaintDC();
+
+  // Sliding away.
+  Activate(window);
+  PointerAt(400, 100);
+  Tick(500);
+  ASSERT_TRUE(Runs(panel, kAway));
+  Activate(&other);
+  EXPECT_FALSE(panel->IsWindowVisible());
+  EXPECT_FALSE(AnyTimer(panel));
+
+  // Sliding in: no later tick brings the panel back.
+  panel->SlideIn({0, 405, 800, 700});
+  Tick(10);
+  ASSERT_TRUE(panel->IsWindowVisible());
+  Activate(window);
+  Activate(&other);
+  EXPECT_FALSE(panel->IsWindowVisible());
+  EXPECT_FALSE(AnyTimer(panel));
+  for (int i = 0; i < 40; ++i) Tick(10);
+  EXPECT_FALSE(panel->IsWindowVisible());
+  EXPECT_FALSE(AnyTimer(panel));
+}
+
+TEST_F(PanelWindowTest, TheOpacitySliderUnderTheTreeSetsTheLeftPanelsOpacityAndStoresNothing) {
+  CLeftWnd* panel = Open<CLeftWnd>(RECT{0, 0, 295, 600}, DuiLib::HWND(0));
+  ASSERT_TRUE(WaitIdle());
+  QWidget* window = panel->m_PaintManager.GetPaintDC();
+  auto* slider = qobject_cast<QSlider*>(tess_test::FindControlWidget(window, "alphaset"));
+  ASSERT_NE(slider, nullptr);
+  EXPECT_DOUBLE_EQ(window->windowOpacity(), 1.0);
+  const std::string settings = EncodeSettings(AppSettings);
+  Activate(window);
+  slider->setFocus();
+  QTest::keyClick(slider, Qt::Key_Home);  // to the slider's least, 60
+  EXPECT_DOUBLE_EQ(window->windowOpacity(), 60 / 255.0);
+  QTest::keyClick(slider, Qt::Key_PageUp);
+  EXPECT_DOUBLE_EQ(window->windowOpacity(), slider->value() / 255.0);
+  EXPECT_GT(slider->value(), 60);
+  QTest::keyClick(slider, Qt::Key_End);
+  EXPECT_DOUBLE_EQ(window->windowOpacity(), 1.0);
+  EXPECT_EQ(EncodeSettings(AppSettings), settings) << "the opacity lasts as long as the panel";
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QMoveEvent>
+#include <QSinglePointEvent>
 #include <QUrl>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -107,9 +109,56 @@ class HostWidget : public QWidget {
     owner_->HandleMessage(WM_DROPFILES, WPARAM(&paths), LPARAM(paths.size()), handled);
   }
 
+ public:
+  // The pointer is at `global` over this window or one of its controls. Qt may tell of one
+  // place more than once (a control's entry and the move into it, a move passed on to each
+  // parent): the window hears of each place once.
+  void PointerAt(QPointF global) {
+    if (global == last_point_) return;
+    last_point_ = global;
+    QPoint at = mapFromGlobal(global.toPoint());
+    owner_->PointerMoved({at.x(), at.y()});
+  }
+
+ protected:
+  void leaveEvent(QEvent* event) override {
+    last_point_ = QPointF(-1e9, -1e9);
+    QWidget::leaveEvent(event);
+  }
+
  private:
   WindowImplBase* owner_;
+  QPointF last_point_{-1e9, -1e9};
 };
+
+namespace {
+
+// Watches the pointer over every window of the program. A control without mouse tracking
+// gets no moves of a pointer without buttons; Qt still shows them to application filters,
+// which is why this filter sits on the application and not on the windows.
+class PointerWatcher : public QObject {
+ public:
+  using QObject::QObject;
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::MouseMove && event->type() != QEvent::Enter) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    auto* host = widget ? dynamic_cast<HostWidget*>(widget->window()) : nullptr;
+    auto* point = dynamic_cast<QSinglePointEvent*>(event);
+    if (host && point) host->PointerAt(point->globalPosition());
+    return false;
+  }
+};
+
+void WatchPointer() {
+  static QPointer<PointerWatcher> watcher;
+  QCoreApplication* app = QCoreApplication::instance();
+  if (watcher || !app) return;
+  watcher = new PointerWatcher(app);  // goes with the application
+  app->installEventFilter(watcher);
+}
+
+}  // namespace
 
 WindowImplBase::WindowImplBase() = default;
 
@@ -119,6 +168,7 @@ HWND WindowImplBase::Create(HWND parent, const char* title, WindowStyle style, c
   if (hwnd_) return hwnd_;
   build_error_.clear();
   InitUiWaker();
+  WatchPointer();
   hwnd_ = OpenMailbox([this](const PostedMessage& m) { Deliver(m); }, WakeUiThread);
   Windows()[hwnd_] = this;
   WindowImplBase* owner = FindWindowByHandle(parent);
@@ -137,6 +187,9 @@ HWND WindowImplBase::Create(HWND parent, const char* title, WindowStyle style, c
     return 0;
   }
   m_PaintManager.AttachDialog(std::move(root));
+  // A tool window takes any size its owner gives it, smaller than its controls need
+  // included (a panel that slides in grows from nothing); its controls are then cut.
+  if (style == WindowStyle::kPopup && host_->layout()) host_->layout()->setSizeConstraint(QLayout::SetNoConstraint);
   SetWindowText(title);
   RECT at = rc;
   if (at.width() <= 0 || at.height() <= 0) {
@@ -293,7 +346,17 @@ void WindowImplBase::SetPlacement(const WindowPlacement& placement) {
   else if (placement.minimized) host_->showMinimized();
 }
 
+void WindowImplBase::PointerMoved(POINT client) {
+  if (!hwnd_) return;
+  const unsigned sets = cursor_sets_;
+  bool handled = false;
+  LPARAM where = LPARAM(WM_MOUSEMOVE) << 16 | LPARAM(OnNcHitTest(client) & 0xFFFF);
+  HandleMessage(WM_SETCURSOR, hwnd_, where, handled);
+  if (hwnd_ && cursor_sets_ == sets) SetCursor(IDC_ARROW);
+}
+
 void WindowImplBase::SetCursor(UINT cursor_id) {
+  ++cursor_sets_;
   if (!host_) return;
   Qt::CursorShape shape = Qt::ArrowCursor;
   switch (cursor_id) {
@@ -303,7 +366,7 @@ void WindowImplBase::SetCursor(UINT cursor_id) {
     case IDC_SIZEALL: shape = Qt::SizeAllCursor; break;
     default: break;
   }
-  host_->setCursor(shape);
+  if (host_->cursor().shape() != shape) host_->setCursor(shape);
 }
 
 void WindowImplBase::AcceptFiles(bool accept) {

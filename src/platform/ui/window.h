@@ -39,6 +39,11 @@ enum class WindowStyle {
 inline constexpr UINT WM_DROPFILES = 0x0233;
 // The window moved: lParam is the new top-left point of its frame, y << 16 | x.
 inline constexpr UINT WM_MOVE = 0x0003;
+// The pointer moved over the window (its controls included) or came into it: wParam is the
+// window's handle, lParam holds the OnNcHitTest zone of the point in its low word and
+// WM_MOUSEMOVE in its high word. The window shows the arrow unless the handler calls SetCursor.
+inline constexpr UINT WM_SETCURSOR = 0x0020;
+inline constexpr UINT WM_MOUSEMOVE = 0x0200;
 
 // Cursor shapes by their desktop ids.
 inline constexpr UINT IDC_ARROW = 32512;
@@ -96,7 +101,8 @@ class WindowImplBase : public INotifyUI, public IDialogBuilderCallback {
   bool IsMinimized() const;
   WindowPlacement GetPlacement() const;
   void SetPlacement(const WindowPlacement& placement);
-  // The cursor over the window (IDC_ARROW, IDC_HAND, IDC_CROSS...).
+  // The cursor over the window (IDC_ARROW, IDC_HAND, IDC_CROSS...), until the pointer next
+  // moves: each WM_SETCURSOR starts again from the arrow.
   void SetCursor(UINT cursor_id);
   // Files dropped on the window reach HandleMessage as WM_DROPFILES.
   void AcceptFiles(bool accept);
@@ -149,6 +155,7 @@ class WindowImplBase : public INotifyUI, public IDialogBuilderCallback {
   void Destroy(bool final_message);
   void Deliver(const PostedMessage& m);
   void Closed();  // the desktop asked the window to close
+  void PointerMoved(POINT client);  // sends WM_SETCURSOR, then shows the cursor it chose
 
   HWND hwnd_ = 0;
   HWND parent_ = 0;
@@ -156,6 +163,7 @@ class WindowImplBase : public INotifyUI, public IDialogBuilderCallback {
   QEventLoop* loop_ = nullptr;
   int modal_result_ = IDCANCEL;
   bool closing_ = false;
+  unsigned cursor_sets_ = 0;  // SetCursor calls, to tell whether a WM_SETCURSOR handler chose one
   std::string build_error_;
   std::map<std::pair<std::string, std::string>, std::vector<NotifyHandler>> handlers_;
 };

@@ -1,6 +1,7 @@
 // The toolkit layer on Qt's offscreen platform: layouts, notifications, modal runs, timers,
 // menus, posting and the desktop services, driven through real Qt widgets.
 #include <QApplication>
+#include <QCursor>
 #include <QFileDialog>
 #include <QLabel>
 #include <QHeaderView>
@@ -108,6 +109,7 @@ class TestWindow : public WindowImplBase {
   }
   LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override {
     messages.push_back({msg, wParam, lParam});
+    if (msg == WM_SETCURSOR && cursor_on_move) SetCursor(cursor_on_move);
     if (msg == WM_DROPFILES) dropped = *reinterpret_cast<const std::vector<std::string>*>(wParam);
     return WindowImplBase::HandleMessage(msg, wParam, lParam, handled);
   }
@@ -127,6 +129,7 @@ class TestWindow : public WindowImplBase {
   std::vector<std::string> menu_items;
   std::vector<std::string> dropped;
   int final_messages = 0;
+  UINT cursor_on_move = 0;  // the cursor each WM_SETCURSOR sets, 0 for none
 
  private:
   std::string skin_;
@@ -494,6 +497,40 @@ TEST_F(ToolkitTest, DroppedLocalFilesReachTheWindowOtherAddressesDoNot) {
   QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, {});
   QApplication::sendEvent(w.host(), &drop);
   EXPECT_EQ(w.dropped, (std::vector<std::string>{"/tmp/a b/x.jpg", "/tmp/z"}));
+}
+
+TEST_F(ToolkitTest, EachPointerMoveOverTheWindowOrItsControlsIsOneCursorMessage) {
+  TestWindow w;
+  ASSERT_NE(w.Create(0, "test", WindowStyle::kFrame, {100, 100, 400, 320}), 0u);
+  w.ShowWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.host()));
+  QCursor::setPos(20, 20);  // away from the window
+  QApplication::processEvents();
+  w.messages.clear();  // what showing it under the pointer's last place brought
+  auto over = [&](const char* control, QPoint at) {
+    QWidget* widget = tess_test::FindControlWidget(w.host(), control);
+    QCursor::setPos(widget->mapToGlobal(at));
+    QApplication::processEvents();
+  };
+  auto cursor_messages = [&] {
+    std::vector<LPARAM> seen;
+    for (const auto& m : w.messages) {
+      if (m.msg != WM_SETCURSOR) continue;
+      EXPECT_EQ(m.wParam, w.GetHWND());
+      seen.push_back(m.lParam);
+    }
+    return seen;
+  };
+  const LPARAM client = LPARAM(WM_MOUSEMOVE) << 16 | HTCLIENT, caption = LPARAM(WM_MOUSEMOVE) << 16 | HTCAPTION;
+  w.cursor_on_move = IDC_HAND;
+  over("title", {4, 4});  // in the caption band
+  EXPECT_EQ(w.host()->cursor().shape(), Qt::PointingHandCursor);
+  w.cursor_on_move = 0;
+  over("e", {10, 5});
+  over("e", {30, 5});
+  over("ok", {10, 5});
+  EXPECT_EQ(cursor_messages(), (std::vector<LPARAM>{caption, client, client, client}));
+  EXPECT_EQ(w.host()->cursor().shape(), Qt::ArrowCursor) << "a move whose handler sets none shows the arrow";
 }
 
 TEST_F(ToolkitTest, PlacementAndFullScreenComeBackAsSet) {

@@ -4,9 +4,19 @@
 #include <QWidget>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/ui/ui_types.h"
+
+namespace DuiLib {
+// Rectangles in test messages.
+inline std::ostream& operator<<(std::ostream& out, const RECT& rc) {
+  return out << "{" << rc.left << ", " << rc.top << ", " << rc.right << ", " << rc.bottom << "}";
+}
+}  // namespace DuiLib
 
 namespace tess_test {
 
