@@ -87,10 +87,13 @@ int InkPixels(const QImage& shot, const QRect& area) {
 // Grabs the window from the X server, saves it and checks each texted widget shows ink.
 QImage Shoot(QWidget* window, const std::string& name, int width, int height, const std::string& folder) {
   Check(QTest::qWaitForWindowExposed(window), name + " is exposed");
-  window->repaint();
+  // Events first, then the paint and the grab with none in between: an event handled after
+  // the paint (a timer adding a log line) would change the widgets the checks below read
+  // without the grabbed picture showing it.
   QCoreApplication::processEvents();
-  CheckMapped(window, name, width, height);
+  window->repaint();
   QImage shot = window->screen()->grabWindow(0, window->x(), window->y(), window->width(), window->height()).toImage();
+  CheckMapped(window, name, width, height);
   std::string file = folder + "/" + name + ".png";
   Check(shot.save(QString::fromStdString(file)), "saved " + file);
   int texts = 0;
