@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -58,7 +59,10 @@ void WhenFound(std::function<W*()> find, std::function<void(W*)> step) {
     if (!window) return;
     poll->stop();
     poll->deleteLater();
+    QPointer<W> shown = window;
     step(window);
+    // A step stopped by a failed assertion leaves its window up; its modal run would never end.
+    if (::testing::Test::HasFatalFailure() && shown && shown->isVisible()) shown->close();
   });
   poll->start(0);
 }
