@@ -224,4 +224,33 @@ TEST_F(AddRuleWndTest, ARuleFileWithWrongMagicOrCutShortPutsNothingIntoTheContro
   }
 }
 
+TEST_F(AddRuleWndTest, TheListFileButtonTakesTheFileItsDialogChoseAsTheRule) {
+  tess_test::TempDir dir;
+  std::string list = dir.Write("urls.txt", "http://r.test/a.jpg\r\nhttp://r.test/b.jpg\r\n").string();
+  std::string kept, entry, preview;
+  QStringList filters;
+  bool verified = false;
+  Work([&](CAddRuleWnd& dlg) {
+    QWidget* window = dlg.m_PaintManager.GetPaintDC();
+    SetText(dlg, "webentry", "as typed");
+    tess_test::WhenFileDialogShown([](QFileDialog* d) { tess_test::CancelFileDialog(d); });
+    tess_test::Click(window, "loaduri");
+    kept = Get(dlg, "webentry")->GetText();
+    tess_test::WhenFileDialogShown([&](QFileDialog* d) {
+      filters = d->nameFilters();
+      tess_test::ChooseFile(d, list);
+    });
+    tess_test::Click(window, "loaduri");
+    entry = Get(dlg, "webentry")->GetText();
+    verified = dlg.OnVerify();
+    preview = Get(dlg, "result")->GetText();
+  });
+  EXPECT_EQ(kept, "as typed");  // cancelled
+  EXPECT_EQ(filters, (QStringList{"Address lists (*.txt)", "All files (*)"}));
+  EXPECT_EQ(entry, "file://" + list);
+  EXPECT_TRUE(verified);
+  for (const char* url : {"http://r.test/a.jpg", "http://r.test/b.jpg"})
+    EXPECT_NE(preview.find(url), std::string::npos) << preview;
+}
+
 }  // namespace

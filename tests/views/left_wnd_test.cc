@@ -9,11 +9,19 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 
 #include "catalogue/catalogue_options.h"
+#include "catalogue/catalogue_tree.h"
+#include "catalogue/snap_centre.h"
+#include "catalogue/snap_db.h"
+#include "catalogue/virtual_path.h"
 #include "platform/toolkit/packet_ui.h"
 #include "platform/toolkit/skin_package.h"
+#include "platform/toolkit/text_format.h"
+#include "platform/ui/desktop_services.h"
+#include "support/archive_maker.h"
 #include "support/qt/ui_driver.h"
 #include "views/browse_fixture.h"
 #include "views/left_wnd.h"
@@ -64,9 +72,46 @@ class LeftWndTest : public browse_test::BrowseTest {
     SigTreeMenu.emit(&mouse, flags, item, {copy, "/data/photos"});
     copy.assign(copy.size(), '#');  // the panel keeps its own copy
   }
+  // Opens the tree menu on `item` with every command on and chooses `command` from it, as the
+  // user's right click and click do; dialog steps scheduled before run inside.
+  void Choose(TreeItem item, const char* command) {
+    uint8_t all[kTreeMenuCommands];
+    std::fill(std::begin(all), std::end(all), uint8_t(1));
+    TEventUI mouse;
+    mouse.ptMouse = {10, 10};
+    SigTreeMenu.emit(&mouse, all, item, {"name", "/data/photos"});
+    ASSERT_NE(panel_->GetMenu(), nullptr);
+    EXPECT_TRUE(panel_->GetMenu()->ChooseItem(command));
+    QApplication::processEvents();  // the menu's end
+  }
+  // The snaps of the database group, by source.
+  std::map<std::string, VNode*> Databases() {
+    std::map<std::string, VNode*> out;
+    for (VNode* c = CSnapCenter::Instance()->GroupNamed(SnapText("DBase"))->child; c; c = c->next)
+      if (c->kind == VNODE_SNAP && c->file) out[c->file->source] = c;
+    return out;
+  }
+  // Those not among `had`.
+  std::map<std::string, VNode*> NewDatabases(const std::map<std::string, VNode*>& had) {
+    std::map<std::string, VNode*> out = Databases();
+    for (const auto& [source, node] : had) out.erase(source);
+    return out;
+  }
   CLeftWnd* panel_ = nullptr;
   std::vector<Seen> seen_;
 };
+
+QComboBox* ComboOf(QWidget* window, const char* name) {
+  auto* c = qobject_cast<QComboBox*>(tess_test::FindControlWidget(window, name));
+  EXPECT_NE(c, nullptr) << name;
+  return c;
+}
+
+std::string LabelText(QWidget* window, const char* name) {
+  auto* l = qobject_cast<QLabel*>(tess_test::FindControlWidget(window, name));
+  EXPECT_NE(l, nullptr) << name;
+  return l ? l->text().toStdString() : std::string();
+}
 
 TEST_F(LeftWndTest, TheMenuEnablesItsItemsByFlagAndItsEndReArmsThePanel) {
   TreeItem root = tree_->GetRootItem(0);
@@ -152,26 +197,34 @@ struct Heard {
   std::vector<std::string> texts;  // its text arguments in order; "<null>" for a null one
   int number = -1;
   SearchSpec spec;
+  ReportSpec report;
 };
 
 std::string TextOf(const char* t) { return t ? t : "<null>"; }
+
+// The parts of a file dialog's zero-separated answer ("folder\0name\0name\0\0", or one path).
+std::vector<std::string> ZeroListOf(const char* list) {
+  std::vector<std::string> parts;
+  for (const char* at = list; at && *at; at += parts.back().size() + 1) parts.emplace_back(at);
+  return parts;
+}
 
 // Records the commands of the left panel while it lives.
 class BusRecorder {
  public:
   BusRecorder() {
     auto none = [this](const char* name) {
-      return [this, name](TreeItem i) { heard.push_back({name, i, {}, -1, {}}); };
+      return [this, name](TreeItem i) { heard.push_back({name, i, {}, -1, {}, {}}); };
     };
     auto two = [this](const char* name) {
-      return [this, name](TreeItem i, const char* a, const char* b) { heard.push_back({name, i, {TextOf(a), TextOf(b)}, -1, {}}); };
+      return [this, name](TreeItem i, const char* a, const char* b) { heard.push_back({name, i, {TextOf(a), TextOf(b)}, -1, {}, {}}); };
     };
     links_ = {
-        SigSearch.connect([this](TreeItem i, const SearchSpec& s) { heard.push_back({"Search", i, {}, -1, s}); }),
-        SigCreateSnap.connect([this](TreeItem i, const char* f) { heard.push_back({"CreateSnap", i, {TextOf(f)}, -1, {}}); }),
-        SigRedirectSnap.connect([this](TreeItem i, const char* m) { heard.push_back({"RedirectSnap", i, {TextOf(m)}, -1, {}}); }),
+        SigSearch.connect([this](TreeItem i, const SearchSpec& s) { heard.push_back({"Search", i, {}, -1, s, {}}); }),
+        SigCreateSnap.connect([this](TreeItem i, const char* f) { heard.push_back({"CreateSnap", i, {TextOf(f)}, -1, {}, {}}); }),
+        SigRedirectSnap.connect([this](TreeItem i, const char* m) { heard.push_back({"RedirectSnap", i, {TextOf(m)}, -1, {}, {}}); }),
         SigCreateGallery.connect([this](TreeItem i, int n, const char* path, const char* user, const char* password) {
-          heard.push_back({"CreateGallery", i, {TextOf(path), TextOf(user), TextOf(password)}, n, {}});
+          heard.push_back({"CreateGallery", i, {TextOf(path), TextOf(user), TextOf(password)}, n, {}, {}});
         }),
         SigHideSnap.connect(two("HideSnap")),
         SigShowSnap.connect(two("ShowSnap")),
@@ -179,6 +232,18 @@ class BusRecorder {
         SigUnLockSnap.connect(none("UnLockSnap")),
         SigUpdateSnap.connect(none("UpdateSnap")),
         SigDeleteSnap.connect(none("DeleteSnap")),
+        SigFindDuplicates.connect(none("FindDuplicates")),
+        SigImportGallery.connect([this](TreeItem i, const char* list) {
+          heard.push_back({"ImportGallery", i, ZeroListOf(list), -1, {}, {}});
+          return 0;
+        }),
+        SigImportArchive.connect([this](TreeItem i, const char* list) {
+          heard.push_back({"ImportArchive", i, ZeroListOf(list), -1, {}, {}});
+          return 0;
+        }),
+        SigReport.connect([this](TreeItem i, const char* path, const ReportSpec& r) {
+          heard.push_back({"Report", i, {TextOf(path)}, -1, {}, r});
+        }),
     };
   }
   ~BusRecorder() {
@@ -208,11 +273,6 @@ TEST_F(LeftWndTest, EachMenuCommandChosenOnAnItemReachesTheBusWithWhatItsDialogT
   fs::create_directories(folder);
   std::vector<ShellDrive> drives = ReadShellPlaces().drives;
   ASSERT_FALSE(drives.empty());
-  auto combo = [](QWidget* window, const char* name) {
-    auto* c = qobject_cast<QComboBox*>(tess_test::FindControlWidget(window, name));
-    EXPECT_NE(c, nullptr) << name;
-    return c;
-  };
 
   struct Case {
     const char* command;
@@ -249,7 +309,7 @@ TEST_F(LeftWndTest, EachMenuCommandChosenOnAnItemReachesTheBusWithWhatItsDialogT
        "CreateSnap", {folder.lexically_normal().string()}, -1, {}},
       {"RedirectSnap", "DirectDlg",
        [&](QWidget* w) {
-         QComboBox* c = combo(w, "SelectDisk");
+         QComboBox* c = ComboOf(w, "SelectDisk");
          ASSERT_EQ(c->count(), int(drives.size()));
          c->setCurrentIndex(c->count() - 1);
          Click(w, "OK");
@@ -275,21 +335,14 @@ TEST_F(LeftWndTest, EachMenuCommandChosenOnAnItemReachesTheBusWithWhatItsDialogT
       {"DeleteSnap", "MsgDlg", [](QWidget* w) { Click(w, "OK"); }, "DeleteSnap", {}, -1, {}},
   };
 
-  uint8_t all[kTreeMenuCommands];
-  std::fill(std::begin(all), std::end(all), uint8_t(1));
   ASSERT_EQ(panel_->Popup().threshold(), 1);
   for (size_t n = 0; n < cases.size(); ++n) {
     const Case& c = cases[n];
     SCOPED_TRACE(std::string(c.command) + " #" + std::to_string(n));
     TreeItem item = n % 2 ? group : root;
     BusRecorder bus;
-    TEventUI mouse;
-    mouse.ptMouse = {10, 10};
-    SigTreeMenu.emit(&mouse, all, item, {"name", "/data/photos"});
-    ASSERT_NE(panel_->GetMenu(), nullptr);
     if (c.dialog) tess_test::WhenShown(c.dialog, c.fill);
-    EXPECT_TRUE(panel_->GetMenu()->ChooseItem(c.command));
-    QApplication::processEvents();  // the menu's end
+    Choose(item, c.command);
     ASSERT_EQ(bus.heard.size(), 1u);
     const Heard& h = bus.heard[0];
     EXPECT_EQ(h.signal, c.signal);
@@ -300,6 +353,222 @@ TEST_F(LeftWndTest, EachMenuCommandChosenOnAnItemReachesTheBusWithWhatItsDialogT
     EXPECT_TRUE(panel_->Popup().armed());
     EXPECT_EQ(panel_->Popup().threshold(), n == 0 ? 1 : 3);
   }
+}
+
+// The two commands that work on a snap's pictures: a gallery of them, saved where the file
+// dialog says, and the search for copies, whose end the tree reports in a box.
+TEST_F(LeftWndTest, AGalleryAndADuplicateSearchChosenOnASnapRunTheirDialogsToTheCatalogue) {
+  using tess_test::Click;
+  std::string folder = PictureFolder("pics", 4);
+  std::string twin = tess_test::TempDir::Read(fs::path(folder) / "p100.png");
+  work_.Write("pics/twin1.png", twin);
+  work_.Write("pics/twin2.png", twin);
+  VNode* snap = MakeSnap(folder);
+  ASSERT_NE(snap, nullptr);
+  TreeItem item = tree_->ItemOf(snap);
+  ASSERT_NE(item, nullptr);
+  fs::create_directories(work_.path() / "out");
+  std::string chosen = (work_.path() / "out" / "album").string();
+
+  // Saved without a path: the dialog ends with nothing to make.
+  std::map<std::string, VNode*> had = Databases();
+  BusRecorder bus;
+  std::string before, after;
+  tess_test::WhenShown("GalleryDlg", [&](QWidget* w) {
+    before = LabelText(w, "Savepath");
+    tess_test::WhenFileDialogShown([](QFileDialog* d) { tess_test::CancelFileDialog(d); });
+    Click(w, "Saveto");
+    after = LabelText(w, "Savepath");
+    Click(w, "OK");
+  });
+  Choose(item, "CreateGallery");
+  EXPECT_TRUE(bus.heard.empty());
+  EXPECT_EQ(after, before);
+  EXPECT_TRUE(panel_->Popup().armed());
+  EXPECT_TRUE(NewDatabases(had).empty());
+
+  std::string offered, shown;
+  tess_test::WhenShown("GalleryDlg", [&](QWidget* w) {
+    ComboOf(w, "EditFiles")->setCurrentIndex(3);
+    tess_test::WhenFileDialogShown([&](QFileDialog* d) {
+      offered = tess_test::FileNameShown(d);
+      tess_test::ChooseFile(d, chosen);
+    });
+    Click(w, "Saveto");
+    shown = LabelText(w, "Savepath");
+    Click(w, "OK");
+  });
+  Choose(item, "CreateGallery");
+  EXPECT_EQ(offered, "gallery.db");
+  EXPECT_EQ(shown, chosen + ".db");
+  ASSERT_EQ(bus.heard.size(), 1u);
+  EXPECT_EQ(bus.heard[0].signal, "CreateGallery");
+  EXPECT_EQ(bus.heard[0].item, item);
+  EXPECT_EQ(bus.heard[0].texts, (std::vector<std::string>{chosen + ".db", "<null>", "<null>"}));
+  EXPECT_EQ(bus.heard[0].number, 150);
+  // The tree made it: a database on disk, and its snap in the database group.
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_TRUE(fs::is_regular_file(chosen + ".db"));
+  std::map<std::string, VNode*> galleries = NewDatabases(had);
+  ASSERT_EQ(galleries.size(), 1u);
+  EXPECT_NE(galleries.begin()->first.find(chosen + ".db"), std::string::npos) << galleries.begin()->first;
+  EXPECT_NE(tree_->ItemOf(galleries.begin()->second), nullptr);
+
+  bus.heard.clear();
+  tess_test::WhenShown("SearchDlg", [](QWidget* w) {
+    Click(w, "optionduplicate");
+    Click(w, "OK");
+  });
+  Choose(item, "Search");
+  ASSERT_EQ(bus.heard.size(), 1u);
+  EXPECT_EQ(bus.heard[0].signal, "FindDuplicates");
+  EXPECT_EQ(bus.heard[0].item, item);
+  // The worker's end is told in a box, with the number of copies it found.
+  std::vector<std::string> told;
+  tess_test::WhenShown("MsgDlg", [&](QWidget* w) {
+    for (QLabel* l : w->findChildren<QLabel*>()) told.push_back(l->text().toStdString());
+    Click(w, "OK");
+  });
+  ASSERT_TRUE(browse_test::RunUntil([&] { return !told.empty() && Idle(); }));
+  std::string done = FormatText(CPacketUI::GetString("SnapTree\\SearchRepDone"), 2);
+  EXPECT_NE(std::find(told.begin(), told.end(), done), told.end()) << done;
+  int marked = 0;
+  for (VNode* c = snap->child; c; c = c->next) marked += c->mark == MARK_DUPLICATE;
+  EXPECT_EQ(marked, 2);
+  for (const auto& [source, node] : galleries) catalogue::CloseCachedSnapDb(source);
+}
+
+// The open-file dialog of the two imports: what the user picks there becomes snaps of the
+// database group, several galleries at once; a cancelled dialog brings nothing.
+TEST_F(LeftWndTest, ImportsTakeWhatTheFileDialogChoseAsSnapsAndACancelledOneNothing) {
+  VNode* snap = MakeSnap(PictureFolder("pics", 2));
+  ASSERT_NE(snap, nullptr);
+  std::string made = (work_.path() / "made.db").string();
+  SigCreateGallery.emit(tree_->ItemOf(snap), 0, made.c_str(), nullptr, nullptr);
+  ASSERT_TRUE(WaitIdle());
+  fs::path in = work_.path() / "in";
+  fs::create_directories(in);
+  fs::copy_file(made, in / "a.db");
+  fs::copy_file(made, in / "b.db");
+  tess_test::RgbaImage image = tess_test::PatternImage(20, 16, 3);
+  tess_test::MakeArchive(in / "set.zip", "zip", {{"a.png", tess_test::MakePng(image)}, {"b.jpg", tess_test::MakeJpeg(image, 90)}});
+  TreeItem root = tree_->GetRootItem(0);
+  TreeItem group = GroupItem("HDisk");
+  std::map<std::string, VNode*> had = Databases();
+  auto names = [](VNode* n) {
+    std::vector<std::string> out;
+    for (VNode* c = n->child; c; c = c->next) out.push_back(c->name);
+    return out;
+  };
+
+  BusRecorder bus;
+  QStringList filters;
+  tess_test::WhenFileDialogShown([&](QFileDialog* d) {
+    filters = d->nameFilters();
+    tess_test::ChooseFile(d, "\"" + (in / "a.db").string() + "\" \"" + (in / "b.db").string() + "\"");
+  });
+  Choose(root, "ImportGallery");
+  EXPECT_EQ(filters, (QStringList{"Snap databases (*.db)", "All files (*)"}));
+  ASSERT_EQ(bus.heard.size(), 1u);
+  EXPECT_EQ(bus.heard[0].signal, "ImportGallery");
+  EXPECT_EQ(bus.heard[0].item, root);
+  EXPECT_EQ(bus.heard[0].texts, (std::vector<std::string>{in.string(), "a.db", "b.db"}));
+  ASSERT_TRUE(WaitIdle());
+  std::map<std::string, VNode*> galleries = NewDatabases(had);
+  ASSERT_EQ(galleries.size(), 2u);
+  for (const char* file : {"a.db", "b.db"}) {
+    std::string source = std::string(catalogue::kSnapDbPrefix) + (in / file).string() + ">";
+    ASSERT_EQ(galleries.count(source), 1u) << source;
+    EXPECT_NE(tree_->ItemOf(galleries[source]), nullptr);
+    EXPECT_EQ(names(galleries[source]), names(snap)) << source;
+  }
+
+  bus.heard.clear();
+  had = Databases();
+  std::string zip = (in / "set.zip").string();
+  tess_test::WhenFileDialogShown([&](QFileDialog* d) {
+    filters = d->nameFilters();
+    tess_test::ChooseFile(d, zip);
+  });
+  Choose(group, "ImportArchive");
+  EXPECT_EQ(filters, (QStringList{"Archives (*.zip *.7z *.rar *.tar)", "All files (*)"}));
+  ASSERT_EQ(bus.heard.size(), 1u);
+  EXPECT_EQ(bus.heard[0].signal, "ImportArchive");
+  EXPECT_EQ(bus.heard[0].item, group);
+  EXPECT_EQ(bus.heard[0].texts, (std::vector<std::string>{in.string(), "set.zip"}));
+  ASSERT_TRUE(WaitIdle());
+  std::map<std::string, VNode*> archives = NewDatabases(had);
+  std::string source = std::string(catalogue::kArchivePrefix) + zip + ">";
+  ASSERT_EQ(archives.count(source), 1u) << source;
+  EXPECT_NE(tree_->ItemOf(archives[source]), nullptr);
+  EXPECT_EQ(names(archives[source]), (std::vector<std::string>{"a.png", "b.jpg"}));
+
+  bus.heard.clear();
+  had = Databases();
+  for (const char* command : {"ImportGallery", "ImportArchive"}) {
+    tess_test::WhenFileDialogShown([](QFileDialog* d) { tess_test::CancelFileDialog(d); });
+    Choose(root, command);
+  }
+  EXPECT_TRUE(bus.heard.empty());
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_TRUE(NewDatabases(had).empty());
+  EXPECT_TRUE(panel_->Popup().armed());
+
+  catalogue::ReleaseCachedSource(source);
+  for (const auto& [s, node] : galleries) catalogue::CloseCachedSnapDb(s);
+  catalogue::CloseCachedSnapDb(std::string(catalogue::kSnapDbPrefix) + made + ">");
+}
+
+// What the desktop was asked to show; the report is shown in the file manager when written.
+struct ShownFiles {
+  static inline std::vector<std::string> uris;
+  static bool Show(const std::string& uri) {
+    uris.push_back(uri);
+    return true;
+  }
+};
+
+// The save-file dialog of the report: the name chosen there, with ".txt" unless it has one
+// anywhere, is where the snap's list is written.
+TEST_F(LeftWndTest, TheReportIsWrittenWhereTheSaveDialogSaysAndACancelledOneWritesNothing) {
+  VNode* snap = MakeSnap(PictureFolder("pics", 3));
+  ASSERT_NE(snap, nullptr);
+  TreeItem item = tree_->ItemOf(snap);
+  fs::path out = work_.path() / "out";
+  fs::create_directories(out);
+  ShownFiles::uris.clear();
+  SetDesktopLauncher({ShownFiles::Show, nullptr});
+  const ReportSpec everything = ReportSpec_Parse("dir=(1)line=(1)file=(1)size=(1)time=(1)dirpath=(0)filepath=(0)");
+
+  const std::pair<const char*, const char*> cases[] = {{"list", "list.txt"}, {"r.txt.bak", "r.txt.bak"}};
+  for (const auto& [typed, written] : cases) {
+    SCOPED_TRACE(typed);
+    BusRecorder bus;
+    std::string offered;
+    tess_test::WhenFileDialogShown([&](QFileDialog* d) {
+      offered = tess_test::FileNameShown(d);
+      tess_test::ChooseFile(d, (out / typed).string());
+    });
+    Choose(item, "Report");
+    EXPECT_EQ(offered, "report.txt");
+    std::string path = (out / written).string();
+    ASSERT_EQ(bus.heard.size(), 1u);
+    EXPECT_EQ(bus.heard[0].signal, "Report");
+    EXPECT_EQ(bus.heard[0].item, item);
+    EXPECT_EQ(bus.heard[0].texts, std::vector<std::string>{path});
+    EXPECT_EQ(bus.heard[0].report, everything);
+    std::string report = tess_test::TempDir::Read(path);
+    for (const char* name : {"p100.png", "p101.jpg", "p102.png"}) EXPECT_NE(report.find(name), std::string::npos) << name;
+    ASSERT_FALSE(ShownFiles::uris.empty());
+    EXPECT_EQ(ShownFiles::uris.back(), "file://" + path);
+  }
+
+  BusRecorder bus;
+  tess_test::WhenFileDialogShown([](QFileDialog* d) { tess_test::CancelFileDialog(d); });
+  Choose(item, "Report");
+  EXPECT_TRUE(bus.heard.empty());
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
+  SetDesktopLauncher({});
 }
 
 }  // namespace

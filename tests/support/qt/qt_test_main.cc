@@ -1,5 +1,6 @@
 // The main of every window test: Qt on its offscreen platform, so no test needs or touches a
-// display, and the skin package the build made.
+// display, and the skin package the build made. Qt's file dialog keeps its history in the
+// user's settings; they go to a private folder, never into the real home.
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -7,9 +8,12 @@
 #include <cstdio>
 
 #include "support/qt/ui_driver.h"
+#include "support/temp_dir.h"
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  tess_test::TempDir config;
+  qputenv("XDG_CONFIG_HOME", config.str().c_str());
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   if (!tess_test::LoadBuiltSkin() && !::testing::GTEST_FLAG(list_tests)) {

@@ -1,8 +1,11 @@
 #include "support/qt/ui_driver.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -45,18 +48,39 @@ QWidget* FindControlWidget(QWidget* window, const char* name) {
   return window ? window->findChild<QWidget*>(name) : nullptr;
 }
 
-void WhenShown(const char* class_name, std::function<void(QWidget*)> step) {
-  std::string name = class_name;
-  // Polls from the event loop itself: the step runs on the first turn that finds the window.
+namespace {
+
+// Runs `step` on the first turn of the event loop (a modal run) that finds `find` answering.
+template <typename W>
+void WhenFound(std::function<W*()> find, std::function<void(W*)> step) {
   auto* poll = new QTimer(QApplication::instance());
-  QObject::connect(poll, &QTimer::timeout, [poll, name, step] {
-    QWidget* window = FindTopWindow(name.c_str());
+  QObject::connect(poll, &QTimer::timeout, [poll, find, step] {
+    W* window = find();
     if (!window) return;
     poll->stop();
     poll->deleteLater();
+    QPointer<W> shown = window;
     step(window);
+    // A step stopped by a failed assertion leaves its window up; its modal run would never end.
+    if (::testing::Test::HasFatalFailure() && shown && shown->isVisible()) shown->close();
   });
   poll->start(0);
+}
+
+}  // namespace
+
+void WhenShown(const char* class_name, std::function<void(QWidget*)> step) {
+  std::string name = class_name;
+  WhenFound<QWidget>([name] { return FindTopWindow(name.c_str()); }, std::move(step));
+}
+
+void WhenFileDialogShown(std::function<void(QFileDialog*)> step) {
+  WhenFound<QFileDialog>(
+      [] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        return dialog && dialog->isVisible() ? dialog : nullptr;
+      },
+      std::move(step));
 }
 
 namespace {
@@ -65,7 +89,9 @@ namespace {
 void MakeReady(QWidget* window) {
   if (!window->isActiveWindow()) {
     window->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(window)) << "the window never became active";
+    // Waited for at the widgets' level: a dialog's own window reads as active as soon as the
+    // window it belongs to is, before the activation has arrived and focus can go into it.
+    EXPECT_TRUE(QTest::qWaitFor([window] { return window->isActiveWindow(); })) << "the window never became active";
   }
   if (window->layout()) window->layout()->activate();
 }
@@ -88,5 +114,48 @@ void Type(QWidget* window, const char* control, const std::string& text) {
   edit->end(false);
   QTest::keyClicks(edit, QString::fromUtf8(text.c_str()));
 }
+
+namespace {
+
+QLineEdit* FileNameBox(QFileDialog* dialog) {
+  auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+  EXPECT_NE(edit, nullptr) << "the file dialog has no name box";
+  return edit;
+}
+
+void PressFileDialogButton(QFileDialog* dialog, QDialogButtonBox::StandardButton which) {
+  auto* box = dialog->findChild<QDialogButtonBox*>("buttonBox");
+  QPushButton* button = box ? box->button(which) : nullptr;
+  if (!button || !button->isEnabled()) {
+    // Left open, the dialog would hold the test in its modal run for ever.
+    ADD_FAILURE() << "the file dialog's button is missing or disabled; its name box shows "
+                  << FileNameShown(dialog);
+    dialog->reject();
+    return;
+  }
+  MakeReady(dialog);
+  QTest::mouseClick(button, Qt::LeftButton);
+}
+
+}  // namespace
+
+void ChooseFile(QFileDialog* dialog, const std::string& name) {
+  QLineEdit* edit = FileNameBox(dialog);
+  ASSERT_NE(edit, nullptr);
+  MakeReady(dialog);
+  // Clicked into first, so the dialog takes the typed text over what its list had selected.
+  QTest::mouseClick(edit, Qt::LeftButton, {}, edit->rect().center());
+  // Set whole rather than typed key by key: the name box's completer would pop up over it.
+  edit->setText(QString::fromStdString(name));
+  PressFileDialogButton(dialog, dialog->acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save
+                                                                                 : QDialogButtonBox::Open);
+}
+
+std::string FileNameShown(QFileDialog* dialog) {
+  QLineEdit* edit = FileNameBox(dialog);
+  return edit ? edit->text().toStdString() : std::string();
+}
+
+void CancelFileDialog(QFileDialog* dialog) { PressFileDialogButton(dialog, QDialogButtonBox::Cancel); }
 
 }  // namespace tess_test

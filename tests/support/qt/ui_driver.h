@@ -1,6 +1,7 @@
 #pragma once
 // Driving windows in tests the way a user does: waiting for a window to show inside a modal
 // run, clicking and typing into its widgets by control name, and swapping the skin package.
+#include <QFileDialog>
 #include <QWidget>
 
 #include <functional>
@@ -34,6 +35,16 @@ QWidget* FindControlWidget(QWidget* window, const char* name);
 // Runs `step` with the window once a top-level window of that class is shown; the event loop
 // (a modal run) must be running or start soon. Steps run in the order scheduled.
 void WhenShown(const char* class_name, std::function<void(QWidget*)> step);
+
+// Runs `step` with the program's file dialog (Qt's own widgets) once one is shown modally.
+void WhenFileDialogShown(std::function<void(QFileDialog*)> step);
+// Types `name` into the file dialog's name box, as a user does (a full path, a folder to go
+// into, or quoted names in the dialog's folder), and presses Open or Save.
+void ChooseFile(QFileDialog* dialog, const std::string& name);
+// What the file dialog's name box shows.
+std::string FileNameShown(QFileDialog* dialog);
+// Presses the file dialog's Cancel.
+void CancelFileDialog(QFileDialog* dialog);
 
 // A left click in the middle of the control's widget.
 void Click(QWidget* window, const char* control);
