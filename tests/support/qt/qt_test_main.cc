@@ -8,6 +8,11 @@
 
 #include "support/qt/ui_driver.h"
 
+#if defined(__SANITIZE_THREAD__)
+// What the thread sanitizer leaves out of Qt's own libraries, and why, is in the file.
+extern "C" const char* __tsan_default_options() { return "suppressions=" TESS_QT_TSAN_SUPPRESSIONS; }
+#endif
+
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
