@@ -87,8 +87,10 @@ int InkPixels(const QImage& shot, const QRect& area) {
 // Grabs the window from the X server, saves it and checks each texted widget shows ink.
 QImage Shoot(QWidget* window, const std::string& name, int width, int height, const std::string& folder) {
   Check(QTest::qWaitForWindowExposed(window), name + " is exposed");
-  window->repaint();
   QCoreApplication::processEvents();
+  // Nothing runs between this paint and the grab, so the picture shows what the widgets hold
+  // (a panel's posted events could change them while the loop turns).
+  window->repaint();
   CheckMapped(window, name, width, height);
   QImage shot = window->screen()->grabWindow(0, window->x(), window->y(), window->width(), window->height()).toImage();
   std::string file = folder + "/" + name + ".png";
