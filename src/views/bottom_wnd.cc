@@ -48,6 +48,10 @@ BottomPanelHooks& Hooks() {
   return hooks;
 }
 
+bool OpenEngine(qorNetEnginerEx& bridge) {
+  return Hooks().open_engine ? Hooks().open_engine(bridge) : bridge.open(AppSettings);
+}
+
 void SaveAllBeforePowerOff() {
   if (CSnapCenter* centre = CSnapCenter::Instance(); centre && centre->root) VFile_SaveDirty(centre->root);
   if (AppSettings.Dirty) SaveSettings();
@@ -231,7 +235,7 @@ bool CBottomWnd::StartNextTask(bool fresh) {
     }
     qorNetEnginerEx* bridge = robot->bridge();
     // A bridge whose engine is not open is opened now; one that cannot open goes again.
-    if (bridge->getstate() == SERVICE_CLOSED && !bridge->open(AppSettings)) {
+    if (bridge->getstate() == SERVICE_CLOSED && !OpenEngine(*bridge)) {
       CloseEngine();
       return false;
     }

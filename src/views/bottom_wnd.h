@@ -18,15 +18,17 @@ class CSearchList;
 class CDownloadList;
 class CTaskList;
 class CAddWebWnd;
+class qorNetEnginerEx;
 struct SearchCounters;
 
 inline constexpr uint32_t REASON_SEARCH_FINISHED = 153;
 
-// What the end of the last task asks of the machine; tests put recorders here so that nothing
-// powers off.
+// What the end of the last task asks of the machine, and the engine's opening; tests put
+// recorders here so that nothing powers off, and make an opening fail.
 struct BottomPanelHooks {
   std::function<void()> save_all;  // catalogues and settings, before a power-off
   std::function<int()> power_off;
+  std::function<bool(qorNetEnginerEx& bridge)> open_engine = nullptr;  // with AppSettings
 };
 void SetBottomPanelHooks(const BottomPanelHooks& hooks);
 

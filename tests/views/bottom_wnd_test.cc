@@ -3,6 +3,7 @@
 // lines, downloads and counts, makes the folder snap, chains the next task, and pauses,
 // resumes and stops in the middle of a run.
 #include <QApplication>
+#include <QLineEdit>
 
 #include <gtest/gtest.h>
 
@@ -11,17 +12,21 @@
 
 #include "catalogue/catalogue_ops.h"
 #include "catalogue/snap_centre.h"
+#include "netenginer/message_pool.h"
 #include "platform/os/app_settings.h"
+#include "platform/toolkit/global_signals.h"
 #include "platform/toolkit/packet_ui.h"
 #include "platform/toolkit/skin_package.h"
 #include "platform/ui/form_controls.h"
+#include "platform/ui/ui_timers.h"
 #include "support/nginx_server.h"
 #include "support/qt/ui_driver.h"
 #include "support/temp_dir.h"
 #include "views/add_task_wnd.h"
-#include "views/bottom_wnd.h"
-#include "views/task_lists.h"
 #include "views/bottom_panel_fixture.h"
+#include "views/bottom_wnd.h"
+#include "views/msg_box.h"
+#include "views/task_lists.h"
 #include "webengine/search_fixture.h"
 
 using namespace DuiLib;
@@ -35,6 +40,8 @@ TEST_F(BottomWndTest, ATaskFromTheDialogRunsToItsFolderSnapAndTheEngineCloses) {
   AddTask(nginx_->Url("/index.html"));
   ASSERT_EQ(panel_->GetTaskList()->GetTaskCount(), 1);
   EXPECT_EQ(Task(0)->password[0], '\0');
+  std::vector<std::string> trays;
+  sigc::connection tray = SigDownloadSummary.connect([&](const char* text) { trays.push_back(text); });
   panel_->OnStart();
   ASSERT_NE(qorrobot::instance()->bridge(), nullptr);
   EXPECT_EQ(Task(0)->state, TASKSTATE_RUNNING);
@@ -49,9 +56,13 @@ TEST_F(BottomWndTest, ATaskFromTheDialogRunsToItsFolderSnapAndTheEngineCloses) {
   EXPECT_STREQ(panel_->GetDownloadList()->GetItemText(nullptr, 0, 4), "");
   EXPECT_EQ(status_while_running.find(nginx_->Url("/index.html")) != std::string::npos, true) << status_while_running;
 
+  tray.disconnect();
   TaskRecord* t = Task(0);
   EXPECT_EQ(t->state, TASKSTATE_STOPPED);
   EXPECT_EQ(t->files, uint32_t(kPictures));
+  // The tray tells the pages read (index, list, album) and the pictures stored, on two lines.
+  ASSERT_FALSE(trays.empty());
+  EXPECT_EQ(trays.back(), "Tessaryn\r\n3 files found, 4 downloaded");
   EXPECT_NE(std::string(t->folder).find("127.0.0.1"), std::string::npos) << t->folder;
   ASSERT_EQ(pushes_.folders.size(), 1u);
   EXPECT_EQ(pushes_.folders[0].first, t->folder);
@@ -185,6 +196,124 @@ TEST_F(BottomWndTest, MovingATaskSwapsOnlyTheTwoRows) {
   list->SelectItem(-1);
   panel_->OnMoveTask(CBottomWnd::Move::kTop);
   EXPECT_EQ(order(), "dacb");
+}
+
+}  // namespace
+
+namespace {
+
+using tess_test::BottomWndTest;
+
+QWidget* PanelWidget(CBottomWnd* panel) { return panel->m_PaintManager.GetPaintDC(); }
+
+void ShowSettingsPage(CBottomWnd* panel) {
+  dynamic_cast<COptionUI*>(panel->m_PaintManager.FindControl("webaddr"))->Selected(true);
+}
+
+TEST_F(BottomWndTest, TheFolderConfirmedInTheChooserBecomesTheDownloadFolderAndACancelKeepsTheOld) {
+  const std::string before = AppSettings.DownloadFolder;
+  const fs::path chosen = folders_.dir().path() / "chosen";
+  fs::create_directories(chosen / "inner");
+  ShowSettingsPage(panel_);
+  AppSettings.Dirty = 0;
+  struct Case {
+    const char* button;
+    std::string typed, folder;
+    uint8_t dirty;
+  } cases[] = {{"closebtn", (chosen / "inner").string(), before, 0},
+               {"OK", (chosen / "inner" / "..").string(), chosen.string(), 1}};
+  for (const Case& c : cases) {
+    tess_test::WhenShown("FoldDlg", [&](QWidget* chooser) {
+      qobject_cast<QLineEdit*>(tess_test::FindControlWidget(chooser, "editSearch"))->setText(QString::fromStdString(c.typed));
+      tess_test::Click(chooser, c.button);
+    });
+    tess_test::Click(PanelWidget(panel_), "changedir");
+    EXPECT_EQ(tess_test::FindTopWindow("FoldDlg"), nullptr) << c.button;
+    EXPECT_EQ(AppSettings.DownloadFolder, c.folder) << c.button;
+    EXPECT_EQ(AppSettings.Dirty, c.dirty) << c.button;
+    EXPECT_EQ(panel_->m_PaintManager.FindControl("editSelectDir")->GetText(), c.folder) << c.button;
+  }
+}
+
+TEST_F(BottomWndTest, HelpOnTheSettingsPageAsksForTheHelp) {
+  int asked = 0;
+  sigc::connection help = SigShowHelp.connect([&] { ++asked; });
+  ShowSettingsPage(panel_);
+  tess_test::Click(PanelWidget(panel_), "help");
+  help.disconnect();
+  EXPECT_EQ(asked, 1);
+}
+
+TEST_F(BottomWndTest, AnEngineThatFailsToOpenLeavesNoBridgeAndTheNextStartOpensIt) {
+  AddTask(nginx_->Url("/index.html"));
+  int opens = 0;
+  SetBottomPanelHooks({[this] { calls_.push_back("save"); },
+                       [this] {
+                         calls_.push_back("power off");
+                         return 1;
+                       },
+                       [&](qorNetEnginerEx& bridge) { return ++opens > 1 && bridge.open(AppSettings); }});
+  panel_->OnStart();
+  EXPECT_EQ(opens, 1);
+  EXPECT_EQ(qorrobot::instance()->bridge(), nullptr);
+  EXPECT_FALSE(HasUiTimer(static_cast<WindowImplBase*>(panel_), 0));  // nor its tick
+  EXPECT_EQ(Task(0)->state, TASKSTATE_WAITING);
+  EXPECT_TRUE(Visible("btnStart"));
+  EXPECT_FALSE(Visible("btnPause"));
+
+  panel_->OnStart();
+  EXPECT_EQ(opens, 2);
+  ASSERT_NE(qorrobot::instance()->bridge(), nullptr);
+  EXPECT_EQ(Task(0)->state, TASKSTATE_RUNNING);
+  EXPECT_FALSE(Visible("btnStart"));
+  ASSERT_TRUE(RunUntil([&] { return qorrobot::instance()->bridge() == nullptr; }));
+  EXPECT_EQ(Task(0)->files, uint32_t(kPictures));
+}
+
+// A listener in place of the snap tree that answers the folder snap with an error box, as the
+// tree does when it cannot make it: the box's own loop runs while the panel handles the batch
+// that ended the search.
+class BoxOnFolderSnap : public IPushMessager {
+ public:
+  int push(int code, uintptr_t, void*) override {
+    if (code != PUSH_NEW_FOLDER_SNAP) return 0;
+    ++folder_snaps;
+    ShowMessageBox(kMsgError, 0, "The folder snap could not be made.");
+    return 0;
+  }
+  int folder_snaps = 0;
+};
+
+TEST_F(BottomWndTest, AModalBoxShownFromTheDrainDoesNotReEnterItAndTheNextTickDrains) {
+  AddTask(nginx_->Url("/index.html"));
+  AppSettings.ShutdownWhenDone = 1;  // the end of the task leaves the engine open
+  BoxOnFolderSnap tree;
+  CSnapCenter::Instance()->listener = &tree;
+  const std::string notice = "a notice posted while the box is up";
+  auto logged = [&] {
+    int n = 0;
+    for (int row = 0; row < 10; ++row) n += panel_->GetSearchList()->LineOfRow(row) == notice;
+    return n;
+  };
+  size_t held_in_box = 0;
+  int logged_in_box = -1;
+  tess_test::WhenShown("MsgDlg", [&](QWidget* box) {
+    qorNetEnginerEx* bridge = qorrobot::instance()->bridge();
+    // What the engine does with a notice, then the one-second tick inside the box's loop.
+    bridge->postmessage(_SERVICE_TEXT, MsgParam(qorMessageImpl::instance()->alloc(notice.c_str(), notice.size() + 1)), 0);
+    EngineTimerProc();
+    QApplication::processEvents();
+    held_in_box = bridge->count();
+    logged_in_box = logged();
+    tess_test::Click(box, "OK");
+  });
+  panel_->OnStart();
+  ASSERT_TRUE(RunUntil([&] { return !calls_.empty(); }));
+  EXPECT_EQ(tree.folder_snaps, 1);
+  EXPECT_EQ(logged_in_box, 0);
+  EXPECT_GE(held_in_box, 1u);
+  ASSERT_TRUE(RunUntil([&] { return logged() > 0; }));
+  EXPECT_EQ(logged(), 1);
 }
 
 }  // namespace

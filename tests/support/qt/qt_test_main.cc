@@ -10,6 +10,11 @@
 #include "support/qt/ui_driver.h"
 #include "support/temp_dir.h"
 
+#if defined(__SANITIZE_THREAD__)
+// What the thread sanitizer leaves out of Qt's own libraries, and why, is in the file.
+extern "C" const char* __tsan_default_options() { return "suppressions=" TESS_QT_TSAN_SUPPRESSIONS; }
+#endif
+
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   tess_test::TempDir config;
