@@ -245,6 +245,18 @@ TEST_F(ChatWndTest, AFileDroppedOnTheSendBoxOfThePrivatePaneIsOfferedUpToFourMeb
   EXPECT_EQ(Edit("sendedit"), "") << "the send box took no text from the drops";
 }
 
+TEST_F(ChatWndTest, AFileDroppedWhileOffLineIsRefusedWithTheSkinsText) {
+  const std::string file = home_.Write("small.bin", "abc").string();
+  tess_test::Click(window_, "privatesrv");
+  server_.StopListening();
+  server_.DropAll();
+  ASSERT_TRUE(WaitFor([] { return !GetIMAgent()->IsStarted(); }));
+  BoxAnswerer boxes;
+  // Off line the refusal comes first, wherever on the window the file lands.
+  EXPECT_TRUE(DropAt(file, Geometry("recvedit").center()));
+  EXPECT_EQ(boxes.said, std::vector<std::string>{CPacketUI::GetString("Chat\\NotSendFileOffline")});
+}
+
 TEST_F(ChatWndTest, GoingOnOrOffLineFlashesUntilTheWindowIsActive) {
   CTrayIconUI& tray = CPaintManagerUI::GetTrayObject();
   tray.CreateTrayIcon(0, nullptr, "Tessaryn");
