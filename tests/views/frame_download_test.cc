@@ -14,16 +14,10 @@
 #include <string>
 
 #include "frame_fixture.h"
-#include "netenginer/net_log.h"
 #include "platform/os/app_folders.h"
 #include "platform/os/app_settings.h"
 #include "views/task_lists.h"
-#include "webengine/certificate_reader.h"
-#include "webengine/engine_codes.h"
-#include "webengine/page_parser_binding.h"
-#include "webengine/qor_net_enginer_ex.h"
-#include "webengine/task_registry.h"
-#include "webengine/transport/transport.h"
+#include "webengine/search_fixture.h"
 
 using namespace DuiLib;
 namespace fs = std::filesystem;
@@ -71,12 +65,7 @@ class FrameDownloadTest : public frame_test::FrameTest {
   }
   void TearDown() override {
     FrameTest::TearDown();
-    qorrobot::instance()->DeleteBridge();
-    qorBinder::Cleanup();
-    qorBinder::SetCertificateReader(nullptr);
-    qorParser::instance()->unload();
-    SetNetMode(NETMODE_WEB, 0);
-    NetLog_SetLevel(2);
+    tess_test::ResetEngineState();
     AppSettings = saved_settings_;
     if (!saved_home_.empty()) setenv("HOME", saved_home_.c_str(), 1);
   }
