@@ -122,7 +122,9 @@ class CSnapCenter {
   bool RedirectSnap(VNode* node, const char* mount_point);
   // False (nothing changed) for a busy node or one without a catalogue.
   bool DeleteSnap(VNode* node);
-  int DeleteCheckedFiles(VNode* node);
+  // Deletes the checked files of the current list: the number deleted, -(failures) when some
+  // could not be, 0 when none was; `deleted` (when given) gets the number deleted in every case.
+  int DeleteCheckedFiles(VNode* node, int* deleted = nullptr);
   void AddDownloaded(const char* path, int64_t size);
   void ClearDownloads();
   VNode* StartFormatConvert(int target);

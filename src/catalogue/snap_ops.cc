@@ -489,7 +489,8 @@ bool CSnapCenter::DeleteSnap(VNode* node) {
   return true;
 }
 
-int CSnapCenter::DeleteCheckedFiles(VNode* node) {
+int CSnapCenter::DeleteCheckedFiles(VNode* node, int* deleted_out) {
+  if (deleted_out) *deleted_out = 0;
   // A job may be changing the marks of a busy snap's files: not one of them is looked at.
   if (!root || !root->file || SnapListHasBusy(root->file)) return 0;
   VFile* list = root->file;
@@ -509,6 +510,7 @@ int CSnapCenter::DeleteCheckedFiles(VNode* node) {
     snap->file->flags |= VFILE_DIRTY;
     if (snap->file->cover == file) RefreshGallery(snap, true);
   }
+  if (deleted_out) *deleted_out = deleted;
   if (deleted == 0) return 0;
   Push(PUSH_RESELECT, 0, node);
   return failed ? -failed : deleted;

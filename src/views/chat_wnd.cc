@@ -18,6 +18,7 @@
 #include "platform/toolkit/skin_package.h"
 #include "platform/toolkit/text_format.h"
 #include "platform/ui/form_controls.h"
+#include "platform/ui/tray_icon.h"
 #include "views/msg_box.h"
 
 using namespace DuiLib;
@@ -31,6 +32,9 @@ constexpr int kSendLimit = 312;
 constexpr off_t kLargestFile = 0x400000;  // 4 MiB
 constexpr int kPresetSizeItem = 4;
 constexpr uint32_t kBlankColour = 0x00FF0000;
+constexpr uint8_t kFlashTaskBar = 0x01;
+constexpr uint8_t kFlashTray = 0x10;
+constexpr int kTaskBarFlashes = 50;
 // The chat server's time stamps follow its own zone, eight hours ahead of UTC.
 constexpr std::time_t kServerZone = 8 * 3600;
 
@@ -143,6 +147,7 @@ void CVekWnd::OnWindowInit() {
   shown_id_ = 0;
   pane_ = 0;
   for (bool& t : toggles_) t = false;
+  flash_ = 0;
   if (auto* sizes = dynamic_cast<CComboUI*>(m_PaintManager.FindControl("fontsizepick")))
     sizes->SelectItem(kPresetSizeItem);
   send_points_ = 8 + kPresetSizeItem;
@@ -183,6 +188,8 @@ LRESULT CVekWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& han
     OnChatEvent(msg, wParam, lParam);
     return 0;
   }
+  // Whatever reaches the window once it is active (its activation first) ends the flashing.
+  if (flash_ && IsActiveWindow()) StopFlashing();
   if (msg == WM_DROPFILES) {
     handled = true;
     if (wParam) OnDropFiles(*reinterpret_cast<const std::vector<std::string>*>(wParam));
@@ -203,11 +210,13 @@ void CVekWnd::OnChatEvent(uint32_t msg, WPARAM wParam, LPARAM lParam) {
     case WM_IM_SERVER_OFFLINE:
       NoticeLine(0, Text(msg == WM_IM_SERVER_NOTLINE ? "Chat\\ServNotline" : "Chat\\ServOffline"));
       SetIcons(false, 0);
+      if (msg == WM_IM_SERVER_OFFLINE) StartFlashing(kFlashTaskBar);
       SetTitleText(Text("Chat\\ChatName"));
       break;
     case WM_IM_SERVER_ONLINE:
       NoticeLine(0, Text("Chat\\ServOnline"));
       SetIcons(true, 0);
+      StartFlashing(kFlashTaskBar | kFlashTray);
       break;
     case WM_IM_USER_JOIN:
     case WM_IM_USER_LEAVE:
@@ -263,6 +272,10 @@ void CVekWnd::OnDropFiles(const std::vector<std::string>& paths) {
     ShowMessageBox(kMsgHint, GetHWND(), Text("Chat\\NotSendFileOffline"));
     return;
   }
+  // Only a drop on the send box counts, its edges included.
+  const POINT at = GetDropPoint();
+  const RECT box = send_ ? send_->GetPos() : RECT{};
+  if (!send_ || at.x < box.left || at.x > box.right || at.y < box.top || at.y > box.bottom) return;
   struct stat st {};
   const std::string& path = paths.front();
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(path.c_str(), R_OK) != 0) return;
@@ -272,6 +285,18 @@ void CVekWnd::OnDropFiles(const std::vector<std::string>& paths) {
   }
   if (ShowMessageBox(kMsgHint, GetHWND(), Text("Chat\\WantoSendFile")) == IDOK)
     PostSendFile(agent, path.c_str());
+}
+
+void CVekWnd::StartFlashing(uint8_t flags) {
+  if (flags & kFlashTaskBar) StartTaskTwinkling(kTaskBarFlashes);
+  if (flags & kFlashTray) CPaintManagerUI::GetTrayObject().StartTwinkling();
+  flash_ |= flags;
+}
+
+void CVekWnd::StopFlashing() {
+  if (flash_ & kFlashTaskBar) StopTaskTwinkling();
+  if (flash_ & kFlashTray) CPaintManagerUI::GetTrayObject().StopTwinkling();
+  flash_ = 0;
 }
 
 void CVekWnd::SetTitleText(const std::string& title) {

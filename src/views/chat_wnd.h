@@ -38,6 +38,8 @@ class CVekWnd : public DuiLib::CPopDlg, public IIMNotify {
   void SetClock(Clock clock) { clock_ = clock; }
 
   int CurrentPane() const { return pane_; }
+  // Bit 0: the task-bar entry asks for attention; bit 4: so does the tray icon.
+  uint8_t FlashFlags() const { return flash_; }
   uint32_t ShownId() const { return shown_id_; }
 
  protected:
@@ -67,6 +69,8 @@ class CVekWnd : public DuiLib::CPopDlg, public IIMNotify {
   void Toggle(int effect);
   void ApplySendFormat();
   void SetTitleText(const std::string& title);
+  void StartFlashing(uint8_t flags);
+  void StopFlashing();
 
   DuiLib::CRichEditUI* send_ = nullptr;
   DuiLib::CRichEditUI* panes_[2] = {nullptr, nullptr};  // 0 public room, 1 private
@@ -76,6 +80,7 @@ class CVekWnd : public DuiLib::CPopDlg, public IIMNotify {
   bool toggles_[4] = {false, false, false, false};  // bold, italic, underline, link
   int send_points_ = 12;
   uint32_t send_colour_ = 0;
+  uint8_t flash_ = 0;
   bool private_notice_shown_ = false;
   Clock clock_ = nullptr;
 };

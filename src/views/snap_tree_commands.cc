@@ -302,10 +302,12 @@ void CSnapTree::ConnectSignals() {
     VNode* shown = NodeOf(GetSelectedItem());
     // The list loses the deleted files: it is read again once they are gone.
     SigThumbSource.emit(this, nullptr, 0);
-    int deleted = centre_->DeleteCheckedFiles(shown);
+    int deleted = 0;
+    const int result = centre_->DeleteCheckedFiles(shown, &deleted);
     SigThumbSource.emit(this, shown, 0);
-    std::string text = FormatText(GetGplText("DeleteTreeHint"), deleted < 0 ? -deleted : deleted);
-    if (deleted < 0) text += GetGplText("DeleteLockTreeHint");
+    // The box counts the files deleted, also when some were left (the result then counts those).
+    std::string text = FormatText(GetGplText("DeleteTreeHint"), deleted);
+    if (result < 0) text += GetGplText("DeleteLockTreeHint");
     ShowMessageBox(kMsgHint, 0, text.c_str());
   }));
   connections_.push_back(SigFormatConvert.connect([this](int target) {

@@ -1,9 +1,16 @@
 // The chat room window on the real chat client against the tests' chat server on 127.0.0.1:
-// texts both ways, peer texts kept as characters, the private pane's marks, and the pool
-// blocks of the client's reports given back whether the window shows them or is gone.
+// texts both ways, peer texts kept as characters, the private pane's marks, the pool blocks of
+// the client's reports given back whether the window shows them or is gone, files dropped on
+// the send box, and the flashing that calls the user back when the connection changes.
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
+#include <QUrl>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "chat/chat_protocol.h"
 #include "chat/chat_test_keys.h"
@@ -22,6 +30,8 @@
 #include "netenginer/ram_alloc.h"
 #include "platform/os/app_folders.h"
 #include "platform/toolkit/packet_ui.h"
+#include "platform/ui/paint_manager.h"
+#include "platform/ui/tray_icon.h"
 #include "platform/ui/window_post.h"
 #include "support/chat_server.h"
 #include "support/qt/ui_driver.h"
@@ -62,6 +72,28 @@ uint32_t LivePoolBlocks() {
   return stats.live_blocks;
 }
 
+// Answers every message box shown while it lives (OK when `ok`, else its close button) and
+// keeps what each said.
+struct BoxAnswerer {
+  BoxAnswerer() {
+    QObject::connect(&poll, &QTimer::timeout, [this] {
+      QWidget* box = tess_test::FindTopWindow("MsgDlg");
+      if (!box || busy) return;
+      busy = true;  // the driver's waits inside a click run this poll again
+      said.push_back(qobject_cast<QLabel*>(tess_test::FindControlWidget(box, "editSearch"))->text().toStdString());
+      if (ok) tess_test::Click(box, "OK");
+      else box->close();
+      box->hide();
+      busy = false;
+    });
+    poll.start(0);
+  }
+  std::vector<std::string> said;
+  bool ok = false;
+  bool busy = false;
+  QTimer poll;
+};
+
 class ChatWndTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -98,6 +130,29 @@ class ChatWndTest : public ::testing::Test {
   bool Shown(const char* name) {
     QWidget* w = tess_test::FindControlWidget(window_, name);
     return w && w->isVisible();
+  }
+  std::string Edit(const char* name) {
+    auto* box = qobject_cast<QTextBrowser*>(tess_test::FindControlWidget(window_, name));
+    return box ? box->toPlainText().toStdString() : "?";
+  }
+  // Where a control lies in the window.
+  QRect Geometry(const char* name) {
+    QWidget* w = tess_test::FindControlWidget(window_, name);
+    return w ? QRect(w->mapTo(window_, QPoint(0, 0)), w->size()) : QRect();
+  }
+  // Drags `path` over the window from the desktop and drops it at `at`, through the events the
+  // desktop sends; true when the window took the drop.
+  bool DropAt(const std::string& path, QPoint at) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+    QWindow* w = window_->windowHandle();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(w, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(w, &move);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(w, &drop);
+    return drop.isAccepted();
   }
 
   tess_test::TempDir home_;
@@ -166,36 +221,78 @@ TEST_F(ChatWndTest, ReportBlocksGoBackShownOrDropped) {
   EXPECT_EQ(LivePoolBlocks(), 0u);
 }
 
-TEST_F(ChatWndTest, AFileDroppedOnThePrivatePaneIsOfferedUpToFourMebibytes) {
+TEST_F(ChatWndTest, AFileDroppedOnTheSendBoxOfThePrivatePaneIsOfferedUpToFourMebibytes) {
   const std::string exact = home_.Write("exact.bin", std::string(4194304, 'e')).string();
   const std::string large = home_.Write("large.bin", std::string(4194305, 'l')).string();
-  auto drop = [&](const std::string& path) {
-    const std::vector<std::string> paths{path};
-    bool handled = false;
-    wnd_->HandleMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(&paths), 1, handled);
-    EXPECT_TRUE(handled);
-  };
-  std::string said;
-  tess_test::WhenShown("MsgDlg", [&](QWidget* box) {
-    said = qobject_cast<QLabel*>(tess_test::FindControlWidget(box, "editSearch"))->text().toStdString();
-    box->close();
-  });
-  drop(large);  // on the public pane: nothing at all
-  EXPECT_EQ(said, "");
+  const QRect box = Geometry("sendedit");
+  BoxAnswerer boxes;
+  EXPECT_TRUE(DropAt(large, box.center()));  // on the public pane: nothing at all
   tess_test::Click(window_, "privatesrv");
-  drop(home_.str());  // a folder is no file to send
-  EXPECT_EQ(said, "");
-  drop(large);
-  EXPECT_EQ(said, CPacketUI::GetString("Chat\\NoticeLargeFile"));
-  said.clear();
-  tess_test::WhenShown("MsgDlg", [&](QWidget* box) {
-    said = qobject_cast<QLabel*>(tess_test::FindControlWidget(box, "editSearch"))->text().toStdString();
-    tess_test::Click(box, "OK");
-  });
+  EXPECT_TRUE(DropAt(home_.str(), box.center()));  // a folder is no file to send
+  // Beside the send box, even just past its right edge, a drop is taken and ignored.
+  EXPECT_TRUE(DropAt(large, Geometry("recvedit").center()));
+  EXPECT_TRUE(DropAt(large, QPoint(box.left() + box.width() + 1, box.center().y())));
+  EXPECT_EQ(boxes.said, std::vector<std::string>{});
+  EXPECT_TRUE(DropAt(large, box.center()));
+  EXPECT_EQ(boxes.said, std::vector<std::string>{CPacketUI::GetString("Chat\\NoticeLargeFile")});
+  boxes.said.clear();
+  boxes.ok = true;
   const size_t before = server_.Packets(0).size();
-  drop(exact);
-  EXPECT_EQ(said, CPacketUI::GetString("Chat\\WantoSendFile"));
+  // Its far corner, just outside its widget, still counts: the box's edges are included.
+  EXPECT_TRUE(DropAt(exact, QPoint(box.left() + box.width(), box.top() + box.height())));
+  EXPECT_EQ(boxes.said, std::vector<std::string>{CPacketUI::GetString("Chat\\WantoSendFile")});
   EXPECT_TRUE(server_.WaitForPackets(0, before + 1)) << "the agreed file goes to the server";
+  EXPECT_EQ(Edit("sendedit"), "") << "the send box took no text from the drops";
+}
+
+TEST_F(ChatWndTest, AFileDroppedWhileOffLineIsRefusedWithTheSkinsText) {
+  const std::string file = home_.Write("small.bin", "abc").string();
+  tess_test::Click(window_, "privatesrv");
+  server_.StopListening();
+  server_.DropAll();
+  ASSERT_TRUE(WaitFor([] { return !GetIMAgent()->IsStarted(); }));
+  BoxAnswerer boxes;
+  // Off line the refusal comes first, wherever on the window the file lands.
+  EXPECT_TRUE(DropAt(file, Geometry("recvedit").center()));
+  EXPECT_EQ(boxes.said, std::vector<std::string>{CPacketUI::GetString("Chat\\NotSendFileOffline")});
+}
+
+TEST_F(ChatWndTest, GoingOnOrOffLineFlashesUntilTheWindowIsActive) {
+  CTrayIconUI& tray = CPaintManagerUI::GetTrayObject();
+  tray.CreateTrayIcon(0, nullptr, "Tessaryn");
+  QWidget elsewhere;
+  auto away = [&] {
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+  };
+  auto settle = [] { QCoreApplication::processEvents(); };
+  away();
+  wnd_->Notify(WM_IM_SERVER_ONLINE, 0, 0);
+  settle();
+  EXPECT_EQ(wnd_->FlashFlags(), 0x11);
+  EXPECT_TRUE(wnd_->IsTaskTwinkling());
+  EXPECT_TRUE(tray.IsTwinkling());
+  // Messages go on while the window stays in the background: the flashing goes on too.
+  PostMessage(hwnd_, WM_USER + 1, 0, 0);
+  settle();
+  EXPECT_EQ(wnd_->FlashFlags(), 0x11);
+
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+  EXPECT_EQ(wnd_->FlashFlags(), 0);
+  EXPECT_FALSE(wnd_->IsTaskTwinkling());
+  EXPECT_FALSE(tray.IsTwinkling());
+
+  away();
+  wnd_->Notify(WM_IM_SERVER_OFFLINE, 0, 0);
+  settle();
+  EXPECT_EQ(wnd_->FlashFlags(), 0x01) << "going off line flashes the task bar only";
+  EXPECT_FALSE(tray.IsTwinkling());
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+  EXPECT_EQ(wnd_->FlashFlags(), 0);
+  tray.DeleteTrayIcon();
 }
 
 }  // namespace

@@ -1,71 +1,38 @@
 // The main frame with the views it hosts: a dropped folder of pictures becomes a snap of the
 // folder group, its thumbnails are drawn from the pictures, and a picture opens in the viewer.
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolTip>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
 #include <vector>
 
-#include "browse_fixture.h"
-#include "chat/im_agent.h"
-#include "views/bottom_wnd.h"
-#include "views/chat_wnd.h"
+#include "frame_fixture.h"
+#include "platform/toolkit/packet_ui.h"
+#include "platform/toolkit/skin_package.h"
+#include "platform/toolkit/text_format.h"
 #include "views/image_window.h"
-#include "views/left_wnd.h"
-#include "views/main_frame.h"
 
 using namespace DuiLib;
-using browse_test::BrowseTest;
 using browse_test::RunUntil;
+using frame_test::FrameTest;
 
 namespace {
 
-class FrameBrowseTest : public BrowseTest {
- protected:
-  void TearDown() override {
-    // The exit command closes the panels and the chat window, which then delete themselves.
-    if (frame_) {
-      std::vector<HWND> owned;
-      if (frame_->GetLeftPanel()) owned.push_back(frame_->GetLeftPanel()->GetHWND());
-      if (frame_->GetBottomPanel()) owned.push_back(frame_->GetBottomPanel()->GetHWND());
-      if (frame_->GetChatWindow()) owned.push_back(frame_->GetChatWindow()->GetHWND());
-      frame_->ExitApplication();
-      RunUntil([&] {
-        for (HWND h : owned)
-          if (FindWindowByHandle(h)) return false;
-        return true;
-      });
-    }
-    frame_.reset();
-    ReleaseIMAgent();
-    BrowseTest::TearDown();
-  }
-  std::unique_ptr<CQORDemoFrame> frame_;
-};
+using FrameBrowseTest = FrameTest;
 
 TEST_F(FrameBrowseTest, ADroppedFolderBecomesASnapWhoseThumbnailsShowAndOpenInTheViewer) {
   const std::string folder = PictureFolder("dropped", 6, 64);
-  frame_ = std::make_unique<CQORDemoFrame>();
-  ASSERT_NE(frame_->Create(0, "Tessaryn", WindowStyle::kFrame), 0u) << frame_->GetBuildError();
-  frame_->ShowWindow(true, true);
-  ASSERT_NE(frame_->GetLeftPanel(), nullptr);
-  tree_ = frame_->GetLeftPanel()->GetSnapTree();
-  thumbs_ = dynamic_cast<CThumbList*>(frame_->m_PaintManager.FindControl("ThumbList"));
-  ASSERT_NE(tree_, nullptr);
-  ASSERT_NE(thumbs_, nullptr);
-  ASSERT_TRUE(WaitIdle());
+  OpenFrame();
 
   // A file stands for its folder; only the first of the dropped paths counts.
-  const std::vector<std::string> dropped = {folder + "/p100.png", work_.str()};
-  bool handled = false;
-  frame_->HandleMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(&dropped), dropped.size(), handled);
+  Drop({folder + "/p100.png", work_.str()});
   ASSERT_TRUE(WaitIdle());
-  VNode* group = CSnapCenter::Instance()->GroupNamed(SnapText("HDisk"));
-  VNode* snap = nullptr;
   int snaps = 0;
-  for (VNode* c = group->child; c; c = c->next) {
-    if (c->kind != VNODE_SNAP) continue;
-    ++snaps;
-    if (c->file && c->file->source == folder) snap = c;
-  }
+  VNode* snap = FolderSnap(folder, &snaps);
   ASSERT_NE(snap, nullptr) << "the dropped folder is a snap of the folder group";
   EXPECT_TRUE(frame_->GetLeftPanel()->IsWindowVisible()) << "a drop shows the tree";
   EXPECT_EQ(snaps, 1);
@@ -80,6 +47,145 @@ TEST_F(FrameBrowseTest, ADroppedFolderBecomesASnapWhoseThumbnailsShowAndOpenInTh
   thumbs_->OpenViewer(1, false);
   ASSERT_NE(thumbs_->Viewer(), nullptr);
   EXPECT_EQ(thumbs_->CurrentIndex(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The thumbnail menu's picture commands on the checked pictures of a snap made by a drop, with
+// real files: each dialog first refuses what it cannot take, with the skin's tip, then the
+// command changes the disk, the catalogue and the thumbnails, and a box tells how many.
+class FramePictureMenuTest : public FrameTest {
+ protected:
+  // The folder's snap shown in the list with its thumbnails drawn, every picture checked.
+  void ShowCheckedSnap(const std::string& folder) {
+    OpenFrame();
+    Drop({folder});
+    ASSERT_TRUE(WaitIdle());
+    snap_ = FolderSnap(folder);
+    ASSERT_NE(snap_, nullptr);
+    tree_->ClickItem(tree_->ItemOf(snap_));
+    ASSERT_TRUE(RunUntil([&] { return thumbs_->GetItemCount() > 0 && PageDrawn(); }));
+    frame_->HandleMenu("SelectAll");
+  }
+
+  // Answers the next message box (OK or its close button) and keeps what it said; `then` runs
+  // once it is answered (the driver's waits inside a step could reach a box still shown).
+  void AnswerBox(bool ok, std::string* said, std::function<void()> then = nullptr) {
+    tess_test::WhenShown("MsgDlg", [ok, said, then](QWidget* box) {
+      *said = qobject_cast<QLabel*>(tess_test::FindControlWidget(box, "editSearch"))->text().toStdString();
+      if (ok) tess_test::Click(box, "OK");
+      else box->close();
+      box->hide();  // gone for the next look, while its run ends
+      if (then) then();
+    });
+  }
+
+  // The tip a dialog's refusal shows: its title and text.
+  static std::string Tip() { return QToolTip::text().toStdString(); }
+  static bool TipSays(const char* text) {
+    return Tip().find(QString::fromUtf8(text).toHtmlEscaped().toStdString()) != std::string::npos;
+  }
+
+  std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    for (int i = 0; i < thumbs_->GetItemCount(); ++i) names.push_back(thumbs_->ItemText(i));
+    return names;
+  }
+
+  VNode* snap_ = nullptr;
+};
+
+TEST_F(FramePictureMenuTest, RenameRefusesAnIllegalTextThenRenamesTheFilesAndTheirThumbnails) {
+  const std::string folder = PictureFolder("trip", 5, 40);
+  ShowCheckedSnap(folder);
+  ASSERT_EQ(Names(), (std::vector<std::string>{"p100.png", "p101.jpg", "p102.png", "p103.jpg"}));
+
+  bool refused = false;
+  std::string said;
+  tess_test::WhenShown("RenameDlg", [&](QWidget* dialog) {
+    tess_test::Click(dialog, "optioninsertbefore");
+    tess_test::Type(dialog, "finsertbefore2", "a/b");
+    tess_test::Click(dialog, "OK");
+    refused = dialog->isVisible() && TipSays(CPacketUI::GetString("Rename\\IllegalInput"));
+    tess_test::Click(dialog, "Cancel");
+  });
+  frame_->HandleMenu("RenamePic");
+  EXPECT_TRUE(refused) << Tip();
+  EXPECT_TRUE(fs::exists(folder + "/p100.png")) << "a cancelled dialog renames nothing";
+
+  tess_test::WhenShown("RenameDlg", [&](QWidget* dialog) {
+    tess_test::Click(dialog, "optioninsertbefore");
+    tess_test::Type(dialog, "finsertbefore2", "x_");
+    AnswerBox(true, &said);
+    tess_test::Click(dialog, "OK");
+  });
+  frame_->HandleMenu("RenamePic");
+  EXPECT_EQ(said, FormatText(GetGplText("RenameTreeHint"), 4));
+  for (const char* name : {"p100.png", "p101.jpg", "p102.png", "p103.jpg"}) {
+    EXPECT_FALSE(fs::exists(folder + "/" + name)) << name;
+    EXPECT_TRUE(fs::exists(folder + "/x_" + name)) << name;
+  }
+  EXPECT_TRUE(fs::exists(folder + "/sub/p104.png")) << "only the listed pictures were checked";
+  ASSERT_TRUE(RunUntil([&] { return PageDrawn(); }));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"x_p100.png", "x_p101.jpg", "x_p102.png", "x_p103.jpg"}));
+  EXPECT_EQ(std::string(tree_->GetPath(0)), folder + "/x_p100.png");
+}
+
+TEST_F(FramePictureMenuTest, CopyRefusesAMissingFolderThenCopiesTheCheckedFiles) {
+  const std::string folder = PictureFolder("party", 3, 40);
+  const std::string target = work_.str() + "/kept";
+  fs::create_directories(target);
+  ShowCheckedSnap(folder);
+
+  bool refused = false;
+  std::string said;
+  tess_test::WhenShown("FoldDlg", [&](QWidget* dialog) {
+    auto* edit = qobject_cast<QLineEdit*>(tess_test::FindControlWidget(dialog, "editSearch"));
+    ASSERT_NE(edit, nullptr);
+    edit->clear();
+    tess_test::Type(dialog, "editSearch", work_.str() + "/nowhere");
+    tess_test::Click(dialog, "OK");
+    refused = dialog->isVisible() && TipSays(GetGplText("SelectFold"));
+    edit->clear();
+    tess_test::Type(dialog, "editSearch", target);
+    AnswerBox(true, &said);
+    tess_test::Click(dialog, "OK");
+  });
+  frame_->HandleMenu("CopyPic");
+  EXPECT_TRUE(refused) << Tip();
+  EXPECT_EQ(said, FormatText(GetGplText("CopyTreeHint"), 3));
+  EXPECT_FALSE(fs::exists(work_.str() + "/nowhere"));
+  for (const char* name : {"p100.png", "p101.jpg", "p102.png"}) {
+    EXPECT_EQ(tess_test::TempDir::Read(target + "/" + name), tess_test::TempDir::Read(folder + "/" + name)) << name;
+  }
+  EXPECT_EQ(thumbs_->GetItemCount(), 3) << "the copied pictures stay in the snap";
+}
+
+TEST_F(FramePictureMenuTest, DeleteAsksFirstThenDeletesTheFilesAndSaysWhichWereLeft) {
+  const std::string folder = PictureFolder("old", 5, 40);
+  ShowCheckedSnap(folder);
+
+  std::string asked, said;
+  AnswerBox(false, &asked);
+  frame_->HandleMenu("DeletePic");
+  EXPECT_EQ(asked, CPacketUI::GetString("MessageStr\\DeleteTreeFile"));
+  EXPECT_TRUE(fs::exists(folder + "/p100.png")) << "a declined question deletes nothing";
+  EXPECT_EQ(thumbs_->GetItemCount(), 4);
+
+  // One picture went from the disk behind the catalogue's back: it cannot be deleted again,
+  // and the box counts the three that were and says that some were left.
+  fs::remove(folder + "/p101.jpg");
+  AnswerBox(true, &asked, [&] { AnswerBox(true, &said); });
+  frame_->HandleMenu("DeletePic");
+  EXPECT_EQ(said, FormatText(GetGplText("DeleteTreeHint"), 3) + GetGplText("DeleteLockTreeHint"));
+  for (const char* name : {"p100.png", "p102.png", "p103.jpg"}) EXPECT_FALSE(fs::exists(folder + "/" + name)) << name;
+  EXPECT_TRUE(fs::exists(folder + "/sub/p104.png"));
+  ASSERT_TRUE(RunUntil([&] { return thumbs_->GetItemCount() == 1; }));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"p101.jpg"}));
 }
 
 }  // namespace

@@ -45,6 +45,17 @@ struct SeenEvent {
   SearchCounters counters;  // counter events
 };
 
+// Puts back what a test that ran the engine changed: the bridge and its engine, the registry's
+// certificates and reader, the parser, the network mode and the engine's log level.
+inline void ResetEngineState() {
+  qorrobot::instance()->DeleteBridge();
+  qorBinder::Cleanup();
+  qorBinder::SetCertificateReader(nullptr);
+  qorParser::instance()->unload();
+  SetNetMode(NETMODE_WEB, 0);
+  NetLog_SetLevel(2);
+}
+
 class SearchFixture : public ::testing::Test {
  protected:
   SearchFixture() {
@@ -61,14 +72,7 @@ class SearchFixture : public ::testing::Test {
     settings_.ThreadCount = 4;
     std::snprintf(settings_.DownloadFolder, sizeof settings_.DownloadFolder, "%s", downloads_.c_str());
   }
-  ~SearchFixture() override {
-    qorrobot::instance()->DeleteBridge();
-    qorBinder::Cleanup();
-    qorBinder::SetCertificateReader(nullptr);
-    qorParser::instance()->unload();
-    SetNetMode(NETMODE_WEB, 0);
-    NetLog_SetLevel(2);
-  }
+  ~SearchFixture() override { ResetEngineState(); }
 
   // Installs a shipped certificate with its module; `edit` may change the certificate's text.
   void InstallCertificate(const std::string& name, const std::string& from, const std::string& to) {

@@ -51,6 +51,9 @@ CRichEditUI::CRichEditUI() : box_(new QTextBrowser), keys_(new RichEditKeys(this
   box_->setOpenLinks(false);
   box_->setAcceptRichText(false);  // pasted text comes in as characters too
   box_->installEventFilter(keys_);
+  // Drops pass through to the window: one that takes files decides where they may land.
+  box_->setAcceptDrops(false);
+  box_->viewport()->setAcceptDrops(false);
   QObject::connect(box_, &QTextBrowser::anchorClicked, [this](const QUrl& url) {
     std::string target = url.toString().toStdString();
     Notify("link", WPARAM(&target));

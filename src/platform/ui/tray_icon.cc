@@ -52,7 +52,8 @@ void CTrayIconUI::DeleteTrayIcon() {
   owner_ = 0;
 }
 
-bool CTrayIconUI::IsVisible() const { return icon_ && icon_->isVisible(); }
+// A blinking icon is off half the time, yet it is still the program's icon in the tray.
+bool CTrayIconUI::IsVisible() const { return icon_ && (icon_->isVisible() || twinkling_); }
 
 void CTrayIconUI::SetTooltipText(const char* text) {
   if (icon_) icon_->setToolTip(QString::fromUtf8(text ? text : ""));

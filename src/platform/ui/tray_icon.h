@@ -31,6 +31,7 @@ class CTrayIconUI {
   // its tooltip; its clicks go to `owner`.
   void CreateTrayIcon(HWND owner, const char* image_entry, const char* tooltip);
   void DeleteTrayIcon();
+  // True while the icon is in the tray, blinking or not.
   bool IsVisible() const;
   void SetTooltipText(const char* text);
   std::string GetTooltipText() const;

@@ -84,6 +84,10 @@ class HostWidget : public QWidget {
   }
   void changeEvent(QEvent* event) override {
     if (event->type() == QEvent::ActivationChange && !isActiveWindow()) owner_->OnKillFocus();
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+      bool handled = false;
+      owner_->HandleMessage(WM_ACTIVATE, 1, 0, handled);
+    }
     QWidget::changeEvent(event);
   }
   void resizeEvent(QResizeEvent* event) override {
@@ -105,6 +109,8 @@ class HostWidget : public QWidget {
       if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
     event->acceptProposedAction();
     if (paths.empty()) return;
+    const QPoint at = event->position().toPoint();
+    owner_->drop_point_ = {at.x(), at.y()};
     bool handled = false;
     owner_->HandleMessage(WM_DROPFILES, WPARAM(&paths), LPARAM(paths.size()), handled);
   }
@@ -372,6 +378,17 @@ void WindowImplBase::SetCursor(UINT cursor_id) {
 void WindowImplBase::AcceptFiles(bool accept) {
   if (host_) host_->setAcceptDrops(accept);
 }
+
+bool WindowImplBase::IsActiveWindow() const { return host_ && host_->isActiveWindow(); }
+
+void WindowImplBase::StartTaskTwinkling(int count) {
+  (void)count;
+  if (!host_) return;
+  task_twinkling_ = true;
+  QApplication::alert(host_, 0);
+}
+
+void WindowImplBase::StopTaskTwinkling() { task_twinkling_ = false; }
 
 RECT WindowImplBase::GetMonitorRect() const {
   QScreen* screen = host_ ? host_->screen() : QGuiApplication::primaryScreen();

@@ -35,8 +35,10 @@ enum class WindowStyle {
 
 // Files dropped on a window that accepts them: wParam points at the std::vector<std::string>
 // of their local paths (valid during the call), lParam is their count. Dropped addresses that
-// are not local files are left out.
+// are not local files are left out. GetDropPoint tells where they were dropped.
 inline constexpr UINT WM_DROPFILES = 0x0233;
+// The window became the active window (wParam 1).
+inline constexpr UINT WM_ACTIVATE = 0x0006;
 // The window moved: lParam is the new top-left point of its frame, y << 16 | x.
 inline constexpr UINT WM_MOVE = 0x0003;
 // The pointer moved over the window (its controls included) or came into it: wParam is the
@@ -106,6 +108,15 @@ class WindowImplBase : public INotifyUI, public IDialogBuilderCallback {
   void SetCursor(UINT cursor_id);
   // Files dropped on the window reach HandleMessage as WM_DROPFILES.
   void AcceptFiles(bool accept);
+  // The client point of the last drop on the window ({-1, -1} before the first).
+  POINT GetDropPoint() const { return drop_point_; }
+  bool IsActiveWindow() const;
+  // Asks the desktop to draw the user's attention to the window's task-bar entry until the
+  // window is next activated (the count of flashes is the desktop's own matter here).
+  void StartTaskTwinkling(int count);
+  // Forgets the request; the desktop itself drops it once the window is active.
+  void StopTaskTwinkling();
+  bool IsTaskTwinkling() const { return task_twinkling_; }
   // The screen rectangle of the monitor the window is on.
   RECT GetMonitorRect() const;
   POINT ClientToScreen(POINT pt) const;
@@ -164,6 +175,8 @@ class WindowImplBase : public INotifyUI, public IDialogBuilderCallback {
   int modal_result_ = IDCANCEL;
   bool closing_ = false;
   unsigned cursor_sets_ = 0;  // SetCursor calls, to tell whether a WM_SETCURSOR handler chose one
+  bool task_twinkling_ = false;
+  POINT drop_point_{-1, -1};
   std::string build_error_;
   std::map<std::pair<std::string, std::string>, std::vector<NotifyHandler>> handlers_;
 };

@@ -411,6 +411,7 @@ TEST_F(ToolkitTest, TrayIconKeepsItsTooltipAndTwinklesOnTheFakeClock) {
   EXPECT_TRUE(tray.IsTwinkling());
   clock.Advance(500);
   EXPECT_EQ(RunDueTimers(), 1);
+  EXPECT_TRUE(tray.IsVisible()) << "a blinking icon is still in the tray when it is off";
   tray.StopTwinkling();
   clock.Advance(500);
   EXPECT_EQ(RunDueTimers(), 0);
@@ -494,9 +495,12 @@ TEST_F(ToolkitTest, DroppedLocalFilesReachTheWindowOtherAddressesDoNot) {
   QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, {});
   QApplication::sendEvent(w.host(), &enter);
   ASSERT_TRUE(enter.isAccepted());
-  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, {});
+  EXPECT_EQ(w.GetDropPoint().x, -1);
+  QDropEvent drop(QPointF(5, 7), Qt::CopyAction, &data, Qt::LeftButton, {});
   QApplication::sendEvent(w.host(), &drop);
   EXPECT_EQ(w.dropped, (std::vector<std::string>{"/tmp/a b/x.jpg", "/tmp/z"}));
+  EXPECT_EQ(w.GetDropPoint().x, 5);
+  EXPECT_EQ(w.GetDropPoint().y, 7);
 }
 
 TEST_F(ToolkitTest, EachPointerMoveOverTheWindowOrItsControlsIsOneCursorMessage) {
