@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -51,10 +54,22 @@ bool AskRunning(const std::string& name) {
   return ok;
 }
 
+// The user's runtime folder as 16 hex digits (FNV-1a). Every session of a user shares it
+// (/run/user/<uid>), so the program stays single per user; a session with a runtime folder of
+// its own, as each test run has, keeps an instance of its own.
+std::string RuntimeFolderKey() {
+  const char* folder = std::getenv("XDG_RUNTIME_DIR");
+  uint64_t h = 14695981039346656037ull;
+  for (const char* c = folder ? folder : ""; *c; ++c) h = (h ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+  return hex;
+}
+
 }  // namespace
 
 SingleInstance::SingleInstance(std::string tag)
-    : name_("MyDemoByQOR2010-2020-" + std::to_string(getuid()) + tag) {}
+    : name_("MyDemoByQOR2010-2020-" + std::to_string(getuid()) + "-" + RuntimeFolderKey() + tag) {}
 
 SingleInstance::~SingleInstance() {
   notifier_.reset();

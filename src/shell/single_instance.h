@@ -1,9 +1,9 @@
 #pragma once
 // One running program per user. The first start owns a local socket (Linux's abstract
-// namespace, named after "MyDemoByQOR2010-2020" and the user's id, so it vanishes with the
-// process and needs no file); a later start connects to it, asks the first to show its window,
-// waits for the answer and exits. Binding is atomic, so of two starts at the same moment only
-// one becomes the first. Owned by the user-interface thread.
+// namespace, named after "MyDemoByQOR2010-2020", the user's id and the user's runtime folder,
+// so it vanishes with the process and needs no file); a later start connects to it, asks the
+// first to show its window, waits for the answer and exits. Binding is atomic, so of two starts
+// at the same moment only one becomes the first. Owned by the user-interface thread.
 #include <functional>
 #include <memory>
 #include <string>

@@ -1,29 +1,42 @@
-// The real program under the caller's X server (an Xvfb started by app_e2e.sh), driven from
-// outside as a user and a desktop would: a temp home, the tests' chat server on 127.0.0.1,
-// a second start, SIGTERM, a start without a display and one without the skin. Each step
-// leaves a PNG of the whole screen in the output folder.
+// The real program under the caller's X server (an Xvfb with a window manager, started by
+// app_e2e.sh), driven from outside as a user and a desktop would: a temp home, a folder of
+// pictures dropped on the window over XDND, clicks and keys through xdotool, the tests' chat
+// server on 127.0.0.1, a second start while the window is minimised and covered, SIGTERM, a
+// start without a display and one without the skin. Each step leaves a PNG of the whole
+// screen in the output folder. Every wait is for something the server, the files or the
+// screen show, with a deadline.
 // Usage: app_e2e <tessaryn> <output folder>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QProcess>
-#include <QRegularExpression>
+#include <QRasterWindow>
 #include <QScreen>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "chat/chat_test_keys.h"
+#include "netenginer/buffer_pool.h"
 #include "support/chat_server.h"
+#include "support/picture_maker.h"
 #include "support/temp_dir.h"
+#include "support/x11/x_desktop.h"
+#include "support/x11/xdnd_source.h"
 
 namespace fs = std::filesystem;
+using tess_test::XDesktop;
 
 // Qt's X11 platform keeps a D-Bus connection whose last buffer libdbus never frees.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
@@ -33,10 +46,11 @@ namespace {
 int g_failures = 0;
 std::string g_out;
 
-void Check(bool ok, const std::string& what) {
+bool Check(bool ok, const std::string& what) {
   std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
   std::fflush(stdout);
   if (!ok) ++g_failures;
+  return ok;
 }
 
 // Polls `done` until it holds or `seconds` pass, keeping this program's own events going.
@@ -50,11 +64,23 @@ bool WaitFor(const std::function<bool()>& done, int seconds) {
   return done();
 }
 
-std::string Run(const QString& program, const QStringList& args) {
+std::string Run(const QString& program, const QStringList& args, int* code = nullptr) {
   QProcess p;
   p.start(program, args);
-  p.waitForFinished(10000);
+  const bool ended = p.waitForFinished(10000);
+  if (code) *code = ended && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
   return p.readAllStandardOutput().toStdString();
+}
+
+// The user's hands: xdotool moves the pointer, clicks and types through the XTEST extension.
+bool Xdo(const QStringList& args) {
+  int code = -1;
+  Run("xdotool", args, &code);
+  return code == 0;
+}
+QString N(int v) { return QString::number(v); }
+bool ClickAt(int x, int y, int times = 1) {
+  return Xdo({"mousemove", N(x), N(y), "click", "--repeat", N(times), "--delay", "120", "1"});
 }
 
 // The X server's view of the top-level window with that title: "" when there is none.
@@ -64,11 +90,11 @@ std::string WindowInfo(const char* title) {
 
 bool Viewable(const char* title) { return WindowInfo(title).find("IsViewable") != std::string::npos; }
 
+QImage Screen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32); }
+
 void Shot(const std::string& name) {
-  QScreen* screen = QGuiApplication::primaryScreen();
-  const QImage image = screen->grabWindow(0).toImage();
   const std::string file = g_out + "/" + name + ".png";
-  Check(image.save(QString::fromStdString(file)), "screenshot " + file);
+  Check(Screen().save(QString::fromStdString(file)), "screenshot " + file);
 }
 
 std::string Hex(const uint8_t* bytes, size_t n) {
@@ -89,6 +115,21 @@ tess_test::Bytes TextPacket(uint32_t sender, const std::string& text) {
   return p;
 }
 
+// The room texts that connection `k` of the server has received from its client.
+std::vector<std::string> RoomTexts(tess_test::TestChatServer& server, size_t k) {
+  std::vector<std::string> texts;
+  for (const tess_test::Bytes& packet : server.Packets(k)) {
+    uint32_t x = 0, y = 0, size = 0;
+    const auto n = static_cast<uint32_t>(packet.size());
+    if (DecodePacketKind(packet.data(), n, &x, &y) != IMPK_TEXT_ALL) continue;
+    void* block = DecodeTextPacket(packet.data(), n, chat_test::TestKeys(), &size);
+    if (!block) continue;
+    if (size > sizeof(ChatTextRecord)) texts.emplace_back(static_cast<const char*>(block) + sizeof(ChatTextRecord));
+    qorBufferImpl::instance()->free(block);
+  }
+  return texts;
+}
+
 QProcessEnvironment HomeEnv(const fs::path& home, const fs::path& runtime) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("HOME", QString::fromStdString(home.string()));
@@ -104,6 +145,98 @@ bool IsEmptyFolder(const fs::path& p) {
   return fs::is_directory(p, ec) && fs::is_empty(p, ec);
 }
 
+// --- pictures and how they show on the screen ----------------------------------------------
+
+constexpr int kPictures = 4;
+constexpr int kPictureWidth = 320, kPictureHeight = 240;
+
+// Picture i is four solid quarters, each of a colour no other picture and nothing of the skin
+// has, so that the screen tells which picture is drawn where and at what size.
+QRgb QuarterColour(int picture, int quarter) { return qRgb(30 + 60 * picture, 20 + 60 * quarter, 123); }
+
+tess_test::RgbaImage QuarterPicture(int picture) {
+  tess_test::RgbaImage image(kPictureWidth, kPictureHeight);
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const QRgb c = QuarterColour(picture, (y >= image.height / 2) * 2 + (x >= image.width / 2));
+      image.at(x, y) = {static_cast<uint8_t>(qRed(c)), static_cast<uint8_t>(qGreen(c)), static_cast<uint8_t>(qBlue(c))};
+    }
+  }
+  return image;
+}
+
+// Where a colour lies within `area` of the screen: its pixel count and bounding box.
+struct Found {
+  int count = 0;
+  QRect box;
+};
+Found FindColour(const QImage& screen, const QRect& area, QRgb colour) {
+  Found f;
+  const QRect r = area.intersected(screen.rect());
+  int left = r.right() + 1, top = r.bottom() + 1, right = -1, bottom = -1;
+  for (int y = r.top(); y <= r.bottom(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(screen.constScanLine(y));
+    for (int x = r.left(); x <= r.right(); ++x) {
+      if ((row[x] & 0xFFFFFF) != (colour & 0xFFFFFF)) continue;
+      ++f.count;
+      left = std::min(left, x), right = std::max(right, x);
+      top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+  }
+  if (f.count) f.box = QRect(QPoint(left, top), QPoint(right, bottom));
+  return f;
+}
+
+QRect AreaOf(const XDesktop::Rect& r) { return {r.x, r.y, r.width, r.height}; }
+
+// Every picture shows within `area` scaled down to a thumbnail: all four quarters, each
+// smaller than in the picture itself.
+bool ThumbnailsShow(const QRect& area) {
+  const QImage screen = Screen();
+  for (int p = 0; p < kPictures; ++p) {
+    for (int q = 0; q < 4; ++q) {
+      const Found f = FindColour(screen, area, QuarterColour(p, q));
+      if (f.count < 1000 || f.box.width() >= kPictureWidth / 2 || f.box.height() >= kPictureHeight / 2) return false;
+    }
+  }
+  return true;
+}
+
+// Picture `p` shows within `area` at its own size: four quarters of half its size, side by side.
+bool ShownAtOwnSize(const QRect& area, int p) {
+  const QImage screen = Screen();
+  QRect quarters[4];
+  for (int q = 0; q < 4; ++q) {
+    quarters[q] = FindColour(screen, area, QuarterColour(p, q)).box;
+    if (quarters[q].size() != QSize(kPictureWidth / 2, kPictureHeight / 2)) return false;
+  }
+  return quarters[1].topLeft() == quarters[0].topRight() + QPoint(1, 0) &&
+         quarters[2].topLeft() == quarters[0].bottomLeft() + QPoint(0, 1) &&
+         quarters[3].topLeft() == quarters[0].bottomRight() + QPoint(1, 1);
+}
+
+// Some row of the tree drawn between y and y + height: anything but the tree's white there.
+bool RowDrawn(const QRect& row) {
+  const QImage screen = Screen();
+  int ink = 0;
+  for (int y = row.top(); y <= row.bottom(); ++y)
+    for (int x = row.left(); x <= row.right(); ++x) ink += (screen.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
+  return ink > 30;
+}
+
+// Another program's window over the whole screen, as a user's other work would be.
+constexpr QRgb kCoverColour = qRgb(90, 60, 40);
+class CoverWindow : public QRasterWindow {
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(0, 0), size()), kCoverColour); }
+};
+
+bool Above(const std::vector<XDesktop::Window>& stacking, XDesktop::Window upper, XDesktop::Window lower) {
+  const auto u = std::find(stacking.begin(), stacking.end(), upper);
+  const auto l = std::find(stacking.begin(), stacking.end(), lower);
+  return u != stacking.end() && l != stacking.end() && u > l;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,6 +248,10 @@ int main(int argc, char** argv) {
   const QString program = QString::fromLocal8Bit(argv[1]);
   g_out = argv[2];
   fs::create_directories(g_out);
+  const uint32_t pool = qorBuffer_Init(0x100000, 4096);
+  XDesktop desk;
+  if (!Check(pool != 0 && desk.Connected(), "the test reaches its X server and has its buffer pool")) return 1;
+  Check(WaitFor([&] { return desk.WindowManagerRuns(); }, 20), "a window manager runs on the test's server");
 
   const fs::path sound = fs::path(program.toStdString()).parent_path() / "hint100.wav";
   const std::string wave = tess_test::TempDir::Read(sound);
@@ -134,6 +271,10 @@ int main(int argc, char** argv) {
             "\nprivate = " + Hex(k.private_key.data(), 20) + "\n");
     chmod(ini.c_str(), 0600);
   }
+  // The folder a user drops: real pictures, and a space in its name that the URI carries as %20.
+  const fs::path pictures = work.path() / "holiday pictures";
+  for (int p = 0; p < kPictures; ++p)
+    work.Write("holiday pictures/beach-" + std::to_string(p) + ".png", tess_test::MakePng(QuarterPicture(p)));
 
   // The first start: the main window maps on the fresh home.
   QProcess first;
@@ -148,7 +289,50 @@ int main(int argc, char** argv) {
         "the main window is 968x600 on a 1280-pixel screen");
   for (const char* folder : {"vmgr", "histroy", "Nevlora"})
     Check(fs::is_directory(data / folder), std::string("the first start made ") + folder);
+  const XDesktop::Window frame = desk.Find("Tessaryn");
+  const XDesktop::Rect fr = desk.Geometry(frame);
+  Check(WaitFor([&] { return desk.ActiveWindow() == frame; }, 20), "the main window is the active window");
   Shot("01-main-window");
+
+  // A folder dropped on the main view, with the pointer where the tree slides out: the tree
+  // shows and the folder becomes a snap of the folder group, written into vmgr.
+  const int drop_x = fr.x + 150, drop_y = fr.y + 300;
+  Check(Xdo({"mousemove", N(drop_x), N(drop_y)}), "the pointer goes over the main view");
+  std::string why;
+  Check(tess_test::DropFiles({pictures.string()}, drop_x, drop_y, 20000, &why),
+        "the window takes the dropped folder over XDND " + why);
+  Check(WaitFor([] { return Viewable("LeftWnd"); }, 20), "the drop shows the snap tree");
+  const fs::path folder_group = data / "vmgr" / "Folders";
+  Check(WaitFor([&] { return fs::exists(folder_group / "holiday pictures.snap"); }, 30),
+        "the dropped folder is a snap of the folder group");
+  Shot("02-dropped-folder");
+
+  // In the tree (rows of 22 pixels below the panel's inset and border: the root, its six
+  // groups, the folder group last): open the folder group, pick the new snap, then leave the
+  // panel so that it slides away from the thumbnails.
+  const XDesktop::Rect lp = desk.Geometry(desk.Find("LeftWnd"));
+  auto row = [&](int i) { return QRect(lp.x + 10, lp.y + 5 + 22 * i + 2, lp.width - 20, 18); };
+  Check(ClickAt(lp.x + 90, row(6).center().y(), 2), "a double click on the folder group");
+  Check(WaitFor([&] { return RowDrawn(row(7)); }, 20), "the folder group opens on its snap");
+  Check(ClickAt(lp.x + 90, row(7).center().y()), "a click on the snap");
+  Check(Xdo({"mousemove", N(fr.x + fr.width - 60), N(fr.y + fr.height - 60)}), "the pointer leaves the tree");
+  Check(WaitFor([] { return !Viewable("LeftWnd"); }, 20), "the tree slides away");
+  const QRect frame_area = AreaOf(fr);
+  Check(WaitFor([&] { return ThumbnailsShow(frame_area); }, 30),
+        "the snap's thumbnails show in the main view, drawn from its pictures");
+  Shot("03-thumbnails");
+
+  // A double click on a thumbnail opens the viewer with that picture at its own size.
+  {
+    const QImage screen = Screen();
+    QRect shown;
+    for (int q = 0; q < 4; ++q) shown |= FindColour(screen, frame_area, QuarterColour(1, q)).box;
+    Check(ClickAt(shown.center().x(), shown.center().y(), 2), "a double click on the second thumbnail");
+  }
+  Check(WaitFor([&] { return desk.Viewable(desk.Find("ImageWindow")); }, 20), "the viewer opens");
+  const QRect viewer_area = AreaOf(desk.Geometry(desk.Find("ImageWindow")));
+  Check(WaitFor([&] { return ShownAtOwnSize(viewer_area, 1); }, 20), "the viewer shows that picture at its own size");
+  Shot("04-viewer");
 
   // The chat: the client connects by itself, the server gives it an id and a room text.
   Check(server.WaitForConnections(1), "the chat client connects to the test server");
@@ -159,9 +343,44 @@ int main(int argc, char** argv) {
   Check(server.SendRaw(0, TextPacket(7, peer_text)), "the server sends a room text");
   Check(WaitFor([&] { return tess_test::TempDir::Read(room_log).find(peer_text) != std::string::npos; }, 30),
         "the peer's text reaches the room pane and its log as it was written");
-  Shot("02-chat-online");
 
-  // A second start, from another home: it reaches the first, exits 0 and makes nothing.
+  // The caption's chat button (the fifth control from its right end in Caption.xml) opens the
+  // chat room; the user types into the send box below the panes and sends.
+  Check(ClickAt(fr.x + fr.width - 4 - 116 - 48, fr.y + 15), "a click on the chat button");
+  const char* chat_title = "Chat room - my id 1";
+  Check(WaitFor([&] { return desk.Viewable(desk.Find(chat_title)); }, 20), "the chat room opens with the user's id");
+  const XDesktop::Rect cw = desk.Geometry(desk.Find(chat_title));
+  const int send_row = cw.y + cw.height - 6 - 32;
+  const std::string typed = "hello from the desktop";
+  Check(ClickAt(cw.x + 150, send_row), "a click into the send box");
+  Check(Xdo({"type", "--delay", "20", QString::fromStdString(typed)}), "the text is typed");
+  Check(ClickAt(cw.x + cw.width - 6 - 64 - 6 - 30, send_row), "a click on Send");
+  Check(WaitFor([&] {
+          const std::vector<std::string> texts = RoomTexts(server, 0);
+          return std::find(texts.begin(), texts.end(), typed) != texts.end();
+        }, 30),
+        "the server receives the typed text for the room");
+  Check(WaitFor([&] { return tess_test::TempDir::Read(room_log).find(typed) != std::string::npos; }, 30),
+        "the sent text is in the room's log");
+  Shot("05-chat");
+
+  // The window minimised and another program's window over the whole screen, then a second
+  // start, from another home: it reaches the first, exits 0 and makes nothing, and the first
+  // window comes back on top as the active window.
+  Check(Xdo({"windowminimize", N(static_cast<int>(frame))}), "the main window is minimised");
+  Check(WaitFor([&] { return !desk.Viewable(frame); }, 20), "the minimised main window is unmapped");
+  CoverWindow cover;
+  cover.setTitle("another program");
+  cover.setGeometry(0, 0, 1280, 1024);
+  cover.show();
+  XDesktop::Window cover_id = 0;
+  Check(WaitFor([&] {
+          cover_id = desk.Find("another program");
+          return desk.Viewable(cover_id) && desk.ActiveWindow() == cover_id && Above(desk.Stacking(), cover_id, frame) &&
+                 (Screen().pixel(fr.x + fr.width / 2, fr.y + fr.height / 2) & 0xFFFFFF) == (kCoverColour & 0xFFFFFF);
+        }, 20),
+        "another window is active and on top");
+  Shot("06-minimised-and-covered");
   const fs::path other_home = work.path() / "other-home";
   fs::create_directories(other_home);
   QProcess second;
@@ -171,8 +390,11 @@ int main(int argc, char** argv) {
             second.exitCode() == 0,
         "a second start exits with 0");
   Check(IsEmptyFolder(other_home), "a second start writes nothing");
-  Check(Viewable("Tessaryn"), "the first window is shown after the second start");
-  Shot("03-after-second-start");
+  Check(WaitFor([&] { return desk.Viewable(frame); }, 20), "the first window is shown again");
+  Check(WaitFor([&] { return desk.ActiveWindow() == frame; }, 20), "the first window is the active window");
+  Check(Above(desk.Stacking(), frame, cover_id), "the first window is above the other window");
+  Shot("07-after-second-start");
+  cover.hide();
 
   // SIGTERM runs the normal exit: the settings are written, the exit code is 0.
   first.terminate();
@@ -180,9 +402,10 @@ int main(int argc, char** argv) {
   Check(first.exitStatus() == QProcess::NormalExit && first.exitCode() == 0,
         "the program ends with 0 after SIGTERM (code " + std::to_string(first.exitCode()) + ")");
   Check(fs::file_size(data / "setting.ini") == 288, "the settings were saved");
+  Check(fs::exists(folder_group / "holiday pictures.snap"), "the dropped folder's snap stays saved");
   Check(!fs::exists(data / "coredump"), "no crash report");
   Check(WaitFor([] { return !Viewable("Tessaryn"); }, 10), "the window is gone");
-  Shot("04-after-sigterm");
+  Shot("08-after-sigterm");
 
   // Without a display: a message, a non-zero exit, nothing written.
   const fs::path bare_home = work.path() / "bare-home";
@@ -214,6 +437,7 @@ int main(int argc, char** argv) {
             told.find("default.res is missing") != std::string::npos,
         "without the skin package it says so and exits with 1: " + told);
 
+  qorBuffer_Exit(pool);
   std::printf("%s\n", g_failures ? "FAILED" : "PASSED");
   return g_failures ? 1 : 0;
 }

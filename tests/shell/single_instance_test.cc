@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -107,6 +108,22 @@ TEST(SingleInstanceTest, TheNameIsFreeAgainOnceTheFirstIsGone) {
   }
   SingleInstance next(tag);
   EXPECT_EQ(next.Claim(), SingleInstance::Role::kFirst);
+}
+
+TEST(SingleInstanceTest, StartsWithDifferentRuntimeFoldersAreEachTheFirst) {
+  App();
+  const std::string tag = UniqueTag("runtime");
+  const char* was = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved = was ? was : "";
+  setenv("XDG_RUNTIME_DIR", "/run/user/test-a", 1);
+  SingleInstance a(tag);
+  setenv("XDG_RUNTIME_DIR", "/run/user/test-b", 1);
+  SingleInstance b(tag);
+  if (was) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  else unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_NE(a.Name(), b.Name());
+  EXPECT_EQ(a.Claim(), SingleInstance::Role::kFirst);
+  EXPECT_EQ(b.Claim(), SingleInstance::Role::kFirst);
 }
 
 }  // namespace

@@ -350,6 +350,9 @@ void WindowImplBase::SetPlacement(const WindowPlacement& placement) {
   MoveWindow(placement.normal);
   if (placement.maximized) host_->showMaximized();
   else if (placement.minimized) host_->showMinimized();
+  // A placement that is not minimised brings a minimised window back; on X11 it stays
+  // unmapped otherwise, and an unmapped window cannot be raised or activated.
+  else if (host_->isMinimized()) host_->setWindowState(host_->windowState() & ~Qt::WindowMinimized);
 }
 
 void WindowImplBase::PointerMoved(POINT client) {

@@ -102,6 +102,8 @@ class WindowImplBase : public INotifyUI, public IDialogBuilderCallback {
   void Minimize();
   bool IsMinimized() const;
   WindowPlacement GetPlacement() const;
+  // Moves the window to the normal rectangle and puts it in the placement's state (a minimised
+  // window comes back when the placement is not minimised).
   void SetPlacement(const WindowPlacement& placement);
   // The cursor over the window (IDC_ARROW, IDC_HAND, IDC_CROSS...), until the pointer next
   // moves: each WM_SETCURSOR starts again from the arrow.
