@@ -45,6 +45,7 @@ std::string SavedCopyPath(const std::string& folder, long long seconds, const st
 
 CImageWindowUI::CImageWindowUI(IStrIterator* pictures, bool slideshow)
     : pictures_(pictures), start_slideshow_(slideshow) {
+  RegisterNotify();
   tess::ImageView_Init(view_);
   uint32_t frame = uint32_t(CPacketUI::GetDigital("ImageThumb\\FrameColor")) & 0xFFFFFF;
   tess::ImageView_Setup(view_, -1, -1, frame, 0);

@@ -237,6 +237,38 @@ bool Above(const std::vector<XDesktop::Window>& stacking, XDesktop::Window upper
   return u != stacking.end() && l != stacking.end() && u > l;
 }
 
+
+// The viewer under the user's hands: the stepping button at its right edge and its close
+// button answer real clicks, a double click opens it again, and after the main window is
+// minimised and restored the viewer that comes back with it still draws its picture.
+void ViewerButtonsAndRestore(XDesktop& desk, XDesktop::Window frame, const QRect& frame_area) {
+  const XDesktop::Window viewer = desk.Find("ImageWindow");
+  const XDesktop::Rect vr = desk.Geometry(viewer);
+  const QRect viewer_area = AreaOf(vr);
+  // In GalleryWnd.xml "next" is the 30-pixel button at the right end of the middle row, shown
+  // while the pointer is near that edge; "closeXbtn" ends the 28-pixel tool row at the top.
+  Check(ClickAt(vr.x + vr.width - 15, vr.y + vr.height / 2), "a click on the viewer's next button");
+  Check(WaitFor([&] { return ShownAtOwnSize(viewer_area, 2); }, 20), "the viewer steps to the next picture");
+  Shot("04b-viewer-next");
+  Check(ClickAt(vr.x + vr.width - 15, vr.y + 14), "a click on the viewer's close button");
+  Check(WaitFor([&] { return !desk.Viewable(viewer); }, 20), "the viewer closes");
+
+  const QImage screen = Screen();
+  QRect shown;
+  for (int q = 0; q < 4; ++q) shown |= FindColour(screen, frame_area, QuarterColour(1, q)).box;
+  Check(ClickAt(shown.center().x(), shown.center().y(), 2), "a double click on the second thumbnail again");
+  Check(WaitFor([&] { return desk.Viewable(viewer) && ShownAtOwnSize(viewer_area, 1); }, 20),
+        "the viewer opens again on that picture");
+
+  Check(Xdo({"windowminimize", N(static_cast<int>(frame))}), "the main window is minimised under the viewer");
+  Check(WaitFor([&] { return !desk.Viewable(frame) && !desk.Viewable(viewer); }, 20),
+        "the viewer goes with the minimised main window");
+  Check(Xdo({"windowactivate", N(static_cast<int>(frame))}), "the main window is restored");
+  Check(WaitFor([&] { return desk.Viewable(frame) && desk.Viewable(viewer); }, 20), "the viewer comes back with it");
+  Check(WaitFor([&] { return ShownAtOwnSize(viewer_area, 1); }, 20), "the restored viewer draws its picture");
+  Shot("04c-viewer-restored");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -333,6 +365,7 @@ int main(int argc, char** argv) {
   const QRect viewer_area = AreaOf(desk.Geometry(desk.Find("ImageWindow")));
   Check(WaitFor([&] { return ShownAtOwnSize(viewer_area, 1); }, 20), "the viewer shows that picture at its own size");
   Shot("04-viewer");
+  ViewerButtonsAndRestore(desk, frame, frame_area);
 
   // The chat: the client connects by itself, the server gives it an id and a room text.
   Check(server.WaitForConnections(1), "the chat client connects to the test server");

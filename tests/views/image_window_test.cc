@@ -13,6 +13,7 @@
 #include "platform/ui/desktop_services.h"
 #include "platform/ui/ui_timers.h"
 #include "support/fake_clock.h"
+#include "support/qt/ui_driver.h"
 #include "views/browse_fixture.h"
 #include "views/image_window.h"
 
@@ -96,6 +97,27 @@ TEST_F(ImageWindowTest, OpensOnTheDoubleClickedPictureAndStepsThroughTheList) {
   EXPECT_EQ(thumbs_->Viewer(), viewer_);
   EXPECT_TRUE(viewer_->IsWindowVisible());
   EXPECT_TRUE(Shows(viewer_->RenderPicture(), images_[1]));
+}
+
+// The buttons pressed with the mouse, in the band that shows them: each reaches its handler.
+TEST_F(ImageWindowTest, ClickedButtonsStepAndClose) {
+  OpenOnThree();
+  QWidget* window = viewer_->m_PaintManager.GetPaintDC();
+  RECT rc = viewer_->GetWindowRect();
+  const POINT right_edge{rc.width() - 10, rc.height() / 2}, top_edge{rc.width() / 2, 10};
+  struct Case {
+    const char* button;
+    POINT band;
+    int shown;
+  } cases[] = {{"next", right_edge, 1}, {"iright", top_edge, 2}, {"iprev", top_edge, 1}, {"lleft", top_edge, 0}};
+  for (const Case& c : cases) {
+    viewer_->RevealAt(c.band);
+    tess_test::Click(window, c.button);
+    EXPECT_TRUE(Shows(viewer_->RenderPicture(), images_[c.shown])) << c.button;
+  }
+  viewer_->RevealAt(top_edge);
+  tess_test::Click(window, "closeXbtn");
+  EXPECT_FALSE(viewer_->IsWindowVisible());
 }
 
 TEST_F(ImageWindowTest, ZoomPanAndRotate) {
