@@ -387,7 +387,7 @@ int main(int argc, char** argv) {
   const std::string typed = "hello from the desktop";
   Check(ClickAt(cw.x + 150, send_row), "a click into the send box");
   Check(Xdo({"type", "--delay", "20", QString::fromStdString(typed)}), "the text is typed");
-  Check(ClickAt(cw.x + cw.width - 6 - 64 - 6 - 30, send_row), "a click on Send");
+  Check(ClickAt(cw.x + cw.width - 6 - 108 - 6 - 30, send_row), "a click on Send");
   Check(WaitFor([&] {
           const std::vector<std::string> texts = RoomTexts(server, 0);
           return std::find(texts.begin(), texts.end(), typed) != texts.end();

@@ -2,9 +2,11 @@
 // texts both ways, peer texts kept as characters, the private pane's marks, the pool blocks of
 // the client's reports given back whether the window shows them or is gone, files dropped on
 // the send box, and the flashing that calls the user back when the connection changes.
+#include <QAbstractButton>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMimeData>
 #include <QTest>
 #include <QTextBrowser>
@@ -255,6 +257,24 @@ TEST_F(ChatWndTest, AFileDroppedWhileOffLineIsRefusedWithTheSkinsText) {
   // Off line the refusal comes first, wherever on the window the file lands.
   EXPECT_TRUE(DropAt(file, Geometry("recvedit").center()));
   EXPECT_EQ(boxes.said, std::vector<std::string>{CPacketUI::GetString("Chat\\NotSendFileOffline")});
+}
+
+// On line every label and button shows its whole text: the id in the caption, the count, the
+// user and server indicators with their longer on-line texts. The texts are in the desktop's
+// font, whose pixels follow the display's dots per inch: a tenth more than here must fit too.
+TEST_F(ChatWndTest, OnLineTextsFitTheirControls) {
+  ASSERT_EQ(tess_test::FindControlWidget(window_, "uid")->property("text").toString().toStdString(),
+            "Chat room - my id 1");
+  window_->layout()->activate();
+  for (QWidget* w : window_->findChildren<QWidget*>()) {
+    const QString text = w->property("text").toString();
+    const bool button = qobject_cast<QAbstractButton*>(w) != nullptr;
+    if (!w->isVisible() || text.isEmpty() || (!button && !qobject_cast<QLabel*>(w))) continue;
+    // A button's frame and margins take a few pixels on each side.
+    const int room = button ? w->width() - 8 : w->contentsRect().width();
+    EXPECT_LE(w->fontMetrics().horizontalAdvance(text) * 11 / 10, room)
+        << w->objectName().toStdString() << ": " << text.toStdString();
+  }
 }
 
 TEST_F(ChatWndTest, GoingOnOrOffLineFlashesUntilTheWindowIsActive) {
