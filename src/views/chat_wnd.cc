@@ -131,8 +131,6 @@ void CVekWnd::RegisterNotify() {
     const std::string log = PathJoin(HistoryFolder().c_str(), kLogNames[pane_]);
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(log)));
   });
-  // The caption's close button only hides the room; the chat goes on.
-  OnNotify("closebtn", "click", [this](TNotifyUI&) { Close(0); });
 }
 
 void CVekWnd::OnWindowInit() {

@@ -25,8 +25,9 @@ class CVekWnd : public DuiLib::CPopDlg, public IIMNotify {
   const char* GetDlgResource(const char* what) override;
   // Connects the client when it is off line, centres and shows the window.
   void ShowChatWindow();
-  // -1 destroys the window; any other code only hides it.
-  void Close(int code);
+  // -1 destroys the window; any other code only hides it (the caption's close button and
+  // Escape come here too).
+  void Close(int code) override;
   // From the client, on any thread: posted to the window, blocks freed when it is gone.
   void Notify(uint32_t message, MsgParam wParam, MsgParam lParam) override;
   DuiLib::LRESULT HandleMessage(DuiLib::UINT msg, DuiLib::WPARAM wParam, DuiLib::LPARAM lParam,

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMimeData>
+#include <QPointer>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -257,6 +258,23 @@ TEST_F(ChatWndTest, AFileDroppedWhileOffLineIsRefusedWithTheSkinsText) {
   // Off line the refusal comes first, wherever on the window the file lands.
   EXPECT_TRUE(DropAt(file, Geometry("recvedit").center()));
   EXPECT_EQ(boxes.said, std::vector<std::string>{CPacketUI::GetString("Chat\\NotSendFileOffline")});
+}
+
+// The caption's close button and Escape only hide the room: the window and its connection stay
+// for the main frame, which shows the room again and ends it at exit.
+TEST_F(ChatWndTest, CloseButtonAndEscapeHideTheRoomAndKeepIt) {
+  QPointer<QWidget> room = window_;
+  const auto hidden_and_kept = [&] {
+    QCoreApplication::processEvents();  // a destroyed window goes on the next turn
+    return room && !room->isVisible() && FindWindowByHandle(hwnd_) == wnd_;
+  };
+  tess_test::Click(window_, "closebtn");
+  ASSERT_TRUE(hidden_and_kept()) << "the close button";
+  wnd_->ShowChatWindow();
+  ASSERT_TRUE(room->isVisible());
+  QTest::keyClick(tess_test::FindControlWidget(window_, "logchat"), Qt::Key_Escape);
+  ASSERT_TRUE(hidden_and_kept()) << "Escape";
+  EXPECT_EQ(server_.OpenConnections(), 1u);
 }
 
 // On line every label and button shows its whole text: the id in the caption, the count, the

@@ -86,8 +86,9 @@ class WindowImplBase : public INotifyUI, public IDialogBuilderCallback {
   int ShowModal();
   bool IsModal() const { return loop_ != nullptr; }
   // Ends the window with `code`: a modal run returns it; any other window is destroyed
-  // soon after (OnFinalMessage then runs).
-  void Close(int code = IDOK);
+  // soon after (OnFinalMessage then runs). A window that must outlive its close button, Escape
+  // and the desktop's close overrides it.
+  virtual void Close(int code = IDOK);
   void ShowWindow(bool show = true, bool take_focus = true);
   bool IsWindowVisible() const;
   void CenterWindow();
