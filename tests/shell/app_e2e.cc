@@ -215,12 +215,13 @@ bool ShownAtOwnSize(const QRect& area, int p) {
          quarters[3].topLeft() == quarters[0].bottomRight() + QPoint(1, 1);
 }
 
-// Some row of the tree drawn between y and y + height: anything but the tree's white there.
-bool RowDrawn(const QRect& row) {
+// Something drawn within `row` (a row of the tree, a button): anything but the background
+// there (the tree's white unless told).
+bool RowDrawn(const QRect& row, QRgb background = qRgb(255, 255, 255)) {
   const QImage screen = Screen();
   int ink = 0;
   for (int y = row.top(); y <= row.bottom(); ++y)
-    for (int x = row.left(); x <= row.right(); ++x) ink += (screen.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
+    for (int x = row.left(); x <= row.right(); ++x) ink += (screen.pixel(x, y) & 0xFFFFFF) != (background & 0xFFFFFF);
   return ink > 30;
 }
 
@@ -245,12 +246,19 @@ void ViewerButtonsAndRestore(XDesktop& desk, XDesktop::Window frame, const QRect
   const XDesktop::Window viewer = desk.Find("ImageWindow");
   const XDesktop::Rect vr = desk.Geometry(viewer);
   const QRect viewer_area = AreaOf(vr);
-  // In GalleryWnd.xml "next" is the 30-pixel button at the right end of the middle row, shown
-  // while the pointer is near that edge; "closeXbtn" ends the 28-pixel tool row at the top.
-  Check(ClickAt(vr.x + vr.width - 15, vr.y + vr.height / 2), "a click on the viewer's next button");
+  // In GalleryWnd.xml "next" is the 30-pixel button at the right end of the middle row and
+  // "closeXbtn" ends the 28-pixel tool row at the top; each shows once the pointer comes near
+  // its edge, and is clicked once it is drawn, as a user would.
+  const auto press = [&](QPoint at, const std::string& what) {
+    Check(Xdo({"mousemove", N(at.x()), N(at.y())}), "the pointer goes to the viewer's " + what);
+    Check(WaitFor([&] { return RowDrawn(QRect(at - QPoint(10, 8), QSize(20, 16)), qRgb(0, 0, 0)); }, 20),
+          "the viewer shows its " + what);
+    Check(ClickAt(at.x(), at.y()), "a click on the viewer's " + what);
+  };
+  press({vr.x + vr.width - 15, vr.y + vr.height / 2}, "next button");
   Check(WaitFor([&] { return ShownAtOwnSize(viewer_area, 2); }, 20), "the viewer steps to the next picture");
   Shot("04b-viewer-next");
-  Check(ClickAt(vr.x + vr.width - 15, vr.y + 14), "a click on the viewer's close button");
+  press({vr.x + vr.width - 15, vr.y + 14}, "close button");
   Check(WaitFor([&] { return !desk.Viewable(viewer); }, 20), "the viewer closes");
 
   const QImage screen = Screen();
