@@ -238,7 +238,6 @@ bool Above(const std::vector<XDesktop::Window>& stacking, XDesktop::Window upper
   return u != stacking.end() && l != stacking.end() && u > l;
 }
 
-
 // The viewer under the user's hands: the stepping button at its right edge and its close
 // button answer real clicks, a double click opens it again, and after the main window is
 // minimised and restored the viewer that comes back with it still draws its picture.
