@@ -1,6 +1,7 @@
-// What the user reads when a command of the tree menu asks or refuses, run from the main
-// frame's left panel over the real snap tree and the shipped skin: deleting a snap, a search
-// for duplicates in an item without pictures, and a gallery saved over a file that exists.
+// What the user reads when a command asks or refuses, run from the main frame and its left
+// panel over the real snap tree and the shipped skin: deleting a snap, a search for duplicates
+// in an item without pictures, a conversion with nothing checked, and a gallery saved over a
+// file that exists.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
@@ -99,6 +100,23 @@ TEST_F(SnapCommandBoxesTest, ADuplicateSearchInAnItemWithoutPicturesIsRefusedFor
   ASSERT_EQ(told_.size(), 1u);
   EXPECT_EQ(told_[0], SkinText("SnapTree\\DuplicateFindFail"));
   EXPECT_TRUE(Says(told_[0], "holds no pictures")) << told_[0];
+  EXPECT_EQ(CSnapCenter::Instance()->result_state, RESULT_IDLE);
+}
+
+// The thumbnail menu's conversion with no picture checked is refused for that reason.
+TEST_F(SnapCommandBoxesTest, AConversionWithNoPictureCheckedIsRefusedForThatReason) {
+  const std::string folder = PictureFolder("pics", 3);
+  OpenFrame();
+  VNode* snap = MakeSnap(folder);
+  ASSERT_NE(snap, nullptr);
+  tree_->ClickItem(tree_->ItemOf(snap));
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_GT(thumbs_->GetItemCount(), 0);
+  AnswerNextBox();
+  frame_->HandleMenu("FormatConvert");
+  ASSERT_EQ(told_.size(), 1u);
+  EXPECT_EQ(told_[0], SkinText("SnapTree\\FormatConvertFail"));
+  EXPECT_TRUE(Says(told_[0], "no picture is checked")) << told_[0];
   EXPECT_EQ(CSnapCenter::Instance()->result_state, RESULT_IDLE);
 }
 
