@@ -181,6 +181,12 @@ LRESULT CQORDemoFrame::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, boo
       handled = true;
       OnEdgeHover();
       return 0;
+    case WM_MOVE: {
+      const LRESULT result = WindowImplBase::HandleMessage(msg, wParam, lParam, handled);
+      // The panels lie over the frame's old place: they hide as on a focus loss.
+      if (initialised_) HidePanels();
+      return result;
+    }
     default:
       return WindowImplBase::HandleMessage(msg, wParam, lParam, handled);
   }
@@ -245,6 +251,13 @@ void CQORDemoFrame::OnHide() {
   // Without a tray icon a hidden frame could never come back: minimise instead.
   if (HasSystemTray() && CPaintManagerUI::GetTrayObject().IsVisible()) ShowWindow(false, true);
   else Minimize();
+  if (initialised_) HidePanels();
+}
+
+void CQORDemoFrame::HidePanels() {
+  // A panel that runs a dialog or its menu is disarmed and stays.
+  if (left_) left_->OnKillFocus();
+  if (bottom_) bottom_->OnKillFocus();
 }
 
 void CQORDemoFrame::ShowFront() {

@@ -1,10 +1,10 @@
 #pragma once
 // The program's main window: caption with the chat indicator, the tool bar, and the main view
 // that hosts the picture views, with the status labels. It turns its buttons into global
-// signals, takes dropped folders and files, switches to full screen and ends the program in
-// order: the chat window first, then itself. Without a tray the hide button minimises and a
-// close request from the desktop runs the same exit. User-interface thread only; the chat
-// client reaches it only by posts to its handle.
+// signals, takes dropped folders and files, hides its panels when it moves or hides, switches
+// to full screen and ends the program in order: the chat window first, then itself. Without a
+// tray the hide button minimises and a close request from the desktop runs the same exit.
+// User-interface thread only; the chat client reaches it only by posts to its handle.
 #include <sigc++/connection.h>
 #include <sigc++/trackable.h>
 
@@ -57,6 +57,8 @@ class CQORDemoFrame : public CXMLWnd, public sigc::trackable {
   void OnFullScreen();
   void OnRestore();
   void OnHide();
+  // Both panels hide at once, as when they lose the focus.
+  void HidePanels();
   void OnChatButton();
   // Shows the left panel (the snap tree) over the main view's left part: sliding in for 153,
   // else at once.

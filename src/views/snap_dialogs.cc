@@ -147,7 +147,8 @@ CGalleryWnd::CGalleryWnd(HWND parent, const RECT& rc) : CSnapDlg(parent, rc, "Ga
     if (auto* c = dynamic_cast<CComboUI*>(Find("EditFiles"))) c->SelectItem(0);
   });
   OnNotify("Saveto", "click", [this](TNotifyUI&) {
-    UseSavePath(SaveFileDialog(GetHWND(), SkinFileFilter("SnapTree\\ImportGalleryFile"), "gallery.db"));
+    // The snap centre never replaces an existing file, so the dialog does not offer it.
+    UseSavePath(SaveFileDialog(GetHWND(), SkinFileFilter("SnapTree\\ImportGalleryFile"), "gallery.db", false));
   });
   OnNotify("OK", "click", [this](TNotifyUI&) {
     auto* c = dynamic_cast<CComboUI*>(Find("EditFiles"));

@@ -26,6 +26,8 @@
 #include "views/frame_geometry.h"
 #include "views/left_wnd.h"
 #include "views/main_frame.h"
+#include "views/snap_tree.h"
+#include "views/tree_menu_wnd.h"
 
 using namespace DuiLib;
 
@@ -189,7 +191,7 @@ TEST_F(MainFrameTest, TheDesktopsCloseRequestEndsTheLoopAfterThePanelAndTheChatW
 }
 
 // The frame on the fake clock (installed before the frame and its panels start), with the
-// pointer moved over it by the test.
+// pointer moved over it by the test; its panels are shown by their buttons.
 class MainFrameHoverTest : public MainFrameTest {
  protected:
   void Tick(uint64_t ms) {
@@ -215,6 +217,25 @@ class MainFrameHoverTest : public MainFrameTest {
     return !Sliding(panel) && panel->IsWindowVisible();
   }
   RECT View() const { return frame_->m_PaintManager.FindControl("ctnMainView")->GetPos(); }
+  static bool Up(CPopupWnd* panel) { return panel->IsWindowVisible() && panel->Popup().shown(); }
+  // Hidden at once, every timer of the panel stopped.
+  static bool Gone(CPopupWnd* panel) {
+    for (uint32_t id : {PopupPanel::kPollTimer, PopupPanel::kSlideAwayTimer, PopupPanel::kSlideInTimer})
+      if (HasUiTimer(panel, id)) return false;
+    return !panel->IsWindowVisible() && !panel->Popup().shown();
+  }
+  // Shows a panel by its button, pressed without activating the frame: with one panel up at a
+  // time no activation can hide it behind the test's back.
+  bool ShowByButton(const char* button, CPopupWnd* panel) {
+    frame_->m_PaintManager.FindControl(button)->Activate();
+    QApplication::processEvents();
+    return Up(panel);
+  }
+  // The frame moved by the desktop (its caption dragged), by (dx, dy).
+  void MoveFrame(QWidget* window, int dx, int dy) {
+    window->move(window->pos() + QPoint(dx, dy));
+    QApplication::processEvents();
+  }
   // Runs `body` in the frame's loop and ends the loop after it, also when it fails.
   void RunHover(const std::function<void(QWidget*)>& body) {
     RunWith([&](QWidget* window) {
@@ -269,6 +290,72 @@ TEST_F(MainFrameHoverTest, RestingAtTheBottomEdgeSlidesTheBottomPanelOut) {
     ASSERT_TRUE(RestAndSlideOut({(view.left + view.right) / 2, view.bottom - 10}, bottom));
     EXPECT_EQ(bottom->GetWindowRect(), (RECT{frame.left, frame.bottom - 295, frame.right, frame.bottom}));
     EXPECT_FALSE(frame_->GetLeftPanel()->IsWindowVisible());
+  });
+}
+
+// A panel left up where the frame was would float over whatever lies there now: moving the
+// frame, or its hide button, hides the panel at once, also in the middle of a slide, unless
+// the panel runs its menu.
+TEST_F(MainFrameHoverTest, MovingOrHidingTheFrameHidesThePanelsUnlessOneRunsItsMenu) {
+  RunHover([&](QWidget* window) {
+    CLeftWnd* left = frame_->GetLeftPanel();
+    CBottomWnd* bottom = frame_->GetBottomPanel();
+    ASSERT_NE(left, nullptr);
+    ASSERT_NE(bottom, nullptr);
+    const RECT was = frame_->GetWindowRect(), view = View();
+    const struct {
+      const char* button;
+      CPopupWnd* panel;
+      RECT at_moved;  // where it shows after the move
+    } cases[] = {
+        {"btnSnapTreeShow", left,
+         {was.left + 40 + view.left, was.top + 30 + view.top, was.left + 40 + view.left + 295, was.top + 30 + view.bottom}},
+        {"btnWorkInfoShow", bottom, {was.left + 40, was.bottom + 30 - 295, was.right + 40, was.bottom + 30}},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.button);
+      ASSERT_TRUE(ShowByButton(c.button, c.panel));
+      MoveFrame(window, 40, 30);
+      ASSERT_EQ(frame_->GetWindowRect().left, was.left + 40);
+      EXPECT_TRUE(Gone(c.panel));
+      Tick(2000);
+      EXPECT_TRUE(Gone(c.panel)) << "nothing brings it back by itself";
+      // Shown again, it lies along the frame's new place.
+      ASSERT_TRUE(ShowByButton(c.button, c.panel));
+      EXPECT_EQ(c.panel->GetWindowRect(), c.at_moved);
+      MoveFrame(window, -40, -30);
+      EXPECT_TRUE(Gone(c.panel));
+    }
+
+    // A slide that has begun ends with the move.
+    PointerAt({10, (view.top + view.bottom) / 2});
+    Tick(500);
+    ASSERT_TRUE(HasUiTimer(left, PopupPanel::kSlideInTimer));
+    Tick(50);
+    ASSERT_TRUE(left->IsWindowVisible());
+    MoveFrame(window, 10, 0);
+    EXPECT_TRUE(Gone(left));
+    Tick(1000);
+    EXPECT_FALSE(left->IsWindowVisible());
+
+    // While its tree menu is open the left panel stays.
+    ASSERT_TRUE(ShowByButton("btnSnapTreeShow", left));
+    TEventUI mouse;
+    mouse.ptMouse = {10, 10};
+    uint8_t flags[kTreeMenuCommands] = {};
+    SigTreeMenu.emit(&mouse, flags, left->GetSnapTree()->GetRootItem(0), {"root", ""});
+    ASSERT_NE(left->GetMenu(), nullptr);
+    MoveFrame(window, -10, 0);
+    EXPECT_TRUE(Up(left));
+    left->GetMenu()->Close();
+    QApplication::processEvents();
+    ASSERT_TRUE(left->Popup().armed());
+
+    // The hide button.
+    frame_->m_PaintManager.FindControl("hidebtn")->Activate();
+    QApplication::processEvents();
+    EXPECT_TRUE(Gone(left));
+    frame_->ShowFront();
   });
 }
 

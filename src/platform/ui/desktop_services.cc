@@ -96,9 +96,10 @@ std::string OpenFileDialog(HWND owner, const char* filter, const char* initial_n
   return multiple ? JoinChosenFiles(chosen) : chosen.front();
 }
 
-std::string SaveFileDialog(HWND owner, const char* filter, const char* initial_name) {
+std::string SaveFileDialog(HWND owner, const char* filter, const char* initial_name, bool ask_to_replace) {
   QFileDialog dialog(HostOf(owner));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, !ask_to_replace);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setNameFilter(FilterText(filter));

@@ -17,7 +17,9 @@ namespace DuiLib {
 //   that form, so the caller reads one shape.
 // An empty text means the dialog was cancelled.
 std::string OpenFileDialog(HWND owner, const char* filter, const char* initial_name, bool multiple);
-std::string SaveFileDialog(HWND owner, const char* filter, const char* initial_name);
+// `ask_to_replace` false: the name of an existing file is taken without the question whether
+// to replace it, for a caller that never replaces one and says so itself.
+std::string SaveFileDialog(HWND owner, const char* filter, const char* initial_name, bool ask_to_replace = true);
 
 // The zero-separated form of a multiple choice, from full paths in one folder.
 std::string JoinChosenFiles(const std::vector<std::string>& paths);
