@@ -1,10 +1,10 @@
 // The real program under the caller's X server (an Xvfb with a window manager, started by
 // app_e2e.sh), driven from outside as a user and a desktop would: a temp home, a folder of
-// pictures dropped on the window over XDND, clicks and keys through xdotool, the tests' chat
-// server on 127.0.0.1, a second start while the window is minimised and covered, SIGTERM, a
-// start without a display and one without the skin. Each step leaves a PNG of the whole
-// screen in the output folder. Every wait is for something the server, the files or the
-// screen show, with a deadline.
+// pictures dropped on the window over XDND, a download task added and run from the bottom
+// panel, clicks and keys through xdotool, the tests' chat server on 127.0.0.1, a second start
+// while the window is minimised and covered, SIGTERM, a start without a display and one
+// without the skin. Each step leaves a PNG of the whole screen in the output folder. Every
+// wait is for something the server, the files or the screen show, with a deadline.
 // Usage: app_e2e <tessaryn> <output folder>
 #include <QGuiApplication>
 #include <QImage>
