@@ -1,10 +1,10 @@
 // The real program under the caller's X server (an Xvfb with a window manager, started by
 // app_e2e.sh), driven from outside as a user and a desktop would: a temp home, a folder of
-// pictures dropped on the window over XDND, clicks and keys through xdotool, the tests' chat
-// server on 127.0.0.1, a second start while the window is minimised and covered, SIGTERM, a
-// start without a display and one without the skin. Each step leaves a PNG of the whole
-// screen in the output folder. Every wait is for something the server, the files or the
-// screen show, with a deadline.
+// pictures dropped on the window over XDND, a download task added and run from the bottom
+// panel, clicks and keys through xdotool, the tests' chat server on 127.0.0.1, a second start
+// while the window is minimised and covered, SIGTERM, a start without a display and one
+// without the skin. Each step leaves a PNG of the whole screen in the output folder. Every
+// wait is for something the server, the files or the screen show, with a deadline.
 // Usage: app_e2e <tessaryn> <output folder>
 #include <QGuiApplication>
 #include <QImage>
@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -276,6 +277,91 @@ void ViewerButtonsAndRestore(XDesktop& desk, XDesktop::Window frame, const QRect
   Shot("04c-viewer-restored");
 }
 
+// A download task run from the bottom panel.
+
+// A picture of noise, too big to compress below the panel's smallest default file size.
+tess_test::RgbaImage NoisePicture(uint32_t seed) {
+  tess_test::RgbaImage image(160, 120);
+  uint32_t state = seed * 2654435761u + 1;
+  for (tess_test::Rgba& pixel : image.pixels) {
+    state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+    pixel = {static_cast<uint8_t>(state), static_cast<uint8_t>(state >> 8), static_cast<uint8_t>(state >> 16), 255};
+  }
+  return image;
+}
+
+// Every file below `folder` by its bytes.
+std::multiset<std::string> FileContents(const fs::path& folder) {
+  std::multiset<std::string> files;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::end(it); it.increment(ec))
+    if (it->is_regular_file()) files.insert(tess_test::TempDir::Read(it->path()));
+  return files;
+}
+
+// The snaps of the folder group other than `known`.
+std::vector<fs::path> NewSnaps(const fs::path& group, const fs::path& known) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(group, ec))
+    if (entry.path().extension() == ".snap" && entry.path() != known) found.push_back(entry.path());
+  return found;
+}
+
+// The user opens the bottom panel from the tool bar, adds a task of the shipped local-folder
+// certificate for `source` in the panel's folder dialog, starts it and waits for its pictures
+// in the download folder and its folder's snap; then the pointer leaves and the panel goes.
+void RunFolderDownload(XDesktop& desk, const XDesktop::Rect& fr, const fs::path& source, const fs::path& data,
+                       const fs::path& known_snap) {
+  // The tool bar's second button; the panel's rows: its tabs and buttons, then a page's buttons.
+  Check(ClickAt(fr.x + 118, fr.y + 46), "a click on Downloads");
+  XDesktop::Window panel = 0;
+  Check(WaitFor([&] { return desk.Viewable(panel = desk.Find("BottomWnd")); }, 20), "the bottom panel shows");
+  const XDesktop::Rect bp = desk.Geometry(panel);
+  Check(bp.x == fr.x && bp.width == fr.width && bp.y + bp.height == fr.y + fr.height && bp.height == 295,
+        "the bottom panel lies along the frame's lower edge");
+  Check(Xdo({"mousemove", N(bp.x + 300), N(bp.y + 150)}), "the pointer goes into the panel");
+  Check(ClickAt(bp.x + 229, bp.y + 18), "a click on the Tasks tab");
+  Check(ClickAt(bp.x + 410, bp.y + 49), "a click on Folder");
+  XDesktop::Window dialog = 0;
+  const char* dialog_title = "AddFileDlg";
+  Check(WaitFor([&] { return desk.Viewable(dialog = desk.Find(dialog_title)); }, 20), "the folder dialog opens");
+  const XDesktop::Rect dr = desk.Geometry(dialog);
+  // The certificate from the keyboard: the list opens on its first line, the next is the only
+  // folder certificate the program ships.
+  Check(ClickAt(dr.x + 250, dr.y + 77), "a click on the certificate list");
+  Check(Xdo({"key", "--delay", "100", "Down", "Return"}), "the local-folder certificate is chosen");
+  Check(ClickAt(dr.x + 250, dr.y + 137), "a click into the folder box");
+  Check(Xdo({"type", "--delay", "10", QString::fromStdString(source.string())}), "the folder is typed");
+  Shot("03a-folder-task");
+  Check(ClickAt(dr.x + 359, dr.y + 571), "a click on OK");
+  Check(WaitFor([&] { return !desk.Viewable(desk.Find(dialog_title)); }, 20), "the dialog closes");
+  Check(desk.Viewable(panel), "the panel stays up after the dialog");
+  Check(ClickAt(bp.x + 862, bp.y + 18), "a click on Start");
+
+  const std::multiset<std::string> pictures = FileContents(source);
+  const fs::path downloads = data / "Nevlora";
+  Check(WaitFor([&] { return FileContents(downloads) == pictures; }, 60),
+        "the task stores each picture of the folder once, byte for byte, in the download folder");
+  const fs::path group = known_snap.parent_path();
+  Check(WaitFor([&] { return NewSnaps(group, known_snap).size() == 1; }, 30),
+        "the task's folder becomes a new snap of the folder group");
+  Shot("03b-folder-task-done");
+
+  // The tree shows the new snap below the dropped folder's (rows as in the drop step); a click
+  // on the dropped folder's snap brings its thumbnails back for the steps after this one.
+  Check(ClickAt(fr.x + 38, fr.y + 46), "a click on Snaps");
+  Check(WaitFor([] { return Viewable("LeftWnd"); }, 20), "the snap tree shows");
+  const XDesktop::Rect lp = desk.Geometry(desk.Find("LeftWnd"));
+  auto row = [&](int i) { return QRect(lp.x + 10, lp.y + 5 + 22 * i + 2, lp.width - 20, 18); };
+  Check(WaitFor([&] { return RowDrawn(row(8)); }, 20), "the new snap shows in the tree");
+  Shot("03c-new-snap");
+  Check(ClickAt(lp.x + 90, row(7).center().y()), "a click on the dropped folder's snap");
+  Check(Xdo({"mousemove", N(fr.x + fr.width - 60), N(fr.y + 100)}), "the pointer leaves the panels");
+  Check(WaitFor([&] { return !desk.Viewable(panel) && !Viewable("LeftWnd"); }, 20), "both panels slide away");
+  Check(WaitFor([&] { return ThumbnailsShow(AreaOf(fr)); }, 30), "the dropped folder's thumbnails show again");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -314,6 +400,11 @@ int main(int argc, char** argv) {
   const fs::path pictures = work.path() / "holiday pictures";
   for (int p = 0; p < kPictures; ++p)
     work.Write("holiday pictures/beach-" + std::to_string(p) + ".png", tess_test::MakePng(QuarterPicture(p)));
+  // The folder a download task collects: pictures in it and in a sub-folder.
+  const fs::path camera = work.path() / "camera";
+  for (int p = 0; p < 3; ++p)
+    work.Write("camera/" + std::string(p == 2 ? "more/" : "") + "shot-" + std::to_string(p) + ".png",
+               tess_test::MakePng(NoisePicture(p)));
 
   // The first start: the main window maps on the fresh home.
   QProcess first;
@@ -360,6 +451,8 @@ int main(int argc, char** argv) {
   Check(WaitFor([&] { return ThumbnailsShow(frame_area); }, 30),
         "the snap's thumbnails show in the main view, drawn from its pictures");
   Shot("03-thumbnails");
+
+  RunFolderDownload(desk, fr, camera, data, folder_group / "holiday pictures.snap");
 
   // A double click on a thumbnail opens the viewer with that picture at its own size.
   {
