@@ -277,6 +277,36 @@ void ViewerButtonsAndRestore(XDesktop& desk, XDesktop::Window frame, const QRect
   Shot("04c-viewer-restored");
 }
 
+// A quick click on the caption leaves the window where it is, even when the pointer then
+// moves on; a drag with the button held moves it and ends with the release.
+void CaptionClickAndDrag(XDesktop& desk, XDesktop::Window frame) {
+  const XDesktop::Rect at = desk.Geometry(frame);
+  const int cx = at.x + 400, cy = at.y + 12;  // between the title and the caption's buttons
+  Check(ClickAt(cx, cy), "a quick click on the caption");
+  Check(Xdo({"mousemove", N(cx + 150), N(cy + 60)}), "the pointer moves on after the click");
+  const XDesktop::Rect clicked = desk.Geometry(frame);
+  Check(clicked.x == at.x && clicked.y == at.y, "the quick click left the window where it was");
+  Check(Xdo({"mousemove", N(cx), N(cy), "mousedown", "1", "mousemove", N(cx + 10), N(cy)}),
+        "a press on the caption and a first move");
+  int step = 10;
+  const bool moving = WaitFor([&] {
+    step += 10;
+    Xdo({"mousemove", N(cx + step), N(cy + step / 2)});
+    return desk.Geometry(frame).x != at.x;
+  }, 20);
+  Check(moving, "the window follows the pointer while the button is held");
+  Check(Xdo({"mouseup", "1"}), "the button is released");
+  XDesktop::Rect dropped{};
+  Check(WaitFor([&] {
+          const XDesktop::Rect before = desk.Geometry(frame);
+          Xdo({"mousemove", N(cx + step + 80), N(cy + step)});
+          dropped = desk.Geometry(frame);
+          return before.x == dropped.x && before.y == dropped.y;
+        }, 20),
+        "after the release the window stays put");
+  Check(dropped.x - at.x >= 10, "the drag moved the window (" + std::to_string(dropped.x - at.x) + " pixels)");
+}
+
 // A download task run from the bottom panel.
 
 // A picture of noise, too big to compress below the panel's smallest default file size.
@@ -528,6 +558,7 @@ int main(int argc, char** argv) {
   Check(Above(desk.Stacking(), frame, cover_id), "the first window is above the other window");
   Shot("07-after-second-start");
   cover.hide();
+  CaptionClickAndDrag(desk, frame);
 
   // SIGTERM runs the normal exit: the settings are written, the exit code is 0.
   first.terminate();

@@ -70,14 +70,29 @@ class HostWidget : public QWidget {
     event->ignore();  // the owner decides, and closes through Close
     owner_->Closed();
   }
+  // A press on the caption or an edge only arms the desktop's move or resize; it starts once
+  // the pointer moves with the button held. Started on the press itself, a quick click left
+  // some window managers moving the window until the next click.
   void mousePressEvent(QMouseEvent* event) override {
     QPoint at = event->position().toPoint();
-    int hit = owner_->OnNcHitTest({at.x(), at.y()});
-    if (event->button() == Qt::LeftButton && windowHandle()) {
-      if (hit == HTCAPTION) windowHandle()->startSystemMove();
-      else if (Qt::Edges edges = EdgesOf(hit)) windowHandle()->startSystemResize(edges);
-    }
+    armed_hit_ = event->button() == Qt::LeftButton ? owner_->OnNcHitTest({at.x(), at.y()}) : HTCLIENT;
+    armed_at_ = event->globalPosition().toPoint();
     QWidget::mousePressEvent(event);
+  }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    const bool dragged = (event->buttons() & Qt::LeftButton) &&
+                         (event->globalPosition().toPoint() - armed_at_).manhattanLength() >=
+                             QApplication::startDragDistance();
+    if (dragged && windowHandle() && armed_hit_ != HTCLIENT) {
+      if (armed_hit_ == HTCAPTION) windowHandle()->startSystemMove();
+      else if (Qt::Edges edges = EdgesOf(armed_hit_)) windowHandle()->startSystemResize(edges);
+      armed_hit_ = HTCLIENT;
+    }
+    QWidget::mouseMoveEvent(event);
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    armed_hit_ = HTCLIENT;
+    QWidget::mouseReleaseEvent(event);
   }
   void keyPressEvent(QKeyEvent* event) override {
     if (!owner_->ResponseDefaultKeyEvent(event->key())) QWidget::keyPressEvent(event);
@@ -134,6 +149,8 @@ class HostWidget : public QWidget {
 
  private:
   WindowImplBase* owner_;
+  int armed_hit_ = HTCLIENT;
+  QPoint armed_at_;
   QPointF last_point_{-1e9, -1e9};
 };
 
