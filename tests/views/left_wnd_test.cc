@@ -352,6 +352,9 @@ TEST_F(LeftWndTest, EachMenuCommandChosenOnAnItemReachesTheBusWithWhatItsDialogT
     EXPECT_EQ(h.spec, c.spec);
     EXPECT_TRUE(panel_->Popup().armed());
     EXPECT_EQ(panel_->Popup().threshold(), n == 0 ? 1 : 3);
+    // The next command finds the tree at rest: a snap the worker still loads cannot be
+    // updated or deleted, and the tree says so in a box of its own.
+    ASSERT_TRUE(WaitIdle());
   }
 }
 
@@ -419,16 +422,17 @@ TEST_F(LeftWndTest, AGalleryAndADuplicateSearchChosenOnASnapRunTheirDialogsToThe
     Click(w, "optionduplicate");
     Click(w, "OK");
   });
-  Choose(item, "Search");
-  ASSERT_EQ(bus.heard.size(), 1u);
-  EXPECT_EQ(bus.heard[0].signal, "FindDuplicates");
-  EXPECT_EQ(bus.heard[0].item, item);
-  // The worker's end is told in a box, with the number of copies it found.
+  // The worker's end is told in a box, with the number of copies it found. The box may come
+  // while the menu is still ending, so it is answered from the start.
   std::vector<std::string> told;
   tess_test::WhenShown("MsgDlg", [&](QWidget* w) {
     for (QLabel* l : w->findChildren<QLabel*>()) told.push_back(l->text().toStdString());
     Click(w, "OK");
   });
+  Choose(item, "Search");
+  ASSERT_EQ(bus.heard.size(), 1u);
+  EXPECT_EQ(bus.heard[0].signal, "FindDuplicates");
+  EXPECT_EQ(bus.heard[0].item, item);
   ASSERT_TRUE(browse_test::RunUntil([&] { return !told.empty() && Idle(); }));
   std::string done = FormatText(CPacketUI::GetString("SnapTree\\SearchRepDone"), 2);
   EXPECT_NE(std::find(told.begin(), told.end(), done), told.end()) << done;

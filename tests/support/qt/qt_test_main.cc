@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
   qputenv("XDG_CONFIG_HOME", config.str().c_str());
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
+  tess_test::GuardWindowTests();
   if (!tess_test::LoadBuiltSkin() && !::testing::GTEST_FLAG(list_tests)) {
     std::fprintf(stderr, "default.res is missing beside the test program; build skin_package\n");
     return 1;

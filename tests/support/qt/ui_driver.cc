@@ -1,6 +1,7 @@
 #include "support/qt/ui_driver.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QLayout>
@@ -12,7 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 #include "platform/toolkit/packet_ui.h"
@@ -50,15 +54,106 @@ QWidget* FindControlWidget(QWidget* window, const char* name) {
 
 namespace {
 
+// How long the driver waits for a window to show, to become active or to be answered before
+// it fails the test: far beyond what a loaded machine needs, well inside CTest's timeout.
+constexpr int kDeadlineMs = 60000;
+
+std::string CurrentTestName() {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  return test ? std::string(test->test_suite_name()) + "." + test->name() : "no test";
+}
+
+// The steps still waiting for their window: each one's poll timer, with what it waits for.
+std::map<QTimer*, std::string>& PendingSteps() {
+  static std::map<QTimer*, std::string> steps;
+  return steps;
+}
+
+void DropStep(QTimer* poll) {
+  PendingSteps().erase(poll);
+  poll->stop();
+  poll->deleteLater();
+}
+
+// A step must run within the test that scheduled it: one left over would run in a later test
+// over the locals of this one.
+class StepsEndWithTheirTest : public ::testing::EmptyTestEventListener {
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    while (!PendingSteps().empty()) {
+      auto [poll, what] = *PendingSteps().begin();
+      DropStep(poll);
+      ADD_FAILURE() << "the step for " << what << " never ran: none showed during the test";
+    }
+  }
+};
+
+// Fails the test when a modal window stays up unanswered, and closes the window, so that its
+// modal run ends. One that still stands a deadline later cannot be closed: the program stops.
+class ModalGuard : public QObject {
+ public:
+  explicit ModalGuard(QObject* app) : QObject(app) {
+    app->installEventFilter(this);
+    check_.setInterval(500);
+    connect(&check_, &QTimer::timeout, this, &ModalGuard::Check);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Show) return false;
+    auto* window = qobject_cast<QWidget*>(watched);
+    if (!window || !window->isWindow() || !window->isModal()) return false;
+    std::erase_if(up_, [window](const Up& u) { return u.window == window; });
+    up_.push_back({window, QDeadlineTimer(kDeadlineMs), false});
+    check_.start();
+    return false;
+  }
+
+ private:
+  struct Up {
+    QPointer<QWidget> window;
+    QDeadlineTimer deadline;
+    bool closing;
+  };
+
+  void Check() {
+    std::erase_if(up_, [](const Up& u) { return !u.window || !u.window->isVisible(); });
+    std::vector<QPointer<QWidget>> overdue;
+    for (Up& u : up_) {
+      if (!u.deadline.hasExpired()) continue;
+      std::string name = u.window->objectName().toStdString();
+      if (u.closing) {
+        std::fprintf(stderr, "%s: the modal %s window would not close\n", CurrentTestName().c_str(), name.c_str());
+        std::abort();
+      }
+      ADD_FAILURE() << "the modal " << name << " window was left up " << kDeadlineMs / 1000 << " s: nothing answered it";
+      // Closed once the list is walked: closing may show another window.
+      u.closing = true;
+      u.deadline = QDeadlineTimer(kDeadlineMs);
+      overdue.push_back(u.window);
+    }
+    for (const QPointer<QWidget>& window : overdue)
+      if (window) window->close();
+    if (up_.empty()) check_.stop();
+  }
+
+  QTimer check_;
+  std::vector<Up> up_;
+};
+
 // Runs `step` on the first turn of the event loop (a modal run) that finds `find` answering.
 template <typename W>
-void WhenFound(std::function<W*()> find, std::function<void(W*)> step) {
+void WhenFound(std::string what, std::function<W*()> find, std::function<void(W*)> step) {
   auto* poll = new QTimer(QApplication::instance());
-  QObject::connect(poll, &QTimer::timeout, [poll, find, step] {
+  PendingSteps()[poll] = what;
+  QDeadlineTimer deadline(kDeadlineMs);
+  QObject::connect(poll, &QTimer::timeout, [poll, what, deadline, find, step] {
     W* window = find();
-    if (!window) return;
-    poll->stop();
-    poll->deleteLater();
+    if (!window && !deadline.hasExpired()) return;
+    DropStep(poll);
+    if (!window) {
+      ADD_FAILURE() << "no " << what << " showed within " << kDeadlineMs / 1000 << " s";
+      return;
+    }
     QPointer<W> shown = window;
     step(window);
     // A step stopped by a failed assertion leaves its window up; its modal run would never end.
@@ -69,13 +164,22 @@ void WhenFound(std::function<W*()> find, std::function<void(W*)> step) {
 
 }  // namespace
 
+void GuardWindowTests() {
+  static bool guarded = false;
+  if (guarded || !QApplication::instance()) return;
+  guarded = true;
+  ::testing::UnitTest::GetInstance()->listeners().Append(new StepsEndWithTheirTest);  // gtest owns it
+  new ModalGuard(QApplication::instance());  // goes with the application
+}
+
 void WhenShown(const char* class_name, std::function<void(QWidget*)> step) {
   std::string name = class_name;
-  WhenFound<QWidget>([name] { return FindTopWindow(name.c_str()); }, std::move(step));
+  WhenFound<QWidget>("window " + name, [name] { return FindTopWindow(name.c_str()); }, std::move(step));
 }
 
 void WhenFileDialogShown(std::function<void(QFileDialog*)> step) {
   WhenFound<QFileDialog>(
+      "file dialog",
       [] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         return dialog && dialog->isVisible() ? dialog : nullptr;
@@ -91,7 +195,7 @@ void MakeReady(QWidget* window) {
     window->activateWindow();
     // Waited for at the widgets' level: a dialog's own window reads as active as soon as the
     // window it belongs to is, before the activation has arrived and focus can go into it.
-    EXPECT_TRUE(QTest::qWaitFor([window] { return window->isActiveWindow(); })) << "the window never became active";
+    EXPECT_TRUE(QTest::qWaitFor([window] { return window->isActiveWindow(); }, kDeadlineMs)) << "the window never became active";
   }
   if (window->layout()) window->layout()->activate();
 }

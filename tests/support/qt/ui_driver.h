@@ -32,8 +32,14 @@ QWidget* FindTopWindow(const char* class_name);
 // The widget of the control `name` in `window`, or null.
 QWidget* FindControlWidget(QWidget* window, const char* name);
 
+// Makes the window tests end with a failure where they would hang: a modal window nothing
+// answers within a minute fails its test and is closed, and a step whose window never showed
+// fails the test that scheduled it. Called once, after the application is made.
+void GuardWindowTests();
+
 // Runs `step` with the window once a top-level window of that class is shown; the event loop
-// (a modal run) must be running or start soon. Steps run in the order scheduled.
+// (a modal run) must be running or start soon. Steps run in the order scheduled; one whose
+// window has not shown within a minute, or by the end of its test, is dropped as a failure.
 void WhenShown(const char* class_name, std::function<void(QWidget*)> step);
 
 // Runs `step` with the program's file dialog (Qt's own widgets) once one is shown modally.
