@@ -271,9 +271,7 @@ void CVekWnd::OnDropFiles(const std::vector<std::string>& paths) {
     return;
   }
   // Only a drop on the send box counts, its edges included.
-  const POINT at = GetDropPoint();
-  const RECT box = send_ ? send_->GetPos() : RECT{};
-  if (!send_ || at.x < box.left || at.x > box.right || at.y < box.top || at.y > box.bottom) return;
+  if (!send_ || !PtInRect(send_->GetPos(), GetDropPoint())) return;
   struct stat st {};
   const std::string& path = paths.front();
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(path.c_str(), R_OK) != 0) return;

@@ -20,9 +20,7 @@ std::unique_ptr<CControlUI> CPopupWnd::CreateControl(const char* name) {
 }
 
 bool CPopupWnd::CursorInPanel() {
-  POINT at = GetCursorPos();
-  RECT rc = GetWindowRect();
-  return at.x >= rc.left && at.x <= rc.right && at.y >= rc.top && at.y <= rc.bottom;
+  return PtInRect(GetWindowRect(), GetCursorPos());
 }
 
 int CPopupWnd::OnNcHitTest(POINT pt) {

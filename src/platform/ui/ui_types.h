@@ -27,6 +27,11 @@ struct POINT {
   int x = 0, y = 0;
 };
 
+// Whether `pt` lies in `rc`, its edges included.
+inline bool PtInRect(const RECT& rc, POINT pt) {
+  return pt.x >= rc.left && pt.x <= rc.right && pt.y >= rc.top && pt.y <= rc.bottom;
+}
+
 struct SIZE {
   int cx = 0, cy = 0;
 };
