@@ -76,7 +76,7 @@ const std::vector<HelpPage>& Pages() {
         "Room and Server switch between the public room and",
         "the private talk with the server; a red new marks a pane",
         "that received something while it was hidden.",
-        "Log opens the pane's log; files dropped on Server are sent."}},
+        "Log opens the pane's log; a file dropped on the send box is sent."}},
       {"05-your-data.png", "Your data, and ending",
        {"Everything lives in Tessaryn in your documents folder:",
         "catalogues in vmgr, task entries and chat logs in histroy,",

@@ -266,7 +266,8 @@ int main(int argc, char** argv) {
   CSnapCenter::UseDataFolder(scratch + "/data");
   auto* left = new CLeftWnd({50, 100, 345, 700}, 0);
   left->SlideIn({50, 100, 345, 700});
-  QTest::qWaitFor([left] { return left->Popup().shown() && left->GetWindowRect().width() == 295; }, 5000);
+  // The grab below checks the size the slide reached.
+  (void)QTest::qWaitFor([left] { return left->Popup().shown() && left->GetWindowRect().width() == 295; }, 5000);
   left->GetSnapTree()->Expand(left->GetSnapTree()->GetRootItem(0), true);
   Shoot(left->m_PaintManager.GetPaintDC()->window(), "left_panel", 295, 600, out);
   left->Close();
