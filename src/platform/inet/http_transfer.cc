@@ -266,17 +266,17 @@ std::size_t HttpTransfer::OnHeader(char* data, std::size_t size, std::size_t n, 
   }
   bool followed = !t->spec_.post && has_location && IsRedirect(t->status_) &&
                   t->redirects_ < kMaxRedirects;
+  // A challenge that libcurl may answer with the credentials: its body is skipped and the
+  // answer to the retried request follows. Only a body (or the end of the transfer) shows
+  // that it is final; until then its block waits in pending_, and the receive time-out still
+  // runs, so a challenge that then stalls cannot hold the transfer.
+  bool challenge = !t->spec_.user.empty() && (t->status_ == 401 || t->status_ == 407);
   if (followed) {
     t->redirects_++;
     t->connecting_ = true;
-  } else if (t->spec_.user.empty() || (t->status_ != 401 && t->status_ != 407)) {
+  } else if (!challenge) {
     t->headers_ = t->pending_;
     t->headers_final_ = true;
-  } else {
-    // A challenge that libcurl may answer with the credentials: its body is skipped and the
-    // answer to the retried request follows. Only a body (or the end of the transfer) shows
-    // that this one is final; until then the block waits in pending_, and the receive
-    // time-out still runs, so a challenge that then stalls cannot hold the transfer.
   }
   return len;
 }
