@@ -1,57 +1,114 @@
 #!/usr/bin/env bash
-# A gallery of 5,000 pictures over 500 pages (an index, 49 list pages, 450 albums) served by a
-# loopback nginx, crawled and downloaded by our engine and by `wget2 --recursive --accept ...`
-# with the same number of connections. wget2 (1.99) given only "jpg" stops following the pages
-# it throws away after a few albums, so the rival accepts "jpg,html" unless ACCEPT says
-# otherwise; the stored counts are printed beside the times. Each side runs three times from an empty download folder
-# (and, for ours, an empty URL history); the script prints the medians and the ratio.
+# A gallery site served by a loopback nginx, crawled and downloaded by our engine and by
+# `wget2 --recursive` with the same number of connections. Beside 450 plain albums of JPEG
+# pictures (list pages, an index) it holds the cases real sites have: pictures behind a script
+# URL (photo.php?id=N&size=full), raw UTF-8 and blank names in links, names with an escaped "/"
+# that the server tells apart from a real one, an album of 200 unclosed <DIV><FONT> rows,
+# an album reached through a redirect to another host name (localhost), and a members' album
+# behind HTTP authentication. Each side runs three times from an empty download folder (and,
+# for ours, an empty URL history); the script prints, for the median run, the pictures stored
+# of those the site links to (counted by their JPEG bytes, whatever their names), the requests
+# nginx saw, and the time, with the ratio. Our search's idle ticks at its end are sped up
+# (search_crawl), so the time holds none of the engine's fixed waits; the retry waits that its
+# jobs slept between attempts, on threads side by side, are summed apart.
 #   bench/search/crawl_vs_wget2.sh <build folder>   (a Release build: build/rel)
 set -euo pipefail
 build=$(realpath "${1:?usage: crawl_vs_wget2.sh <build folder>}")
 threads=${THREADS:-10}
+runs=${RUNS:-3}
 work=$(mktemp -d)
 chmod 755 "$work"  # nginx workers may run as another user
 pid=""
 cleanup() { [[ -n "$pid" ]] && kill "$pid" 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
 
-python3 - "$work/site" <<'PY'
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+expected=$(python3 - "$work/site" "$port" <<'PY'
 import os, sys
-root = sys.argv[1]
-os.makedirs(root + "/pictures")
+root, port = sys.argv[1], sys.argv[2]
 pad = "<!--" + "." * 2100 + "-->"
-def page(body): return "<html><body>" + body + pad + "</body></html>"
-albums, n = [], 0
+count = 0
+def write(path, data):
+    full = os.path.join(root, path)
+    os.makedirs(os.path.dirname(full), exist_ok=True)
+    with open(full, "wb") as f: f.write(data)
+def picture(path):
+    global count
+    count += 1
+    write(path, b"\xff\xd8\xff\xe0" + os.urandom(10236))
+def page(path, body):
+    write(path, ("<html><body>" + body + pad + "</body></html>").encode("utf-8"))
+albums = []
 for a in range(450):
     pics = []
     for p in range(12 if a < 50 else 11):
-        name = "pictures/%d-%d.jpg" % (a, p)
-        with open(os.path.join(root, name), "wb") as f: f.write(os.urandom(10240))
-        pics.append('<img src="%s">' % name); n += 1
-    with open(os.path.join(root, "album-%d.html" % a), "w") as f: f.write(page("".join(pics)))
-    albums.append(a)
+        picture("pictures/%d-%d.jpg" % (a, p))
+        pics.append('<img src="pictures/%d-%d.jpg">' % (a, p))
+    page("album-%d.html" % a, "".join(pics))
+    albums.append("album-%d.html" % a)
+# Pictures behind a script URL: nginx answers photo.php?id=N from script/N.jpg.
+links = []
+for n in range(20):
+    picture("script/%d.jpg" % (1000 + n))
+    links.append('<a href="photo.php?id=%d&amp;size=full"><img src="pictures/0-0.jpg"></a>' % (1000 + n))
+page("album-script.html", "".join(links))
+# Raw UTF-8 and blanks in the links of a UTF-8 page.
+names = ["café-crème", "两只 猫", "a b c", "résumé (1)"]
+for i, n in enumerate(names):
+    picture("pictures/inline/%s-%d.jpg" % (n, i))
+page("album-utf8.html", "".join('<img src="pictures/inline/%s-%d.jpg">' % (n, i) for i, n in enumerate(names)))
+# An escaped "/" names another resource than a real one: nginx serves /enc/ only to requests
+# that kept it escaped.
+for i in range(5):
+    picture("enc/a/b-%d.jpg" % i)
+page("album-enc.html", "".join('<img src="enc/a%%2Fb-%d.jpg">' % i for i in range(5)))
+# Old-style markup that never closes its rows.
+rows = []
+for i in range(200):
+    picture("pictures/deep/%d.jpg" % i)
+    rows.append('<DIV><FONT><A HREF="pictures/deep/%d.jpg">row %d</A>' % (i, i))
+write("album-deep.html", ("<HTML><BODY>" + "".join(rows) + pad + "</BODY></HTML>").encode())
+# An album that moved to another host name; its links are relative to where it now lies.
+for i in range(10):
+    picture("new/pictures/moved-%d.jpg" % i)
+page("new/album-moved.html", "".join('<img src="pictures/moved-%d.jpg">' % i for i in range(10)))
+# The members' album, behind HTTP authentication.
+for i in range(10):
+    picture("members/pictures/%d.jpg" % i)
+page("members/album-members.html", "".join('<img src="pictures/%d.jpg">' % i for i in range(10)))
+extra = ["album-script.html", "album-utf8.html", "album-enc.html", "album-deep.html",
+         "moved/album-moved.html", "members/album-members.html"]
+for i, e in enumerate(extra): albums.insert(i * 7, e)
 index = []
 for l in range(49):
-    links = "".join('<a href="album-%d.html">a</a>' % a for a in albums if a % 49 == l)
-    with open(os.path.join(root, "list-%d.html" % l), "w") as f: f.write(page(links))
+    page("list-%d.html" % l, "".join('<a href="%s">a</a>' % a for k, a in enumerate(albums) if k % 49 == l))
     index.append('<a href="list-%d.html">l</a>' % l)
-with open(os.path.join(root, "index.html"), "w") as f: f.write(page("".join(index)))
-print("pictures:", n, "pages:", 450 + 49 + 1)
+page("index.html", "".join(index))
+print(count)
 PY
+)
+echo "pictures behind links: $expected"
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 mkdir -p "$work/nginx/logs"
+printf 'ann:%s\n' "$(openssl passwd -apr1 s3cret)" > "$work/nginx/htpasswd"
 cat > "$work/nginx/nginx.conf" <<CONF
 worker_processes 2;
 pid $work/nginx/nginx.pid;
 error_log $work/nginx/logs/error.log;
 events { worker_connections 256; }
 http {
-  access_log off;
+  access_log $work/nginx/logs/access.log;
   client_body_temp_path $work/nginx/body; proxy_temp_path $work/nginx/proxy;
   fastcgi_temp_path $work/nginx/fcgi; uwsgi_temp_path $work/nginx/uwsgi; scgi_temp_path $work/nginx/scgi;
   types { text/html html; image/jpeg jpg; }
-  server { listen 127.0.0.1:$port; root $work/site; }
+  server {
+    listen 127.0.0.1:$port;
+    root $work/site;
+    location = /photo.php { default_type image/jpeg; try_files /script/\$arg_id.jpg =404; }
+    location /enc/ { if (\$request_uri !~ "%2F") { return 404; } }
+    location = /moved/album-moved.html { return 302 http://localhost:$port/new/album-moved.html; }
+    location /members/ { auth_basic "members"; auth_basic_user_file $work/nginx/htpasswd; }
+  }
 }
 CONF
 nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
@@ -61,32 +118,68 @@ for _ in $(seq 50); do curl -sf "http://127.0.0.1:$port/index.html" > /dev/null 
 prog="$work/prog"
 mkdir -p "$prog/module"
 cp "$build/bin/Parser.so" "$prog/"
-cp "$build/bin/module/w-FixtureGallery.so" "$prog/module/"
-iconv -f UTF-16LE -t UTF-8 "$build/bin/module/w-FixtureGallery.xml" |
-  sed "s/127.0.0.1:8080/127.0.0.1:$port/g" | iconv -f UTF-8 -t UTF-16LE > "$prog/module/w-FixtureGallery.xml"
+cp "$build/bin/generic_site.so" "$prog/module/w-FixtureGallery.so"
+iconv -f UTF-8 -t UTF-16LE > "$prog/module/w-FixtureGallery.xml" <<XML
+<Cert>
+  <Request><Data><FilterType>图片</FilterType>
+    <WebEntry><Item Name="Bench gallery" URL="http://127.0.0.1:$port/"/></WebEntry></Data></Request>
+  <Certificate><Data><FilterType>图片</FilterType>
+    <Warning Level="0" Description="The benchmark's gallery on the loopback"/>
+    <LoginRequire>NO</LoginRequire>
+    <WebDirection><Item Name="Gallery" URL="http://127.0.0.1:$port/index.html" Version="1"/></WebDirection>
+  </Data></Certificate>
+  <Rules>
+    <Index Pattern="*/list-*.html"/>
+    <Content Pattern="*/album-*.html"/>
+    <Picture Pattern="*/pictures/*"/>
+    <Picture Pattern="*/enc/*"/>
+    <Picture Pattern="*/photo.php?id=*"/>
+  </Rules>
+</Cert>
+XML
 
+jpegs() {
+  python3 - "$1" <<'PY'
+import os, sys
+n = 0
+for d, _, files in os.walk(sys.argv[1]):
+    for f in files:
+        with open(os.path.join(d, f), "rb") as h: n += h.read(4) == b"\xff\xd8\xff\xe0"
+print(n)
+PY
+}
+requests() { wc -l < "$work/nginx/logs/access.log"; }
+: > "$work/runs"
 ours() {
   rm -rf "$work/home" "$work/ours"; mkdir -p "$work/home" "$work/ours"
-  HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
-    "$build/bin/search_crawl" "$prog" "http://127.0.0.1:$port/index.html" "$work/ours" "$threads" |
-    sed -n 's/.* in \([0-9]*\) ms/\1/p'
+  : > "$work/nginx/logs/access.log"
+  local line
+  line=$(HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
+    "$build/bin/search_crawl" "$prog" "http://127.0.0.1:$port/index.html" "$work/ours" "$threads" ann s3cret)
+  local ms waits
+  ms=$(sed -n 's/.* in \([0-9]*\) ms.*/\1/p' <<< "$line")
+  waits=$(sed -n 's/.*waits \([0-9]*\) ms.*/\1/p' <<< "$line")
+  echo "ours $ms $waits $(jpegs "$work/ours") $(requests)" >> "$work/runs"
 }
 theirs() {
   rm -rf "$work/wget2"
+  : > "$work/nginx/logs/access.log"
   local s e
   s=$(date +%s%N)
-  wget2 -q --recursive --level=inf --accept "${ACCEPT:-jpg,html}" --robots=off --max-threads="$threads" \
+  wget2 -q --recursive --level=inf --robots=off --max-threads="$threads" --span-hosts \
+    --domains=127.0.0.1,localhost --http-user=ann --http-password=s3cret \
     -P "$work/wget2" "http://127.0.0.1:$port/index.html" || true
   e=$(date +%s%N)
-  echo $(((e - s) / 1000000))
+  echo "wget2 $(((e - s) / 1000000)) 0 $(jpegs "$work/wget2") $(requests)" >> "$work/runs"
 }
-median() { sort -n | sed -n 2p; }
-o=() t=()
-for ((i = 0; i < 3; i++)); do
-  o+=("$(ours)")
-  t+=("$(theirs)")
+for ((i = 0; i < runs; i++)); do
+  ours
+  theirs
 done
-echo "ours stored: $(find "$work/ours" -name '*.jpg' | wc -l)  wget2 stored: $(find "$work/wget2" -name '*.jpg' 2> /dev/null | wc -l)"
-om=$(printf '%s\n' "${o[@]}" | median)
-tm=$(printf '%s\n' "${t[@]}" | median)
-echo "ours: ${om} ms  wget2: ${tm} ms  ratio ours/wget2: $(awk "BEGIN { printf \"%.2f\", $om / ($tm > 0 ? $tm : 1) }")"
+# The median run of each side by time.
+median() { grep "^$1 " "$work/runs" | sort -k2,2n | sed -n "$(((runs + 1) / 2))p"; }
+read -r _ oms owaits ostored oreq <<< "$(median ours)"
+read -r _ tms _ tstored treq <<< "$(median wget2)"
+echo "ours:  stored $ostored of $expected pictures, $oreq requests, $oms ms (retry waits slept: $owaits ms)"
+echo "wget2: stored $tstored of $expected pictures, $treq requests, $tms ms"
+echo "ratio ours/wget2 (time): $(awk "BEGIN { printf \"%.2f\", $oms / ($tms > 0 ? $tms : 1) }")"

@@ -1,8 +1,8 @@
 // One search of a gallery site, timed from the start to the end of its countdown: the engine as
 // the program runs it (registry work order, facade, search loop, jobs, bridge), with the
 // one-second tick sped up so that the 15 idle ticks at the end cost little. Prints the stored
-// files and the milliseconds.
-//   search_crawl <program folder> <start URL> <download folder> [threads]
+// files, the milliseconds and the sum of the retry waits that the jobs slept.
+//   search_crawl <program folder> <start URL> <download folder> [threads [user password]]
 // The program folder holds Parser.so and module/w-FixtureGallery.{xml,so}; HOME should point
 // into a scratch folder, where the URL history goes.
 #include <chrono>
@@ -25,14 +25,23 @@ namespace {
 
 constexpr char kCertificate[] = "w-FixtureGallery.xml";
 
+struct Tally {
+  int stored = 0;
+  long long waits_ms = 0;
+};
+
 // Frees what the bridge holds; true once the search has ended.
-bool DrainUntilDone(qorNetEnginerEx* bridge, int* stored) {
+bool DrainUntilDone(qorNetEnginerEx* bridge, Tally* tally) {
   EngineUiEvent batch[512];
   bool done = false;
   for (size_t n = 512; bridge->DrainEvents(batch, &n) > 0; n = 512) {
     for (size_t i = 0; i < n; ++i) {
       done |= batch[i].id == UIEV_JOB_DONE;
-      *stored += batch[i].id == UIEV_FILE_STORED ? 1 : 0;
+      tally->stored += batch[i].id == UIEV_FILE_STORED ? 1 : 0;
+      int wait = 0;
+      if (batch[i].id == UIEV_NOTICE && batch[i].p1 != 0 &&
+          std::sscanf(reinterpret_cast<const char*>(batch[i].p1), "Waitting[%d]", &wait) == 1)
+        tally->waits_ms += wait;
       FreeEnginePayload(batch[i].p1);
     }
   }
@@ -61,6 +70,9 @@ int main(int argc, char** argv) {
 
   TaskRecord* task = qorBinder::SelectCertificate(kCertificate);
   if (task == nullptr || !SetTextField(task->entry, std::string_view(argv[2]))) return 1;
+  if (argc > 6 && (!SetTextField(task->user, std::string_view(argv[5])) ||
+                   !SetTextField(task->password, std::string_view(argv[6]))))
+    return 1;
   WorkOrder* order = qorBinder::MakeWorkOrder(*qorBinder::AddTask(*task));
 
   qorNetEnginerEx* bridge = qorrobot::instance()->CreateBridge(nullptr);
@@ -69,17 +81,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "start failed: %s\n", bridge->status().c_str());
     return 1;
   }
-  int stored = 0;
-  while (!DrainUntilDone(bridge, &stored)) {
+  Tally tally;
+  while (!DrainUntilDone(bridge, &tally)) {
     EngineTimerProc();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   bridge->stop();
-  DrainUntilDone(bridge, &stored);
+  DrainUntilDone(bridge, &tally);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - begin).count();
   qorrobot::instance()->DeleteBridge();
   qorBinder::Cleanup();
-  std::printf("stored %d files in %lld ms\n", stored, static_cast<long long>(ms));
+  std::printf("stored %d files in %lld ms, retry waits %lld ms\n", tally.stored,
+              static_cast<long long>(ms), tally.waits_ms);
   return 0;
 }

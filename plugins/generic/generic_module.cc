@@ -72,8 +72,18 @@ std::string UrlExtension(const std::string& url) {
   return Lower(path.substr(dot + 1));
 }
 
-bool PassesFilter(const std::string& url, uint32_t filter) {
+bool IsPictureExtension(const std::string& ext) {
+  for (const char* e : kAllPictures)
+    if (ext == e) return true;
+  return false;
+}
+
+// A link that a Picture rule names is a picture. Where its extension tells its type, the
+// user's choice of types decides; a script address ("photo.php?id=1") or a path without a
+// picture extension tells nothing, and the rule stands.
+bool WantedPicture(const std::string& url, uint32_t filter) {
   std::string ext = UrlExtension(url);
+  if (!IsPictureExtension(ext)) return true;
   for (const std::string& e : Extensions(filter))
     if (ext == e) return true;
   return false;
@@ -112,7 +122,7 @@ void ParseHtml(const char* url, const char* text, TessStrList* list1, uint32_t* 
   const tess_site::SiteRules& r = state.rules;
   for (const std::string& link : Pick(text, TESS_PICK_LINKS, url).items) {
     if (MatchesAny(r.picture_patterns, link)) {
-      if (PassesFilter(link, filter)) Add(downloads, link);
+      if (WantedPicture(link, filter)) Add(downloads, link);
     } else if (MatchesAny(r.content_patterns, link)) {
       Add(list2, link);
     } else if (MatchesAny(r.index_patterns, link)) {
@@ -120,7 +130,7 @@ void ParseHtml(const char* url, const char* text, TessStrList* list1, uint32_t* 
     }
   }
   for (const std::string& picture : Pick(text, TESS_PICK_PICTURES, url).items)
-    if (MatchesAny(r.picture_patterns, picture) && PassesFilter(picture, filter))
+    if (MatchesAny(r.picture_patterns, picture) && WantedPicture(picture, filter))
       Add(downloads, picture);
   // Content pages run before further index pages, so an album is finished before the next
   // list page widens the queue.

@@ -1,7 +1,8 @@
 // The page parser plug-in: picks link and picture addresses out of HTML pages with libxml2's
 // forgiving HTML parser, and matches URLs against pattern sets.
 #include <libxml/HTMLparser.h>
-#include <libxml/uri.h>
+#include <libxml/encoding.h>
+#include <libxml/parserInternals.h>
 
 #include <strings.h>
 
@@ -14,9 +15,13 @@
 #include <vector>
 
 #include "tessaryn_plugin.h"
+#include "link_resolve.h"
 #include "url_match.h"
 
 namespace {
+
+using tess_parser::EscapeLink;
+using tess_parser::ResolveLink;
 
 // Pages come from the web: bound what one page can add, and skip absurd attribute values.
 constexpr size_t kMostUrlsPerPage = 20000;
@@ -54,59 +59,99 @@ bool Unfetchable(std::string_view value) {
          HasScheme(value, "mailto") || HasScheme(value, "data") || HasScheme(value, "about");
 }
 
+// Well-formed UTF-8: no stray continuation, overlong form, surrogate or cut sequence.
+bool IsUtf8(const char* text, size_t length) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  for (size_t i = 0; i < length;) {
+    unsigned char c = p[i];
+    size_t n;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (c < 0x80) n = 0;
+    else if (c >= 0xC2 && c <= 0xDF) n = 1;
+    else if (c >= 0xE0 && c <= 0xEF) n = 2, low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+    else if (c >= 0xF0 && c <= 0xF4) n = 3, low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+    else return false;
+    if (n > length - i - 1) return false;
+    if (n > 0 && (p[i + 1] < low || p[i + 1] > high)) return false;
+    for (size_t k = 2; k <= n; ++k)
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+// Collects the wanted attributes as the parser meets each start tag: no tree is built, so
+// neither libxml2's depth limit for trees nor a walk of a deep tree can lose links or the
+// stack.
 class Picker {
  public:
   Picker(std::string base, std::vector<Selector> selectors, TessStrList* out, size_t limit)
-      : base_(std::move(base)), selectors_(std::move(selectors)), out_(out), limit_(limit) {}
+      : base_(EscapeLink(base)), selectors_(std::move(selectors)), out_(out), limit_(limit) {}
 
-  void Walk(xmlNode* node) {
-    for (; node != nullptr && !Full(); node = node->next) {
-      if (node->type == XML_ELEMENT_NODE) {
-        if (SameName(node->name, "base")) TakeBase(node);
-        for (const Selector& s : selectors_)
-          if (SameName(node->name, s.tag)) Take(node, s.attribute);
-      }
-      Walk(node->children);
-    }
+  void Parse(const char* text, int length) {
+    htmlSAXHandler sax{};
+    sax.startElement = OnStart;
+    htmlParserCtxtPtr ctxt = htmlCreateMemoryParserCtxt(text, length);
+    if (ctxt == nullptr) return;
+    // Text that is UTF-8 throughout is read as such (libxml2 would take a page that names no
+    // charset for Latin-1); anything else is left to the page's own declaration (GBK pages).
+    if (IsUtf8(text, static_cast<size_t>(length)))
+      if (xmlCharEncodingHandlerPtr utf8 = xmlFindCharEncodingHandler("UTF-8"))
+        xmlSwitchToEncoding(ctxt, utf8);
+    // The context owns its handler table; ours lives on the stack and is taken back before
+    // the context goes.
+    xmlFree(ctxt->sax);
+    ctxt->sax = &sax;
+    ctxt->userData = this;
+    htmlCtxtUseOptions(ctxt, kOptions);
+    htmlParseDocument(ctxt);
+    ctxt->sax = nullptr;
+    ctxt->userData = nullptr;
+    if (ctxt->myDoc != nullptr) xmlFreeDoc(ctxt->myDoc);
+    htmlFreeParserCtxt(ctxt);
   }
 
  private:
+  static constexpr int kOptions = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR |
+                                  HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
+
+  static void OnStart(void* self, const xmlChar* name, const xmlChar** attributes) {
+    static_cast<Picker*>(self)->Start(name, attributes);
+  }
+
+  void Start(const xmlChar* name, const xmlChar** attributes) {
+    if (Full() || attributes == nullptr) return;
+    if (SameName(name, "base"))
+      if (const char* href = Attribute(attributes, "href")) TakeBase(href);
+    for (const Selector& s : selectors_)
+      if (SameName(name, s.tag))
+        if (const char* value = Attribute(attributes, s.attribute)) Add(value);
+  }
+
+  // The value of the first attribute of that name; null when there is none or it has none.
+  static const char* Attribute(const xmlChar** attributes, const std::string& wanted) {
+    for (const xmlChar** a = attributes; a[0] != nullptr; a += 2)
+      if (SameName(a[0], wanted)) return reinterpret_cast<const char*>(a[1]);
+    return nullptr;
+  }
+
   bool Full() const { return limit_ != 0 && added_ >= limit_; }
 
-  void TakeBase(xmlNode* node) {
-    xmlChar* href = xmlGetProp(node, BAD_CAST "href");
-    if (href != nullptr) {
-      std::string resolved = Resolve(reinterpret_cast<const char*>(href));
-      if (!resolved.empty()) base_ = resolved;
-      xmlFree(href);
-    }
+  void TakeBase(const char* href) {
+    std::string resolved = ResolveLink(EscapeLink(Trimmed(href)), base_);
+    if (!resolved.empty()) base_ = resolved;
   }
 
-  void Take(xmlNode* node, const std::string& attribute) {
-    for (xmlAttr* a = node->properties; a != nullptr; a = a->next) {
-      if (!SameName(a->name, attribute)) continue;
-      xmlChar* value = xmlNodeGetContent(reinterpret_cast<xmlNode*>(a));
-      if (value == nullptr) return;
-      Add(reinterpret_cast<const char*>(value));
-      xmlFree(value);
-      return;
-    }
-  }
-
-  std::string Resolve(const char* value) const {
-    xmlChar* built = xmlBuildURI(BAD_CAST value, BAD_CAST base_.c_str());
-    if (built == nullptr) return {};
-    std::string url(reinterpret_cast<const char*>(built));
-    xmlFree(built);
-    return url;
+  static std::string_view Trimmed(std::string_view value) {
+    while (!value.empty() && static_cast<unsigned char>(value.front()) <= ' ') value.remove_prefix(1);
+    while (!value.empty() && static_cast<unsigned char>(value.back()) <= ' ') value.remove_suffix(1);
+    return value;
   }
 
   void Add(const char* raw) {
-    std::string_view value(raw);
-    while (!value.empty() && static_cast<unsigned char>(value.front()) <= ' ') value.remove_prefix(1);
-    while (!value.empty() && static_cast<unsigned char>(value.back()) <= ' ') value.remove_suffix(1);
+    std::string_view value = Trimmed(raw);
     if (Unfetchable(value) || value.size() > kLongestUrl) return;
-    std::string url = Resolve(std::string(value).c_str());
+    std::string url = ResolveLink(EscapeLink(value), base_);
     if (size_t hash = url.find('#'); hash != std::string::npos) url.resize(hash);
     if (url.empty() || url.size() > kLongestUrl || !seen_.insert(url).second) return;
     out_->append(out_->impl, url.c_str());
@@ -154,13 +199,8 @@ void ParserPick(intptr_t a, intptr_t c, TessStrList* selectors, intptr_t d, intp
   if (text == nullptr || base == nullptr || out == nullptr) return;
   size_t length = strlen(text);
   if (length == 0 || length > INT32_MAX) return;
-  constexpr int kOptions = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                           HTML_PARSE_NONET | HTML_PARSE_COMPACT;
-  htmlDocPtr doc = htmlReadMemory(text, static_cast<int>(length), base, nullptr, kOptions);
-  if (doc == nullptr) return;
   size_t limit = e > 0 ? std::min<size_t>(static_cast<size_t>(e), kMostUrlsPerPage) : kMostUrlsPerPage;
-  Picker(base, ParseSelectors(selectors), out, limit).Walk(xmlDocGetRootElement(doc));
-  xmlFreeDoc(doc);
+  Picker(base, ParseSelectors(selectors), out, limit).Parse(text, static_cast<int>(length));
 }
 
 intptr_t ParserOp7(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) { return 0; }

@@ -82,6 +82,7 @@ void WebGetJobService::Judge(std::uint32_t serial, JobStatusRecord& status,
   }
   bool complete = total >= stated;
   data_[received_] = 0;
+  response_url_ = transport_->ResponseUrl();
   result_ = complete && !too_big ? 1 : 0;
   if (too_big) {
     // A page beyond its limit is not fetched again.
@@ -128,6 +129,9 @@ void WebGetJobService::run() {
         [&] { Judge(record.serial, status, progress); });
   }
   FillRecord(record);
+  // A page that a redirect brought from elsewhere is the loop's base at its own address, so
+  // its links resolve where the page really lies.
+  if (JobUrlAcceptable(response_url_)) CopyField(record.url, sizeof record.url, response_url_);
   record.ok = result_;
   record.headers = headers_.c_str();
   record.data = data_.get();

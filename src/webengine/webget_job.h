@@ -24,4 +24,5 @@ class WebGetJobService : public WebjobService {
 
   std::uint32_t received_ = 0;
   std::uint32_t capacity_ = 0;
+  std::string response_url_;  // where a redirect led the last response read; empty: nowhere
 };

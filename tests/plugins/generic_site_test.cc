@@ -65,7 +65,9 @@ const char kGalleryPage[] =
     "<html><body><a href='list-2.html'>next</a><a href='album-1.html'>one</a>"
     "<a href='album-2.html'>two</a><a href='about.html'>about</a>"
     "<a href='pictures/big.jpg'><img src='pictures/small.png'></a>"
-    "<img src='/theme/logo.jpg'><a href='pictures/clip.gif'>gif</a></body></html>";
+    "<img src='/theme/logo.jpg'><a href='pictures/clip.gif'>gif</a>"
+    "<a href='pictures/show.php?id=1001&amp;size=full'>script</a>"
+    "<img src='pictures/view?id=7'></body></html>";
 
 TEST_F(SiteModule, GalleryPagesSplitIntoIndexContentAndPictures) {
   Load("w-FixtureGallery");
@@ -75,9 +77,16 @@ TEST_F(SiteModule, GalleryPagesSplitIntoIndexContentAndPictures) {
   } const cases[] = {
       {TESS_PICTURES_ALL,
        {"http://h.test/g/pictures/big.jpg", "http://h.test/g/pictures/clip.gif",
-        "http://h.test/g/pictures/small.png"}},
-      {TESS_PICTURES_JPEG, {"http://h.test/g/pictures/big.jpg"}},
-      {TESS_PICTURES_PNG, {"http://h.test/g/pictures/small.png"}},
+        "http://h.test/g/pictures/show.php?id=1001&size=full",
+        "http://h.test/g/pictures/small.png", "http://h.test/g/pictures/view?id=7"}},
+      // A script address tells no type: the Picture rule makes it a picture whatever the
+      // user's choice of types.
+      {TESS_PICTURES_JPEG,
+       {"http://h.test/g/pictures/big.jpg", "http://h.test/g/pictures/show.php?id=1001&size=full",
+        "http://h.test/g/pictures/view?id=7"}},
+      {TESS_PICTURES_PNG,
+       {"http://h.test/g/pictures/show.php?id=1001&size=full",
+        "http://h.test/g/pictures/small.png", "http://h.test/g/pictures/view?id=7"}},
   };
   for (const Case& c : cases) {
     Parsed p;

@@ -63,6 +63,53 @@ TEST(PageParser, LinksResolveAgainstThePageAndItsBaseInDocumentOrder) {
             (std::vector<std::string>{"http://cdn.test/img/1.jpg", "http://cdn.test/img/2.png"}));
 }
 
+// Links as pages really write them: raw UTF-8 and blanks, escapes that must stay escapes,
+// dot segments, protocol-relative and query-only links.
+TEST(PageParser, LinksAreEscapedAsBrowsersAskForThemAndKeepTheirEscapes) {
+  struct Case {
+    const char* link;
+    const char* url;
+  } const cases[] = {
+      {"../img/inline/caf\xC3\xA9-cr\xC3\xA8me.png",
+       "http://h.test/gallery/img/inline/caf%C3%A9-cr%C3%A8me.png"},
+      {"pictures/two words.jpg", "http://h.test/gallery/album/pictures/two%20words.jpg"},
+      {"pictures/a%2Fb.jpg", "http://h.test/gallery/album/pictures/a%2Fb.jpg"},
+      {"pictures/%E5%9B%BE.jpg", "http://h.test/gallery/album/pictures/%E5%9B%BE.jpg"},
+      {"pic\ntures/c.jpg", "http://h.test/gallery/album/pictures/c.jpg"},
+      {"//cdn.test/x/../y.jpg?q=a b#top", "http://cdn.test/y.jpg?q=a%20b"},
+      {"./../../up/./z.jpg", "http://h.test/up/z.jpg"},
+      {"?page=2", "http://h.test/gallery/album/index.html?page=2"},
+      {"/show.php?id=1001&amp;size=full", "http://h.test/show.php?id=1001&size=full"},
+  };
+  for (const Case& c : cases) {
+    std::string page = std::string("<html><body><p><img src=\"") + c.link + "\"></body></html>";
+    EXPECT_EQ(Pick(page, TESS_PICK_PICTURES, "http://h.test/gallery/album/index.html"),
+              std::vector<std::string>{c.url})
+        << c.link;
+  }
+  // A page address with raw bytes is escaped before links resolve against it.
+  EXPECT_EQ(Pick("<a href='b.html'>b</a>", TESS_PICK_LINKS, "http://h.test/\xC3\xA9t\xC3\xA9 x/a.html"),
+            std::vector<std::string>{"http://h.test/%C3%A9t%C3%A9%20x/b.html"});
+}
+
+// Old pages leave their elements open; every link of a deep page comes out, and a page nested
+// far beyond any sensible depth costs no stack.
+TEST(PageParser, DeepUnclosedMarkupLosesNoLink) {
+  std::string rows = "<HTML><BODY>";
+  std::vector<std::string> expected;
+  for (int i = 0; i < 200; ++i) {
+    rows += "<DIV><FONT><A HREF='p" + std::to_string(i) + ".html'>row</A>";
+    expected.push_back("http://h.test/p" + std::to_string(i) + ".html");
+  }
+  EXPECT_EQ(Pick(rows + "</BODY></HTML>", TESS_PICK_LINKS, "http://h.test/"), expected);
+
+  std::string deep = "<html><body>";
+  for (int i = 0; i < 100000; ++i) deep += "<div>";
+  deep += "<a href='bottom.html'>x</a>";
+  EXPECT_EQ(Pick(deep, TESS_PICK_LINKS, "http://h.test/"),
+            std::vector<std::string>{"http://h.test/bottom.html"});
+}
+
 TEST(PageParser, RefusesWhatItCannotPickFromAndBoundsHostilePages) {
   const TessParserOps* ops = ParserOps();
   ASSERT_NE(ops, nullptr);

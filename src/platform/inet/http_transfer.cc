@@ -7,6 +7,7 @@
 #include <utility>
 #include <strings.h>
 
+#include "netenginer/zt/clock.h"
 #include "platform/inet/http_share.h"
 
 namespace {
@@ -103,6 +104,22 @@ void HttpTransfer::Close() {
 
 void HttpTransfer::Touch() { last_activity_ms_ = SteadyMs(); }
 
+void HttpTransfer::Count(std::size_t bytes) {
+  window_bytes_ += bytes;
+  Touch();
+}
+
+bool HttpTransfer::FastEnough() {
+  if (spec_.slowest_bytes_per_s == 0 || connecting_) return true;
+  std::uint64_t now = zt::NowMs();
+  if (now - window_start_ms_ < spec_.rate_window_ms) return true;
+  std::uint64_t wanted = std::uint64_t{spec_.slowest_bytes_per_s} * spec_.rate_window_ms / 1000;
+  if (window_bytes_ < wanted) return false;
+  window_start_ms_ = now;
+  window_bytes_ = 0;
+  return true;
+}
+
 void HttpTransfer::Fail(const std::string& why) {
   failed_ = true;
   error_ = why;
@@ -195,6 +212,10 @@ bool HttpTransfer::Drive(const std::function<bool()>& ready) {
         return false;
       }
     }
+    if (!FastEnough()) {
+      Fail("too slow");
+      return false;
+    }
     int running = 0;
     curl_multi_perform(multi_, &running);
     int left = 0;
@@ -219,7 +240,7 @@ std::size_t HttpTransfer::OnHeader(char* data, std::size_t size, std::size_t n, 
   auto* t = static_cast<HttpTransfer*>(self);
   std::size_t len = size * n;
   std::string line(data, len);
-  t->Touch();
+  t->Count(len);
   if (line.rfind("HTTP/", 0) == 0) {
     t->pending_.clear();
     t->status_ = 0;
@@ -245,10 +266,15 @@ std::size_t HttpTransfer::OnHeader(char* data, std::size_t size, std::size_t n, 
   }
   bool followed = !t->spec_.post && has_location && IsRedirect(t->status_) &&
                   t->redirects_ < kMaxRedirects;
+  // A challenge that libcurl may answer with the credentials: its body is skipped and the
+  // answer to the retried request follows. Only a body (or the end of the transfer) shows
+  // that it is final; until then its block waits in pending_, and the receive time-out still
+  // runs, so a challenge that then stalls cannot hold the transfer.
+  bool challenge = !t->spec_.user.empty() && (t->status_ == 401 || t->status_ == 407);
   if (followed) {
     t->redirects_++;
     t->connecting_ = true;
-  } else {
+  } else if (!challenge) {
     t->headers_ = t->pending_;
     t->headers_final_ = true;
   }
@@ -258,6 +284,11 @@ std::size_t HttpTransfer::OnHeader(char* data, std::size_t size, std::size_t n, 
 std::size_t HttpTransfer::OnBody(char* data, std::size_t size, std::size_t n, void* self) {
   auto* t = static_cast<HttpTransfer*>(self);
   std::size_t len = size * n;
+  if (!t->headers_final_) {
+    // A challenge that was not answered: the body is its own.
+    t->headers_ = t->pending_;
+    t->headers_final_ = true;
+  }
   std::size_t held = t->body_.size() - t->body_pos_;
   if (held > 0 && held + len > t->spec_.buffer_size) {
     t->paused_ = true;
@@ -268,13 +299,15 @@ std::size_t HttpTransfer::OnBody(char* data, std::size_t size, std::size_t n, vo
     t->body_pos_ = 0;
   }
   t->body_.append(data, len);
-  t->Touch();
+  t->Count(len);
   return len;
 }
 
 int HttpTransfer::OnPrereq(void* self, char*, char*, int, int) {
   auto* t = static_cast<HttpTransfer*>(self);
   t->connecting_ = false;
+  t->window_start_ms_ = zt::NowMs();
+  t->window_bytes_ = 0;
   t->Touch();
   return CURL_PREREQFUNC_OK;
 }
@@ -333,6 +366,23 @@ std::optional<std::uint64_t> HttpTransfer::ContentLength() const {
     v = v * 10 + static_cast<std::uint64_t>(c - '0');
   }
   return v;
+}
+
+std::string HttpTransfer::FinalUrl() const {
+  char* effective = nullptr;
+  if (!easy_ || redirects_ == 0 ||
+      curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK || !effective)
+    return {};
+  std::string url = effective;
+  std::size_t host = url.find("://");
+  if (host == std::string::npos) return url;
+  host += 3;
+  std::size_t end = url.find_first_of("/?#", host);
+  if (end == std::string::npos) end = url.size();
+  const char* implied = StartsWithNoCase(url, "https:") ? ":443" : ":80";
+  std::size_t n = std::strlen(implied);
+  if (end - host > n && url.compare(end - n, n, implied) == 0) url.erase(end - n, n);
+  return url;
 }
 
 std::vector<std::string> HttpTransfer::SetCookies() const { return HeaderValues("Set-Cookie"); }

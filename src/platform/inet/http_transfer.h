@@ -6,8 +6,11 @@
 // also across redirects; TLS peers are always verified.
 //
 // The send and receive time-outs are limits of inactivity: a wait for the peer fails once it
-// has sent or taken nothing for that long. The stop check is polled at least every 50 ms
-// while waiting; when it answers true the exchange fails.
+// has sent or taken nothing for that long. A peer that sends, but slowly, is held to the
+// slowest rate: once the request is out, every window of that length must bring that many
+// bytes per second, or the exchange fails like a time-out. The windows are measured on the
+// process clock (netenginer/zt/clock.h). The stop check is polled at least every 50 ms while
+// waiting; when it answers true the exchange fails.
 //
 // Threads: an HttpTransfer belongs to the thread that uses it.
 #include <cstdint>
@@ -32,6 +35,8 @@ struct HttpRequestSpec {
   std::uint32_t send_timeout_ms = 10000;
   std::uint32_t receive_timeout_ms = 10000;
   std::uint32_t buffer_size = 4096;  // bytes held back before the transfer pauses
+  std::uint32_t slowest_bytes_per_s = 0;  // 0: no slowest rate
+  std::uint32_t rate_window_ms = 30000;
   std::function<bool()> stop;   // may be empty
 };
 
@@ -50,6 +55,9 @@ class HttpTransfer {
   int Status() const { return status_; }
   // The stated Content-Length, when there is a valid one.
   std::optional<std::uint64_t> ContentLength() const;
+  // The address the final response came from when a GET followed a redirect, without a
+  // port that its scheme implies; empty when no redirect was followed.
+  std::string FinalUrl() const;
   // The values of the final response's Set-Cookie headers, in order.
   std::vector<std::string> SetCookies() const;
   // The next bytes of the body; 0 at its end, after a failure or a stop.
@@ -69,6 +77,9 @@ class HttpTransfer {
   bool Drive(const std::function<bool()>& ready);
   void Fail(const std::string& why);
   void Touch();
+  void Count(std::size_t bytes);
+  // False once a finished window brought fewer bytes than the slowest rate asks.
+  bool FastEnough();
 
   CURL* easy_ = nullptr;
   CURLM* multi_ = nullptr;
@@ -87,5 +98,7 @@ class HttpTransfer {
   std::string body_;           // received and not yet read
   std::size_t body_pos_ = 0;
   std::uint64_t last_activity_ms_ = 0;
+  std::uint64_t window_start_ms_ = 0;  // process clock
+  std::uint64_t window_bytes_ = 0;
   std::string error_;
 };

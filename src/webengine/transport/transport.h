@@ -40,6 +40,9 @@ class WebjobServiceImpl {
   virtual void AddPostArg(const char* name, const char* value) = 0;
   virtual std::uint32_t QuerySetCookie(char* buffer, std::uint32_t capacity,
                                        std::uint32_t index) = 0;
+  // The address the response came from when a redirect led there; empty when it came from
+  // the address requested (the emulated and the local clients never redirect).
+  virtual std::string ResponseUrl() { return {}; }
 };
 
 // Raised by the search loop's stop and close, lowered by start and resume: while it is up no

@@ -144,6 +144,8 @@ bool W3Client::Send(HttpRequestSpec spec, const std::string& path, const std::st
   spec.send_timeout_ms = send_timeout_ms;
   spec.receive_timeout_ms = receive_timeout_ms;
   spec.buffer_size = buffer_size;
+  spec.slowest_bytes_per_s = kSlowestBytesPerSecond;
+  spec.rate_window_ms = kRateWindowMs;
   spec.stop = StopRequested;
   return transfer_.Start(spec);
 }

@@ -28,6 +28,10 @@ std::string MultipartBody(const std::vector<PostArg>& args);
 class W3Client {
  public:
   static constexpr std::size_t kMaxPart = 1023;
+  // A response slower than this over a window of this length fails like a time-out, so a
+  // peer that trickles cannot hold a job for ever.
+  static constexpr std::uint32_t kSlowestBytesPerSecond = 1024;
+  static constexpr std::uint32_t kRateWindowMs = 30000;
 
   W3Client() = default;
   virtual ~W3Client() = default;
@@ -45,6 +49,8 @@ class W3Client {
   std::uint32_t QueryContentLength() const;
   std::uint32_t QuerySetCookie(char* buffer, std::uint32_t capacity, std::uint32_t index) const;
   std::uint32_t Read(void* buffer, std::uint32_t capacity);
+  // Where a redirect led the last request; empty when it led nowhere.
+  std::string ResponseUrl() const { return requested_ ? transfer_.FinalUrl() : std::string(); }
   void Close();
   void ClearPostArgs() { args_.clear(); }
   void AddPostArg(const char* name, const char* value);

@@ -42,6 +42,7 @@ class w3cclient : public WebjobServiceImpl {
                                std::uint32_t index) override {
     return client_.QuerySetCookie(buffer, capacity, index);
   }
+  std::string ResponseUrl() override { return client_.ResponseUrl(); }
 
  private:
   W3Client client_;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -302,6 +303,116 @@ TEST(HttpTransfer, CredentialsGoOnlyAfterAChallengeAndNeverToARedirectedHost) {
   EXPECT_EQ(seen[1].header("authorization"), "Basic YW5uOnMzY3JldA==");
   ASSERT_EQ(other.requests().size(), 1u);
   EXPECT_EQ(other.requests()[0].header("authorization"), "");
+}
+
+// With credentials the first answer may be a challenge that libcurl answers: what the job
+// judges (status, headers, stated length, body) is the answer that carries the body.
+TEST(HttpTransfer, AnAnsweredChallengeIsNotTheFinalResponse) {
+  struct Case {
+    const char* name;
+    const char* password;
+    int status;
+    std::uint64_t stated;
+    std::string body;
+  } const cases[] = {
+      {"answered, then cut", "s3cret", 200, 60000, std::string(30000, 'p')},
+      {"refused again", "wrong", 401, 4, "who?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedHttpServer server([](const ReceivedRequest& r, ReplyWriter& w) {
+      if (r.header("authorization") == "Basic YW5uOnMzY3JldA==")
+        w.Send("HTTP/1.0 200 OK\r\nContent-Length: 60000\r\n\r\n" + std::string(30000, 'p'));
+      else
+        w.Respond(401, "who?", {"WWW-Authenticate: Basic realm=\"t\""});
+    });
+    HttpRequestSpec spec = Get(server.Url("/members/a.jpg"));
+    spec.user = "ann";
+    spec.password = c.password;
+    HttpTransfer t;
+    ASSERT_TRUE(t.Start(spec)) << t.Error();
+    EXPECT_EQ(t.Status(), c.status);
+    EXPECT_EQ(t.RawHeaders().rfind("HTTP/1.0 " + std::to_string(c.status), 0), 0u) << t.RawHeaders();
+    EXPECT_EQ(t.ContentLength().value_or(0), c.stated);
+    EXPECT_EQ(ReadAll(t), c.body);
+    EXPECT_EQ(server.requests().size(), 2u);
+  }
+}
+
+// A peer that sends, but only a trickle, fails the exchange once a window of the slowest
+// rate has passed, while a wait for a stalled peer would never end under this receive
+// time-out.
+TEST(HttpTransfer, ATrickleSlowerThanTheSlowestRateFailsTheTransfer) {
+  std::atomic<bool> done{false};
+  auto trickle = [&](ReplyWriter& w, const std::string& bytes) {
+    for (char c : bytes) {
+      if (done) return;
+      w.Send(std::string(1, c));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  };
+  ScriptedHttpServer server([&](const ReceivedRequest& r, ReplyWriter& w) {
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 5000\r\n\r\n";
+    if (r.target == "/head") trickle(w, head);
+    else w.Send(head);
+    trickle(w, std::string(5000, 'x'));
+  });
+  struct EndTrickles {
+    std::atomic<bool>& done;
+    ~EndTrickles() { done = true; }
+  } end_trickles{done};
+  HttpRequestSpec spec = Get(server.Url("/body"));
+  spec.receive_timeout_ms = 600000;
+  spec.slowest_bytes_per_s = 1024;
+  spec.rate_window_ms = 300;
+  HttpTransfer body;
+  ASSERT_TRUE(body.Start(spec)) << body.Error();
+  EXPECT_LT(ReadAll(body).size(), 5000u);
+  EXPECT_EQ(body.Error(), "too slow");
+
+  HttpTransfer head;
+  spec.url = server.Url("/head");
+  EXPECT_FALSE(head.Start(spec));
+  EXPECT_EQ(head.Error(), "too slow");
+
+  // A peer faster than the slowest rate is never cut.
+  ScriptedHttpServer fast([](const ReceivedRequest&, ReplyWriter& w) {
+    w.Send("HTTP/1.0 200 OK\r\nContent-Length: 40000\r\n\r\n");
+    for (int i = 0; i < 8; ++i) {
+      w.Send(std::string(5000, 'f'));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  spec.url = fast.Url("/f");
+  HttpTransfer steady;
+  ASSERT_TRUE(steady.Start(spec)) << steady.Error();
+  EXPECT_EQ(ReadAll(steady).size(), 40000u);
+  EXPECT_EQ(steady.Error(), "");
+}
+
+TEST(HttpTransfer, AFollowedRedirectTellsWhereTheResponseCameFrom) {
+  ScriptedHttpServer other([](const ReceivedRequest&, ReplyWriter& w) { w.Respond(200, "there"); });
+  ScriptedHttpServer server([&](const ReceivedRequest& r, ReplyWriter& w) {
+    if (r.target == "/away") {
+      w.Respond(302, "", {"Location: http://localhost:" + std::to_string(other.port()) + "/new/p.html"});
+    } else if (r.target == "/here") {
+      w.Respond(301, "", {"Location: /moved/p.html"});
+    } else {
+      w.Respond(200, "stayed");
+    }
+  });
+  struct Case {
+    std::string url, final_url;
+  } const cases[] = {
+      {server.Url("/away"), "http://localhost:" + std::to_string(other.port()) + "/new/p.html"},
+      {server.Url("/here"), server.Url("/moved/p.html")},
+      {server.Url("/plain"), ""},
+  };
+  for (const Case& c : cases) {
+    HttpTransfer t;
+    t.Start(Get(c.url));
+    EXPECT_EQ(t.FinalUrl(), c.final_url) << c.url;
+  }
 }
 
 TEST(HttpTransfer, TlsPeersAreVerifiedAgainstTheTrustedBundle) {

@@ -1,5 +1,6 @@
 #include "webengine/fileget_job.h"
 
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -168,6 +169,50 @@ TEST_F(FileGetJobTest, ACutDuringTheReadDropsThePartialFile) {
   EXPECT_EQ(End().record.ok, 0u);
   EXPECT_TRUE(Stored().empty());
   EXPECT_TRUE(clock_.waits().empty());
+}
+
+// The task's login goes with a picture of a members' area: the challenge comes first, and the
+// answer to the credentials is the response whose length decides.
+TEST_F(FileGetJobTest, AFileCutAfterAnAnsweredChallengeIsNotKept) {
+  ScriptedHttpServer server([&](const ReceivedRequest& r, ReplyWriter& w) {
+    if (r.header("authorization").empty())
+      w.Respond(401, "who?", {"WWW-Authenticate: Basic realm=\"members\""});
+    else
+      w.Send(Head(60000) + Bytes(30000));
+  });
+  SetJobCredentialHost("127.0.0.1");
+  auto job = std::make_shared<FileGetJobService>(&messenger_, server.Url("/members/a.jpg").c_str(),
+                                                 "ann", "s3cret", _JOB_DOWNLOAD | 1, "");
+  RunOnThread(job);
+  EXPECT_EQ(End().record.ok, 0u);
+  EXPECT_EQ(End().record.size, 30000u);
+  EXPECT_TRUE(Stored().empty());
+  EXPECT_EQ(Count(messenger_.texts(), "Delete File: Data "), 3);
+  std::vector<ReceivedRequest> seen = server.requests();
+  ASSERT_EQ(seen.size(), 6u) << "three attempts, each challenged once";
+  EXPECT_EQ(seen[1].header("authorization"), "Basic YW5uOnMzY3JldA==");
+}
+
+// A picture sent a byte at a time fails each attempt once the slowest rate's window has
+// passed; a second of the process clock passes at each look at it, so the 30-second windows
+// go by in a moment.
+TEST_F(FileGetJobTest, ATricklingServerCannotHoldTheJob) {
+  std::atomic<bool> done{false};
+  ScriptedHttpServer server([&](const ReceivedRequest&, ReplyWriter& w) {
+    w.Send(Head(60000));
+    for (int i = 0; i < 3000 && !done; ++i) {
+      w.Send("x");
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  clock_.StepOnEveryReading(1000);
+  RunOnThread(Job(server.Url("/pics/slow.jpg")));
+  done = true;
+  EXPECT_EQ(server.requests().size(), 3u);
+  EXPECT_EQ(End().record.ok, 0u);
+  EXPECT_LT(End().record.size, 3000u) << "the last attempt ran until the server gave up";
+  EXPECT_EQ(Count(messenger_.texts(), "Delete File: Data "), 3);
+  EXPECT_TRUE(Stored().empty());
 }
 
 TEST_F(FileGetJobTest, ALocalFolderIsNotAFile) {

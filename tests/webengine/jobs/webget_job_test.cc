@@ -200,6 +200,25 @@ TEST_F(WebGetJobTest, LocalFoldersArePagesAndMissingPathsEndAtOnce) {
   EXPECT_TRUE(clock_.waits().empty());
 }
 
+// The loop resolves a page's links against the record's address: after a redirect that is
+// where the page came from, not the address that was asked for.
+TEST_F(WebGetJobTest, ARedirectedPageIsReportedAtItsFinalAddress) {
+  ScriptedHttpServer other([&](const ReceivedRequest&, ReplyWriter& w) { w.Respond(200, Page(3000)); });
+  const std::string there = "http://localhost:" + std::to_string(other.port()) + "/new/album.html";
+  ScriptedHttpServer server([&](const ReceivedRequest& r, ReplyWriter& w) {
+    if (r.target == "/old/album.html") w.Respond(302, "", {"Location: " + there});
+    else w.Respond(200, Page(3000));
+  });
+  RunOnThread(Job(server.Url("/old/album.html")));
+  EXPECT_EQ(End().record.ok, 1u);
+  EXPECT_EQ(std::string(End().record.url), there);
+  EXPECT_EQ(messenger_.of(_SEARCHING_BEG).at(0).record.url, server.Url("/old/album.html"));
+
+  messenger_.clear();
+  RunOnThread(Job(server.Url("/plain.html")));
+  EXPECT_EQ(std::string(End().record.url), server.Url("/plain.html"));
+}
+
 TEST_F(WebGetJobTest, LoginTextsGoOnlyToTheTasksOwnHost) {
   ScriptedHttpServer server([&](const ReceivedRequest& r, ReplyWriter& w) {
     if (r.header("authorization").empty())
