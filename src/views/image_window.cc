@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
@@ -27,6 +28,18 @@ constexpr int kKeyEscape = 0x01000000;
 
 // Whether a copy was saved since the program started: only the first one opens the folder.
 bool g_saved_once = false;
+
+// The corner picture the skin names under `key`, drawn opaque; empty when the skin lacks it.
+tess::Canvas LoadCorner(tess::ImageView& view, const char* key) {
+  const char* entry = CPacketUI::GetString(key);
+  const std::string* bytes = entry ? CPacketUI::GetImgData(entry) : nullptr;
+  tess::Picture picture;
+  if (!bytes || !picture.Decode(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size(), tess::kPicturePng))
+    return {};
+  tess::Canvas corner(picture.Width(), picture.Height());
+  if (!corner.empty()) tess::ImageView_StretchDraw(view, &picture, corner, 0, 0, corner.width(), corner.height(), false);
+  return corner;
+}
 
 }  // namespace
 
@@ -66,12 +79,19 @@ bool CImageWindowUI::Start(HWND parent, const RECT& rc) {
   if (start_slideshow_) StartSlideshow();
   CPopWndUI::Show(rc);
   ShowPicture(pictures_ ? pictures_->Current() : nullptr);
+  tess::ImageView_SetCornerImages(view_,
+                                  {LoadCorner(view_, "ImageThumb\\RLT"), LoadCorner(view_, "ImageThumb\\RRT"),
+                                   LoadCorner(view_, "ImageThumb\\RLB"), LoadCorner(view_, "ImageThumb\\RRB")},
+                                  uint32_t(CPacketUI::GetDigital("ImageThumb\\TransparentColor")));
   return true;
 }
 
 void CImageWindowUI::InitWindow() {
   picture_ = dynamic_cast<CDirectContainerUI*>(m_PaintManager.FindControl("bigimage"));
-  if (picture_) picture_->SetDirectDraw(this);
+  if (picture_) {
+    picture_->SetDirectDraw(this);
+    picture_->SetColorKey(tess::kKeyColour);
+  }
   ratio_ = m_PaintManager.FindControl("imgratio");
   if (ratio_) ratio_->SetVisible(false);
   if (CControlUI* pause = m_PaintManager.FindControl("ipause")) pause->SetVisible(false);
@@ -183,7 +203,7 @@ void CImageWindowUI::ShowToolButtons() {
 }
 
 void CImageWindowUI::SetTool(int tool) {
-  if (!tess::ImageView_SetMouseEffect(view_, tool)) return;
+  if (!tess::ImageView_LoadFullSize(view_) || !tess::ImageView_SetMouseEffect(view_, tool)) return;
   ShowToolButtons();
   if (tool == 1) Repaint();
   else SetTimer(kViewerToolTimer, tool == 4 ? 30 : 150);
@@ -214,7 +234,7 @@ void CImageWindowUI::OnToolTimer() {
 }
 
 void CImageWindowUI::Transform(bool (tess::Picture::*operation)()) {
-  if (!view_.picture || !view_.picture->IsValid()) return;
+  if (!tess::ImageView_LoadFullSize(view_)) return;
   // A mouse effect becomes part of the picture first, and its tool ends.
   if (view_.mouse_effect) {
     tess::ImageView_ApplyMouseEffect(view_);
@@ -229,6 +249,9 @@ void CImageWindowUI::Transform(bool (tess::Picture::*operation)()) {
 
 void CImageWindowUI::ShowPicture(const char* path) {
   if (!path) return;
+  // The window holds the container, so a picture that covers the window covers the container.
+  RECT rc = GetWindowRect();
+  tess::ImageView_SetShowBox(view_, rc.width(), rc.height());
   tess::ImageView_Show(view_, path);
   scroll_x_ = scroll_y_ = -1;
   int delay = 0;
@@ -357,12 +380,16 @@ int CImageWindowUI::OnDragHitTest(POINT pt) {
 }
 
 void CImageWindowUI::DrawDirect(tess::Canvas& dc, const tess::Rect& rc) {
-  view_.corners_on = true;
+  // In full screen with the solid background off, the area around the picture takes the key
+  // colour, which the window shows transparent, and a frame replaces the corners.
+  view_.corners_on = solid_background_ || !IsMaxWindow();
+  view_.background = view_.corners_on ? std::array<uint8_t, 4>{0, 0, 0, 0} : std::array<uint8_t, 4>{0, 0, 1, 0};
   dc.FillRect(rc, 0);
   if (water_pending_) {
     tess::ImageView_MouseEffectTick(view_);
     water_pending_ = false;
   }
+  tess::ImageView_SetShowBox(view_, rc.width(), rc.height());
   tess::Rect area = rc;
   tess::ImageView_Paint(view_, dc, area, scroll_x_, scroll_y_);
   painted_ = area;
@@ -506,7 +533,7 @@ void CImageWindowUI::OnKillFocus() {
 }
 
 std::string CImageWindowUI::SaveCopy() {
-  if (!pictures_ || !view_.picture || !view_.picture->IsValid()) return "";
+  if (!pictures_ || !tess::ImageView_LoadFullSize(view_)) return "";
   if (view_.mouse_effect) {
     tess::ImageView_ApplyMouseEffect(view_);
     KillTimer(kViewerToolTimer);

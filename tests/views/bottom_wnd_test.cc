@@ -3,6 +3,7 @@
 // lines, downloads and counts, makes the folder snap, chains the next task, and pauses,
 // resumes and stops in the middle of a run.
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
@@ -75,6 +76,17 @@ TEST_F(BottomWndTest, ATaskFromTheDialogRunsToItsFolderSnapAndTheEngineCloses) {
   EXPECT_FALSE(Visible("btnPause"));
   EXPECT_FALSE(Enabled("btnStop"));
   EXPECT_TRUE(calls_.empty());
+  // At the panel's 800 pixels each page's summary is seen to its end.
+  QWidget* window = panel_->m_PaintManager.GetPaintDC();
+  auto* summary = qobject_cast<QLabel*>(tess_test::FindControlWidget(window, "ssumary"));
+  ASSERT_NE(summary, nullptr);
+  for (const char* tab : {"search", "download"}) {
+    tess_test::Click(window, tab);
+    QApplication::processEvents();
+    EXPECT_FALSE(summary->text().isEmpty()) << tab;
+    EXPECT_LE(summary->fontMetrics().horizontalAdvance(summary->text()), summary->contentsRect().width())
+        << tab << ": " << summary->text().toStdString();
+  }
   // A finished task still blocks a change of the download folder.
   panel_->OnChangeDir();
   EXPECT_EQ(panel_->m_PaintManager.GetLastTooltip().control, "changedir");

@@ -19,6 +19,8 @@ class DirectDrawWidget : public QWidget {
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // Controls laid over the picture show it through, unless they have a colour of their own.
+    setStyleSheet("QWidget { background: transparent; }");
   }
 
  protected:
@@ -85,7 +87,7 @@ void CDirectContainerUI::DoEvent(TEventUI& event) {
   if (hook_) hook_->OnDirectEvent(this, event);
 }
 
-HWND CPopWndUI::DoModel(HWND owner) { return Create(owner, GetWindowClassName(), WindowStyle::kPopup); }
+HWND CPopWndUI::DoModel(HWND owner) { return Create(owner, GetWindowClassName(), WindowStyle::kPopupWindow); }
 
 void CPopWndUI::Show(const RECT& rc) {
   MoveWindow(rc);

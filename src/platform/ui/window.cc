@@ -39,6 +39,7 @@ Qt::WindowFlags FlagsOf(WindowStyle style) {
     case WindowStyle::kFrame: return Qt::Window | Qt::FramelessWindowHint;
     case WindowStyle::kDialog: return Qt::Dialog | Qt::FramelessWindowHint;
     case WindowStyle::kPopup: return Qt::Tool | Qt::FramelessWindowHint;
+    case WindowStyle::kPopupWindow: return Qt::Dialog | Qt::FramelessWindowHint;
   }
   return Qt::Window;
 }
@@ -210,9 +211,10 @@ HWND WindowImplBase::Create(HWND parent, const char* title, WindowStyle style, c
     return 0;
   }
   m_PaintManager.AttachDialog(std::move(root));
-  // A tool window takes any size its owner gives it, smaller than its controls need
+  // A pop window takes any size its owner gives it, smaller than its controls need
   // included (a panel that slides in grows from nothing); its controls are then cut.
-  if (style == WindowStyle::kPopup && host_->layout()) host_->layout()->setSizeConstraint(QLayout::SetNoConstraint);
+  const bool pop = style == WindowStyle::kPopup || style == WindowStyle::kPopupWindow;
+  if (pop && host_->layout()) host_->layout()->setSizeConstraint(QLayout::SetNoConstraint);
   SetWindowText(title);
   RECT at = rc;
   if (at.width() <= 0 || at.height() <= 0) {

@@ -30,7 +30,10 @@ class HostWidget;
 enum class WindowStyle {
   kFrame,   // the main window: in the task bar, minimisable
   kDialog,  // a dialog owned by its parent
-  kPopup,   // a tool window owned by its parent, not in the task bar (panels, pop windows)
+  kPopup,   // a tool window owned by its parent, not in the task bar (panels)
+  // A pop window owned by its parent that can go full screen (the viewer): window managers
+  // refuse full screen to tool windows, so the desktop sees it as a dialog.
+  kPopupWindow,
 };
 
 // Files dropped on a window that accepts them: wParam points at the std::vector<std::string>
