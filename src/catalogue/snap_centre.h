@@ -213,7 +213,6 @@ const char* SnapText(const char* word);
 const char* SnapUniqueChildName(VNode* group, const char* source, const char* name, char* text,
                                 bool is_virtual);
 bool IsPictureFile(const char* name);
-char* UniqueTimeHashName(const char* text, char* buffer);
 const char* WriteFileUnique(const char* path, const void* bytes, size_t length,
                             const char** created_folder);
 void StrLowerAscii(char* text);
@@ -223,8 +222,4 @@ int DownloadRing_Next(DownloadRing* ring);
 // A name a user typed for a group or snap: not empty, at most 63 bytes, no '/', no control
 // characters, not "." or "..".
 bool IsUsableSnapName(const char* name);
-// The seconds clock of the names made from the time; tests replace it.
-using SnapClockFn = int64_t (*)();
-SnapClockFn SetSnapClock(SnapClockFn clock);
-int64_t SnapNow();
 

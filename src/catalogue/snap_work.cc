@@ -13,13 +13,14 @@
 #include "catalogue/archive_client.h"
 #include "catalogue/catalogue_export.h"
 #include "catalogue/catalogue_file.h"
-#include "catalogue/file_move.h"
 #include "catalogue/folder_scan.h"
 #include "catalogue/snap_db.h"
 #include "catalogue/vault.h"
 #include "catalogue/virtual_path.h"
 #include "netenginer/ui_looper.h"
+#include "netenginer/time_names.h"
 #include "platform/os/trash.h"
+#include "platform/os/file_move.h"
 #include "platform/toolkit/global_signals.h"
 
 namespace fs = std::filesystem;
@@ -122,7 +123,7 @@ void SnapDbFill_OnRecord(void* owner, int percent, VNode* node) {
     fill->failed = true;
     return;
   }
-  catalogue::ByteBuffer& buffer = fill->writer->transfer();
+  ByteBuffer& buffer = fill->writer->transfer();
   size_t count = 0;
   // A picture that cannot be read is left out; one the database refuses fails the job.
   if (catalogue::LoadFileBytes(path, buffer, count) &&
