@@ -106,6 +106,8 @@ class CSnapCenter {
   void ReleaseJob(const VNode* job_node);
   // True when `node` or a node above it is held by a queued or running job.
   bool HeldByJob(const VNode* node);
+  // One compaction step of the node and name pools while the tree is idle: the chunks freed.
+  static int CompactNodes();
   // Drops every node at or below `top` (and the gallery entries of its snaps) from the result
   // lists and the pending search, before a command frees them.
   void ForgetNodesBelow(const VNode* top);

@@ -4,7 +4,6 @@
 
 #include "catalogue/snap_centre.h"
 #include "catalogue/snap_work.h"
-#include "netenginer/node_pool.h"
 #include "netenginer/ui_looper.h"
 #include "platform/toolkit/global_signals.h"
 #include "platform/toolkit/packet_ui.h"
@@ -128,7 +127,7 @@ void CSnapTree::EndJob(SnapTreeEvent& event) {
 void CSnapTree::IdleCheck() {
   idle_waiting_.store(false);
   // Compacts in steps while each step frees something and nothing else waits.
-  while (!worker_->pending() && NodePool_Compact() > 0) {
+  while (!worker_->pending() && CSnapCenter::CompactNodes() > 0) {
   }
 }
 
