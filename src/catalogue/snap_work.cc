@@ -14,14 +14,14 @@
 #include "catalogue/catalogue_export.h"
 #include "catalogue/catalogue_file.h"
 #include "catalogue/folder_scan.h"
+#include "catalogue/loading_progress.h"
 #include "catalogue/snap_db.h"
 #include "catalogue/vault.h"
 #include "catalogue/virtual_path.h"
-#include "netenginer/ui_looper.h"
 #include "netenginer/time_names.h"
-#include "platform/os/trash.h"
+#include "netenginer/ui_looper.h"
 #include "platform/os/file_move.h"
-#include "platform/toolkit/global_signals.h"
+#include "platform/os/trash.h"
 
 namespace fs = std::filesystem;
 
@@ -104,6 +104,8 @@ void CSnapCenter::QueueJob(VNode* node, uint32_t kind) {
   HoldForJob(node, node);
   QueueWork(node);
 }
+
+sigc::signal<void, int> SigLoadingProgress;
 
 void SnapProgressHook(void*, int percent, VNode*) { SigLoadingProgress.emit(percent); }
 

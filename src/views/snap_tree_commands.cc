@@ -13,11 +13,11 @@
 #include "catalogue/virtual_path.h"
 #include "netenginer/dbg_log.h"
 #include "platform/os/app_folders.h"
-#include "platform/toolkit/global_signals.h"
 #include "platform/toolkit/packet_ui.h"
 #include "platform/toolkit/skin_package.h"
 #include "platform/toolkit/text_format.h"
 #include "platform/ui/desktop_services.h"
+#include "views/global_signals.h"
 #include "views/msg_box.h"
 #include "views/snap_tree.h"
 

@@ -5,10 +5,10 @@
 #include "catalogue/snap_centre.h"
 #include "catalogue/snap_work.h"
 #include "netenginer/ui_looper.h"
-#include "platform/toolkit/global_signals.h"
 #include "platform/toolkit/packet_ui.h"
 #include "platform/toolkit/text_format.h"
 #include "platform/ui/window_post.h"
+#include "views/global_signals.h"
 #include "views/msg_box.h"
 #include "views/snap_tree.h"
 

@@ -16,11 +16,11 @@
 
 #include "catalogue/catalogue_file.h"
 #include "catalogue/catalogue_ops.h"
+#include "catalogue/loading_progress.h"
 #include "catalogue/snap_db.h"
 #include "catalogue/virtual_path.h"
 #include "imaging/picture_convert.h"
 #include "platform/os/run_program.h"
-#include "platform/toolkit/global_signals.h"
 #include "snap_centre_fixture.h"
 #include "support/archive_maker.h"
 #include "support/picture_maker.h"

@@ -20,10 +20,10 @@
 #include "platform/os/app_folders.h"
 #include "platform/os/app_settings.h"
 #include "platform/os/run_program.h"
-#include "platform/toolkit/global_signals.h"
 #include "shell/app_lifecycle.h"
 #include "support/temp_dir.h"
 #include "views/browse_fixture.h"
+#include "views/global_signals.h"
 
 namespace fs = std::filesystem;
 
