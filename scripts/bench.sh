@@ -12,7 +12,8 @@ cd "$(dirname "$0")/.."
 build=${TESS_BENCH_BUILD:-build/rel}
 scripts/deps.sh bench || exit 1
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESS_BENCH=ON >/dev/null || exit 1
-cmake --build "$build" -j "${TESS_BENCH_JOBS:-$(nproc)}" || exit 1
+# Only the benchmarks and what the comparison scripts use, not the test programs.
+cmake --build "$build" -j "${TESS_BENCH_JOBS:-$(nproc)}" --target tess_benches || exit 1
 export TESS_BENCH_BIN="$PWD/$build/bin"
 
 if (($#)); then
