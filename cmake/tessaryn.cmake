@@ -2,9 +2,11 @@
 
 # tess_library(<name> [DEPS <targets>...] [EXCLUDE <files>...])
 # One static library from the .cc files of the calling folder; include paths start at src/,
-# so a header is included as "netenginer/zt/thread.h".
+# so a header is included as "netenginer/zt/thread.h". Its layer is in cmake/layers.cmake.
+set_property(GLOBAL PROPERTY TESS_LIBRARIES "")
 function(tess_library name)
   cmake_parse_arguments(T "" "" "DEPS;SOURCES;EXCLUDE" ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY TESS_LIBRARIES ${name})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   foreach(x IN LISTS T_EXCLUDE)
     list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${x})

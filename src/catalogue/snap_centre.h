@@ -106,6 +106,8 @@ class CSnapCenter {
   void ReleaseJob(const VNode* job_node);
   // True when `node` or a node above it is held by a queued or running job.
   bool HeldByJob(const VNode* node);
+  // One compaction step of the node and name pools while the tree is idle: the chunks freed.
+  static int CompactNodes();
   // Drops every node at or below `top` (and the gallery entries of its snaps) from the result
   // lists and the pending search, before a command frees them.
   void ForgetNodesBelow(const VNode* top);
@@ -213,7 +215,6 @@ const char* SnapText(const char* word);
 const char* SnapUniqueChildName(VNode* group, const char* source, const char* name, char* text,
                                 bool is_virtual);
 bool IsPictureFile(const char* name);
-char* UniqueTimeHashName(const char* text, char* buffer);
 const char* WriteFileUnique(const char* path, const void* bytes, size_t length,
                             const char** created_folder);
 void StrLowerAscii(char* text);
@@ -223,8 +224,4 @@ int DownloadRing_Next(DownloadRing* ring);
 // A name a user typed for a group or snap: not empty, at most 63 bytes, no '/', no control
 // characters, not "." or "..".
 bool IsUsableSnapName(const char* name);
-// The seconds clock of the names made from the time; tests replace it.
-using SnapClockFn = int64_t (*)();
-SnapClockFn SetSnapClock(SnapClockFn clock);
-int64_t SnapNow();
 

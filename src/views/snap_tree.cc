@@ -2,16 +2,16 @@
 
 #include <cstring>
 
+#include "catalogue/catalogue_export.h"
 #include "catalogue/catalogue_file.h"
 #include "catalogue/catalogue_ops.h"
-#include "catalogue/catalogue_export.h"
 #include "catalogue/snap_centre.h"
 #include "catalogue/virtual_path.h"
 #include "netenginer/dbg_log.h"
 #include "netenginer/ui_looper.h"
-#include "platform/toolkit/global_signals.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_post.h"
+#include "views/global_signals.h"
 
 using namespace DuiLib;
 

@@ -122,6 +122,12 @@ class CSnapTree : public DuiLib::CTreeExUI,
   void BuildTree();
   void AddNodeItems(VNode* node, DuiLib::CTreeItemUI* parent);
   void ConnectSignals();
+  void ConnectSnapCommands();
+  void ConnectSearchCommands();
+  void ConnectLockCommands();
+  void ConnectPictureCommands();
+  void ConnectLinkCommands();
+  void ConnectProgress();
   void OnRightClick(DuiLib::CTreeItemUI* item, DuiLib::LPARAM point);
   void OnSelect(DuiLib::CTreeItemUI* before, DuiLib::CTreeItemUI* now);
   int PushOnUiThread(int code, uintptr_t argument, void* object);

@@ -13,11 +13,11 @@
 #include "catalogue/virtual_path.h"
 #include "netenginer/dbg_log.h"
 #include "platform/os/app_folders.h"
-#include "platform/toolkit/global_signals.h"
 #include "platform/toolkit/packet_ui.h"
 #include "platform/toolkit/skin_package.h"
 #include "platform/toolkit/text_format.h"
 #include "platform/ui/desktop_services.h"
+#include "views/global_signals.h"
 #include "views/msg_box.h"
 #include "views/snap_tree.h"
 
@@ -206,6 +206,16 @@ void CSnapTree::OpenInExplorer(const char* path) {
 }
 
 void CSnapTree::ConnectSignals() {
+  ConnectSnapCommands();
+  ConnectSearchCommands();
+  ConnectLockCommands();
+  ConnectPictureCommands();
+  ConnectLinkCommands();
+  ConnectProgress();
+}
+
+// The commands that make, change and remove snaps and groups.
+void CSnapTree::ConnectSnapCommands() {
   connections_.push_back(SigCreateGroup.connect([this](TreeItem item, const char* name) {
     VNode* group = centre_->CreateGroup(name);
     CTreeItemUI* made = group ? InsertNodeItem(group) : nullptr;
@@ -234,6 +244,10 @@ void CSnapTree::ConnectSignals() {
     InsertNodeItem(made);
     KickWorker();
   }));
+}
+
+// Search, duplicate search and report.
+void CSnapTree::ConnectSearchCommands() {
   connections_.push_back(SigSearch.connect([this](TreeItem item, const SearchSpec& spec) {
     centre_->pending_node = NodeOf(item);
     centre_->pending_query = spec;
@@ -251,6 +265,10 @@ void CSnapTree::ConnectSignals() {
     if (!node || (node->kind != VNODE_SNAP && node->kind != VNODE_FOLDER)) return;
     if (VFile_Report(node, path, spec) == 0) OpenFolderAndSelectItems(path);
   }));
+}
+
+// Locking and hiding snaps.
+void CSnapTree::ConnectLockCommands() {
   connections_.push_back(SigLockSnap.connect([this](TreeItem item) {
     for (VNode* snap : WalkNodes(centre_, NodeOf(item), 5).nodes)
       if (centre_->LockSnap(snap)) push(PUSH_REFRESH_ITEM, 0, snap);
@@ -278,6 +296,10 @@ void CSnapTree::ConnectSignals() {
     KickWorker();
     SelectAndShow(ItemOf(shown));
   }));
+}
+
+// The frame's commands on the dropped folder and the checked pictures.
+void CSnapTree::ConnectPictureCommands() {
   connections_.push_back(SigDropFolder.connect([this](const char* folder) {
     CreateSnapIn(centre_->GroupNamed(GetGplText("HDisk")), folder, nullptr);
   }));
@@ -317,6 +339,10 @@ void CSnapTree::ConnectSignals() {
     SigSetEditMode.emit(false);
     KickWorker();
   }));
+}
+
+// Help and the links and folders that the thumbnail list opens.
+void CSnapTree::ConnectLinkCommands() {
   connections_.push_back(SigShowHelp.connect([this] {
     std::string help = ProgramFolder() + "/help.db";
     VNode* snap = centre_->FindSnapByPath(help.c_str());
@@ -348,6 +374,10 @@ void CSnapTree::ConnectSignals() {
     if (snap && snap->file) OpenInExplorer(snap->file->source.c_str());
   }));
   connections_.push_back(SigOpenPicFolder.connect([](const char* path) { OpenInExplorer(path); }));
+}
+
+// The snap worker's progress, carried to the user-interface thread.
+void CSnapTree::ConnectProgress() {
   connections_.push_back(SigLoadingProgress.connect([this](int percent) {
     auto event = std::make_unique<SnapTreeEvent>();
     event->type = TREE_EVENT_LOADING;

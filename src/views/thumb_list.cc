@@ -9,11 +9,11 @@
 #include "netenginer/dbg_log.h"
 #include "netenginer/ui_looper.h"
 #include "platform/os/shell_utils.h"
-#include "platform/toolkit/global_signals.h"
 #include "platform/toolkit/packet_ui.h"
 #include "platform/toolkit/skin_package.h"
 #include "platform/toolkit/text_format.h"
 #include "platform/ui/window.h"
+#include "views/global_signals.h"
 #include "views/image_window.h"
 
 using namespace DuiLib;

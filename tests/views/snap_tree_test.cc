@@ -8,13 +8,13 @@
 #include <thread>
 
 #include "catalogue/catalogue_options.h"
-#include "platform/toolkit/global_signals.h"
 #include "platform/toolkit/packet_ui.h"
 #include "platform/toolkit/skin_package.h"
 #include "platform/toolkit/text_format.h"
 #include "platform/ui/desktop_services.h"
 #include "support/qt/ui_driver.h"
 #include "views/browse_fixture.h"
+#include "views/global_signals.h"
 
 using namespace DuiLib;
 using browse_test::BrowseTest;

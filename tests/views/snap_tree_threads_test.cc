@@ -3,8 +3,8 @@
 // never share an item or a field (run under ThreadSanitizer).
 #include <gtest/gtest.h>
 
-#include "platform/toolkit/global_signals.h"
 #include "views/browse_fixture.h"
+#include "views/global_signals.h"
 
 using namespace DuiLib;
 using browse_test::BrowseTest;

@@ -8,9 +8,9 @@
 #include <algorithm>
 
 #include "catalogue/catalogue_options.h"
-#include "platform/toolkit/global_signals.h"
 #include "platform/toolkit/packet_ui.h"
 #include "views/browse_fixture.h"
+#include "views/global_signals.h"
 
 using namespace DuiLib;
 using browse_test::BrowseTest;
