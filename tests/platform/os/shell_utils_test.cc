@@ -58,7 +58,7 @@ TEST(ShortenName, KeepsNamesThatFitAndCutsTheRest) {
       {"short.jpg", 20, true, "short.jpg"},
       {"abcdefghijklmnopqrst.jpeg", 20, true, "abcdefghijklm~.jpeg"},
       {"abcdefghijklmnopqrst.jpeg", 20, false, "abcdefghijklmnopq~g"},
-      {"abcdefghijklmnopqrst.jpegxx", 20, true, "abcdefghijklmnopq~x"},  // extension too long
+      {"abcdefghijklmnopqrst.jpegx", 20, true, "abcdefghijklmnopq~x"},   // extension too long
       {"abcdefgh.jpg", 7, true, "a~.jpg"},
       {"abcdefgh.jpg", 6, true, "abc~g"},  // the "." stands too early for the limit
       {"相册相册相册相册相册.jpeg", 20, true, "相册相册 ~.jpeg"},  // three-byte characters
@@ -97,6 +97,10 @@ TEST(ShortenPath, KeepsShortOrUncuttablePathsAndShortensTheRest) {
   EXPECT_EQ(ShortenPath(last50.c_str()), last50.c_str());
   std::string no_sep(60, 'y');
   EXPECT_EQ(ShortenPath(no_sep.c_str()), no_sep.c_str());
+  std::string below = "/" + std::string(10, 'a') + "/" + std::string(35, 'b');  // 47 bytes
+  EXPECT_EQ(ShortenPath(below.c_str()), below.c_str());
+  std::string at = "/" + std::string(10, 'a') + "/" + std::string(36, 'b');  // 48 bytes
+  EXPECT_STREQ(ShortenPath(at.c_str()), ("/~/" + std::string(36, 'b')).c_str());
 
   std::string path = "/home/user/Pictures/holidays/2024/summer/beach/day-one/best";
   EXPECT_STREQ(ShortenPath(path.c_str()), "/~/holidays/2024/summer/beach/day-one/best");
