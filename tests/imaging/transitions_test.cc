@@ -28,8 +28,10 @@ TEST(TransitionPlan, StepCountsUnitsAndDelays) {
   } cases[] = {
       {0, 4, 768, 98, 20, 8, 0, 0},         // unit 8 of 8 and 6; 96 steps + the closing one
       {1, 768, 4, 98, 20, 8, 0, 0},
+      {0, 4, 2500, 102, 20, 25, 0, 0},      // the longest side that still slides in bands
       {0, 4, 2501, 1, 20, 0, 0, 0},         // too long for bands: shown at once
       {2, 4, 768, 39, 20, 1, 21, 37},       // 21 blinds 37 apart
+      {2, 4, 70, 37, 20, 1, 2, 35},         // two blinds at the narrowest spacing
       {3, 20, 4, 22, 20, 1, 1, 20},         // narrower than one blind: one line, row by row
       {4, 1000, 750, 142, 20, 0, 14, 10},   // 14 x 10 blocks
       {4, 800, 1, 268, 20, 0, 266, 1},      // a long thin picture: 266 x 1 blocks
@@ -38,7 +40,8 @@ TEST(TransitionPlan, StepCountsUnitsAndDelays) {
       {9, 5, 5, 52, 40, 2, 0, 0},
       {13, 5, 5, 52, 40, 2, 0, 0},
       {14, 100, 100, 102, 30, 1, 0, 0},
-      {14, 2501, 2500, 1, 20, 0, 0, 0},     // too large to fade
+      {14, 2500, 2500, 102, 30, 1, 0, 0},   // the largest picture that fades
+      {14, 97, 64433, 1, 20, 0, 0, 0},      // one pixel too many to fade
       {15, 10, 10, 1, 20, 0, 0, 0},
   };
   for (const auto& c : cases) {
