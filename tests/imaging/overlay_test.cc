@@ -41,6 +41,34 @@ TEST(ParseOverlayOption, ValuesAndRefusals) {
   EXPECT_EQ(SplitOverlayValues("1,2,3,4,5", 4), (std::vector<std::string>{"1", "2", "3", "4,5"}));
 }
 
+TEST(ImageViewParseOverlay, CutsTheNameAndTheTagAndClearsAnEarlierTag) {
+  ImageView view;
+  ImageView_Init(view);
+  const struct {
+    size_t tag_bytes;
+    size_t want;
+  } tags[] = {{63, 63}, {64, 63}};
+  for (const auto& c : tags) {
+    ASSERT_TRUE(ImageView_ParseOverlay(view, "<overlay=(a)tag=(" + std::string(c.tag_bytes, 't') + ")"));
+    EXPECT_EQ(view.overlay.tag, std::string(c.want, 't')) << c.tag_bytes;
+  }
+  // Only the first 511 bytes of the name are read: a tag closing past them is no tag.
+  const std::string head = "<overlay=(a)tag=(t";
+  for (size_t name_bytes : {511, 512}) {
+    std::string name = head + std::string(name_bytes - head.size() - 1, 't') + ")";
+    ASSERT_TRUE(ImageView_ParseOverlay(view, name));
+    EXPECT_EQ(view.overlay.tag.empty(), name_bytes > 511) << name_bytes;
+  }
+  ASSERT_TRUE(ImageView_ParseOverlay(view, "<overlay=(b)tag=(x)"));
+  EXPECT_EQ(view.overlay.tag, "x");
+  ASSERT_TRUE(ImageView_ParseOverlay(view, "<overlay=(b)"));
+  EXPECT_EQ(view.overlay.tag, "");
+  EXPECT_EQ(view.overlay.overlay, "b");
+  EXPECT_FALSE(ImageView_ParseOverlay(view, "plain.jpg"));
+  EXPECT_EQ(view.overlay.overlay, "");
+  ImageView_Free(view);
+}
+
 class OverlayThumb : public ::testing::Test {
  protected:
   void SetUp() override {
