@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalogue/catalogue_date.h"
@@ -185,6 +187,19 @@ TEST_F(RenameOnDisk, NamesThatLeaveTheFolderAreRefused) {
     EXPECT_EQ(VFile_Rename(c, RenameRule_Parse(k.rule), -1, &failed), 0) << k.rule;
     EXPECT_EQ(failed.size(), k.refused) << k.rule;
     EXPECT_EQ(tess_test::ListTree(dir_.path()), (std::vector<std::string>{"..x", ".x", "a.jpg"})) << k.rule;
+  }
+}
+
+TEST_F(RenameOnDisk, NamesUpTo255BytesAreUsable) {
+  const std::string base = std::string(246, 'n') + ".jpg";  // 250 bytes
+  for (const auto& [add, renamed] : {std::pair{"12345", true}, std::pair{"123456", false}}) {
+    SCOPED_TRACE(add);
+    Make({base});
+    std::vector<VNode*> failed;
+    const std::string rule = std::string("insert=(0,") + add + ")";
+    EXPECT_EQ(VFile_Rename(snap_->file(), RenameRule_Parse(rule.c_str()), -1, &failed), renamed ? 1 : 0);
+    EXPECT_EQ(tess_test::ListTree(dir_.path()), (std::vector<std::string>{renamed ? add + base : base}));
+    std::filesystem::remove_all(dir_.path() / (renamed ? add + base : base));
   }
 }
 
