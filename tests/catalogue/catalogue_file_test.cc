@@ -218,6 +218,26 @@ TEST_F(CatalogueFile, OlderVersionIsReadAndNeverRewrittenInPlace) {
   EXPECT_EQ(Load(path), -1);
 }
 
+TEST_F(CatalogueFile, OlderVersionHoldsAtMost312PathAnd128NameBytes) {
+  std::string path = (dir_.path() / "old.snap").string();
+  const struct {
+    size_t source_bytes, name_bytes;
+    int result;
+  } cases[] = {{312, 3, 0}, {313, 3, -1}, {4, 128, 0}, {4, 129, -1}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::to_string(k.source_bytes) + " " + std::to_string(k.name_bytes));
+    const std::string source = "/" + std::string(k.source_bytes - 1, 's');
+    const std::string name(k.name_bytes, 'r');
+    WriteFile(path, cat_test::OldCatalogueBytes(2, 0, source, name));
+    ASSERT_EQ(Load(path), k.result);
+    if (k.result != 0) continue;
+    EXPECT_EQ(loaded_->c->source, source);
+    EXPECT_EQ(loaded_->c->root->name, name);
+    ASSERT_NE(loaded_->c->root->child, nullptr);
+    EXPECT_STREQ(loaded_->c->root->child->name, "a.jpg");
+  }
+}
+
 TEST_F(CatalogueFile, AFailedReReadLeavesTheSnapInItsTree) {
   std::string path = WriteRecords(dir_, {{1, "a.jpg"}});
   VNode* group = VNode_New("group", VNODE_GROUP);

@@ -17,7 +17,8 @@ namespace cat_test {
 // A version-2 catalogue of the source "/old": the marker's 64th character is 'c' and the root
 // path and name take only their own length. The root "Old" (record time `root_time`) holds
 // a.jpg (time 7).
-inline std::string OldCatalogueBytes(char version_byte, uint32_t root_time = 0) {
+inline std::string OldCatalogueBytes(char version_byte, uint32_t root_time = 0, const std::string& source = "/old",
+                                     const std::string& root = "Old") {
   std::string b("\x37\x80", 2);
   std::string marker(kVFileMarker, 64);
   marker[63] = 'c';
@@ -30,10 +31,10 @@ inline std::string OldCatalogueBytes(char version_byte, uint32_t root_time = 0) 
     VFile_Cipher(reinterpret_cast<uint8_t*>(s.data()), s.size());
     return s;
   };
-  b += u32(2) + u32(1) + u32(1) + u32(9) + u32(4) + enc("/old");
+  b += u32(2) + u32(1) + u32(1) + u32(9) + u32(static_cast<uint32_t>(source.size())) + enc(source);
   b += std::string(13, '\0');
   b += std::string(1, version_byte) + u32(0);
-  b += std::string("\xff\0", 2) + std::string(8, '\0') + u32(root_time) + std::string("\0\x03", 2) + enc("Old");
+  b += std::string("\xff\0", 2) + std::string(8, '\0') + u32(root_time) + std::string{static_cast<char>(root.size() >> 8), static_cast<char>(root.size())} + enc(root);
   b += std::string("\0\x01", 2) + std::string(8, '\0') + u32(7) + std::string("\0\x05", 2) + enc("a.jpg");
   return b;
 }
