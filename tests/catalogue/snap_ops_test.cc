@@ -52,7 +52,14 @@ TEST_F(SnapOpsTest, SnapNamesAreUniqueInTheirGroupAndASourceIsTakenOnce) {
   EXPECT_EQ(centre_->CreateSnap(first.c_str(), "other", group), nullptr);
   EXPECT_EQ(centre_->CreateSnap(MakeFolder("c", {}).c_str(), "../x", group), nullptr);
 
+  EXPECT_TRUE(IsUsableSnapName(std::string(63, 'n').c_str()));
+  EXPECT_FALSE(IsUsableSnapName(std::string(64, 'n').c_str()));
   char text[260];
+  const std::string long_name(70, 'n');
+  EXPECT_EQ(std::string(SnapUniqueChildName(nullptr, "/x", long_name.c_str(), text, false)), std::string(63, 'n'));
+  EXPECT_EQ(std::string(SnapUniqueChildName(nullptr, "<direct&:=/a/b.zip>", long_name.c_str(), text, true)),
+            "<" + std::string(61, 'n') + ">");
+  // Each name replaces the longer one before it in the same buffer.
   EXPECT_STREQ(SnapUniqueChildName(nullptr, "/", nullptr, text, false), "[root]");
   EXPECT_STREQ(SnapUniqueChildName(nullptr, "/x/holiday.2019", nullptr, text, false), "holiday");
   EXPECT_STREQ(SnapUniqueChildName(nullptr, "<direct&:=/a/b.tar.gz>", nullptr, text, true), "<b>");
