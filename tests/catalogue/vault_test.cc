@@ -125,6 +125,21 @@ TEST_F(Containers, RoundTripChecksTheOwnerAndTheGroup) {
   EXPECT_STREQ(MapContainer_Unpack(Vaulted("@1-2.map").c_str(), nullptr, nullptr, nullptr), "Group\\Trip.snap");
 }
 
+TEST_F(Containers, StoredNamesUpTo247BytesPack) {
+  std::string owner = MapContainer_Owner("me", "pw");
+  for (size_t file_bytes : {241, 242}) {  // with "Group" and the separator: 247 or 248 bytes
+    SCOPED_TRACE(file_bytes);
+    const std::string file = std::string(file_bytes - 5, 't') + ".snap";
+    const std::string catalogue = dir_.Write("vmgr/Group/" + file, "body").string();
+    const bool fits = file_bytes == 241;
+    EXPECT_EQ(MapFile_Write(catalogue.c_str(), "@3-4.map", owner.c_str()), fits ? 0 : -1);
+    if (!fits) continue;
+    const char* name = MapContainer_Unpack(Vaulted("@3-4.map").c_str(), nullptr, "Group", nullptr);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(std::string(name), "Group\\" + file);
+  }
+}
+
 TEST_F(Containers, ListingSkipsDamagedAndForgedContainers) {
   std::string owner = MapContainer_Owner("me", "pw");
   ASSERT_EQ(MapFile_Write(catalogue_.c_str(), "@a.map", owner.c_str()), 0);
