@@ -46,13 +46,6 @@ using namespace DuiLib;
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done() && std::chrono::steady_clock::now() < deadline)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
-
 tess_test::Bytes TextPacket(uint32_t sender, uint32_t target, const std::string& text) {
   const ChatTextRecord header{sender, target, ChatFormatWord(true, false, false, false, 12),
                               0x000000FF, static_cast<uint32_t>(text.size() + 1)};
@@ -116,13 +109,13 @@ class ChatWndTest : public ::testing::Test {
     window_ = tess_test::FindTopWindow("ChatDlg");
     ASSERT_NE(window_, nullptr);
     ASSERT_TRUE(server_.WaitForConnections(1));
-    ASSERT_TRUE(WaitFor([&] { return Pane("recvedit2").find("Your id is 1.") != std::string::npos; }))
+    ASSERT_TRUE(tess_test::RunUntil([&] { return Pane("recvedit2").find("Your id is 1.") != std::string::npos; }))
         << Pane("recvedit2");
   }
   void TearDown() override {
     // The window deletes itself once destroyed, and the client goes with it.
     if (FindWindowByHandle(hwnd_)) wnd_->Close(-1);
-    EXPECT_TRUE(WaitFor([&] { return FindWindowByHandle(hwnd_) == nullptr; }));
+    EXPECT_TRUE(tess_test::RunUntil([&] { return FindWindowByHandle(hwnd_) == nullptr; }));
   }
 
   std::string Pane(const char* name) {
@@ -167,7 +160,7 @@ class ChatWndTest : public ::testing::Test {
 TEST_F(ChatWndTest, TextsGoBothWaysAndAPeersMarkupStaysText) {
   const std::string markup = "<b>not bold</b> &amp; <a href=\"x\">no link</a>";
   ASSERT_TRUE(server_.SendRaw(0, TextPacket(7, kChatPublicRoom, markup)));
-  ASSERT_TRUE(WaitFor([&] { return Pane("recvedit2").find(markup) != std::string::npos; }))
+  ASSERT_TRUE(tess_test::RunUntil([&] { return Pane("recvedit2").find(markup) != std::string::npos; }))
       << Pane("recvedit2");
   EXPECT_NE(tess_test::TempDir::Read(HistoryFolder() + "/pubic.txt").find(markup + "\r\n\r\n"),
             std::string::npos);
@@ -195,7 +188,7 @@ TEST_F(ChatWndTest, TextsGoBothWaysAndAPeersMarkupStaysText) {
 
 TEST_F(ChatWndTest, APrivateTextMarksThePrivatePaneUntilItIsChosen) {
   ASSERT_TRUE(server_.SendRaw(0, TextPacket(0, 0, "a word from the server")));
-  ASSERT_TRUE(WaitFor([&] { return Pane("recvedit").find("a word from the server") != std::string::npos; }));
+  ASSERT_TRUE(tess_test::RunUntil([&] { return Pane("recvedit").find("a word from the server") != std::string::npos; }));
   EXPECT_NE(Pane("recvedit").find("[server] "), std::string::npos) << "sender 0 has the server's tag";
   EXPECT_TRUE(Shown("privatemsg"));
   EXPECT_FALSE(Shown("publicmsg"));
@@ -208,10 +201,10 @@ TEST_F(ChatWndTest, APrivateTextMarksThePrivatePaneUntilItIsChosen) {
 }
 
 TEST_F(ChatWndTest, ReportBlocksGoBackShownOrDropped) {
-  ASSERT_TRUE(WaitFor([] { return LivePoolBlocks() == 0; }));
+  ASSERT_TRUE(tess_test::RunUntil([] { return LivePoolBlocks() == 0; }));
   ASSERT_TRUE(server_.SendRaw(0, TextPacket(7, kChatPublicRoom, "shown and freed")));
-  ASSERT_TRUE(WaitFor([&] { return Pane("recvedit2").find("shown and freed") != std::string::npos; }));
-  EXPECT_TRUE(WaitFor([] { return LivePoolBlocks() == 0; }));
+  ASSERT_TRUE(tess_test::RunUntil([&] { return Pane("recvedit2").find("shown and freed") != std::string::npos; }));
+  EXPECT_TRUE(tess_test::RunUntil([] { return LivePoolBlocks() == 0; }));
 
   // A report that arrives once the window's mailbox is closed is freed, never shown.
   const ChatTextRecord record{7, kChatPublicRoom, 0, 0, 5};
@@ -252,7 +245,7 @@ TEST_F(ChatWndTest, AFileDroppedWhileOffLineIsRefusedWithTheSkinsText) {
   tess_test::Click(window_, "privatesrv");
   server_.StopListening();
   server_.DropAll();
-  ASSERT_TRUE(WaitFor([] { return !GetIMAgent()->IsStarted(); }));
+  ASSERT_TRUE(tess_test::RunUntil([] { return !GetIMAgent()->IsStarted(); }));
   BoxAnswerer boxes;
   // Off line the refusal comes first, wherever on the window the file lands.
   EXPECT_TRUE(DropAt(file, Geometry("recvedit").center()));
@@ -343,24 +336,24 @@ TEST_F(ChatWndTest, TheLogsAreTheOwnersAlone) {
 
 TEST_F(ChatWndTest, AFileCutOffOnTheWayIsNamedInThePrivatePane) {
   ASSERT_TRUE(server_.SendRaw(0, FilePacket(9, IMPK_FILE_BEG, 9000, "cut.bin")));
-  ASSERT_TRUE(WaitFor([&] { return Pane("recvedit").find("Receiving cut.bin") != std::string::npos; }));
+  ASSERT_TRUE(tess_test::RunUntil([&] { return Pane("recvedit").find("Receiving cut.bin") != std::string::npos; }));
   server_.DropAll();
-  ASSERT_TRUE(WaitFor([] { return !GetIMAgent()->IsStarted(); }));
+  ASSERT_TRUE(tess_test::RunUntil([] { return !GetIMAgent()->IsStarted(); }));
   wnd_->ShowChatWindow();  // the user asks for the room again: a new connection
   const std::string said = FormatText(CPacketUI::GetString("Chat\\NoticeRecvFileDrop"), "cut.bin");
-  EXPECT_TRUE(WaitFor([&] { return Pane("recvedit").find(said) != std::string::npos; })) << Pane("recvedit");
+  EXPECT_TRUE(tess_test::RunUntil([&] { return Pane("recvedit").find(said) != std::string::npos; })) << Pane("recvedit");
   EXPECT_TRUE(Shown("privatemsg"));
 }
 
 TEST_F(ChatWndTest, ATextTypedOffLineIsNotShownAsSentAndTheRoomSaysWhy) {
   server_.StopListening();
   server_.DropAll();
-  ASSERT_TRUE(WaitFor([] { return !GetIMAgent()->IsStarted(); }));
+  ASSERT_TRUE(tess_test::RunUntil([] { return !GetIMAgent()->IsStarted(); }));
   QWidget* send = tess_test::FindControlWidget(window_, "sendedit");
   QTest::keyClicks(send, "lost words");
   tess_test::Click(window_, "sendchat");
   const std::string said = CPacketUI::GetString("Chat\\NotSendTextOffline");
-  EXPECT_TRUE(WaitFor([&] { return Pane("recvedit2").find(said) != std::string::npos; }));
+  EXPECT_TRUE(tess_test::RunUntil([&] { return Pane("recvedit2").find(said) != std::string::npos; }));
   EXPECT_EQ(Pane("recvedit2").find("lost words"), std::string::npos);
   EXPECT_EQ(tess_test::TempDir::Read(HistoryFolder() + "/pubic.txt").find("lost words"), std::string::npos);
   EXPECT_EQ(Edit("sendedit"), "lost words") << "the text stays to be sent later";
@@ -377,7 +370,7 @@ class ChatWndOffLineTest : public ::testing::Test {
   }
   void TearDown() override {
     if (FindWindowByHandle(hwnd_)) wnd_->Close(-1);
-    EXPECT_TRUE(WaitFor([&] { return FindWindowByHandle(hwnd_) == nullptr; }));
+    EXPECT_TRUE(tess_test::RunUntil([&] { return FindWindowByHandle(hwnd_) == nullptr; }));
   }
   // Opens the room; the text of its public pane.
   std::string OpenRoom() {
@@ -426,7 +419,7 @@ TEST_F(ChatWndOffLineTest, TheRoomSaysWhyItStaysOffLine) {
     EXPECT_NE(pane.find(FormatText(CPacketUI::GetString("Chat\\OffLineWhy"), c.why.c_str())), std::string::npos)
         << pane;
     wnd_->Close(-1);
-    ASSERT_TRUE(WaitFor([&] { return FindWindowByHandle(hwnd_) == nullptr; }));
+    ASSERT_TRUE(tess_test::RunUntil([&] { return FindWindowByHandle(hwnd_) == nullptr; }));
   }
 }
 
