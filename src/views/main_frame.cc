@@ -97,11 +97,7 @@ void CQORDemoFrame::InitWindow() {
   left_->ShowWindow(false, false);
   bottom_ = new CBottomWnd(GetHWND(), 0, 0, 0, 0);
   bottom_->ShowWindow(false, false);
-  chat_ = new CVekWnd(GetHWND(), {});
-  if (!chat_->Create()) {
-    delete chat_;
-    chat_ = nullptr;
-  }
+  CreateChatWindow({});
   main_view_ = m_PaintManager.FindControl("ctnMainView");
   if (auto* thumbs = dynamic_cast<CThumbList*>(m_PaintManager.FindControl("ThumbList"))) thumbs->Init();
 }
@@ -330,9 +326,22 @@ void CQORDemoFrame::ShowBottomPanel(int code) {
 }
 
 void CQORDemoFrame::OnChatButton() {
-  if (!chat_) return;
-  chat_->MoveWindow(GetCenterWindowRect(GetHWND(), kChatWidth, kChatHeight));
+  const RECT rc = GetCenterWindowRect(GetHWND(), kChatWidth, kChatHeight);
+  // A room that could not be built at start is tried again here.
+  if (!chat_ && !CreateChatWindow(rc)) return;
+  chat_->MoveWindow(rc);
   chat_->ShowChatWindow();
+}
+
+bool CQORDemoFrame::CreateChatWindow(const RECT& rc) {
+  auto chat = std::make_unique<CVekWnd>(GetHWND(), rc);
+  if (!chat->Create()) return false;
+  chat_ = chat.release();  // the window deletes it once destroyed
+  // The caption says why the chat cannot go on line.
+  const std::string why = ChatOfflineText(GetIMAgent());
+  if (CControlUI* offline = m_PaintManager.FindControl("offline"); offline && !why.empty())
+    offline->SetToolTip(why.c_str());
+  return true;
 }
 
 void CQORDemoFrame::OnDropFiles(const std::vector<std::string>& paths) {

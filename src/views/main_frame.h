@@ -60,6 +60,8 @@ class CQORDemoFrame : public CXMLWnd, public sigc::trackable {
   // Both panels hide at once, as when they lose the focus.
   void HidePanels();
   void OnChatButton();
+  // Builds the hidden chat window into chat_; false (chat_ stays null) when it cannot be built.
+  bool CreateChatWindow(const DuiLib::RECT& rc);
   // Shows the left panel (the snap tree) over the main view's left part: sliding in for 153,
   // else at once.
   void ShowLeftPanel(int code);

@@ -16,6 +16,8 @@
 #include "catalogue/snap_centre.h"
 #include "chat/im_agent.h"
 #include "platform/os/app_folders.h"
+#include "platform/toolkit/packet_ui.h"
+#include "platform/toolkit/text_format.h"
 #include "platform/ui/ui_timers.h"
 #include "support/fake_clock.h"
 #include "support/qt/ui_driver.h"
@@ -133,6 +135,38 @@ TEST_F(MainFrameTest, ButtonsDropsAndChatStateReachTheirSignalsAndLabels) {
   EXPECT_TRUE(online);
   EXPECT_TRUE(offline_hidden);
   EXPECT_TRUE(back_offline);
+}
+
+// The home has no chat.ini: the caption's chat button says so. A room that could not be built
+// at start (a skin without its layout) is built by the button once it can be.
+TEST_F(MainFrameTest, TheChatButtonBuildsAMissingRoomAndTheCaptionSaysWhyItIsOffLine) {
+  const std::string why = FormatText(CPacketUI::GetString("Chat\\OffLineWhy"),
+                                     (DataFolder() + "/chat.ini: No such file or directory").c_str());
+  const auto tip = [](QWidget* w) {
+    return tess_test::FindControlWidget(w, "offline")->toolTip().toStdString();
+  };
+  RunWith([&](QWidget* w) {
+    EXPECT_EQ(tip(w), why);
+    frame_->ExitApplication();
+  });
+
+  frame_.reset();
+  ReleaseIMAgent();
+  tess_test::UseBuiltSkinWithout("layout/chatroom.xml");
+  frame_ = std::make_unique<CQORDemoFrame>();
+  ASSERT_NE(frame_->Create(0, "Tessaryn", WindowStyle::kFrame), 0u) << frame_->GetBuildError();
+  EXPECT_EQ(frame_->GetChatWindow(), nullptr);
+  ASSERT_TRUE(tess_test::LoadBuiltSkin());
+  bool shown = false;
+  std::string tip_after;
+  RunWith([&](QWidget* w) {
+    tess_test::Click(w, "offline");
+    shown = frame_->GetChatWindow() && frame_->GetChatWindow()->IsWindowVisible();
+    tip_after = tip(w);
+    frame_->ExitApplication();
+  });
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(tip_after, why);
 }
 
 TEST_F(MainFrameTest, TheThumbnailMenusCommandsBecomeSignals) {
