@@ -202,14 +202,17 @@ TEST_F(MainFrameTest, ThePictureMenuTakesItsItemsStatesAndEditTextFromTheMenuSta
     const char* edit_text;
     bool rename, sort;
   } cases[] = {{nullptr, "Choose pictures", true, true}, {browse, "Edit", false, true}, {edit, "Read only", true, true}};
-  for (const auto& c : cases) {
-    CThumbMenuWnd menu(frame_.get(), {20, 20}, c.state);
-    ASSERT_TRUE(menu.IsOpened());
-    EXPECT_EQ(menu.GetItemText("EditPic"), c.edit_text);
-    EXPECT_EQ(menu.IsItemEnabled("RenamePic"), c.rename) << c.edit_text;
-    EXPECT_EQ(menu.IsItemEnabled("SortPicByName"), c.sort) << c.edit_text;
-    EXPECT_TRUE(menu.IsItemEnabled("EditPic")) << c.edit_text;
-  }
+  RunWith([&](QWidget*) {
+    for (const auto& c : cases) {
+      CThumbMenuWnd menu(frame_.get(), {20, 20}, c.state);
+      EXPECT_TRUE(menu.IsOpened());
+      EXPECT_EQ(menu.GetItemText("EditPic"), c.edit_text);
+      EXPECT_EQ(menu.IsItemEnabled("RenamePic"), c.rename) << c.edit_text;
+      EXPECT_EQ(menu.IsItemEnabled("SortPicByName"), c.sort) << c.edit_text;
+      EXPECT_TRUE(menu.IsItemEnabled("EditPic")) << c.edit_text;
+    }
+    frame_->ExitApplication();
+  });
 }
 
 // "Pictures..." clicked: the menu opens at the pointer, in the list's state (no pictures chosen).
