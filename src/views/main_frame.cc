@@ -17,6 +17,7 @@
 #include "platform/ui/menu_wnd.h"
 #include "platform/ui/pop_dlg.h"
 #include "platform/ui/tray_icon.h"
+#include "platform/ui/virtual_keys.h"
 #include "views/bottom_wnd.h"
 #include "views/chat_wnd.h"
 #include "views/fold_dlg.h"
@@ -26,6 +27,7 @@
 #include "views/msg_box.h"
 #include "views/rename_wnd.h"
 #include "views/thumb_list.h"
+#include "views/thumb_menu_wnd.h"
 
 using namespace DuiLib;
 
@@ -35,7 +37,6 @@ constexpr UINT kPostInit = 1089;
 constexpr WPARAM kTrayShowApp = 9216;
 constexpr WPARAM kTrayExitApp = 9217;
 constexpr UINT WM_COMMAND = 0x0111;
-constexpr int kEscape = 27;
 constexpr int kChatWidth = 503;
 constexpr int kSlide = 153;
 constexpr int kPanelHeight = 295;
@@ -211,13 +212,10 @@ bool CQORDemoFrame::OnChatMessage(UINT msg) {
 }
 
 bool CQORDemoFrame::ResponseDefaultKeyEvent(int key) {
-  if (key == kEscape && full_screen_) {
-    OnRestore();
-    return true;
-  }
-  // Escape must not close the main window: only the exit command ends the program.
-  if (key == kEscape) return true;
-  return WindowImplBase::ResponseDefaultKeyEvent(key);
+  if (key != VK_ESCAPE) return WindowImplBase::ResponseDefaultKeyEvent(key);
+  // The frame's run is the program's main loop: Escape never ends it, only the exit command does.
+  if (full_screen_) OnRestore();
+  return true;
 }
 
 int CQORDemoFrame::OnNcHitTest(POINT pt) {
@@ -354,15 +352,7 @@ void CQORDemoFrame::OnDropFiles(const std::vector<std::string>& paths) {
 
 void CQORDemoFrame::OnThumbMenu(const TNotifyUI* notification) {
   if (notification) menu_point_ = {notification->ptMouse.x, notification->ptMouse.y};
-  uint8_t enabled[kThumbMenuBytes] = {};
-  if (uint8_t* state = SigThumbMenuState()) std::memcpy(enabled, state, sizeof enabled);
-  menu_ = std::make_unique<CMenuWnd>(this);
-  if (!menu_->Init("menu\\thumbmenu.xml", ClientToScreen(menu_point_))) return;
-  static constexpr const char* kItems[kThumbEditText] = {
-      "SortPicByName", "SortPicBySize", "SortPicByType", "SortPicByDate", "RenamePic",
-      "FormatConvert", "FormatConvertBmp", "CopyPic", "DeletePic", "EditPic", "SelectAll",
-      "UnselectAll"};
-  for (int i = 0; i < kThumbEditText; ++i) menu_->EnableItem(kItems[i], enabled[i] != 0);
+  menu_ = std::make_unique<CThumbMenuWnd>(this, menu_point_, SigThumbMenuState());
 }
 
 void CQORDemoFrame::HandleMenu(const char* item) {

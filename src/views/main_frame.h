@@ -14,11 +14,9 @@
 
 #include "views/xml_wnd.h"
 
-namespace DuiLib {
-class CMenuWnd;
-}
 class CBottomWnd;
 class CLeftWnd;
+class CThumbMenuWnd;
 class CVekWnd;
 
 class CQORDemoFrame : public CXMLWnd, public sigc::trackable {
@@ -89,7 +87,7 @@ class CQORDemoFrame : public CXMLWnd, public sigc::trackable {
   CVekWnd* chat_ = nullptr;  // owned by its window: deletes itself when destroyed
   DuiLib::CControlUI* main_view_ = nullptr;
   DuiLib::POINT menu_point_{0, 0};
-  std::unique_ptr<DuiLib::CMenuWnd> menu_;
+  std::unique_ptr<CThumbMenuWnd> menu_;
   std::vector<sigc::connection> connections_;
 };
 
