@@ -61,8 +61,8 @@ for _ in $(seq 50); do curl -sf "http://127.0.0.1:$port/index.html" > /dev/null 
 prog="$work/prog"
 mkdir -p "$prog/module"
 cp "$build/bin/Parser.so" "$prog/"
-cp "$build/bin/module/w-FixtureGallery.so" "$prog/module/"
-iconv -f UTF-16LE -t UTF-8 "$build/bin/module/w-FixtureGallery.xml" |
+cp "$build/test-certificates/w-FixtureGallery.so" "$prog/module/"
+iconv -f UTF-16LE -t UTF-8 "$build/test-certificates/w-FixtureGallery.xml" |
   sed "s/127.0.0.1:8080/127.0.0.1:$port/g" | iconv -f UTF-8 -t UTF-16LE > "$prog/module/w-FixtureGallery.xml"
 
 ours() {
