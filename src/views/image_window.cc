@@ -23,7 +23,6 @@ namespace {
 
 // Qt's key codes of the keys the viewer answers.
 constexpr int kKeyLeft = 0x01000012, kKeyUp = 0x01000013, kKeyRight = 0x01000014, kKeyDown = 0x01000015;
-constexpr int kKeyEscape = 0x01000000;
 
 // Whether a copy was saved since the program started: only the first one opens the folder.
 bool g_saved_once = false;

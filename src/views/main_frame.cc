@@ -35,7 +35,6 @@ constexpr UINT kPostInit = 1089;
 constexpr WPARAM kTrayShowApp = 9216;
 constexpr WPARAM kTrayExitApp = 9217;
 constexpr UINT WM_COMMAND = 0x0111;
-constexpr int kEscape = 27;
 constexpr int kChatWidth = 503;
 constexpr int kSlide = 153;
 constexpr int kPanelHeight = 295;
@@ -215,12 +214,12 @@ bool CQORDemoFrame::OnChatMessage(UINT msg) {
 }
 
 bool CQORDemoFrame::ResponseDefaultKeyEvent(int key) {
-  if (key == kEscape && full_screen_) {
+  if (key == kKeyEscape && full_screen_) {
     OnRestore();
     return true;
   }
   // Escape must not close the main window: only the exit command ends the program.
-  if (key == kEscape) return true;
+  if (key == kKeyEscape) return true;
   return WindowImplBase::ResponseDefaultKeyEvent(key);
 }
 

@@ -159,14 +159,17 @@ TEST_F(MainFrameTest, TheThumbnailMenusCommandsBecomeSignals) {
 TEST_F(MainFrameTest, EscapeLeavesFullScreenAndOtherwiseKeepsTheWindow) {
   bool restored = false, still_open = false;
   RunWith([&](QWidget* w) {
-    EXPECT_FALSE(frame_->ResponseDefaultKeyEvent(13));
-    EXPECT_TRUE(frame_->ResponseDefaultKeyEvent(27));
-    still_open = frame_->IsWindowVisible();
+    EXPECT_FALSE(frame_->ResponseDefaultKeyEvent(Qt::Key_Return));
+    // The key as the user presses it, on the window.
+    QTest::keyClick(w, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    still_open = frame_->IsWindowVisible() && frame_->GetHWND() != 0;
     tess_test::Click(w, "maxbtn2");
     EXPECT_TRUE(frame_->IsFullScreenMode());
     EXPECT_EQ(frame_->OnNcHitTest({10, 10}), HTCLIENT);
     EXPECT_TRUE(Shown(w, "restorebtn2"));
-    EXPECT_TRUE(frame_->ResponseDefaultKeyEvent(27));
+    QTest::keyClick(w, Qt::Key_Escape);
+    QCoreApplication::processEvents();
     restored = !frame_->IsFullScreenMode() && Shown(w, "maxbtn2") && !Shown(w, "restorebtn2");
     frame_->ExitApplication();
   });

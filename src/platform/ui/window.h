@@ -24,6 +24,9 @@ class QWidget;
 
 namespace DuiLib {
 
+// The key code ResponseDefaultKeyEvent gets for Escape (Qt::Key_Escape).
+inline constexpr int kKeyEscape = 0x01000000;
+
 class HostWidget;
 
 // How a window appears on the desktop.
@@ -147,7 +150,8 @@ class WindowImplBase : public INotifyUI, public IDialogBuilderCallback {
   // The window lost the focus to another application window or the desktop.
   virtual void OnKillFocus() {}
   virtual void OnSize(int cx, int cy) { (void)cx, (void)cy; }
-  // Escape and Enter pressed outside an edit; true when handled (Escape closes by default).
+  // Escape and Enter pressed outside an edit, as Qt key codes (kKeyEscape); true when handled
+  // (Escape closes by default).
   virtual bool ResponseDefaultKeyEvent(int key);
   // Which zone of the window lies under a point of its client area.
   virtual int OnNcHitTest(POINT pt);
