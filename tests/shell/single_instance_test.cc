@@ -19,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <source_location>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "shell/single_instance.h"
 #include "support/other_user.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -37,11 +39,10 @@ QCoreApplication& App() {
   return app;
 }
 
-// Runs the event loop until `done` holds or ten seconds pass.
-void RunUntil(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done() && std::chrono::steady_clock::now() < deadline)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+// Runs the event loop until `done` holds.
+bool RunUntil(const std::function<bool()>& done,
+              std::source_location where = std::source_location::current()) {
+  return tess_test::WaitUntil(done, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }, where);
 }
 
 // A peer that speaks the socket's bytes itself, as any local process can.

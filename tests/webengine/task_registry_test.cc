@@ -250,6 +250,24 @@ TEST_F(TaskRegistryTest, PreviewShowsAtMostAHundredLinesThatFit) {
   EXPECT_EQ(bounded.substr(bounded.size() - 5), "\r\n...");
   EXPECT_GT(Lines(bounded), 20);
 
+  std::string ninety_nine = qorBinder::PreviewBatch(RangeRule(1, 99, "(1*)"));
+  EXPECT_EQ(Lines(ninety_nine), 99);
+  EXPECT_EQ(ninety_nine.substr(ninety_nine.size() - 4), "\r\n99") << "no tail below 100 lines";
+
+  // Lines of equal length against the 7,568-byte buffer, which also holds the tail and the
+  // terminator: 61 lines of 122 bytes fill it to the last byte, while the 89th line of 83
+  // bytes would need one byte more than it has.
+  struct Fit {
+    size_t line_bytes;
+    int lines;
+  } const fits[] = {{122, 61}, {83, 88}};
+  for (const Fit& f : fits) {
+    const std::string pattern = "http://x/" + std::string(f.line_bytes - 12, 'p') + "(1*)";
+    std::string cut = qorBinder::PreviewBatch(RangeRule(100, 199, pattern));
+    EXPECT_EQ(Lines(cut), f.lines + 1) << f.line_bytes;
+    EXPECT_EQ(cut.size(), f.lines * (f.line_bytes + 2) + 3) << f.line_bytes;
+  }
+
   EXPECT_EQ(qorBinder::PreviewBatch(RangeRule(1, 2, "x")), std::string("x\r\nx"));
   UrlRule none{};
   EXPECT_EQ(qorBinder::PreviewBatch(none), nullptr);
