@@ -19,6 +19,7 @@
 #include "support/chat_server.h"
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ using tess_test::ChatShortPacket;
 using tess_test::TestChatServer;
 namespace fs = std::filesystem;
 
-constexpr auto kWait = std::chrono::seconds(20);
+constexpr auto kWait = tess_test::kWaitLimit;
 constexpr std::uintptr_t kFrame = 0x5151;
 
 // One window message as the chat window would see it, with the block it carried copied out.

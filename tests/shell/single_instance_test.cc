@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "shell/single_instance.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -33,11 +34,10 @@ QCoreApplication& App() {
   return app;
 }
 
-// Runs the event loop until `done` holds or ten seconds pass.
-void RunUntil(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done() && std::chrono::steady_clock::now() < deadline)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+// Runs the event loop until `done` holds.
+bool RunUntil(const std::function<bool()>& done,
+              std::source_location where = std::source_location::current()) {
+  return tess_test::WaitUntil(done, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }, where);
 }
 
 TEST(SingleInstanceTest, LaterStartsAtOnceAllReachTheFirstWhichShowsForEach) {

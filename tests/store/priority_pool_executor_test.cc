@@ -28,21 +28,13 @@
 #include "netenginer/zt/wait.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
+#include "support/wait_until.h"
 
 namespace {
 
 using zt::MakeRunnable;
 
-// Waits (really) until pred holds; false after ten seconds.
-template <class Pred>
-bool Eventually(Pred pred) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
+using tess_test::WaitUntil;
 
 using tess_test::LogCapture;
 
@@ -167,7 +159,7 @@ TEST(PriorityPoolTest, HigherPrioritiesRunFirstComparedUnsigned) {
     pool.pause_async();
     for (auto p : c.submitted) pool.execute(order.make(std::to_string(p)), p);
     pool.resume();
-    ASSERT_TRUE(Eventually([&] { return order.size() == c.expect.size(); }));
+    ASSERT_TRUE(WaitUntil([&] { return order.size() == c.expect.size(); }));
     EXPECT_EQ(order.ran(), c.expect);
   }
 }
@@ -182,7 +174,7 @@ TEST(PriorityPoolTest, PauseSyncReturnsAtOnceWhenIdleAndReportsAWaitThatGaveUp) 
   pool.resume();
   Blockers blockers;
   pool.execute(blockers.make(1));
-  ASSERT_TRUE(Eventually([&] { return blockers.started() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return blockers.started() == 1; }));
   bool idle = true;
   std::thread waiter([&] { idle = pool.pause_sync(); });
   clock.AwaitWaiters(1);
@@ -210,7 +202,7 @@ TEST(PriorityPoolTest, ClearSyncInterruptEndsABlockedTaskAndDropsTheQueue) {
       throw;  // the pool swallows it
     }
   }));
-  ASSERT_TRUE(Eventually([&] { return pool.workers() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return pool.workers() == 1; }));
   Order order;
   pool.execute(order.make("queued"));
   std::thread opener([&] {
@@ -223,7 +215,7 @@ TEST(PriorityPoolTest, ClearSyncInterruptEndsABlockedTaskAndDropsTheQueue) {
   EXPECT_EQ(pool.queued(), 0u);
   EXPECT_EQ(Count(log, "clear_sync_interrupt wait for _isEmptyWorker"), 1);
   pool.execute(order.make("after"));
-  ASSERT_TRUE(Eventually([&] { return order.size() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return order.size() == 1; }));
   EXPECT_EQ(order.ran(), (std::vector<std::string>{"after"}));
 }
 
@@ -232,11 +224,11 @@ TEST(PriorityPoolTest, AnInterruptReachesOnlyTasksSubmittedBeforeIt) {
   Blockers blockers;
   Order order;
   pool.execute(blockers.make(1));
-  ASSERT_TRUE(Eventually([&] { return blockers.started() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return blockers.started() == 1; }));
   pool.execute(order.make("before"), 9);
   pool.interrupt();
   pool.execute(order.make("after"), 5);
-  ASSERT_TRUE(Eventually([&] { return order.size() == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return order.size() == 2; }));
   EXPECT_EQ(blockers.ended(), (std::vector<std::string>{"interrupted 1"}));
   EXPECT_EQ(order.ran(), (std::vector<std::string>{"before!", "after"}));
 }
@@ -246,19 +238,19 @@ TEST(PriorityPoolTest, ShrinkingEndsTheSurplusWorkersAndInterruptsRunningTasksOn
   PriorityPoolExecutor pool(10);
   Blockers blockers;
   for (int i = 0; i < 10; ++i) pool.execute(blockers.make(i));
-  ASSERT_TRUE(Eventually([&] { return pool.workers() == 10; }));
+  ASSERT_TRUE(WaitUntil([&] { return pool.workers() == 10; }));
   pool.size(1);
-  ASSERT_TRUE(Eventually([&] { return pool.executers() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return pool.executers() == 1; }));
   EXPECT_EQ(Count(log, "3. Force Quit Thread"), 9);  // each was running a task
-  ASSERT_TRUE(Eventually([&] { return blockers.ended().size() == 10; }));
+  ASSERT_TRUE(WaitUntil([&] { return blockers.ended().size() == 10; }));
   const auto ended = blockers.ended();
   EXPECT_TRUE(std::all_of(ended.begin(), ended.end(),
                           [](const auto& e) { return e.rfind("interrupted", 0) == 0; }));
   // Idle surplus workers end from their wait for a task.
   pool.size(4);
-  ASSERT_TRUE(Eventually([&] { return pool.executers() == 4; }));
+  ASSERT_TRUE(WaitUntil([&] { return pool.executers() == 4; }));
   pool.size(2);
-  ASSERT_TRUE(Eventually([&] { return pool.executers() == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return pool.executers() == 2; }));
   EXPECT_EQ(Count(log, "1. Force Quit Thread : Thread interrupted"), 2);
 }
 
@@ -266,10 +258,10 @@ TEST(PriorityPoolTest, AShrinkBeforeTheWorkersRegisteredStillLeavesTheRequestedC
   PriorityPoolExecutor pool(10);
   pool.size(1);
   pool.size(3);
-  ASSERT_TRUE(Eventually([&] { return pool.executers() == 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return pool.executers() == 3; }));
   Order order;
   for (int i = 0; i < 20; ++i) pool.execute(order.make("t"));
-  ASSERT_TRUE(Eventually([&] { return order.size() == 20; }));
+  ASSERT_TRUE(WaitUntil([&] { return order.size() == 20; }));
   EXPECT_EQ(pool.executers(), 3u);
 }
 
@@ -291,7 +283,7 @@ TEST(PriorityPoolTest, ATaskThatThrowsDoesNotStopTheWorker) {
   pool.execute(MakeRunnable([] { throw std::runtime_error("task failure"); }), 9);
   pool.execute(order.make("next"), 1);
   pool.resume();
-  ASSERT_TRUE(Eventually([&] { return order.size() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return order.size() == 1; }));
   EXPECT_EQ(pool.executers(), 1u);
 }
 
@@ -306,7 +298,7 @@ TEST(PriorityPoolTest, AClearLiftsAPauseAndDropsWhatWasQueued) {
     pool.clear_async();
   }
   pool.execute(order.make("runs"));
-  ASSERT_TRUE(Eventually([&] { return order.size() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return order.size() == 1; }));
   EXPECT_EQ(order.ran(), (std::vector<std::string>{"runs"}));
 }
 
@@ -319,7 +311,7 @@ TEST(PriorityPoolTest, SuspendHoldsWorkersBetweenTasksUntilResume) {
     std::lock_guard<std::mutex> lock(m);
     worker = zt::CurrentThread();
   }));
-  ASSERT_TRUE(Eventually([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     std::lock_guard<std::mutex> lock(m);
     return worker != nullptr && pool.workers() == 0;
   }));
@@ -331,7 +323,7 @@ TEST(PriorityPoolTest, SuspendHoldsWorkersBetweenTasksUntilResume) {
   EXPECT_EQ(order.size(), 0u);
   pool.resume();
   EXPECT_EQ(worker->state(), zt::THREAD_RUNNING);
-  ASSERT_TRUE(Eventually([&] { return order.size() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return order.size() == 1; }));
 }
 
 // Holds a worker that has just taken a task until the test opens it.
@@ -371,8 +363,8 @@ TEST(PriorityPoolTest, ATakenTaskCountsAsRunningBeforeItBegins) {
     gate.open = true;
     gate.cv.notify_all();
   }
-  ASSERT_TRUE(Eventually([&] { return order.size() == 1; }));
-  ASSERT_TRUE(Eventually([&] { return pool.workers() == 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return order.size() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return pool.workers() == 0; }));
   pool.cancel();
   SetPoolTakeHookForTesting(nullptr);
   take_gate = nullptr;

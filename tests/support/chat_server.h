@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait_until.h"
+
 namespace tess_test {
 
 using Bytes = std::vector<uint8_t>;
@@ -27,7 +29,7 @@ Bytes ChatShortPacket(uint8_t kind, uint32_t x, uint32_t y);
 
 class TestChatServer {
  public:
-  static constexpr int kWaitMs = 20000;
+  static constexpr auto kWaitMs = std::chrono::milliseconds(kWaitLimit).count();
 
   struct Options {
     bool greet = true;  // IMPK_ID on accept, JOIN and LEAVE to the others

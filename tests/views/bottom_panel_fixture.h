@@ -93,14 +93,13 @@ class BottomWndTest : public SearchFixture {
   }
 
   // Lets the engine run, ticking its clock, until `done` holds; the waits only pace it.
-  bool RunUntil(const std::function<bool()>& done, int most_ticks = 20000) {
-    for (int i = 0; i < most_ticks; ++i) {
+  bool RunUntil(const std::function<bool()>& done,
+                std::source_location where = std::source_location::current()) {
+    return tess_test::WaitUntil(done, [this] {
       if (qorrobot::instance()->bridge()) EngineTimerProc();
       QApplication::processEvents(QEventLoop::AllEvents, 5);
       panel_->OnEngineEvents();
-      if (done()) return true;
-    }
-    return false;
+    }, where);
   }
 
   TaskRecord* Task(int row) const { return panel_->GetTaskList()->GetTask(row); }

@@ -18,6 +18,7 @@
 #include "platform/toolkit/global_signals.h"
 #include "platform/ui/window.h"
 #include "support/picture_maker.h"
+#include "support/qt/ui_driver.h"
 #include "support/temp_dir.h"
 #include "views/snap_tree.h"
 #include "views/thumb_list.h"
@@ -59,12 +60,7 @@ class BrowseHost : public DuiLib::WindowImplBase {
   Maker make_;
 };
 
-// Runs the user-interface thread's events until `done` holds (or 60 s pass, failing the test).
-inline bool RunUntil(const std::function<bool()>& done) {
-  bool ok = QTest::qWaitFor(done, 60000);
-  EXPECT_TRUE(ok) << "the awaited state never came";
-  return ok;
-}
+using tess_test::RunUntil;
 
 class BrowseTest : public ::testing::Test {
  protected:

@@ -45,13 +45,6 @@ using namespace DuiLib;
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done() && std::chrono::steady_clock::now() < deadline)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
-
 std::string Hex(const uint8_t* bytes, size_t n) {
   std::string s;
   for (size_t i = 0; i < n; ++i) {
@@ -117,13 +110,13 @@ class ChatWndTest : public ::testing::Test {
     window_ = tess_test::FindTopWindow("ChatDlg");
     ASSERT_NE(window_, nullptr);
     ASSERT_TRUE(server_.WaitForConnections(1));
-    ASSERT_TRUE(WaitFor([&] { return Pane("recvedit2").find("Your id is 1.") != std::string::npos; }))
+    ASSERT_TRUE(tess_test::RunUntil([&] { return Pane("recvedit2").find("Your id is 1.") != std::string::npos; }))
         << Pane("recvedit2");
   }
   void TearDown() override {
     // The window deletes itself once destroyed, and the client goes with it.
     if (FindWindowByHandle(hwnd_)) wnd_->Close(-1);
-    EXPECT_TRUE(WaitFor([&] { return FindWindowByHandle(hwnd_) == nullptr; }));
+    EXPECT_TRUE(tess_test::RunUntil([&] { return FindWindowByHandle(hwnd_) == nullptr; }));
   }
 
   std::string Pane(const char* name) {
@@ -168,7 +161,7 @@ class ChatWndTest : public ::testing::Test {
 TEST_F(ChatWndTest, TextsGoBothWaysAndAPeersMarkupStaysText) {
   const std::string markup = "<b>not bold</b> &amp; <a href=\"x\">no link</a>";
   ASSERT_TRUE(server_.SendRaw(0, TextPacket(7, kChatPublicRoom, markup)));
-  ASSERT_TRUE(WaitFor([&] { return Pane("recvedit2").find(markup) != std::string::npos; }))
+  ASSERT_TRUE(tess_test::RunUntil([&] { return Pane("recvedit2").find(markup) != std::string::npos; }))
       << Pane("recvedit2");
   EXPECT_NE(tess_test::TempDir::Read(HistoryFolder() + "/pubic.txt").find(markup + "\r\n\r\n"),
             std::string::npos);
@@ -196,7 +189,7 @@ TEST_F(ChatWndTest, TextsGoBothWaysAndAPeersMarkupStaysText) {
 
 TEST_F(ChatWndTest, APrivateTextMarksThePrivatePaneUntilItIsChosen) {
   ASSERT_TRUE(server_.SendRaw(0, TextPacket(0, 0, "a word from the server")));
-  ASSERT_TRUE(WaitFor([&] { return Pane("recvedit").find("a word from the server") != std::string::npos; }));
+  ASSERT_TRUE(tess_test::RunUntil([&] { return Pane("recvedit").find("a word from the server") != std::string::npos; }));
   EXPECT_NE(Pane("recvedit").find("[server] "), std::string::npos) << "sender 0 has the server's tag";
   EXPECT_TRUE(Shown("privatemsg"));
   EXPECT_FALSE(Shown("publicmsg"));
@@ -209,10 +202,10 @@ TEST_F(ChatWndTest, APrivateTextMarksThePrivatePaneUntilItIsChosen) {
 }
 
 TEST_F(ChatWndTest, ReportBlocksGoBackShownOrDropped) {
-  ASSERT_TRUE(WaitFor([] { return LivePoolBlocks() == 0; }));
+  ASSERT_TRUE(tess_test::RunUntil([] { return LivePoolBlocks() == 0; }));
   ASSERT_TRUE(server_.SendRaw(0, TextPacket(7, kChatPublicRoom, "shown and freed")));
-  ASSERT_TRUE(WaitFor([&] { return Pane("recvedit2").find("shown and freed") != std::string::npos; }));
-  EXPECT_TRUE(WaitFor([] { return LivePoolBlocks() == 0; }));
+  ASSERT_TRUE(tess_test::RunUntil([&] { return Pane("recvedit2").find("shown and freed") != std::string::npos; }));
+  EXPECT_TRUE(tess_test::RunUntil([] { return LivePoolBlocks() == 0; }));
 
   // A report that arrives once the window's mailbox is closed is freed, never shown.
   const ChatTextRecord record{7, kChatPublicRoom, 0, 0, 5};
@@ -253,7 +246,7 @@ TEST_F(ChatWndTest, AFileDroppedWhileOffLineIsRefusedWithTheSkinsText) {
   tess_test::Click(window_, "privatesrv");
   server_.StopListening();
   server_.DropAll();
-  ASSERT_TRUE(WaitFor([] { return !GetIMAgent()->IsStarted(); }));
+  ASSERT_TRUE(tess_test::RunUntil([] { return !GetIMAgent()->IsStarted(); }));
   BoxAnswerer boxes;
   // Off line the refusal comes first, wherever on the window the file lands.
   EXPECT_TRUE(DropAt(file, Geometry("recvedit").center()));

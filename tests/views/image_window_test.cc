@@ -130,10 +130,16 @@ TEST_F(ImageWindowTest, ZoomPanAndRotate) {
   viewer_->OnDirectWheel(-1, {100, 100});
   EXPECT_FLOAT_EQ(viewer_->View().scale, before);
 
-  // Dragging a picture that fits scrolls to 0; the next paint puts it back in the middle.
-  viewer_->OnDirectMouse(CImageWindowUI::kDown, {50, 50});
+  // Dragging a picture that fits counts from 0, never from the centred -1, and never goes
+  // below 0; the next paint puts it back in the middle.
+  viewer_->OnDirectMouse(CImageWindowUI::kDown, {40, 45});
+  viewer_->OnDirectMouse(CImageWindowUI::kMove, {50, 50});
+  EXPECT_EQ(viewer_->ScrollX(), 0);
+  EXPECT_EQ(viewer_->ScrollY(), 0);
   viewer_->OnDirectMouse(CImageWindowUI::kMove, {40, 45});
-  EXPECT_GE(viewer_->ScrollX(), 0);
+  EXPECT_EQ(viewer_->ScrollX(), 10);
+  EXPECT_EQ(viewer_->ScrollY(), 5);
+  viewer_->OnDirectMouse(CImageWindowUI::kUp, {40, 45});
   viewer_->RenderPicture();
   EXPECT_EQ(viewer_->ScrollX(), -1);
   EXPECT_EQ(viewer_->ScrollY(), -1);

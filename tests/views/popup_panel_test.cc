@@ -107,6 +107,32 @@ TEST(PopupPanelTest, AShowWhileSlidingAwayStopsTheSlideAndShowsThePanelWhole) {
   EXPECT_EQ(panel.threshold(), 3);
 }
 
+
+// The three polls of grace belong to the show that set them: once the panel has slid away,
+// the next slide-in hides again on the first poll outside.
+TEST(PopupPanelTest, TheGraceAfterAnImmediateShowEndsWithTheSlideAway) {
+  Host host;
+  PopupPanel panel(PopupPanel::Edge::kBottom, &host, {0, 405, 800, 700});
+  panel.ShowAt({0, 405, 800, 700});
+  host.inside = false;
+  for (int poll = 1; poll <= 2; ++poll) {
+    panel.OnTimer(kPoll);
+    EXPECT_FALSE(host.timers.count(kAway)) << "poll " << poll;
+  }
+  panel.OnTimer(kPoll);
+  ASSERT_TRUE(host.timers.count(kAway));
+  host.RunSlide(panel, kAway);
+  ASSERT_FALSE(host.shown);
+  EXPECT_EQ(panel.threshold(), 1);
+
+  host.inside = true;
+  panel.SlideIn({0, 405, 800, 700});
+  host.RunSlide(panel, kIn);
+  ASSERT_TRUE(host.timers.count(kPoll));
+  host.inside = false;
+  panel.OnTimer(kPoll);
+  EXPECT_TRUE(host.timers.count(kAway));
+}
 TEST(PopupPanelTest, FocusLossRemembersTheExtentUnlessDisarmed) {
   struct Case {
     int extent_at_loss;

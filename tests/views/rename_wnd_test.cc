@@ -36,12 +36,22 @@ TEST(RenameRuleTest, EachModeBuildsItsRuleOrIsRefused) {
       {6, {"_old"}, RenameCheck::kRuleOk, "insert=(9999,_old)"},
       {6, {"."}, RenameCheck::kRuleIllegal, ""},
       {6, {"a\\b"}, RenameCheck::kRuleIllegal, ""},
-      {5, {std::string(250, 'x')}, RenameCheck::kRuleTooLong, ""},
+      // Every control character and DEL is refused; the blank and '~' around them are not.
+      {4, {"a\x1f"}, RenameCheck::kRuleIllegal, ""},
+      {4, {"a\tb"}, RenameCheck::kRuleIllegal, ""},
+      {4, {"a\x7f"}, RenameCheck::kRuleIllegal, ""},
+      {4, {" ~"}, RenameCheck::kRuleOk, "delete=( ~)"},
+      // Nine digits fit the number, ten do not; "insert=(0," and ")" leave 248 of the 259
+      // characters the rule holds.
+      {1, {"123456789"}, RenameCheck::kRuleOk, "number=(123456789,9)"},
+      {5, {std::string(248, 'x')}, RenameCheck::kRuleOk, nullptr},
+      {5, {std::string(249, 'x')}, RenameCheck::kRuleTooLong, ""},
   };
   for (const Case& c : cases) {
     std::string rule;
     EXPECT_EQ(BuildRenameRule(c.mode, c.texts, &rule), c.check) << c.mode << " " << c.texts[0];
-    EXPECT_EQ(rule, c.rule) << c.mode << " " << c.texts[0];
+    std::string want = c.rule ? c.rule : "insert=(0," + c.texts[0] + ")";
+    EXPECT_EQ(rule, want) << c.mode << " " << c.texts[0];
   }
 }
 

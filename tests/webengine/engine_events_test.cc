@@ -21,7 +21,9 @@ MsgParam Block(const char* text) {
   return reinterpret_cast<MsgParam>(qorMessageImpl::instance()->alloc(text, strlen(text) + 1));
 }
 
-TEST(EngineEvents, EveryReportCodeMapsToItsEventAndOthersToNone) {
+// Each report a job or the loop posts reaches the panel as its event, payload and number
+// untouched; a report the panel has no event for never reaches it and its block is freed.
+TEST(EngineEvents, EachPostedReportReachesThePanelAsItsEventOrNotAtAll) {
   struct Case {
     uint32_t code, id;
   } const cases[] = {
@@ -38,7 +40,30 @@ TEST(EngineEvents, EveryReportCodeMapsToItsEventAndOthersToNone) {
       {_WEBJOB_ABORT_LOGIN, 0},            {_NET_EXCEPTION, 0},
       {0x12345678, 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(EngineEventOf(c.code), c.id) << std::hex << c.code;
+  uint32_t before = UsedUnits();
+  int wakes = 0;
+  EngineEventRing ring([&] { ++wakes; });
+  for (const Case& c : cases) {
+    wakes = 0;
+    MsgParam payload = Block("report");
+    ring.Post(c.code, payload, 77);
+    EngineUiEvent got[2] = {};
+    size_t n = 2;
+    ring.Drain(got, &n);
+    if (c.id == 0) {
+      EXPECT_EQ(n, 0u) << std::hex << c.code;
+      EXPECT_EQ(wakes, 0) << std::hex << c.code;
+      EXPECT_EQ(UsedUnits(), before) << std::hex << c.code << ": payload kept";
+      continue;
+    }
+    ASSERT_EQ(n, 1u) << std::hex << c.code;
+    EXPECT_EQ(got[0].id, c.id) << std::hex << c.code;
+    EXPECT_EQ(got[0].p1, payload) << std::hex << c.code;
+    EXPECT_EQ(got[0].p2, 77u) << std::hex << c.code;
+    EXPECT_EQ(wakes, 1) << std::hex << c.code;
+    FreeEnginePayload(got[0].p1);
+  }
+  EXPECT_EQ(UsedUnits(), before);
 }
 
 TEST(EngineEvents, AFullRingDropsItsOldestEventAndFreesItsPayload) {

@@ -18,6 +18,7 @@
 #include "platform/os/app_folders.h"
 #include "platform/os/app_settings.h"
 #include "support/skipping_clock.h"
+#include "support/wait_until.h"
 #include "webengine/certificate_reader.h"
 #include "webengine/engine_codes.h"
 #include "webengine/engine_events.h"
@@ -123,24 +124,21 @@ class SearchFixture : public ::testing::Test {
 
   // Ticks the bridge until the search reports its end; the wait between ticks only paces the
   // loop, every result comes from the events.
-  bool RunToEnd(int most_ticks = 20000) {
-    for (int i = 0; i < most_ticks; ++i) {
+  bool RunToEnd(std::source_location where = std::source_location::current()) {
+    return WaitUntil([this] { return Seen(UIEV_JOB_DONE); }, [this] {
       EngineTimerProc();
       WaitForWake();
       Drain();
-      if (Seen(UIEV_JOB_DONE)) return true;
-    }
-    return false;
+    }, where);
   }
 
-  // Waits until an event with `id` arrives (or `most_waits` wakes pass).
-  bool WaitFor(uint32_t id, int most_waits = 20000) {
-    for (int i = 0; i < most_waits; ++i) {
-      Drain();
-      if (Seen(id)) return true;
+  // Waits until an event with `id` arrives.
+  bool WaitFor(uint32_t id, std::source_location where = std::source_location::current()) {
+    Drain();
+    return WaitUntil([this, id] { return Seen(id); }, [this] {
       WaitForWake();
-    }
-    return false;
+      Drain();
+    }, where);
   }
 
   void WaitForWake() {

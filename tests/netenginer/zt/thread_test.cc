@@ -16,6 +16,7 @@
 #include "netenginer/zt/thread_local.h"
 #include "netenginer/zt/thread_queue.h"
 #include "netenginer/zt/wait.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -42,15 +43,15 @@ struct Blocker {
   }
 };
 
-void SpinUntil(const std::atomic<bool>& flag) {
-  while (!flag.load()) std::this_thread::yield();
+bool Raised(const std::atomic<bool>& flag) {
+  return tess_test::WaitUntil([&] { return flag.load(); });
 }
 
 TEST(ThreadTest, InterruptEndsABlockedConditionWait) {
   Blocker blocker;
   std::string result;
   Thread t(MakeRunnable([&] { result = blocker.block(); }));
-  SpinUntil(blocker.entered);
+  ASSERT_TRUE(Raised(blocker.entered));
   t.interrupt();
   t.wait();
   EXPECT_EQ(result, "Thread interrupted");
@@ -70,7 +71,7 @@ TEST(ThreadTest, InterruptEndsASleepAndIsClearedByIt) {
     }
     pending_after = Thread::interrupted();
   }));
-  SpinUntil(started);
+  ASSERT_TRUE(Raised(started));
   t.interrupt();
   t.wait();
   EXPECT_EQ(first, "Thread interrupted");
@@ -106,7 +107,7 @@ TEST(ThreadTest, CancelInterruptsAndStaysMarked) {
     result = blocker.block();
     canceled_inside = Thread::canceled();
   }));
-  SpinUntil(blocker.entered);
+  ASSERT_TRUE(Raised(blocker.entered));
   t.cancel();
   t.wait();
   EXPECT_EQ(result, "Thread interrupted");
@@ -129,7 +130,7 @@ TEST(ThreadTest, SuspendHoldsTheThreadAtItsNextWaitPointUntilResumed) {
     }
   }));
   for (int round = 1; round <= 2; ++round) {
-    SpinUntil(waiting);
+    ASSERT_TRUE(Raised(waiting));
     t.suspend();
     EXPECT_EQ(t.state(), zt::THREAD_SUSPENDED);
     {

@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "support/wait_until.h"
+
 namespace {
 
-constexpr auto kWait = std::chrono::seconds(20);
+constexpr auto kWait = tess_test::kWaitLimit;
 
 // A listening socket on 127.0.0.1 that the test drives by hand.
 class Listener {

@@ -3,7 +3,6 @@
 // callbacks, and a real loop worker that runs the image loop and yields to newer requests;
 // with a window to hold it and a wait on the user-interface thread's events.
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <atomic>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include "netenginer/ui_looper.h"
 #include "platform/ui/thumb_ex.h"
 #include "platform/ui/window.h"
+#include "support/qt/ui_driver.h"
 
 namespace tess_test {
 
@@ -99,18 +99,6 @@ class ThumbWindow : public DuiLib::WindowImplBase {
   }
   ThumbView* view = nullptr;
 };
-
-// Runs the user-interface thread's events until `done` holds; false after 20 s.
-template <typename F>
-bool RunUntil(F done) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > 20000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
 
 
 }  // namespace tess_test
