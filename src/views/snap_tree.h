@@ -140,6 +140,8 @@ class CSnapTree : public DuiLib::CTreeExUI,
   void RunJob(VNode* node);
   // Gives a finished job's node back its kind and ends the job (the tree's thread).
   void EndJob(SnapTreeEvent& event);
+  // Shows the selected node's list again when it lies at or below the node of a job that ended.
+  void ShowListIfBelow(VNode* job_node);
   void IdleCheck();
   // `counted`: the event was counted as posted before (so that it is never missed).
   void PostEvent(std::unique_ptr<SnapTreeEvent> event, bool counted = false);

@@ -124,6 +124,16 @@ void CSnapTree::EndJob(SnapTreeEvent& event) {
   centre_->ReleaseJob(node);
 }
 
+// A list chosen while its snap was busy came out empty: it is read again now that the job ended.
+void CSnapTree::ShowListIfBelow(VNode* job_node) {
+  VNode* selected = NodeOf(GetSelectedItem());
+  for (VNode* n = selected; n; n = n->parent) {
+    if (n != job_node) continue;
+    SigThumbSource.emit(this, selected, 0);
+    return;
+  }
+}
+
 void CSnapTree::IdleCheck() {
   idle_waiting_.store(false);
   // Compacts in steps while each step frees something and nothing else waits.
@@ -224,6 +234,7 @@ void CSnapTree::HandleEvent(SnapTreeEvent& event) {
       break;
     case TREE_EVENT_END_LOAD:
       OnPostEndLoadItem(LoadedItem(node), event);
+      ShowListIfBelow(node);
       break;
     case TREE_EVENT_RECOUNT:
       recount_waiting_.store(false);

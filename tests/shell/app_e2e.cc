@@ -89,6 +89,12 @@ QString N(int v) { return QString::number(v); }
 bool ClickAt(int x, int y, int times = 1) {
   return Xdo({"mousemove", N(x), N(y), "click", "--repeat", N(times), "--delay", "120", "1"});
 }
+// A click on a tool-bar button that slides a panel out, the pointer going on at once to `rest`
+// inside where the panel lies: a panel left without the pointer slides away again, and a
+// loaded machine may take longer than that to show it.
+bool OpenPanel(int x, int y, QPoint rest) {
+  return Xdo({"mousemove", N(x), N(y), "click", "1", "mousemove", N(rest.x()), N(rest.y())});
+}
 
 // The X server's view of the top-level window with that title: "" when there is none.
 std::string WindowInfo(const char* title) {
@@ -363,15 +369,15 @@ std::vector<fs::path> NewSnaps(const fs::path& group, const fs::path& known) {
 void RunFolderDownload(XDesktop& desk, const XDesktop::Rect& fr, const fs::path& source, const fs::path& data,
                        const fs::path& known_snap) {
   // The tool bar's second button; the panel's rows: its tabs and buttons, then a page's buttons.
-  Check(ClickAt(fr.x + 118, fr.y + 46), "a click on Downloads");
+  Check(OpenPanel(fr.x + 118, fr.y + 46, {fr.x + 300, fr.y + fr.height - 145}), "a click on Downloads");
   XDesktop::Window panel = 0;
   Check(WaitFor([&] { return desk.Viewable(panel = desk.Find("BottomWnd")); }, 20), "the bottom panel shows");
   const XDesktop::Rect bp = desk.Geometry(panel);
   Check(bp.x == fr.x && bp.width == fr.width && bp.y + bp.height == fr.y + fr.height && bp.height == 295,
         "the bottom panel lies along the frame's lower edge");
-  Check(Xdo({"mousemove", N(bp.x + 300), N(bp.y + 150)}), "the pointer goes into the panel");
   Check(ClickAt(bp.x + 229, bp.y + 18), "a click on the Tasks tab");
-  Check(ClickAt(bp.x + 410, bp.y + 49), "a click on Folder");
+  // The page's buttons lie below the tab row and the summary's row of its own.
+  Check(ClickAt(bp.x + 410, bp.y + 71), "a click on Folder");
   XDesktop::Window dialog = 0;
   const char* dialog_title = "AddFileDlg";
   Check(WaitFor([&] { return desk.Viewable(dialog = desk.Find(dialog_title)); }, 20), "the folder dialog opens");
@@ -399,7 +405,7 @@ void RunFolderDownload(XDesktop& desk, const XDesktop::Rect& fr, const fs::path&
 
   // The tree shows the new snap below the dropped folder's (rows as in the drop step); a click
   // on the dropped folder's snap brings its thumbnails back for the steps after this one.
-  Check(ClickAt(fr.x + 38, fr.y + 46), "a click on Snaps");
+  Check(OpenPanel(fr.x + 38, fr.y + 46, {fr.x + 90, fr.y + fr.height - 100}), "a click on Snaps");
   Check(WaitFor([] { return Viewable("LeftWnd"); }, 20), "the snap tree shows");
   const XDesktop::Rect lp = desk.Geometry(desk.Find("LeftWnd"));
   auto row = [&](int i) { return QRect(lp.x + 10, lp.y + 5 + 22 * i + 2, lp.width - 20, 18); };
@@ -438,17 +444,19 @@ void KeysEndNoWindow(XDesktop& desk, XDesktop::Window frame, const XDesktop::Rec
   const struct {
     const char* title;
     int button_x;
-  } panels[] = {{"LeftWnd", 38}, {"BottomWnd", 118}};
+    QPoint rest;
+  } panels[] = {{"LeftWnd", 38, {fr.x + 90, fr.y + fr.height - 100}},
+                {"BottomWnd", 118, {fr.x + fr.width / 2, fr.y + fr.height - 40}}};
   for (const auto& p : panels) {
     const std::string name = p.title;
-    Check(ClickAt(fr.x + p.button_x, fr.y + 46), "a click on the button of " + name);
+    Check(OpenPanel(fr.x + p.button_x, fr.y + 46, p.rest), "a click on the button of " + name);
     XDesktop::Window panel = 0;
     Check(WaitFor([&] { return desk.Viewable(panel = desk.Find(p.title)); }, 20), name + " shows");
     const XDesktop::Rect r = desk.Geometry(panel);
     Check(ClickAt(r.x + r.width / 2, r.y + r.height - 40), "a click into " + name);
     Check(PressKeys(), "the keys in " + name);
     Check(!WaitFor([&] { return !alive(); }, 2), "the program runs on after the keys in " + name);
-    Check(ClickAt(fr.x + p.button_x, fr.y + 46), "the button of " + name + " again");
+    Check(OpenPanel(fr.x + p.button_x, fr.y + 46, p.rest), "the button of " + name + " again");
     Check(WaitFor([&] { return alive() && desk.Viewable(desk.Find(p.title)); }, 20), name + " shows again");
     Shot("09b-keys-in-" + name);
     Check(Xdo({"mousemove", N(fr.x + fr.width - 60), N(fr.y + 100)}), "the pointer leaves " + name);

@@ -205,6 +205,30 @@ TEST_F(SnapTreeTest, AFailedRenameIsReportedAndAnUpdateMakesTheSnapAgain) {
   EXPECT_EQ(again->name, std::string("a"));
 }
 
+// A snap clicked while its worker still builds it has nothing to list yet; once the job ends,
+// the list the user chose fills without a second click.
+TEST_F(SnapTreeTest, ASnapClickedWhileItsJobRunsShowsItsFilesWhenTheJobEnds) {
+  OpenTree();
+  const std::string folder = PictureFolder("busy", 10);
+  SigCreateSnap.emit(GroupItem("HDisk"), folder.c_str());
+  CTreeItemUI* group = GroupItem("HDisk");
+  ASSERT_EQ(group->GetChildCount(), 1);
+  CTreeItemUI* item = group->GetChild(0);
+  VNode* snap = tree_->NodeOf(item);
+  ASSERT_NE(snap, nullptr);
+  int shown = -1;
+  sigc::connection c = SigThumbSource.connect([&](IFileIterator* it, VNode* node, int) {
+    if (node == snap) shown = it->Load(node, 0);
+  });
+  // No event of the worker is handled before the click: the job is still open.
+  tree_->ClickItem(item);
+  EXPECT_EQ(shown, 0);
+  ASSERT_TRUE(WaitIdle());
+  c.disconnect();
+  EXPECT_EQ(shown, 8);  // two of the ten lie in "sub"
+  EXPECT_EQ(tree_->Count(), 8);
+}
+
 }  // namespace
 
 namespace {
