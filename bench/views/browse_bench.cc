@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "catalogue/snap_centre.h"
-#include "platform/toolkit/global_signals.h"
 #include "support/qt/ui_driver.h"
 #include "support/temp_dir.h"
 #include "views/browse_fixture.h"
+#include "views/global_signals.h"
 #include "views/image_window.h"
 
 using namespace DuiLib;

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/byte_buffer.h"
 #include "imaging/canvas.h"
+#include "netenginer/byte_buffer.h"
 #include "platform/image/picture.h"
 
 namespace tess {
@@ -58,7 +58,7 @@ struct ImageView {
   uint32_t frame_colour = 0, background_colour = 0, key_colour = kKeyColour;
   float view_aspect = 0;
   Rect view_rect;
-  catalogue::ByteBuffer read_buffer;
+  ByteBuffer read_buffer;
   int read_count = 0;
   std::unique_ptr<CImageLibraryImpl> picture;
   std::array<uint8_t, 4> background{};  // blue, green, red, 0 of the background colour

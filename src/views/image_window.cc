@@ -17,14 +17,11 @@
 #include "platform/toolkit/skin_package.h"
 #include "platform/toolkit/text_format.h"
 #include "platform/ui/desktop_services.h"
+#include "platform/ui/virtual_keys.h"
 
 using namespace DuiLib;
 
 namespace {
-
-// Qt's key codes of the keys the viewer answers.
-constexpr int kKeyLeft = 0x01000012, kKeyUp = 0x01000013, kKeyRight = 0x01000014, kKeyDown = 0x01000015;
-constexpr int kKeyEscape = 0x01000000;
 
 // Whether a copy was saved since the program started: only the first one opens the folder.
 bool g_saved_once = false;
@@ -455,18 +452,18 @@ void CImageWindowUI::OnDirectMouse(MouseKind kind, POINT at) {
 
 bool CImageWindowUI::OnDirectKey(int key) {
   const char* path = nullptr;
-  if (key == kKeyLeft) path = pictures_->Prev();
-  else if (key == kKeyRight) path = pictures_->Next();
-  else if (key == kKeyUp) path = pictures_->First();
-  else if (key == kKeyDown) path = pictures_->Last();
-  else if (key == kKeyEscape) return ResponseDefaultKeyEvent(key);
+  if (key == VK_LEFT) path = pictures_->Prev();
+  else if (key == VK_RIGHT) path = pictures_->Next();
+  else if (key == VK_UP) path = pictures_->First();
+  else if (key == VK_DOWN) path = pictures_->Last();
+  else if (key == VK_ESCAPE) return ResponseDefaultKeyEvent(key);
   else return false;
   if (path) ShowPicture(path);
   return true;
 }
 
 bool CImageWindowUI::ResponseDefaultKeyEvent(int key) {
-  if (key != kKeyEscape) return WindowImplBase::ResponseDefaultKeyEvent(key);
+  if (key != VK_ESCAPE) return WindowImplBase::ResponseDefaultKeyEvent(key);
   RestoreWindow();
   scroll_x_ = scroll_y_ = -1;
   Repaint();

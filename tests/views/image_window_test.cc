@@ -2,6 +2,8 @@
 // draws, zoom, panning, rotation, the slideshow and every transition on the fake clock, and
 // saved copies.
 #include <QImage>
+#include <QKeySequence>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -92,7 +94,7 @@ TEST_F(ImageWindowTest, OpensOnTheDoubleClickedPictureAndStepsThroughTheList) {
   EXPECT_TRUE(Shows(viewer_->RenderPicture(), images_[0]));
   viewer_->Press("next");
   EXPECT_TRUE(Shows(viewer_->RenderPicture(), images_[1]));
-  EXPECT_TRUE(viewer_->OnDirectKey(0x01000015));  // down: the last
+  QTest::keyClick(tess_test::FindControlWidget(viewer_->m_PaintManager.GetPaintDC(), "bigimage"), Qt::Key_Down);
   EXPECT_TRUE(Shows(viewer_->RenderPicture(), images_[2]));
   viewer_->Press("next");  // nothing after the last
   EXPECT_EQ(thumbs_->CurrentIndex(), 2);
@@ -105,6 +107,37 @@ TEST_F(ImageWindowTest, OpensOnTheDoubleClickedPictureAndStepsThroughTheList) {
   EXPECT_EQ(thumbs_->Viewer(), viewer_);
   EXPECT_TRUE(viewer_->IsWindowVisible());
   EXPECT_TRUE(Shows(viewer_->RenderPicture(), images_[1]));
+}
+
+// Keys pressed on the picture and on the window around it: the arrows step, Escape keeps the
+// viewer open on its picture, and the other keys change nothing.
+TEST_F(ImageWindowTest, KeysStepAndEscapeKeepsTheViewer) {
+  OpenOnThree();
+  QWidget* window = viewer_->m_PaintManager.GetPaintDC();
+  QWidget* picture = tess_test::FindControlWidget(window, "bigimage");
+  ASSERT_NE(picture, nullptr);
+  const HWND h = viewer_->GetHWND();
+  const struct {
+    QWidget* target;
+    Qt::Key key;
+    int shown;
+  } cases[] = {{picture, Qt::Key_Right, 1},  {picture, Qt::Key_Right, 2},    {picture, Qt::Key_Right, 2},
+               {picture, Qt::Key_Up, 0},     {picture, Qt::Key_Left, 0},     {picture, Qt::Key_Down, 2},
+               {picture, Qt::Key_Left, 1},   {picture, Qt::Key_Return, 1},   {picture, Qt::Key_Delete, 1},
+               {picture, Qt::Key_PageDown, 1}, {picture, Qt::Key_PageUp, 1}, {window, Qt::Key_Return, 1},
+               {window, Qt::Key_Delete, 1},  {window, Qt::Key_PageDown, 1}};
+  for (const auto& c : cases) {
+    QTest::keyClick(c.target, c.key);
+    EXPECT_EQ(thumbs_->CurrentIndex(), c.shown) << QKeySequence(c.key).toString().toStdString();
+    EXPECT_TRUE(Shows(viewer_->RenderPicture(), images_[c.shown])) << QKeySequence(c.key).toString().toStdString();
+  }
+  for (QWidget* target : {picture, window}) {
+    QTest::keyClick(target, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(FindWindowByHandle(h), viewer_) << "Escape destroyed the viewer";
+    EXPECT_TRUE(viewer_->IsWindowVisible());
+    EXPECT_TRUE(Shows(viewer_->RenderPicture(), images_[1]));
+  }
 }
 
 // The buttons pressed with the mouse, in the band that shows them: each reaches its handler.

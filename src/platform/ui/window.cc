@@ -24,6 +24,7 @@
 #include "platform/ui/control.h"
 #include "platform/ui/ui_timers.h"
 #include "platform/ui/ui_waker.h"
+#include "platform/ui/virtual_keys.h"
 
 namespace DuiLib {
 
@@ -96,7 +97,8 @@ class HostWidget : public QWidget {
     QWidget::mouseReleaseEvent(event);
   }
   void keyPressEvent(QKeyEvent* event) override {
-    if (!owner_->ResponseDefaultKeyEvent(event->key())) QWidget::keyPressEvent(event);
+    const int key = VirtualKeyOf(event->key());
+    if (!key || !owner_->ResponseDefaultKeyEvent(key)) QWidget::keyPressEvent(event);
   }
   void changeEvent(QEvent* event) override {
     if (event->type() == QEvent::ActivationChange && !isActiveWindow()) owner_->OnKillFocus();
@@ -462,7 +464,7 @@ void WindowImplBase::Notify(TNotifyUI& msg) {
 }
 
 bool WindowImplBase::ResponseDefaultKeyEvent(int key) {
-  if (key == Qt::Key_Escape) {
+  if (key == VK_ESCAPE) {
     Close(IDCANCEL);
     return true;
   }
