@@ -3,7 +3,7 @@
 //   browse_bench --list DIR        the folder as a snap in the tree, its thumbnails in the list:
 //                                  prints the cells of the first page, the milliseconds until
 //                                  that page is drawn and until all cells were drawn (page by page)
-//   browse_bench --viewer FILE N   the viewer (its picture area about 1500 pixels wide) over the
+//   browse_bench --viewer FILE N   the viewer (1500 pixels wide, on a 1920 x 1440 screen) over the
 //                                  file, N times: milliseconds from the open request to the first
 //                                  painted frame, beside a TurboJPEG decode of the file at the
 //                                  largest DCT scale whose picture still covers the shown size
@@ -150,14 +150,33 @@ void CoveringScale(int width, int height, int box_w, int box_h, int& num, int& d
   }
 }
 
+// TurboJPEG alone: reads the file and decodes it at the scale that covers the shown size;
+// the milliseconds it took.
+double PlainDecode(tjhandle tj, const std::string& file, int shown_w, int shown_h, int& num, int& denom) {
+  Clock::time_point start = Clock::now();
+  std::ifstream in(file, std::ios::binary);
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  int w = 0, h = 0, sub = 0, space = 0;
+  tjDecompressHeader3(tj, bytes.data(), bytes.size(), &w, &h, &sub, &space);
+  CoveringScale(w, h, shown_w, shown_h, num, denom);
+  tjscalingfactor f{num, denom};
+  int scaled_w = TJSCALED(w, f), scaled_h = TJSCALED(h, f);
+  std::vector<unsigned char> bgr(size_t(scaled_w) * scaled_h * 3);
+  tjDecompress2(tj, bytes.data(), bytes.size(), bgr.data(), scaled_w, 0, scaled_h, TJPF_BGR, TJFLAG_BOTTOMUP);
+  return Ms(start);
+}
+
 int Viewer(const std::string& file, int n) {
   tess_test::TempDir data;
   CSnapCenter::UseDataFolder(data.str());
   fs::path folder = fs::path(file).parent_path();
   std::vector<double> ours, plain;
-  int decoded_w = 0, shown_w = 0, shown_h = 0;
+  int decoded_w = 0, shown_w = 0, shown_h = 0, scale_num = 1, scale_denom = 1;
+  tjhandle tj = tjInitDecompress();
   {
-    Browser b(1800, 1150);  // the viewer over the list: a picture area of about 1500 x 1100
+    // The viewer takes the list's rectangle widened by 100 pixels on each side: a list of 1300
+    // gives a viewer 1500 wide, all of it picture once the stepping buttons at its sides hide.
+    Browser b(240 + 1300, 1160);
     if (!b.Open()) return 1;
     CTreeItemUI* snap = b.Snap(folder.string());
     if (!snap) return 1;
@@ -174,26 +193,13 @@ int Viewer(const std::string& file, int n) {
       decoded_w = viewer->View().picture ? viewer->View().picture->Width() : 0;
       shown_w = viewer->Picture()->GetWidget()->width();
       shown_h = viewer->Picture()->GetWidget()->height();
+      const std::string opened = viewer->View().last_shown_path;
       viewer->Press("closeXbtn");
+      // The same picture right after, so that both sides meet the same load on the machine.
+      plain.push_back(PlainDecode(tj, opened, shown_w, shown_h, scale_num, scale_denom));
     }
   }
   CSnapCenter::Destroy();
-  // TurboJPEG alone: read the file and decode it at the scale that covers the shown size.
-  tjhandle tj = tjInitDecompress();
-  int scale_num = 1, scale_denom = 1;
-  for (int i = 0; i < n; ++i) {
-    Clock::time_point start = Clock::now();
-    std::ifstream again(file, std::ios::binary);
-    std::vector<unsigned char> b2((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
-    int w = 0, h = 0, sub = 0, space = 0;
-    tjDecompressHeader3(tj, b2.data(), b2.size(), &w, &h, &sub, &space);
-    CoveringScale(w, h, shown_w, shown_h, scale_num, scale_denom);
-    tjscalingfactor f{scale_num, scale_denom};
-    int scaled_w = TJSCALED(w, f), scaled_h = TJSCALED(h, f);
-    std::vector<unsigned char> bgr(size_t(scaled_w) * scaled_h * 3);
-    tjDecompress2(tj, b2.data(), b2.size(), bgr.data(), scaled_w, 0, scaled_h, TJPF_BGR, TJFLAG_BOTTOMUP);
-    plain.push_back(Ms(start));
-  }
   tjDestroy(tj);
   std::sort(ours.begin(), ours.end());
   std::sort(plain.begin(), plain.end());
@@ -210,7 +216,11 @@ int main(int argc, char** argv) {
     MakePhotos(argv[2], std::atoi(argv[3]));
     return 0;
   }
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Offscreen's own screen is 800 x 600, which would cut the viewer down to it.
+  tess_test::TempDir screen;
+  const std::string config = screen.str() + "/screen.json";
+  std::ofstream(config) << R"({"screens": [{"name": "bench", "x": 0, "y": 0, "width": 1920, "height": 1440}]})";
+  qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str());
   QApplication app(argc, argv);
   if (!tess_test::LoadBuiltSkin()) {
     std::fprintf(stderr, "default.res is missing beside the program\n");

@@ -1,17 +1,24 @@
 // The views' windows on a real X server with a window manager (desktop_windows_test.sh starts
-// both): where the desktop puts the message box and the file dialogs, as the X server says.
+// both): where the desktop puts the message box and the file dialogs, and the viewer's full
+// screen under real clicks and keys, as the X server says.
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <string>
 
 #include "platform/os/app_folders.h"
 #include "platform/ui/desktop_services.h"
+#include "support/picture_maker.h"
 #include "support/qt/ui_driver.h"
 #include "support/temp_dir.h"
 #include "support/x11/x_desktop.h"
+#include "views/image_window.h"
 #include "views/msg_box.h"
 
 using namespace DuiLib;
@@ -25,6 +32,26 @@ namespace {
 bool WaitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); }
 
 QPoint Centre(const XDesktop::Rect& r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
+
+// The user's hands, through the X server's own input (xdotool drives XTEST).
+bool Xdo(const std::string& args) { return std::system(("xdotool " + args).c_str()) == 0; }
+bool PointerTo(QPoint at) {
+  return Xdo("mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()));
+}
+
+// One picture for the viewer to show; no others to step to.
+class OnePicture : public IStrIterator {
+ public:
+  explicit OnePicture(std::string path) : path_(std::move(path)) {}
+  const char* Current() override { return path_.c_str(); }
+  const char* Next() override { return nullptr; }
+  const char* Prev() override { return nullptr; }
+  const char* First() override { return path_.c_str(); }
+  const char* Last() override { return path_.c_str(); }
+
+ private:
+  std::string path_;
+};
 
 class Frame : public WindowImplBase {
  public:
@@ -81,6 +108,55 @@ TEST_F(DesktopWindowsTest, MessageBoxAndFileDialogsSitCentredOnTheirOwner) {
   for (const auto& [what, at] : {std::pair{"message box", box}, {"open dialog", open}, {"save dialog", save}})
     EXPECT_LE((at - owner).manhattanLength(), 2) << what << " at " << at.x() << "," << at.y() << ", owner at "
                                                   << owner.x() << "," << owner.y();
+}
+
+// In a viewer narrower than its tool row (a small main window gives one), each button of the
+// row still takes the clicks on it: a click on the full-screen button makes the viewer cover
+// the screen, and the restore button and Escape bring back its rectangle.
+TEST_F(DesktopWindowsTest, ViewerFullScreenButtonRestoreButtonAndEscape) {
+  tess_test::TempDir pictures;
+  OnePicture one(pictures.Write("a.png", tess_test::MakePng(tess_test::PatternImage(400, 300, 3))).string());
+  std::unique_ptr<CImageWindowUI> viewer = CreateImageWindow(frame_.GetHWND(), {200, 150, 800, 600}, &one, false);
+  ASSERT_NE(viewer, nullptr);
+  const XDesktop::Rect shown = MappedRect("ImageWindow");
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  const XDesktop::Rect full{screen.x(), screen.y(), screen.width(), screen.height()};
+  QWidget* window = tess_test::FindTopWindow("ImageWindow");
+  ASSERT_NE(window, nullptr);
+  const XDesktop::Window id = desk_.Find("ImageWindow");
+  auto geometry_becomes = [&](const XDesktop::Rect& want) {
+    WaitFor([&] { return desk_.Geometry(id) == want; });
+    return desk_.Geometry(id);
+  };
+  // The pointer comes into the top band, which shows the tool row, and clicks the button.
+  auto click = [&](const char* control) {
+    const XDesktop::Rect now = desk_.Geometry(id);
+    ASSERT_TRUE(PointerTo({now.x + now.width / 2, now.y + 40}));
+    QWidget* button = tess_test::FindControlWidget(window, control);
+    ASSERT_NE(button, nullptr) << control;
+    ASSERT_TRUE(WaitFor([&] { return button->isVisible(); })) << control << " never shows";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);  // the row laid out as shown
+    // Each shown button of the row lies clear of the others, so that a click on it is its own.
+    QRect taken;
+    for (QWidget* c : button->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (!c->isVisible() || c->objectName().isEmpty()) continue;
+      EXPECT_FALSE(taken.intersects(c->geometry())) << c->objectName().toStdString() << " lies over the button before it";
+      taken = c->geometry();
+    }
+    ASSERT_TRUE(PointerTo(button->mapToGlobal(button->rect().center())));
+    ASSERT_TRUE(Xdo("click 1"));
+  };
+
+  click("maxXbtn");
+  EXPECT_EQ(geometry_becomes(full), full) << "after the full-screen button";
+  EXPECT_TRUE(viewer->IsMaxWindow());
+  click("restoreXbtn");
+  EXPECT_EQ(geometry_becomes(shown), shown) << "after the restore button";
+  click("maxXbtn");
+  ASSERT_EQ(geometry_becomes(full), full);
+  ASSERT_TRUE(Xdo("key Escape"));
+  EXPECT_EQ(geometry_becomes(shown), shown) << "after Escape";
+  EXPECT_TRUE(desk_.Viewable(id));
 }
 
 }  // namespace

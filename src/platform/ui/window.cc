@@ -213,10 +213,10 @@ HWND WindowImplBase::Create(HWND parent, const char* title, WindowStyle style, c
     return 0;
   }
   m_PaintManager.AttachDialog(std::move(root));
-  // A pop window takes any size its owner gives it, smaller than its controls need
-  // included (a panel that slides in grows from nothing); its controls are then cut.
-  const bool pop = style == WindowStyle::kPopup || style == WindowStyle::kPopupWindow;
-  if (pop && host_->layout()) host_->layout()->setSizeConstraint(QLayout::SetNoConstraint);
+  // A panel takes any size its owner gives it, smaller than its controls need included (it
+  // slides in from nothing). Every other window is at least as large as its controls need:
+  // a row squeezed below that lays its fixed-size buttons over one another.
+  if (style == WindowStyle::kPopup && host_->layout()) host_->layout()->setSizeConstraint(QLayout::SetNoConstraint);
   SetWindowText(title);
   RECT at = rc;
   if (at.width() <= 0 || at.height() <= 0) {

@@ -2,6 +2,7 @@
 // What the X server and its window manager say about the windows on the screen, read on a
 // connection of our own to the server named by DISPLAY: windows by title, whether they are
 // mapped, where they lie, which one is active and how they are stacked. Used on one thread.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,10 @@ class XDesktop {
   using Window = unsigned long;
   struct Rect {
     int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Rect&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const Rect& r) {
+      return out << r.width << "x" << r.height << "+" << r.x << "+" << r.y;
+    }
   };
 
   XDesktop();
