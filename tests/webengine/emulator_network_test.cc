@@ -77,7 +77,7 @@ TEST_F(EmulatedNetwork, JobsOfModeOneReadTheFileOfTheFirstMatchingPattern) {
   EXPECT_EQ(client->Read(block, sizeof block), 0u) << "reads past the end give nothing";
 
   ASSERT_TRUE(client->Connect("http://h.test/empty", nullptr, nullptr, nullptr));
-  EXPECT_EQ(client->ContentLength(), kEmulatorEmptyLength);
+  EXPECT_EQ(client->ContentLength(), 0x20000000u) << "the length the jobs take for an empty answer";
   EXPECT_EQ(client->Read(block, sizeof block), 0u);
   EXPECT_FALSE(client->Connect("http://other.test/x.html", nullptr, nullptr, nullptr));
   EXPECT_EQ(client->ContentLength(), 1024u);
