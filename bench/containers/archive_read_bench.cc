@@ -48,7 +48,7 @@ void BM_ReadArchiveItemsInOrder(benchmark::State& state) {
     paths.push_back(std::string(catalogue::kArchivePrefix) + f.zip + ">\\pics\\" + std::to_string(i / 50) +
                     "\\p" + std::to_string(i) + ".jpg>?<" + std::to_string(i));
   }
-  catalogue::ByteBuffer buffer;
+  ByteBuffer buffer;
   size_t count = 0;
   for (auto _ : state) {
     catalogue::CloseCachedArchive(paths[0]);  // open and list afresh, as bsdtar must

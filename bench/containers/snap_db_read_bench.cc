@@ -14,8 +14,6 @@
 
 namespace {
 
-using catalogue::ByteBuffer;
-
 constexpr int kPictures = 2000;
 constexpr size_t kPictureBytes = 200 * 1024;
 

@@ -3,9 +3,10 @@
 //   browse_bench --list DIR        the folder as a snap in the tree, its thumbnails in the list:
 //                                  prints the cells of the first page, the milliseconds until
 //                                  that page is drawn and until all cells were drawn (page by page)
-//   browse_bench --viewer FILE N   the viewer over the file, N times: milliseconds from the open
-//                                  request to the first painted frame, beside a TurboJPEG decode
-//                                  of the file at the scale the viewer decodes at
+//   browse_bench --viewer FILE N   the viewer (its picture area about 1500 pixels wide) over the
+//                                  file, N times: milliseconds from the open request to the first
+//                                  painted frame, beside a TurboJPEG decode of the file at the
+//                                  largest DCT scale whose picture still covers the shown size
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QScrollBar>
@@ -22,10 +23,10 @@
 #include <vector>
 
 #include "catalogue/snap_centre.h"
-#include "platform/toolkit/global_signals.h"
 #include "support/qt/ui_driver.h"
 #include "support/temp_dir.h"
 #include "views/browse_fixture.h"
+#include "views/global_signals.h"
 #include "views/image_window.h"
 
 using namespace DuiLib;
@@ -70,8 +71,10 @@ bool Idle(CSnapTree* tree) {
 }
 
 struct Browser {
+  explicit Browser(int width = 1000, int height = 700) : width(width), height(height) {}
+  int width, height;
   browse_test::BrowseHost host{
-      R"(<Window size="1000,700"><HorizontalLayout><SnapTree name="SnapTree" width="240"/><ThumbList name="ThumbList"/></HorizontalLayout></Window>)",
+      R"(<Window><HorizontalLayout><SnapTree name="SnapTree" width="240"/><ThumbList name="ThumbList"/></HorizontalLayout></Window>)",
       [](const std::string& tag) -> std::unique_ptr<CControlUI> {
         if (tag == "SnapTree") return std::make_unique<CSnapTree>();
         if (tag == "ThumbList") return std::make_unique<CThumbList>();
@@ -82,7 +85,7 @@ struct Browser {
 
   bool Open() {
     std::string error;
-    if (!host.Build(1000, 700, &error)) return false;
+    if (!host.Build(width, height, &error)) return false;
     tree = static_cast<CSnapTree*>(host.m_PaintManager.FindControl("SnapTree"));
     thumbs = static_cast<CThumbList*>(host.m_PaintManager.FindControl("ThumbList"));
     tree->Init();
@@ -133,20 +136,34 @@ int List(const std::string& dir) {
   return 0;
 }
 
+// TurboJPEG's scale (num / denom, at most 1) whose picture is the smallest that still covers
+// the size a width x height picture is shown at in the box.
+void CoveringScale(int width, int height, int box_w, int box_h, int& num, int& denom) {
+  double fit = std::min({1.0, double(box_w) / width, double(box_h) / height});
+  int need_w = int(width * fit), need_h = int(height * fit);
+  num = denom = 1;
+  int n = 0;
+  const tjscalingfactor* f = tjGetScalingFactors(&n);
+  for (int i = 0; i < n; ++i) {
+    if (f[i].num > f[i].denom || double(f[i].num) / f[i].denom >= double(num) / denom) continue;
+    if (TJSCALED(width, f[i]) >= need_w && TJSCALED(height, f[i]) >= need_h) num = f[i].num, denom = f[i].denom;
+  }
+}
+
 int Viewer(const std::string& file, int n) {
   tess_test::TempDir data;
   CSnapCenter::UseDataFolder(data.str());
   fs::path folder = fs::path(file).parent_path();
   std::vector<double> ours, plain;
-  int decoded_w = 0;
+  int decoded_w = 0, shown_w = 0, shown_h = 0;
   {
-    Browser b;
+    Browser b(1800, 1150);  // the viewer over the list: a picture area of about 1500 x 1100
     if (!b.Open()) return 1;
     CTreeItemUI* snap = b.Snap(folder.string());
     if (!snap) return 1;
     b.tree->ClickItem(snap);
     for (int i = 0; i < n; ++i) {
-      // Another picture first, so that the viewer's cache of the last picture does not count.
+      // Another picture each time, so that the viewer's cache of the last picture does not count.
       int index = i % std::max(1, b.thumbs->GetItemCount());
       Clock::time_point start = Clock::now();
       b.thumbs->DoubleClickItem(index);
@@ -155,22 +172,24 @@ int Viewer(const std::string& file, int n) {
       viewer->Picture()->GetWidget()->repaint();  // the first painted frame
       ours.push_back(Ms(start));
       decoded_w = viewer->View().picture ? viewer->View().picture->Width() : 0;
+      shown_w = viewer->Picture()->GetWidget()->width();
+      shown_h = viewer->Picture()->GetWidget()->height();
       viewer->Press("closeXbtn");
     }
   }
   CSnapCenter::Destroy();
-  // TurboJPEG alone: read the file and decode it at the size the viewer decoded it at.
-  std::ifstream in(file, std::ios::binary);
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // TurboJPEG alone: read the file and decode it at the scale that covers the shown size.
   tjhandle tj = tjInitDecompress();
+  int scale_num = 1, scale_denom = 1;
   for (int i = 0; i < n; ++i) {
     Clock::time_point start = Clock::now();
     std::ifstream again(file, std::ios::binary);
     std::vector<unsigned char> b2((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
     int w = 0, h = 0, sub = 0, space = 0;
     tjDecompressHeader3(tj, b2.data(), b2.size(), &w, &h, &sub, &space);
-    int scaled_w = decoded_w > 0 ? decoded_w : w;
-    int scaled_h = int((long long)h * scaled_w / w);
+    CoveringScale(w, h, shown_w, shown_h, scale_num, scale_denom);
+    tjscalingfactor f{scale_num, scale_denom};
+    int scaled_w = TJSCALED(w, f), scaled_h = TJSCALED(h, f);
     std::vector<unsigned char> bgr(size_t(scaled_w) * scaled_h * 3);
     tjDecompress2(tj, b2.data(), b2.size(), bgr.data(), scaled_w, 0, scaled_h, TJPF_BGR, TJFLAG_BOTTOMUP);
     plain.push_back(Ms(start));
@@ -178,8 +197,9 @@ int Viewer(const std::string& file, int n) {
   tjDestroy(tj);
   std::sort(ours.begin(), ours.end());
   std::sort(plain.begin(), plain.end());
-  std::printf("viewer_ms %.1f turbojpeg_ms %.1f decoded_width %d ratio %.2f\n", ours[ours.size() / 2],
-              plain[plain.size() / 2], decoded_w, ours[ours.size() / 2] / plain[plain.size() / 2]);
+  std::printf("shown %dx%d viewer_ms %.1f decoded_width %d turbojpeg_ms %.1f at %d/%d ratio %.2f\n", shown_w,
+              shown_h, ours[ours.size() / 2], decoded_w, plain[plain.size() / 2], scale_num, scale_denom,
+              ours[ours.size() / 2] / plain[plain.size() / 2]);
   return 0;
 }
 

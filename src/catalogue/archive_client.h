@@ -10,7 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "catalogue/byte_buffer.h"
+#include "netenginer/byte_buffer.h"
 #include "platform/archive/archive_file.h"
 
 namespace catalogue {

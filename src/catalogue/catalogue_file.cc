@@ -10,9 +10,9 @@
 #include <cstring>
 #include <memory>
 
-#include "dorovor/rc4.h"
 #include "netenginer/byte_stream.h"
 #include "netenginer/conversions.h"
+#include "netenginer/rc4.h"
 #include "platform/os/atomic_file.h"
 
 const char kVFileMarker[] = "thisqorspecialvfileformatonlyforthiswindowsexefcan'trunotherexeddir";

@@ -5,10 +5,10 @@
 #include <numeric>
 
 #include "catalogue/catalogue_file.h"
-#include "catalogue/file_move.h"
 #include "catalogue/snap_centre.h"
 #include "catalogue/vault.h"
 #include "netenginer/option_string.h"
+#include "platform/os/file_move.h"
 
 namespace {
 

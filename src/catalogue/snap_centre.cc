@@ -30,7 +30,6 @@ namespace fs = std::filesystem;
 namespace {
 
 CSnapCenter* g_centre = nullptr;
-std::string g_data_folder;
 
 const char* const kSpecialWords[] = {"<SQuery>", "<DQuery>", "<UI>", "<HQuery>"};
 const char* const kFixedGroups[] = {"HDisk", "DBase"};
@@ -99,6 +98,8 @@ void CSnapCenter::HoldForJob(const VNode* job_node, const VNode* snap) {
   const std::pair<const VNode*, const VNode*> entry(job_node, snap);
   if (std::find(held.begin(), held.end(), entry) == held.end()) held.push_back(entry);
 }
+
+int CSnapCenter::CompactNodes() { return NodePool_Compact(); }
 
 void CSnapCenter::ReleaseJob(const VNode* job_node) {
   std::lock_guard<std::mutex> hold(lock);
@@ -199,14 +200,11 @@ void CSnapCenter::Destroy() {
   g_centre = nullptr;
 }
 
-void CSnapCenter::UseDataFolder(const std::string& folder) {
-  g_data_folder = folder;
-  Vault_UseDataFolder(folder);
-}
+void CSnapCenter::UseDataFolder(const std::string& folder) { Vault_UseDataFolder(folder); }
 
 std::string CSnapCenter::VmgrPath() {
-  if (!g_data_folder.empty()) return g_data_folder + "/vmgr";
-  return VmgrFolder();
+  const std::string& data = Vault_DataRoot();
+  return data == DataFolder() ? VmgrFolder() : data + "/vmgr";
 }
 
 void CSnapCenter::FreeTree() {

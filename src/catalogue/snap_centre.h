@@ -106,6 +106,8 @@ class CSnapCenter {
   void ReleaseJob(const VNode* job_node);
   // True when `node` or a node above it is held by a queued or running job.
   bool HeldByJob(const VNode* node);
+  // One compaction step of the node and name pools while the tree is idle: the chunks freed.
+  static int CompactNodes();
   // Drops every node at or below `top` (and the gallery entries of its snaps) from the result
   // lists and the pending search, before a command frees them.
   void ForgetNodesBelow(const VNode* top);
@@ -129,6 +131,10 @@ class CSnapCenter {
   void ClearDownloads();
   VNode* StartFormatConvert(int target);
   void FinishFormatConvert(bool delete_sources);
+  // A file the program wrote inside a ready folder snap's folder becomes a file of that snap
+  // (its folders too, where missing); the snap is marked to be written. False when no snap
+  // catalogues that place.
+  bool CatalogueWrittenFile(const std::string& path);
   void SetConverter(SnapConvertFn convert) { converter = convert; }
 
   // Duplicate search (snap_duplicates.cc).
@@ -213,18 +219,14 @@ const char* SnapText(const char* word);
 const char* SnapUniqueChildName(VNode* group, const char* source, const char* name, char* text,
                                 bool is_virtual);
 bool IsPictureFile(const char* name);
-char* UniqueTimeHashName(const char* text, char* buffer);
 const char* WriteFileUnique(const char* path, const void* bytes, size_t length,
                             const char** created_folder);
 void StrLowerAscii(char* text);
-int CopyCheckedFiles(VFile* catalogue, const char* folder);
+// `written` (when given) gets the path of every file made.
+int CopyCheckedFiles(VFile* catalogue, const char* folder, std::vector<std::string>* written = nullptr);
 bool ImportHelpDatabase(const char* db_path);
 int DownloadRing_Next(DownloadRing* ring);
 // A name a user typed for a group or snap: not empty, at most 63 bytes, no '/', no control
 // characters, not "." or "..".
 bool IsUsableSnapName(const char* name);
-// The seconds clock of the names made from the time; tests replace it.
-using SnapClockFn = int64_t (*)();
-SnapClockFn SetSnapClock(SnapClockFn clock);
-int64_t SnapNow();
 

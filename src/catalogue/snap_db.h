@@ -14,7 +14,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "catalogue/byte_buffer.h"
+#include "netenginer/byte_buffer.h"
 #include "platform/sqlite/sqlite_db.h"
 
 namespace catalogue {

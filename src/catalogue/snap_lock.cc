@@ -13,6 +13,7 @@
 #include "catalogue/snap_centre.h"
 #include "catalogue/vault.h"
 #include "catalogue/virtual_path.h"
+#include "netenginer/time_names.h"
 
 namespace fs = std::filesystem;
 

@@ -20,24 +20,22 @@
 
 #include "catalogue/archive_client.h"
 #include "catalogue/catalogue_file.h"
-#include "catalogue/file_move.h"
 #include "catalogue/snap_centre.h"
 #include "catalogue/snap_db.h"
 #include "catalogue/snap_work.h"
 #include "catalogue/vault.h"
 #include "catalogue/virtual_path.h"
+#include "netenginer/node_pool.h"
+#include "netenginer/time_names.h"
 #include "platform/os/app_folders.h"
 #include "platform/os/app_settings.h"
 #include "platform/os/atomic_file.h"
+#include "platform/os/file_move.h"
 #include "platform/os/sound.h"
-#include "netenginer/node_pool.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-int64_t SystemSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
-SnapClockFn g_clock = SystemSeconds;
 
 constexpr size_t kSnapNameChars = 63;
 constexpr size_t kSnapTextBytes = 260;
@@ -101,7 +99,7 @@ void AdoptSnap(CSnapCenter* centre, VNode* group, VNode* snap, uint32_t job) {
 }
 
 // The catalogue stored in a snap database ("db.snap"), or false.
-bool ReadStoredCatalogue(const char* db_path, catalogue::ByteBuffer* buffer, size_t* count) {
+bool ReadStoredCatalogue(const char* db_path, ByteBuffer* buffer, size_t* count) {
   catalogue::CSnapDbReader reader;
   if (reader.Open(db_path, "null") != 0) return false;
   buffer->Replace(512 * 1024);
@@ -145,14 +143,6 @@ std::string Redirected(const std::string& text, const std::string& mount_point) 
 
 }  // namespace
 
-SnapClockFn SetSnapClock(SnapClockFn clock) {
-  SnapClockFn old = g_clock;
-  g_clock = clock ? clock : SystemSeconds;
-  return old;
-}
-
-int64_t SnapNow() { return g_clock(); }
-
 bool IsUsableSnapName(const char* name) {
   if (!name || !*name) return false;
   size_t n = std::strlen(name);
@@ -181,17 +171,6 @@ bool IsPictureFile(const char* name) {
     if (n >= e && strcasecmp(name + n - e, ext) == 0) return true;
   }
   return false;
-}
-
-char* UniqueTimeHashName(const char* text, char* buffer) {
-  if (!buffer) return nullptr;
-  char* end = buffer + std::sprintf(buffer, "%010lld", static_cast<long long>(SnapNow()));
-  if (text) {
-    int64_t h = 0;
-    for (const char* p = text; *p; ++p) h = (h * 127 + static_cast<signed char>(*p)) % 0x3FFFFFB;
-    end += std::sprintf(end, "-%08lld", static_cast<long long>(h < 0 ? -h : h));
-  }
-  return end;
 }
 
 const char* WriteFileUnique(const char* path, const void* bytes, size_t length, const char** created_folder) {
@@ -345,7 +324,7 @@ VNode* CSnapCenter::ImportGallery(const char* db_path) {
   if (!group || !db_path || !*db_path) return nullptr;
   std::string virtual_path = std::string(catalogue::kSnapDbPrefix) + db_path + ">";
   if (FindSnapByPath(db_path)) return nullptr;
-  catalogue::ByteBuffer buffer;
+  ByteBuffer buffer;
   size_t count = 0;
   if (!ReadStoredCatalogue(db_path, &buffer, &count)) return nullptr;
   std::string path = UniqueCataloguePath(group, VmgrPath() + "/" + group->name, FileNameOf(db_path));
@@ -403,7 +382,7 @@ bool ImportHelpDatabase(const char* db_path) {
   fs::create_directories(folder, ec);
   std::string target = folder + "/" + FileNameOf(db_path) + ".snap";
   if (fs::exists(fs::symlink_status(target, ec))) return false;
-  catalogue::ByteBuffer buffer;
+  ByteBuffer buffer;
   size_t count = 0;
   if (!ReadStoredCatalogue(db_path, &buffer, &count) || !WriteBytes(target, buffer.data.get(), count)) return false;
   VFile catalogue;
@@ -516,7 +495,7 @@ int CSnapCenter::DeleteCheckedFiles(VNode* node, int* deleted_out) {
   return failed ? -failed : deleted;
 }
 
-int CopyCheckedFiles(VFile* catalogue, const char* folder) {
+int CopyCheckedFiles(VFile* catalogue, const char* folder, std::vector<std::string>* written) {
   if (!catalogue || !folder || SnapListHasBusy(catalogue)) return 0;
   int entries = catalogue->count;
   int groups = entries / kCopyFolderFiles;
@@ -524,7 +503,7 @@ int CopyCheckedFiles(VFile* catalogue, const char* folder) {
   for (int g = groups; g > 0; g /= 10) ++width;
   int copied = 0, failed = 0, checked = 0;
   std::set<std::string> taken;  // targets written by this batch
-  catalogue::ByteBuffer buffer;
+  ByteBuffer buffer;
   for (int32_t i = 0; i < entries; ++i) {
     VNode* file = catalogue->result_nodes[catalogue->result_order[static_cast<size_t>(i)]];
     if (!file || file->mark != MARK_CHECKED) continue;
@@ -561,6 +540,7 @@ int CopyCheckedFiles(VFile* catalogue, const char* folder) {
     if (ok) {
       ++copied;
       taken.insert(target);
+      if (written) written->push_back(target);
     } else {
       ++failed;
     }
@@ -639,6 +619,41 @@ VNode* CSnapCenter::StartFormatConvert(int target) {
   return result_view;
 }
 
+bool CSnapCenter::CatalogueWrittenFile(const std::string& path) {
+  struct stat st;
+  if (!root || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  for (VNode* group = root->child; group; group = group->next) {
+    if (group->kind != VNODE_GROUP) continue;
+    for (VNode* snap = group->child; snap; snap = snap->next) {
+      if (snap->kind != VNODE_SNAP || !snap->file || SnapGetState(snap) != SNAP_READY) continue;
+      const std::string& source = snap->file->source;
+      if (source.empty() || source[0] == '<' || path.compare(0, source.size() + 1, source + "/") != 0) continue;
+      // Down the folders of the path below the source, made where the catalogue lacks them.
+      VNode* at = snap;
+      size_t from = source.size() + 1;
+      for (size_t slash; (slash = path.find('/', from)) != std::string::npos; from = slash + 1) {
+        const std::string part = path.substr(from, slash - from);
+        VNode* folder = nullptr;
+        for (VNode* c = at->child; c && !folder; c = c->next)
+          if (c->kind == VNODE_FOLDER && c->name && part == c->name) folder = c;
+        if (!folder && !(folder = VNode_AddChild(at, part.c_str(), VNODE_FOLDER))) return false;
+        at = folder;
+      }
+      const std::string name = path.substr(from);
+      VNode* file = nullptr;
+      for (VNode* c = at->child; c && !file; c = c->next)
+        if (c->kind == VNODE_FILE && c->name && name == c->name) file = c;
+      if (!file && !(file = VNode_AddChild(at, name.c_str(), VNODE_FILE))) return false;
+      if (!VNode_SetName(file, name.c_str())) return false;
+      file->size = st.st_size;
+      file->time = static_cast<uint32_t>(st.st_mtime);
+      snap->file->flags |= VFILE_DIRTY;
+      return true;
+    }
+  }
+  return false;
+}
+
 void CSnapCenter::FinishFormatConvert(bool delete_sources) {
   if (result_state != RESULT_CONVERT || !result_view || result_view->kind == VNODE_BUSY) return;
   VFile* view = result_view->file;
@@ -649,10 +664,21 @@ void CSnapCenter::FinishFormatConvert(bool delete_sources) {
     std::string old_path = catalogue::SnapNodePath(file, true);
     std::string name = file->name;
     size_t dot = name.rfind('.');
-    if (dot == std::string::npos) continue;
+    size_t slash = old_path.rfind('/');
+    if (dot == std::string::npos || slash == std::string::npos) continue;
     name = name.substr(0, dot + 1) + ext;
-    if (!VNode_SetName(file, name.c_str())) continue;
-    if (delete_sources) ::unlink(old_path.c_str());
+    // The catalogue follows the disk: the converted file's own size and time, and the source
+    // kept beside it as a file of its own unless it is gone.
+    struct stat made;
+    if (::stat((old_path.substr(0, slash + 1) + name).c_str(), &made) != 0) continue;
+    VNode* converted = file;
+    if (!delete_sources || ::unlink(old_path.c_str()) != 0) {
+      converted = VNode_AddChild(file->parent, name.c_str(), VNODE_FILE);
+      if (!converted) continue;
+    }
+    if (!VNode_SetName(converted, name.c_str())) continue;
+    converted->size = made.st_size;
+    converted->time = static_cast<uint32_t>(made.st_mtime);
     VNode* snap = VNode_SnapOf(file);
     if (snap && snap->file) {
       snap->file->flags |= VFILE_DIRTY;

@@ -13,14 +13,15 @@
 #include "catalogue/archive_client.h"
 #include "catalogue/catalogue_export.h"
 #include "catalogue/catalogue_file.h"
-#include "catalogue/file_move.h"
 #include "catalogue/folder_scan.h"
+#include "catalogue/loading_progress.h"
 #include "catalogue/snap_db.h"
 #include "catalogue/vault.h"
 #include "catalogue/virtual_path.h"
+#include "netenginer/time_names.h"
 #include "netenginer/ui_looper.h"
+#include "platform/os/file_move.h"
 #include "platform/os/trash.h"
-#include "platform/toolkit/global_signals.h"
 
 namespace fs = std::filesystem;
 
@@ -104,6 +105,8 @@ void CSnapCenter::QueueJob(VNode* node, uint32_t kind) {
   QueueWork(node);
 }
 
+sigc::signal<void, int> SigLoadingProgress;
+
 void SnapProgressHook(void*, int percent, VNode*) { SigLoadingProgress.emit(percent); }
 
 void SnapDbFill_OnRecord(void* owner, int percent, VNode* node) {
@@ -122,7 +125,7 @@ void SnapDbFill_OnRecord(void* owner, int percent, VNode* node) {
     fill->failed = true;
     return;
   }
-  catalogue::ByteBuffer& buffer = fill->writer->transfer();
+  ByteBuffer& buffer = fill->writer->transfer();
   size_t count = 0;
   // A picture that cannot be read is left out; one the database refuses fails the job.
   if (catalogue::LoadFileBytes(path, buffer, count) &&

@@ -27,5 +27,8 @@ int Vault_MoveScrambled(const char* path, int into, const char* user, const char
 std::string Vault_ScrambledName(const char* path, const char* user, const char* password);
 // The vault of the data folder (created when missing), or null.
 const char* Vault_DataFolder();
-// Tools and tests that run without the application's folders name the data folder here.
+// Tools and tests that run without the application's folders name the data folder here; an
+// empty text goes back to DataFolder(). The catalogue's groups and vault both follow it.
 void Vault_UseDataFolder(const std::string& folder);
+// The data folder the catalogue works in: the one named above, else DataFolder().
+const std::string& Vault_DataRoot();

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "catalogue/byte_buffer.h"
+#include "netenginer/byte_buffer.h"
 
 struct VNode;
 
@@ -22,6 +22,11 @@ inline constexpr std::string_view kArchivePrefix = "<direct&:=";
 inline constexpr std::string_view kDirectPrefix = "<direct";
 inline constexpr std::string_view kNoFileText = "<[*]>";
 inline constexpr std::string_view kArchiveIndexMark = ">?<";
+
+// Largest picture any reader loads: bigger items are refused, never cut short.
+inline constexpr size_t kMaxPictureBytes = 0x10000000;  // 256 MiB
+// Container readers hand the container library at least this much room.
+inline constexpr size_t kMinContainerBuffer = 1024;
 
 // Reads the whole file or item named by `path` into `buffer` (growing it as needed) and sets
 // `count` to the number of bytes read. False for the no-file text, a missing or unreadable file,

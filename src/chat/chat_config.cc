@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "dorovor/ec_cipher.h"
+
 namespace {
 
 std::string_view Trim(std::string_view s) {
@@ -64,6 +66,39 @@ bool TakeValue(std::string_view section, std::string_view key, std::string_view 
   return false;
 }
 
+// Reads the whole of an open settings file that must be its owner's own plain file of at most
+// kChatConfigLimit bytes.
+bool ReadSmallFile(int fd, const std::string& path, std::string* text, std::string* why) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    *why = path + ": " + strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *why = path + ": not a plain file";
+    return false;
+  }
+  if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    *why = path + ": open to other users (its mode must be 0600)";
+    return false;
+  }
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *why = path + ": " + strerror(errno);
+      return false;
+    }
+    if (n == 0) return true;
+    text->append(buffer, static_cast<size_t>(n));
+    if (text->size() > kChatConfigLimit) {
+      *why = path + ": larger than " + std::to_string(kChatConfigLimit) + " bytes";
+      return false;
+    }
+  }
+}
+
 }  // namespace
 
 bool ParseChatConfig(const std::string& text, ChatConfig* config, std::string* why) {
@@ -103,34 +138,32 @@ bool ParseChatConfig(const std::string& text, ChatConfig* config, std::string* w
     *why = "no key pair";
     return false;
   }
+  switch (dorovor::EC_CheckKeyPair(parsed.keys.private_key.data(), parsed.keys.public_key.data())) {
+    case dorovor::kEcOk:
+      break;
+    case dorovor::kEcPublicOffCurve:
+      *why = "the public key is no point of the cipher's curve";
+      return false;
+    case dorovor::kEcKeysUnpaired:
+      *why = "the public key is not the one of the private key";
+      return false;
+    default:
+      *why = "the key pair cannot be checked";
+      return false;
+  }
   *config = parsed;
   return true;
 }
 
 bool LoadChatConfig(const std::string& path, ChatConfig* config, std::string* why) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Neither a link nor anything but a plain file is read: a FIFO would block the start.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
-    *why = path + ": " + strerror(errno);
+    *why = path + (errno == ELOOP ? ": is a link (it must be a plain file)" : ": " + std::string(strerror(errno)));
     return false;
   }
-  struct stat st;
   std::string text;
-  bool ok = fstat(fd, &st) == 0;
-  if (ok && (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-    *why = path + ": open to other users (its mode must be 0600)";
-    ok = false;
-  } else if (ok) {
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0 && text.size() < 65536)
-      text.append(buffer, static_cast<size_t>(n));
-    if (n < 0) {
-      *why = path + ": " + strerror(errno);
-      ok = false;
-    }
-  } else {
-    *why = path + ": " + strerror(errno);
-  }
+  const bool ok = ReadSmallFile(fd, path, &text, why);
   close(fd);
   if (!ok) return false;
   if (!ParseChatConfig(text, config, why)) {

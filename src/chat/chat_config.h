@@ -11,12 +11,15 @@
 //   private = <40 hex digits>
 //
 // Threads: plain functions, any thread.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "chat/chat_protocol.h"
 
 inline constexpr char kChatConfigFile[] = "chat.ini";
+// A larger file is refused rather than read in part.
+inline constexpr size_t kChatConfigLimit = 65536;
 
 struct ChatConfig {
   std::string host;
@@ -24,9 +27,11 @@ struct ChatConfig {
   ChatKeyPair keys;
 };
 
-// Parses the text of a settings file. False with `why` set when a line cannot be read or a
-// required value is missing.
+// Parses the text of a settings file. False with `why` set when a line cannot be read, a
+// required value is missing or the two keys do not make a pair of the chat's cipher.
 bool ParseChatConfig(const std::string& text, ChatConfig* config, std::string* why);
 
-// Reads and parses `path`; also refuses a file that others than its owner may read or write.
+// Reads and parses `path` without following a link or waiting on it; also refuses anything but
+// a plain file, a file over kChatConfigLimit bytes and one that others than its owner may read
+// or write.
 bool LoadChatConfig(const std::string& path, ChatConfig* config, std::string* why);

@@ -24,8 +24,10 @@ inline constexpr uint32_t kChatFilePiece = 4056;
 inline constexpr uint32_t kChatMaxWireText = 800;
 // File names on the wire (without NUL): the receiver's name area holds 128 bytes.
 inline constexpr uint32_t kChatMaxWireName = 127;
-// Largest file the peers send and accept.
+// Largest file the client sends.
 inline constexpr uint32_t kChatMaxFile = 4u << 20;
+// Largest file the client receives: the server may pass on larger ones than clients send.
+inline constexpr uint32_t kChatMaxReceivedFile = 16u << 20;
 
 enum ChatPacketKind : uint8_t {
   IMPK_ID = 1,

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 #include "chat/gbk_text.h"
@@ -20,7 +21,7 @@ bool IsNameKind(uint32_t kind) { return kind == IMPK_FILE_BEG || kind == IMPK_FI
 ChatFileRecord MakeRecord(uint32_t total) {
   ChatFileRecord record;
   record.total = total;
-  record.buffer.assign(ChatFileReceiver::kRecordHead + total, 0);
+  record.buffer.assign(ChatFileReceiver::kRecordHead, 0);
   return record;
 }
 
@@ -70,8 +71,10 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
 
 // Writes the received data; a write that fails part way removes the file. The saved path, or
 // empty when nothing was written.
-std::string SaveFile(const ChatFileRecord& record, const std::string& folder,
+std::string SaveFile(ChatFileRecord& record, const std::string& folder,
                      const std::string& name, int64_t now) {
+  // Pieces that never came stay zero.
+  record.buffer.resize(ChatFileReceiver::kRecordHead + size_t{record.total}, 0);
   std::string path;
   const int fd = CreateUnique(folder, now, name, &path);
   if (fd < 0) {
@@ -94,6 +97,24 @@ std::string BareFileName(const std::string& name) {
   return cut == std::string::npos ? name : name.substr(cut + 1);
 }
 
+std::vector<uint8_t> ChatFileReceiver::DropLeastRecent() {
+  auto oldest = std::min_element(records_.begin(), records_.end(), [](const auto& a, const auto& b) {
+    return a.second.last_heard < b.second.last_heard;
+  });
+  std::vector<uint8_t> notice = MakeNotice(oldest->second, BareFileName(NameOf(oldest->second)));
+  DbgLog(0, "[C][RECVFILE] reception from %u dropped for a new sender", oldest->first);
+  records_.erase(oldest);
+  return notice;
+}
+
+std::vector<std::vector<uint8_t>> ChatFileReceiver::DropAll() {
+  std::vector<std::vector<uint8_t>> notices;
+  for (const auto& [sender, record] : records_)
+    notices.push_back(MakeNotice(record, BareFileName(NameOf(record))));
+  records_.clear();
+  return notices;
+}
+
 ChatFileReceiver::Outcome ChatFileReceiver::Receive(const uint8_t* packet, uint32_t size,
                                                     const std::string& download_folder,
                                                     int64_t now_seconds) {
@@ -102,22 +123,24 @@ ChatFileReceiver::Outcome ChatFileReceiver::Receive(const uint8_t* packet, uint3
   if (!ReadFilePacket(packet, size, &p)) return out;
   const ChatFileNotice& f = p.fields;
   out.malformed = true;
-  if (f.total > kChatMaxFile) return out;
+  if (f.total > kChatMaxReceivedFile) return out;
 
   auto it = records_.find(f.sender);
   // A new begin restarts the sender's reception; a piece of another size belongs to none.
   if (it != records_.end() && (f.kind == IMPK_FILE_BEG || f.total != it->second.total)) {
     if (f.kind != IMPK_FILE_BEG) return out;
+    out.dropped = MakeNotice(it->second, BareFileName(NameOf(it->second)));
     records_.erase(it);
     it = records_.end();
   }
   if (!Fits(f, it != records_.end() ? it->second.total : f.total)) return out;
   out.malformed = false;
   if (it == records_.end()) {
-    if (records_.size() >= kMaxReceptions) return out;
+    if (records_.size() >= kMaxReceptions) out.dropped = DropLeastRecent();
     it = records_.emplace(f.sender, MakeRecord(f.total)).first;
   }
   ChatFileRecord& record = it->second;
+  record.last_heard = ++packets_;
   uint8_t* name_area = record.buffer.data() + sizeof(ChatFileNotice);
   if (IsNameKind(f.kind)) {
     // Names always start the area: a peer's offset never moves them.
@@ -125,6 +148,8 @@ ChatFileReceiver::Outcome ChatFileReceiver::Receive(const uint8_t* packet, uint3
     std::memcpy(name_area, p.bytes, f.n);
     NibbleSwap(name_area, static_cast<int>(f.n));
   } else {
+    if (record.buffer.size() < size_t{kRecordHead} + f.offset + f.n)
+      record.buffer.resize(size_t{kRecordHead} + f.offset + f.n, 0);
     uint8_t* piece = record.buffer.data() + kRecordHead + f.offset;
     std::memcpy(piece, p.bytes, f.n);
     NibbleSwap(piece, static_cast<int>(f.n));

@@ -157,6 +157,8 @@ int qorIMAgentImpl::onmessage(uint32_t id, MsgParam p1, MsgParam p2) {
   switch (id) {
     case IMEV_CONNECT:
       if (config_ && !IsStarted()) {
+        // The senders of the last connection are gone: their files can never be finished.
+        for (const std::vector<uint8_t>& notice : files_.DropAll()) RaiseReceptionDropped(notice);
         DbgLog(0, "[START] %s %d", config_->host.c_str(), config_->port);
         client_->Start(config_->host.c_str(), config_->port, true);
       }
@@ -189,7 +191,7 @@ int qorIMAgentImpl::onmessage(uint32_t id, MsgParam p1, MsgParam p2) {
 }
 
 void qorIMAgentImpl::HandlePacket(const uint8_t* packet, uint32_t size) {
-  if (!config_ || refusing_.load()) return;
+  if (!config_) return;
   uint32_t x = 0;
   uint32_t y = 0;
   switch (DecodePacketKind(packet, size, &x, &y)) {
@@ -234,18 +236,19 @@ void qorIMAgentImpl::HandleFilePacket(const uint8_t* packet, uint32_t size) {
   }
   const ChatFileReceiver::Outcome out =
       files_.Receive(packet, size, folder, static_cast<int64_t>(std::time(nullptr)));
-  if (out.malformed) {
-    // A piece that cannot belong to any file: the stream is not to be trusted any more.
-    DbgLog(0, "[C][REFUSED] file packet of kind %u", packet[4]);
-    refusing_ = true;
-    client_->Disconnect();
-    return;
-  }
+  if (out.malformed) DbgLog(0, "[C][IGNORED] file packet of kind %u", packet[4]);
+  if (!out.dropped.empty()) RaiseReceptionDropped(out.dropped);
   if (out.notice.empty()) return;
   const auto* notice = reinterpret_cast<const ChatFileNotice*>(out.notice.data());
   const uint32_t message = notice->kind == IMPK_FILE_BEG ? WM_IM_RECVFILE_BEG : WM_IM_RECVFILE_END;
   RaiseNotice(message, notice->total + ChatFileReceiver::kRecordHead, out.notice.data(),
               out.notice.size());
+}
+
+void qorIMAgentImpl::RaiseReceptionDropped(const std::vector<uint8_t>& notice) {
+  const auto* fields = reinterpret_cast<const ChatFileNotice*>(notice.data());
+  RaiseNotice(WM_IM_RECVFILE_DROP, fields->total + ChatFileReceiver::kRecordHead, notice.data(),
+              notice.size());
 }
 
 void qorIMAgentImpl::SendText(const ChatTextRecord* header, const char* text) {
@@ -309,7 +312,6 @@ int qorIMAgentImpl::OnConnect(TcpClient*) {
     std::lock_guard<std::mutex> lock(receive_mutex_);
     reassembler_.Reset();
   }
-  refusing_ = false;
   DbgLog(0, "[C][CONNECT]");
   PostToFrame(WM_IM_CONNECTED);
   Raise(WM_IM_SERVER_ONLINE, 0, 0, false);
@@ -359,6 +361,7 @@ qorIMAgentImpl* GetIMAgent() {
     loaded = config;
   if (!loaded) DbgLog(0, "[C][OFFLINE] %s", why.c_str());
   holder = std::make_unique<qorIMAgentImpl>(std::move(loaded), AppSettings.DownloadFolder);
+  if (!holder->HasSettings()) holder->SetOfflineReason(why);
   return holder.get();
 }
 

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "chat/chat_config.h"
 #include "chat/file_receiver.h"
@@ -50,6 +51,7 @@ enum : uint32_t {
   WM_IM_SENDFILE_END = 0x55B,
   WM_IM_RECVFILE_BEG = 0x55C,  // total + 152, ChatFileNotice block
   WM_IM_RECVFILE_END = 0x55D,
+  WM_IM_RECVFILE_DROP = 0x55E,  // total + 152, ChatFileNotice block: an unfinished file lost
   WM_IM_CONNECTED = 0x734,
   WM_IM_DISCONNECTED = 0x735,
 };
@@ -98,6 +100,10 @@ class qorIMAgentImpl : public CTcpClientListener, public UIHandler {
   bool IsStarted() const { return client_->GetState() == kTcpStarted; }
   // False when the client was made without settings: it never connects.
   bool HasSettings() const { return config_.has_value(); }
+  // Why the client has no settings (empty when it has them). Set once, before the client is
+  // shared with the window.
+  const std::string& OfflineReason() const { return offline_reason_; }
+  void SetOfflineReason(std::string why) { offline_reason_ = std::move(why); }
   uint32_t OwnId() const { return own_id_.load(); }
   void SetDownloadFolder(std::string folder);
 
@@ -127,11 +133,13 @@ class qorIMAgentImpl : public CTcpClientListener, public UIHandler {
   // Hands a message to the sink; a block in lParam is freed when there is no sink.
   void Raise(uint32_t message, MsgParam wParam, MsgParam lParam, bool lparam_is_block);
   void RaiseNotice(uint32_t message, MsgParam wParam, const void* notice, size_t size);
+  void RaiseReceptionDropped(const std::vector<uint8_t>& notice);
   void Disconnected();
   void StartTimer();
   void StopTimer();
 
   std::optional<ChatConfig> config_;
+  std::string offline_reason_;
   std::unique_ptr<TcpClient> client_;
   UILoopBus bus_{1, kBusCapacity};
   uint32_t pool_token_ = 0;
@@ -143,8 +151,6 @@ class qorIMAgentImpl : public CTcpClientListener, public UIHandler {
   PacketReassembler reassembler_;  // guarded by receive_mutex_
 
   std::atomic<uint32_t> own_id_{0};
-  // Set when a packet was refused: what the dropped connection still delivers is ignored.
-  std::atomic<bool> refusing_{false};
   ChatFileReceiver files_;  // bus thread
   std::mutex folder_mutex_;
   std::string download_folder_;  // guarded by folder_mutex_

@@ -38,15 +38,15 @@ bool PacketReassembler::TakePackets(const PacketFn& deliver) {
     bool found = false;
     for (; i + kChatFrameBytes <= write_; i += 2) {
       if (ChatReadU32(buffer_ + i) != kChatMagic) continue;
-      // A length whose size (length + 5) wraps in 32 bits, or is shorter than the frame, can
-      // come from no peer that speaks the protocol.
-      const uint64_t announced = uint64_t{ChatReadU32(buffer_ + i + 5)} + 5;
-      if (announced > UINT32_MAX || announced < kChatFrameBytes) {
+      // The size is counted in 32 bits as the peers count it. A size of 0 would hold the
+      // stream where it is for ever; any other header outside the frame's bounds is skipped.
+      const uint32_t announced = ChatReadU32(buffer_ + i + 5) + 5;
+      if (announced == 0) {
         Reset();
         return false;
       }
-      if (announced > kChatMaxPacket) continue;
-      size = static_cast<uint32_t>(announced);
+      if (announced < kChatFrameBytes || announced > kChatMaxPacket) continue;
+      size = announced;
       found = true;
       break;
     }

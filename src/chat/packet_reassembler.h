@@ -1,8 +1,9 @@
 #pragma once
 // Cuts the byte stream of a chat connection into whole packets. Headers are looked for at even
-// distances from the read position; a header is accepted when its size (length + 5) lies
-// between 9 and 4096 bytes, and skipped when larger. Bytes that can no longer start a header are dropped, and a chunk
-// larger than the free room is taken in pieces, so the 16384-byte buffer never overflows.
+// distances from the read position; a header is accepted when its size (length + 5, in 32
+// bits) lies between 9 and 4096 bytes, and skipped otherwise. Bytes that can no longer start a
+// header are dropped, and a chunk larger than the free room is taken in pieces, so the
+// 16384-byte buffer never overflows.
 //
 // Threads: not locked; its owner (the chat client, under its lock) feeds it one chunk at a
 // time.
@@ -17,8 +18,8 @@ class PacketReassembler {
   // Receives each whole packet in order; the bytes are valid only during the call.
   using PacketFn = std::function<void(const uint8_t* packet, uint32_t size)>;
 
-  // False when a header announces a length whose size wraps in 32 bits or is shorter than
-  // the frame itself: the stream cannot be trusted, and everything held is dropped.
+  // False when a header announces a size of 0 (a length of 0xFFFFFFFB), which can never
+  // advance the stream: everything held is dropped.
   bool Feed(const uint8_t* data, size_t length, const PacketFn& deliver);
   void Reset();
 

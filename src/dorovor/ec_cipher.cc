@@ -189,6 +189,19 @@ int decrypt_block(StkContext* ctx, const uint8_t* private_key, const uint8_t* bl
   return kEcOk;
 }
 
+int check_key_pair(StkContext* ctx, const uint8_t* private_key, const uint8_t* public_key) {
+  const Curve* c = &g_curve.curve;
+  uint32_t pub[2 * kN], d[kN], product[2 * kN];
+  if (!load_point(public_key, pub, ctx) || ec_is_infinity(c, pub) || !ec_on_curve(c, pub, ctx)) {
+    return kEcPublicOffCurve;
+  }
+  load_number(d, private_key);
+  if (!ec_scalar_mul(c, product, g_curve.table, kWindow, kTableHeight, d, kN, ctx)) {
+    return kEcFailure;
+  }
+  return bn_compare(product, pub, 2 * kN) == 0 ? kEcOk : kEcKeysUnpaired;
+}
+
 }  // namespace
 
 int pk_init_once(PkWorkContext* work) {
@@ -222,6 +235,18 @@ int pk_decrypt(PkWorkContext* work, const uint8_t* private_key, const uint8_t* b
   const int init = pk_init_once(work);
   if (init != kEcOk) return init;
   return decrypt_block(&work->stk, private_key, block, out);
+}
+
+int pk_check_key_pair(PkWorkContext* work, const uint8_t* private_key, const uint8_t* public_key) {
+  if (work == nullptr || private_key == nullptr || public_key == nullptr) return kEcNullArgument;
+  const int init = pk_init_once(work);
+  if (init != kEcOk) return init;
+  return check_key_pair(&work->stk, private_key, public_key);
+}
+
+int EC_CheckKeyPair(const uint8_t* private_key, const uint8_t* public_key) {
+  std::lock_guard<std::mutex> lock(g_work_lock);
+  return pk_check_key_pair(&g_work, private_key, public_key);
 }
 
 int EC_EncryptBlock(const uint8_t* public_key, const uint8_t* plain, uint8_t* out) {

@@ -19,6 +19,9 @@ inline constexpr int kEcOk = 0;
 inline constexpr int kEcNoRoom = 1;
 inline constexpr int kEcNullArgument = 2;
 inline constexpr int kEcFailure = 0x10002;
+// Results of EC_CheckKeyPair besides kEcOk.
+inline constexpr int kEcPublicOffCurve = 3;
+inline constexpr int kEcKeysUnpaired = 4;
 
 inline constexpr size_t kEcPlainBlock = 16;
 inline constexpr size_t kEcCipherBlock = 80;
@@ -50,6 +53,11 @@ int pk_decrypt(PkWorkContext* work, const uint8_t* private_key, const uint8_t* b
 // The same with the process-wide work context.
 int EC_EncryptBlock(const uint8_t* public_key, const uint8_t* plain, uint8_t* out);
 int EC_DecryptBlock(const uint8_t* private_key, const uint8_t* block, uint8_t* out);
+
+// kEcOk when the public key is a point of the curve other than the neutral one and equals the
+// private key times the generator; kEcPublicOffCurve, kEcKeysUnpaired, or kEcFailure.
+int pk_check_key_pair(PkWorkContext* work, const uint8_t* private_key, const uint8_t* public_key);
+int EC_CheckKeyPair(const uint8_t* private_key, const uint8_t* public_key);
 
 // Whole buffers: 16-byte blocks (the last one zero-padded) to 80-byte blocks and back.
 // *out_len holds the room on entry and the bytes written on return. 1 when the room is too

@@ -2,6 +2,7 @@
 
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -65,6 +66,7 @@ bool LoadCommon(ImageView& view, bool fit) {
   if (!view.picture) view.picture = std::make_unique<CImageLibraryImpl>();
   view.picture->source_jpeg_width = 0;
   view.picture->source_jpeg_height = 0;
+  view.shown_reduced = false;
   if (view.mouse_effect != 0) {
     MouseEffect_End(view);
     view.mouse_effect = 0;
@@ -148,6 +150,37 @@ void ImageView_Free(ImageView& view) {
   view.last_shown_path.clear();
 }
 
+void ImageView_FittedSize(int width, int height, int box_width, int box_height, int& fitted_width,
+                          int& fitted_height) {
+  fitted_width = width;
+  fitted_height = height;
+  if (width <= 0 || height <= 0 || box_width <= 0 || box_height <= 0) return;
+  if (width <= box_width && height <= box_height) return;
+  const double scale = std::min(static_cast<double>(box_width) / width, static_cast<double>(box_height) / height);
+  fitted_width = std::max(1, static_cast<int>(width * scale));
+  fitted_height = std::max(1, static_cast<int>(height * scale));
+}
+
+void ImageView_CoveringScale(int width, int height, int box_width, int box_height, int& num, int& denom) {
+  num = denom = 1;
+  int need_w = 0, need_h = 0;
+  ImageView_FittedSize(width, height, box_width, box_height, need_w, need_h);
+  if (need_w >= width && need_h >= height) return;
+  int n = 0;
+  const tjscalingfactor* factors = tjGetScalingFactors(&n);
+  for (int i = 0; factors && i < n; ++i) {
+    const tjscalingfactor f = factors[i];
+    if (f.num <= 0 || f.denom <= 0 || f.num > f.denom) continue;
+    if (static_cast<long long>(f.num) * denom >= static_cast<long long>(num) * f.denom) continue;  // not smaller
+    const long long w = (static_cast<long long>(width) * f.num + f.denom - 1) / f.denom;
+    const long long h = (static_cast<long long>(height) * f.num + f.denom - 1) / f.denom;
+    if (w >= need_w && h >= need_h) {
+      num = f.num;
+      denom = f.denom;
+    }
+  }
+}
+
 bool ImageView_DecodeJpegFast(ImageView& view, const uint8_t* bytes, size_t count, bool fit) {
   if (!bytes || count == 0 || count > 0xFFFFFFFFu) return false;
   tjhandle tj = tjInitDecompress();
@@ -163,6 +196,7 @@ bool ImageView_DecodeJpegFast(ImageView& view, const uint8_t* bytes, size_t coun
   view.picture->source_jpeg_height = height;
 
   int target_w = width, target_h = height;
+  bool reduced_for_show = false;
   if (fit && view.view_width > 0 && view.view_height > 0) {
     float ratio = std::max(static_cast<float>(height) / static_cast<float>(view.view_height),
                            static_cast<float>(width) / static_cast<float>(view.view_width));
@@ -184,6 +218,16 @@ bool ImageView_DecodeJpegFast(ImageView& view, const uint8_t* bytes, size_t coun
         target_h = (height * chosen->num + chosen->denom - 1) / chosen->denom;
       }
     }
+  } else if (!fit && view.show_width > 0 && view.show_height > 0) {
+    // The viewer's first frame needs only as many pixels as the box shows; a picture that
+    // lies on its side is fitted as it will stand.
+    const bool turned = JpegExifOrientation(bytes, count) >= 5;
+    int num = 1, denom = 1;
+    ImageView_CoveringScale(width, height, turned ? view.show_height : view.show_width,
+                            turned ? view.show_width : view.show_height, num, denom);
+    target_w = (width * num + denom - 1) / denom;
+    target_h = (height * num + denom - 1) / denom;
+    reduced_for_show = num < denom;
   }
 
   const size_t pitch = (3 * static_cast<size_t>(target_w) + 3) & ~size_t{3};
@@ -205,6 +249,7 @@ bool ImageView_DecodeJpegFast(ImageView& view, const uint8_t* bytes, size_t coun
     Picture::FreeDibBlock(block);
     return false;
   }
+  view.shown_reduced = reduced_for_show;
   return true;
 }
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/byte_buffer.h"
 #include "imaging/canvas.h"
+#include "netenginer/byte_buffer.h"
 #include "platform/image/picture.h"
 
 namespace tess {
@@ -58,7 +58,7 @@ struct ImageView {
   uint32_t frame_colour = 0, background_colour = 0, key_colour = kKeyColour;
   float view_aspect = 0;
   Rect view_rect;
-  catalogue::ByteBuffer read_buffer;
+  ByteBuffer read_buffer;
   int read_count = 0;
   std::unique_ptr<CImageLibraryImpl> picture;
   std::array<uint8_t, 4> background{};  // blue, green, red, 0 of the background colour
@@ -82,6 +82,11 @@ struct ImageView {
   std::unique_ptr<MouseEffectState> effect;
   std::string last_shown_path;
   OverlayState overlay;
+  // The box the viewer shows its pictures in (0 x 0: unknown). A JPEG larger than it decodes
+  // at the smallest reduction that still covers its fitted size; `shown_reduced` says so until
+  // ImageView_LoadFullSize decodes it whole.
+  int show_width = 0, show_height = 0;
+  bool shown_reduced = false;
 };
 
 void ImageView_Init(ImageView& view);
@@ -100,5 +105,12 @@ bool ImageView_Load(ImageView& view, const std::string& path, bool fit);
 bool ImageView_Load(ImageView& view, const uint8_t* bytes, size_t count, bool fit);
 // The TurboJPEG path: false when the header or the decoding fails (the caller falls back).
 bool ImageView_DecodeJpegFast(ImageView& view, const uint8_t* bytes, size_t count, bool fit);
+
+// The size a width x height picture takes when fitted into the box (never enlarged).
+void ImageView_FittedSize(int width, int height, int box_width, int box_height, int& fitted_width,
+                          int& fitted_height);
+// Of TurboJPEG's reductions (num / denom, at most 1), the one whose picture is the smallest that
+// still covers the fitted size of a width x height picture in the box; 1 / 1 when none is.
+void ImageView_CoveringScale(int width, int height, int box_width, int box_height, int& num, int& denom);
 
 }  // namespace tess

@@ -5,11 +5,11 @@
 
 #include <cerrno>
 
-#include "catalogue/byte_buffer.h"
-#include "catalogue/file_move.h"
 #include "catalogue/virtual_path.h"
 #include "imaging/picture_types.h"
+#include "netenginer/byte_buffer.h"
 #include "platform/image/picture.h"
+#include "platform/os/file_move.h"
 
 namespace tess {
 
@@ -58,7 +58,7 @@ std::string ConvertPictureFile(int kind, const std::string& path) {
   const std::string target = path.substr(0, dot + 1) + kTargets[kind].ext;
   if (::access(target.c_str(), F_OK) == 0) return {};
 
-  catalogue::ByteBuffer buffer;
+  ByteBuffer buffer;
   size_t count = 0;
   if (!catalogue::LoadFileBytes(path, buffer, count)) return {};
   Picture picture;

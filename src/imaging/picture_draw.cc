@@ -167,6 +167,29 @@ std::unique_ptr<Canvas> ImageView_MakeThumb(ImageView& view, const uint8_t* byte
   return ThumbFromLoaded(view);
 }
 
+namespace {
+
+// Decodes `path` for the viewer (reduced to the show box when it can be) and caches it; a
+// picture that does not decode, or whose surface would be beyond the limit, leaves nothing.
+bool DecodeShown(ImageView& view, const std::string& path) {
+  if (view.picture && view.picture->IsValid()) view.picture->Destroy();
+  if (ImageView_Load(view, path, false)) {
+    ImageView_CacheBitmap(view, nullptr);
+    if (!view.cached) view.picture->Destroy();
+  } else {
+    view.cached.reset();
+  }
+  if (!view.cached) {
+    view.last_shown_path.clear();
+    return false;
+  }
+  ImageView_ComputeZoomStep(view);
+  view.last_shown_path = path;
+  return true;
+}
+
+}  // namespace
+
 void ImageView_Show(ImageView& view, const std::string& path) {
   if (path.empty()) return;
   // A transition or water transition cut short gives the real picture back first, so the cache
@@ -179,21 +202,34 @@ void ImageView_Show(ImageView& view, const std::string& path) {
     ImageView_ComputeZoomStep(view);
     return;
   }
-  if (view.picture && view.picture->IsValid()) view.picture->Destroy();
-  if (ImageView_Load(view, path, false)) {
-    ApplyShownZoom(view);
-    ImageView_CacheBitmap(view, nullptr);
-    // A picture whose surface is beyond the limit is refused like one that does not decode.
-    if (!view.cached) view.picture->Destroy();
-  } else {
-    view.cached.reset();
-  }
-  if (view.cached) {
-    ImageView_ComputeZoomStep(view);
-    view.last_shown_path = path;
-  } else {
-    view.last_shown_path.clear();
-  }
+  if (DecodeShown(view, path)) ApplyShownZoom(view);
+}
+
+void ImageView_SetShowBox(ImageView& view, int width, int height) {
+  view.show_width = width;
+  view.show_height = height;
+  if (!view.shown_reduced || view.zoom_mode == 3 || !view.picture || !view.picture->IsValid()) return;
+  int need_w = 0, need_h = 0;
+  ImageView_FittedSize(view.picture->source_jpeg_width, view.picture->source_jpeg_height, width, height, need_w,
+                       need_h);
+  if (view.picture->Width() >= need_w && view.picture->Height() >= need_h) return;
+  DecodeShown(view, std::string(view.last_shown_path));
+}
+
+bool ImageView_LoadFullSize(ImageView& view) {
+  if (!view.picture || !view.picture->IsValid()) return false;
+  if (!view.shown_reduced) return true;
+  const float reduced_width = static_cast<float>(view.picture->Width());
+  const int box_w = view.show_width, box_h = view.show_height;
+  view.show_width = view.show_height = 0;
+  const bool loaded = DecodeShown(view, std::string(view.last_shown_path));
+  view.show_width = box_w;
+  view.show_height = box_h;
+  if (!loaded) return false;
+  // The scale shown stays: it now counts the whole picture's pixels.
+  view.scale *= reduced_width / static_cast<float>(view.picture->Width());
+  if (view.zoom_step > 0) view.zoom_steps = std::clamp(static_cast<int>(view.scale / view.zoom_step), 1, 50);
+  return true;
 }
 
 void ImageView_Paint(ImageView& view, Canvas& dc, Rect& rect, int& scroll_x, int& scroll_y) {
@@ -258,6 +294,8 @@ void ImageView_Paint(ImageView& view, Canvas& dc, Rect& rect, int& scroll_x, int
 }
 
 float ImageView_ZoomBy(ImageView& view, int steps) {
+  // A zoom needs every pixel of a picture that was decoded reduced.
+  if (view.shown_reduced) ImageView_LoadFullSize(view);
   const int next = view.zoom_steps + steps;
   if (next < 1 || next > 50) return view.zoom_step * static_cast<float>(view.zoom_steps);
   view.zoom_steps = next;

@@ -48,6 +48,14 @@ std::unique_ptr<Canvas> ImageView_MakeThumb(ImageView& view, const uint8_t* byte
 // would be beyond the limit, leaves nothing cached (the picture's last error says why).
 void ImageView_Show(ImageView& view, const std::string& path);
 
+// The box the viewer shows pictures in, for the next ImageView_Show; a picture decoded reduced
+// that does not cover the new box (the window went full screen) is decoded again to cover it.
+void ImageView_SetShowBox(ImageView& view, int width, int height);
+// Decodes the shown picture whole when it was decoded reduced: zoom, flips and rotations,
+// mouse effects and saved copies work on every pixel. The scale shown stays. False when no
+// picture is shown (or it no longer decodes: then nothing is cached, as after a failed show).
+bool ImageView_LoadFullSize(ImageView& view);
+
 // The viewer's paint into `dc` inside `rect`; `rect` is rewritten to the part the picture
 // covers, the scroll offsets are clamped (-1: the picture fits on that axis).
 void ImageView_Paint(ImageView& view, Canvas& dc, Rect& rect, int& scroll_x, int& scroll_y);

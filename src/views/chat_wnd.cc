@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QUrl>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "netenginer/buffer_pool.h"
 #include "netenginer/dbg_log.h"
 #include "platform/os/app_folders.h"
+#include "platform/os/atomic_file.h"
 #include "platform/os/shell_utils.h"
 #include "platform/os/text_file.h"
 #include "platform/toolkit/packet_ui.h"
@@ -63,10 +65,22 @@ std::string LogText(const std::string& text) {
 }
 
 bool CarriesBlock(uint32_t message) {
-  return message == WM_IM_CHAT_TEXT || (message >= WM_IM_SENDFILE_BEG && message <= WM_IM_RECVFILE_END);
+  return message == WM_IM_CHAT_TEXT || (message >= WM_IM_SENDFILE_BEG && message <= WM_IM_RECVFILE_DROP);
+}
+
+// The logs hold the deciphered talk: a new one is its owner's alone.
+void OpenLog(std::ofstream& log, const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, tess::kPrivateFileMode);
+  if (fd >= 0) ::close(fd);
+  log.open(path, std::ios::binary | std::ios::app);
 }
 
 }  // namespace
+
+std::string ChatOfflineText(const qorIMAgentImpl* agent) {
+  if (agent->HasSettings()) return "";
+  return FormatText(Text("Chat\\OffLineWhy"), agent->OfflineReason().c_str());
+}
 
 std::string ChatBlockText(const void* block, size_t block_size) {
   if (!block || block_size < sizeof(ChatTextRecord)) return "";
@@ -81,7 +95,7 @@ CVekWnd::CVekWnd(HWND owner, const RECT& rc) : CPopDlg(owner, rc) {
   RegisterNotify();
   // Without the application folders there is nowhere to log (the logs stay closed).
   for (int i = 0; i < 2 && !HistoryFolder().empty(); ++i)
-    logs_[i].open(PathJoin(HistoryFolder().c_str(), kLogNames[i]), std::ios::binary | std::ios::app);
+    OpenLog(logs_[i], PathJoin(HistoryFolder().c_str(), kLogNames[i]));
 }
 
 CVekWnd::~CVekWnd() {
@@ -156,6 +170,7 @@ void CVekWnd::OnWindowInit() {
   } else {
     OnChatEvent(WM_IM_SERVER_NOTLINE, 0, 0);
   }
+  if (!agent->HasSettings()) NoticeLine(0, ChatOfflineText(agent));
   NoticeLine(0, FormatText(Text("Chat\\NoticeOSVersion"), 1, 20));
   NoticeLine(0, Text("Chat\\NotifyPublicFirst"));
   ShowWindow(false, false);
@@ -249,9 +264,11 @@ void CVekWnd::OnChatEvent(uint32_t msg, WPARAM wParam, LPARAM lParam) {
     case WM_IM_SENDFILE_END:
     case WM_IM_RECVFILE_BEG:
     case WM_IM_RECVFILE_END:
+    case WM_IM_RECVFILE_DROP:
       if (lParam) {
         static constexpr const char* kKeys[] = {"Chat\\NoticeSendFile", "Chat\\NoticeSendFileDone",
-                                                "Chat\\NoticeRecvFile", "Chat\\NoticeRecvFileDone"};
+                                                "Chat\\NoticeRecvFile", "Chat\\NoticeRecvFileDone",
+                                                "Chat\\NoticeRecvFileDrop"};
         const char* name = reinterpret_cast<const char*>(lParam) + sizeof(ChatFileNotice);
         NoticeLine(1, FormatText(Text(kKeys[msg - WM_IM_SENDFILE_BEG]), name));
         FreeBlockParam(0, lParam);
@@ -413,6 +430,12 @@ void CVekWnd::Toggle(int effect) {
 
 void CVekWnd::Send() {
   if (!send_) return;
+  qorIMAgentImpl* agent = GetIMAgent();
+  if (!agent->IsStarted()) {
+    // Nothing goes out: the text stays in the send box, and the pane says why.
+    NoticeLine(pane_, Text("Chat\\NotSendTextOffline"));
+    return;
+  }
   const std::string text = send_->GetText();
   const uint32_t own = shown_id_;
   Header(pane_, "Chat\\UserTag", "Chat\\UserID");
@@ -420,8 +443,6 @@ void CVekWnd::Send() {
   Append(pane_, text, f);
   BlankLines(pane_);
   shown_id_ = own;
-  qorIMAgentImpl* agent = GetIMAgent();
-  if (!agent->IsStarted()) return;
   ChatTextRecord record{agent->OwnId(), pane_ == 0 ? kChatPublicRoom : 0u,
                         ChatFormatWord(toggles_[0], toggles_[1], toggles_[2], toggles_[3],
                                        static_cast<uint32_t>(send_points_)),

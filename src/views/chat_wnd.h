@@ -86,6 +86,9 @@ class CVekWnd : public DuiLib::CPopDlg, public IIMNotify {
   Clock clock_ = nullptr;
 };
 
+// Why the chat stays off line, in the skin's words; empty when the client has its settings.
+std::string ChatOfflineText(const qorIMAgentImpl* agent);
+
 // The text of a chat-text block: the record and then up to record.length bytes of text,
 // cut at the first NUL; empty when the block is too short for its record.
 std::string ChatBlockText(const void* block, size_t block_size);

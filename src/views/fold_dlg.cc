@@ -82,7 +82,9 @@ CTreeItemUI* QShellTree::LoadChildren(CTreeItemUI* item) {
     }
     for (const ShellPlace& place : places_.places) {
       tops_.push_back({place.path, 0});
-      AddItem(GetGplText(place.label.c_str()), root, tops_.size() - 1);
+      // A skin without the place's text still gives the row a name: its folder.
+      const char* label = GetGplText(place.label.c_str());
+      AddItem(*label ? label : place.path.c_str(), root, tops_.size() - 1);
     }
     return root;
   }

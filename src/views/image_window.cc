@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
@@ -16,17 +17,26 @@
 #include "platform/toolkit/skin_package.h"
 #include "platform/toolkit/text_format.h"
 #include "platform/ui/desktop_services.h"
+#include "platform/ui/virtual_keys.h"
 
 using namespace DuiLib;
 
 namespace {
 
-// Qt's key codes of the keys the viewer answers.
-constexpr int kKeyLeft = 0x01000012, kKeyUp = 0x01000013, kKeyRight = 0x01000014, kKeyDown = 0x01000015;
-constexpr int kKeyEscape = 0x01000000;
-
 // Whether a copy was saved since the program started: only the first one opens the folder.
 bool g_saved_once = false;
+
+// The corner picture the skin names under `key`, drawn opaque; empty when the skin lacks it.
+tess::Canvas LoadCorner(tess::ImageView& view, const char* key) {
+  const char* entry = CPacketUI::GetString(key);
+  const std::string* bytes = entry ? CPacketUI::GetImgData(entry) : nullptr;
+  tess::Picture picture;
+  if (!bytes || !picture.Decode(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size(), tess::kPicturePng))
+    return {};
+  tess::Canvas corner(picture.Width(), picture.Height());
+  if (!corner.empty()) tess::ImageView_StretchDraw(view, &picture, corner, 0, 0, corner.width(), corner.height(), false);
+  return corner;
+}
 
 }  // namespace
 
@@ -66,12 +76,19 @@ bool CImageWindowUI::Start(HWND parent, const RECT& rc) {
   if (start_slideshow_) StartSlideshow();
   CPopWndUI::Show(rc);
   ShowPicture(pictures_ ? pictures_->Current() : nullptr);
+  tess::ImageView_SetCornerImages(view_,
+                                  {LoadCorner(view_, "ImageThumb\\RLT"), LoadCorner(view_, "ImageThumb\\RRT"),
+                                   LoadCorner(view_, "ImageThumb\\RLB"), LoadCorner(view_, "ImageThumb\\RRB")},
+                                  uint32_t(CPacketUI::GetDigital("ImageThumb\\TransparentColor")));
   return true;
 }
 
 void CImageWindowUI::InitWindow() {
   picture_ = dynamic_cast<CDirectContainerUI*>(m_PaintManager.FindControl("bigimage"));
-  if (picture_) picture_->SetDirectDraw(this);
+  if (picture_) {
+    picture_->SetDirectDraw(this);
+    picture_->SetColorKey(tess::kKeyColour);
+  }
   ratio_ = m_PaintManager.FindControl("imgratio");
   if (ratio_) ratio_->SetVisible(false);
   if (CControlUI* pause = m_PaintManager.FindControl("ipause")) pause->SetVisible(false);
@@ -183,7 +200,7 @@ void CImageWindowUI::ShowToolButtons() {
 }
 
 void CImageWindowUI::SetTool(int tool) {
-  if (!tess::ImageView_SetMouseEffect(view_, tool)) return;
+  if (!tess::ImageView_LoadFullSize(view_) || !tess::ImageView_SetMouseEffect(view_, tool)) return;
   ShowToolButtons();
   if (tool == 1) Repaint();
   else SetTimer(kViewerToolTimer, tool == 4 ? 30 : 150);
@@ -214,7 +231,7 @@ void CImageWindowUI::OnToolTimer() {
 }
 
 void CImageWindowUI::Transform(bool (tess::Picture::*operation)()) {
-  if (!view_.picture || !view_.picture->IsValid()) return;
+  if (!tess::ImageView_LoadFullSize(view_)) return;
   // A mouse effect becomes part of the picture first, and its tool ends.
   if (view_.mouse_effect) {
     tess::ImageView_ApplyMouseEffect(view_);
@@ -229,6 +246,9 @@ void CImageWindowUI::Transform(bool (tess::Picture::*operation)()) {
 
 void CImageWindowUI::ShowPicture(const char* path) {
   if (!path) return;
+  // The window holds the container, so a picture that covers the window covers the container.
+  RECT rc = GetWindowRect();
+  tess::ImageView_SetShowBox(view_, rc.width(), rc.height());
   tess::ImageView_Show(view_, path);
   scroll_x_ = scroll_y_ = -1;
   int delay = 0;
@@ -357,12 +377,16 @@ int CImageWindowUI::OnDragHitTest(POINT pt) {
 }
 
 void CImageWindowUI::DrawDirect(tess::Canvas& dc, const tess::Rect& rc) {
-  view_.corners_on = true;
+  // In full screen with the solid background off, the area around the picture takes the key
+  // colour, which the window shows transparent, and a frame replaces the corners.
+  view_.corners_on = solid_background_ || !IsMaxWindow();
+  view_.background = view_.corners_on ? std::array<uint8_t, 4>{0, 0, 0, 0} : std::array<uint8_t, 4>{0, 0, 1, 0};
   dc.FillRect(rc, 0);
   if (water_pending_) {
     tess::ImageView_MouseEffectTick(view_);
     water_pending_ = false;
   }
+  tess::ImageView_SetShowBox(view_, rc.width(), rc.height());
   tess::Rect area = rc;
   tess::ImageView_Paint(view_, dc, area, scroll_x_, scroll_y_);
   painted_ = area;
@@ -428,18 +452,18 @@ void CImageWindowUI::OnDirectMouse(MouseKind kind, POINT at) {
 
 bool CImageWindowUI::OnDirectKey(int key) {
   const char* path = nullptr;
-  if (key == kKeyLeft) path = pictures_->Prev();
-  else if (key == kKeyRight) path = pictures_->Next();
-  else if (key == kKeyUp) path = pictures_->First();
-  else if (key == kKeyDown) path = pictures_->Last();
-  else if (key == kKeyEscape) return ResponseDefaultKeyEvent(key);
+  if (key == VK_LEFT) path = pictures_->Prev();
+  else if (key == VK_RIGHT) path = pictures_->Next();
+  else if (key == VK_UP) path = pictures_->First();
+  else if (key == VK_DOWN) path = pictures_->Last();
+  else if (key == VK_ESCAPE) return ResponseDefaultKeyEvent(key);
   else return false;
   if (path) ShowPicture(path);
   return true;
 }
 
 bool CImageWindowUI::ResponseDefaultKeyEvent(int key) {
-  if (key != kKeyEscape) return WindowImplBase::ResponseDefaultKeyEvent(key);
+  if (key != VK_ESCAPE) return WindowImplBase::ResponseDefaultKeyEvent(key);
   RestoreWindow();
   scroll_x_ = scroll_y_ = -1;
   Repaint();
@@ -506,7 +530,7 @@ void CImageWindowUI::OnKillFocus() {
 }
 
 std::string CImageWindowUI::SaveCopy() {
-  if (!pictures_ || !view_.picture || !view_.picture->IsValid()) return "";
+  if (!pictures_ || !tess::ImageView_LoadFullSize(view_)) return "";
   if (view_.mouse_effect) {
     tess::ImageView_ApplyMouseEffect(view_);
     KillTimer(kViewerToolTimer);

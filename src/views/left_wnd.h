@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/toolkit/global_signals.h"
+#include "views/global_signals.h"
 #include "views/popup_wnd.h"
 
 class CSnapTree;

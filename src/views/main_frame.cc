@@ -8,24 +8,26 @@
 #include <filesystem>
 #include <system_error>
 
+#include "catalogue/catalogue_options.h"
 #include "platform/os/app_folders.h"
 #include "platform/os/app_settings.h"
-#include "platform/toolkit/global_signals.h"
+#include "platform/toolkit/packet_ui.h"
 #include "platform/toolkit/skin_package.h"
 #include "platform/ui/desktop_services.h"
+#include "platform/ui/menu_wnd.h"
 #include "platform/ui/pop_dlg.h"
 #include "platform/ui/tray_icon.h"
-#include "catalogue/catalogue_options.h"
-#include "platform/toolkit/packet_ui.h"
-#include "platform/ui/menu_wnd.h"
+#include "platform/ui/virtual_keys.h"
 #include "views/bottom_wnd.h"
 #include "views/chat_wnd.h"
-#include "views/frame_geometry.h"
 #include "views/fold_dlg.h"
+#include "views/frame_geometry.h"
+#include "views/global_signals.h"
 #include "views/left_wnd.h"
 #include "views/msg_box.h"
 #include "views/rename_wnd.h"
 #include "views/thumb_list.h"
+#include "views/thumb_menu_wnd.h"
 
 using namespace DuiLib;
 
@@ -35,7 +37,6 @@ constexpr UINT kPostInit = 1089;
 constexpr WPARAM kTrayShowApp = 9216;
 constexpr WPARAM kTrayExitApp = 9217;
 constexpr UINT WM_COMMAND = 0x0111;
-constexpr int kEscape = 27;
 constexpr int kChatWidth = 503;
 constexpr int kSlide = 153;
 constexpr int kPanelHeight = 295;
@@ -97,11 +98,7 @@ void CQORDemoFrame::InitWindow() {
   left_->ShowWindow(false, false);
   bottom_ = new CBottomWnd(GetHWND(), 0, 0, 0, 0);
   bottom_->ShowWindow(false, false);
-  chat_ = new CVekWnd(GetHWND(), {});
-  if (!chat_->Create()) {
-    delete chat_;
-    chat_ = nullptr;
-  }
+  CreateChatWindow({});
   main_view_ = m_PaintManager.FindControl("ctnMainView");
   if (auto* thumbs = dynamic_cast<CThumbList*>(m_PaintManager.FindControl("ThumbList"))) thumbs->Init();
 }
@@ -215,13 +212,10 @@ bool CQORDemoFrame::OnChatMessage(UINT msg) {
 }
 
 bool CQORDemoFrame::ResponseDefaultKeyEvent(int key) {
-  if (key == kEscape && full_screen_) {
-    OnRestore();
-    return true;
-  }
-  // Escape must not close the main window: only the exit command ends the program.
-  if (key == kEscape) return true;
-  return WindowImplBase::ResponseDefaultKeyEvent(key);
+  if (key != VK_ESCAPE) return WindowImplBase::ResponseDefaultKeyEvent(key);
+  // The frame's run is the program's main loop: Escape never ends it, only the exit command does.
+  if (full_screen_) OnRestore();
+  return true;
 }
 
 int CQORDemoFrame::OnNcHitTest(POINT pt) {
@@ -330,9 +324,22 @@ void CQORDemoFrame::ShowBottomPanel(int code) {
 }
 
 void CQORDemoFrame::OnChatButton() {
-  if (!chat_) return;
-  chat_->MoveWindow(GetCenterWindowRect(GetHWND(), kChatWidth, kChatHeight));
+  const RECT rc = GetCenterWindowRect(GetHWND(), kChatWidth, kChatHeight);
+  // A room that could not be built at start is tried again here.
+  if (!chat_ && !CreateChatWindow(rc)) return;
+  chat_->MoveWindow(rc);
   chat_->ShowChatWindow();
+}
+
+bool CQORDemoFrame::CreateChatWindow(const RECT& rc) {
+  auto chat = std::make_unique<CVekWnd>(GetHWND(), rc);
+  if (!chat->Create()) return false;
+  chat_ = chat.release();  // the window deletes it once destroyed
+  // The caption says why the chat cannot go on line.
+  const std::string why = ChatOfflineText(GetIMAgent());
+  if (CControlUI* offline = m_PaintManager.FindControl("offline"); offline && !why.empty())
+    offline->SetToolTip(why.c_str());
+  return true;
 }
 
 void CQORDemoFrame::OnDropFiles(const std::vector<std::string>& paths) {
@@ -345,15 +352,7 @@ void CQORDemoFrame::OnDropFiles(const std::vector<std::string>& paths) {
 
 void CQORDemoFrame::OnThumbMenu(const TNotifyUI* notification) {
   if (notification) menu_point_ = {notification->ptMouse.x, notification->ptMouse.y};
-  uint8_t enabled[kThumbMenuBytes] = {};
-  if (uint8_t* state = SigThumbMenuState()) std::memcpy(enabled, state, sizeof enabled);
-  menu_ = std::make_unique<CMenuWnd>(this);
-  if (!menu_->Init("menu\\thumbmenu.xml", ClientToScreen(menu_point_))) return;
-  static constexpr const char* kItems[kThumbEditText] = {
-      "SortPicByName", "SortPicBySize", "SortPicByType", "SortPicByDate", "RenamePic",
-      "FormatConvert", "FormatConvertBmp", "CopyPic", "DeletePic", "EditPic", "SelectAll",
-      "UnselectAll"};
-  for (int i = 0; i < kThumbEditText; ++i) menu_->EnableItem(kItems[i], enabled[i] != 0);
+  menu_ = std::make_unique<CThumbMenuWnd>(this, menu_point_, SigThumbMenuState());
 }
 
 void CQORDemoFrame::HandleMenu(const char* item) {

@@ -14,11 +14,9 @@
 
 #include "views/xml_wnd.h"
 
-namespace DuiLib {
-class CMenuWnd;
-}
 class CBottomWnd;
 class CLeftWnd;
+class CThumbMenuWnd;
 class CVekWnd;
 
 class CQORDemoFrame : public CXMLWnd, public sigc::trackable {
@@ -60,6 +58,8 @@ class CQORDemoFrame : public CXMLWnd, public sigc::trackable {
   // Both panels hide at once, as when they lose the focus.
   void HidePanels();
   void OnChatButton();
+  // Builds the hidden chat window into chat_; false (chat_ stays null) when it cannot be built.
+  bool CreateChatWindow(const DuiLib::RECT& rc);
   // Shows the left panel (the snap tree) over the main view's left part: sliding in for 153,
   // else at once.
   void ShowLeftPanel(int code);
@@ -87,7 +87,7 @@ class CQORDemoFrame : public CXMLWnd, public sigc::trackable {
   CVekWnd* chat_ = nullptr;  // owned by its window: deletes itself when destroyed
   DuiLib::CControlUI* main_view_ = nullptr;
   DuiLib::POINT menu_point_{0, 0};
-  std::unique_ptr<DuiLib::CMenuWnd> menu_;
+  std::unique_ptr<CThumbMenuWnd> menu_;
   std::vector<sigc::connection> connections_;
 };
 

@@ -1,6 +1,7 @@
 #include "views/popup_wnd.h"
 
 #include "platform/ui/desktop_services.h"
+#include "platform/ui/virtual_keys.h"
 
 using namespace DuiLib;
 
@@ -29,7 +30,15 @@ int CPopupWnd::OnNcHitTest(POINT pt) {
   return WindowImplBase::OnNcHitTest(pt);
 }
 
+bool CPopupWnd::ResponseDefaultKeyEvent(int key) { return key == VK_ESCAPE; }
+
 LRESULT CPopupWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) {
+  // The desktop's close (Alt+F4) hides the panel as a focus loss does.
+  if (msg == WM_CLOSE) {
+    popup_.OnKillFocus();
+    handled = true;
+    return 0;
+  }
   LRESULT result = WindowImplBase::HandleMessage(msg, wParam, lParam, handled);
   if (msg == WM_TIMER && popup_.OnTimer(uint32_t(wParam))) {
     handled = true;

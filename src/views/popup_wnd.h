@@ -20,6 +20,8 @@ class CPopupWnd : public DuiLib::WindowImplBase, protected PopupHost {
   void InitWindow() override { popup_.InitWindow(); }
   void OnKillFocus() override { popup_.OnKillFocus(); }
   int OnNcHitTest(DuiLib::POINT pt) override;
+  // No key closes a panel: it lives until the frame closes it at exit.
+  bool ResponseDefaultKeyEvent(int key) override;
   DuiLib::LRESULT HandleMessage(DuiLib::UINT msg, DuiLib::WPARAM wParam, DuiLib::LPARAM lParam,
                                 bool& handled) override;
   // The panels are made with new and go with their window.

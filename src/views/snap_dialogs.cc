@@ -4,13 +4,13 @@
 #include <climits>
 #include <cstdio>
 
+#include "netenginer/wipe_secret.h"
 #include "platform/os/shell_utils.h"
 #include "platform/toolkit/skin_package.h"
 #include "platform/ui/desktop_services.h"
 #include "platform/ui/form_controls.h"
 #include "views/file_filter.h"
 #include "views/shell_places.h"
-#include "webengine/task_record.h"
 
 using namespace DuiLib;
 

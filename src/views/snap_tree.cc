@@ -2,16 +2,16 @@
 
 #include <cstring>
 
+#include "catalogue/catalogue_export.h"
 #include "catalogue/catalogue_file.h"
 #include "catalogue/catalogue_ops.h"
-#include "catalogue/catalogue_export.h"
 #include "catalogue/snap_centre.h"
 #include "catalogue/virtual_path.h"
 #include "netenginer/dbg_log.h"
 #include "netenginer/ui_looper.h"
-#include "platform/toolkit/global_signals.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_post.h"
+#include "views/global_signals.h"
 
 using namespace DuiLib;
 
@@ -52,13 +52,17 @@ CSnapTree::CSnapTree() {
 }
 
 CSnapTree::~CSnapTree() {
-  for (sigc::connection& c : connections_) c.disconnect();
+  // The worker goes first: it emits on the bus (progress) while it runs, and a slot list must
+  // not change under an emission on another thread.
   VFile_SetCancel(true);
   centre_->stop.store(1);
   DbgLog(5, "Tree Stop -b\n");
   if (worker_) worker_->stop();
   worker_.reset();
   DbgLog(5, "Tree Stop -a\n");
+  // The thumbnail list reading this tree's list lets go of it before the tree is gone.
+  if (reader_) SigThumbSource.emit(nullptr, nullptr, 0);
+  for (sigc::connection& c : connections_) c.disconnect();
   centre_->gallery_hand_off = nullptr;
   VFile_SetRecountHandOff(nullptr);
   g_tree.store(nullptr);

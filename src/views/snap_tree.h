@@ -122,6 +122,12 @@ class CSnapTree : public DuiLib::CTreeExUI,
   void BuildTree();
   void AddNodeItems(VNode* node, DuiLib::CTreeItemUI* parent);
   void ConnectSignals();
+  void ConnectSnapCommands();
+  void ConnectSearchCommands();
+  void ConnectLockCommands();
+  void ConnectPictureCommands();
+  void ConnectLinkCommands();
+  void ConnectProgress();
   void OnRightClick(DuiLib::CTreeItemUI* item, DuiLib::LPARAM point);
   void OnSelect(DuiLib::CTreeItemUI* before, DuiLib::CTreeItemUI* now);
   int PushOnUiThread(int code, uintptr_t argument, void* object);
@@ -153,6 +159,8 @@ class CSnapTree : public DuiLib::CTreeExUI,
   VNode* ImportPaths(const char* paths, bool gallery);
   void CreateSnapIn(VNode* group, const char* folder, const char* name);
   void SelectAndShow(DuiLib::CTreeItemUI* item);
+  // Lists the shown node again (the search results and downloads keep their list).
+  void ShowListAgain();
 
   // Runs `change` with the list's reader held off.
   template <typename F>

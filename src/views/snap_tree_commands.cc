@@ -13,11 +13,11 @@
 #include "catalogue/virtual_path.h"
 #include "netenginer/dbg_log.h"
 #include "platform/os/app_folders.h"
-#include "platform/toolkit/global_signals.h"
 #include "platform/toolkit/packet_ui.h"
 #include "platform/toolkit/skin_package.h"
 #include "platform/toolkit/text_format.h"
 #include "platform/ui/desktop_services.h"
+#include "views/global_signals.h"
 #include "views/msg_box.h"
 #include "views/snap_tree.h"
 
@@ -96,6 +96,11 @@ CTreeItemUI* CSnapTree::DeleteNodeAndItem(VNode* node, bool* deleted) {
   if (loading_item_ == item) loading_item_ = nullptr;
   DelItem(item);
   return parent;
+}
+
+void CSnapTree::ShowListAgain() {
+  CTreeItemUI* shown = GetSelectedItem();
+  if (shown && !IsSpecialItem(shown)) SigThumbSource.emit(this, NodeOf(shown), 0);
 }
 
 void CSnapTree::SelectAndShow(CTreeItemUI* item) {
@@ -206,6 +211,16 @@ void CSnapTree::OpenInExplorer(const char* path) {
 }
 
 void CSnapTree::ConnectSignals() {
+  ConnectSnapCommands();
+  ConnectSearchCommands();
+  ConnectLockCommands();
+  ConnectPictureCommands();
+  ConnectLinkCommands();
+  ConnectProgress();
+}
+
+// The commands that make, change and remove snaps and groups.
+void CSnapTree::ConnectSnapCommands() {
   connections_.push_back(SigCreateGroup.connect([this](TreeItem item, const char* name) {
     VNode* group = centre_->CreateGroup(name);
     CTreeItemUI* made = group ? InsertNodeItem(group) : nullptr;
@@ -234,6 +249,10 @@ void CSnapTree::ConnectSignals() {
     InsertNodeItem(made);
     KickWorker();
   }));
+}
+
+// Search, duplicate search and report.
+void CSnapTree::ConnectSearchCommands() {
   connections_.push_back(SigSearch.connect([this](TreeItem item, const SearchSpec& spec) {
     centre_->pending_node = NodeOf(item);
     centre_->pending_query = spec;
@@ -251,6 +270,10 @@ void CSnapTree::ConnectSignals() {
     if (!node || (node->kind != VNODE_SNAP && node->kind != VNODE_FOLDER)) return;
     if (VFile_Report(node, path, spec) == 0) OpenFolderAndSelectItems(path);
   }));
+}
+
+// Locking and hiding snaps.
+void CSnapTree::ConnectLockCommands() {
   connections_.push_back(SigLockSnap.connect([this](TreeItem item) {
     for (VNode* snap : WalkNodes(centre_, NodeOf(item), 5).nodes)
       if (centre_->LockSnap(snap)) push(PUSH_REFRESH_ITEM, 0, snap);
@@ -275,9 +298,14 @@ void CSnapTree::ConnectSignals() {
   }));
   connections_.push_back(SigShowSnap.connect([this](TreeItem item, const char* user, const char* password) {
     VNode* shown = centre_->ShowSnap(user, password, NodeOf(item), [this](VNode* back) { InsertNodeItem(back); });
+    if (!shown) return Box(kMsgError, "SnapTree\\ShowFail");
     KickWorker();
     SelectAndShow(ItemOf(shown));
   }));
+}
+
+// The frame's commands on the dropped folder and the checked pictures.
+void CSnapTree::ConnectPictureCommands() {
   connections_.push_back(SigDropFolder.connect([this](const char* folder) {
     CreateSnapIn(centre_->GroupNamed(GetGplText("HDisk")), folder, nullptr);
   }));
@@ -295,7 +323,15 @@ void CSnapTree::ConnectSignals() {
     BoxCount(kMsgHint, GetGplText("RenameTreeHint"), renamed);
   }));
   connections_.push_back(SigCopyPic.connect([this](const char* folder) {
-    int copied = count_ > 0 && centre_->root ? CopyCheckedFiles(centre_->root->file, folder) : 0;
+    std::vector<std::string> written;
+    int copied = count_ > 0 && centre_->root ? CopyCheckedFiles(centre_->root->file, folder, &written) : 0;
+    // Copies into a snap's own folder are pictures of that snap from now on.
+    bool catalogued = WhileListHeld([&] {
+      bool any = false;
+      for (const std::string& path : written) any = centre_->CatalogueWrittenFile(path) || any;
+      return any;
+    });
+    if (catalogued) ShowListAgain();
     BoxCount(kMsgHint, GetGplText("CopyTreeHint"), copied < 0 ? 0 : copied);
   }));
   connections_.push_back(SigDeletePic.connect([this] {
@@ -317,6 +353,10 @@ void CSnapTree::ConnectSignals() {
     SigSetEditMode.emit(false);
     KickWorker();
   }));
+}
+
+// Help and the links and folders that the thumbnail list opens.
+void CSnapTree::ConnectLinkCommands() {
   connections_.push_back(SigShowHelp.connect([this] {
     std::string help = ProgramFolder() + "/help.db";
     VNode* snap = centre_->FindSnapByPath(help.c_str());
@@ -348,6 +388,10 @@ void CSnapTree::ConnectSignals() {
     if (snap && snap->file) OpenInExplorer(snap->file->source.c_str());
   }));
   connections_.push_back(SigOpenPicFolder.connect([](const char* path) { OpenInExplorer(path); }));
+}
+
+// The snap worker's progress, carried to the user-interface thread.
+void CSnapTree::ConnectProgress() {
   connections_.push_back(SigLoadingProgress.connect([this](int percent) {
     auto event = std::make_unique<SnapTreeEvent>();
     event->type = TREE_EVENT_LOADING;

@@ -4,12 +4,11 @@
 
 #include "catalogue/snap_centre.h"
 #include "catalogue/snap_work.h"
-#include "netenginer/node_pool.h"
 #include "netenginer/ui_looper.h"
-#include "platform/toolkit/global_signals.h"
 #include "platform/toolkit/packet_ui.h"
 #include "platform/toolkit/text_format.h"
 #include "platform/ui/window_post.h"
+#include "views/global_signals.h"
 #include "views/msg_box.h"
 #include "views/snap_tree.h"
 
@@ -128,7 +127,7 @@ void CSnapTree::EndJob(SnapTreeEvent& event) {
 void CSnapTree::IdleCheck() {
   idle_waiting_.store(false);
   // Compacts in steps while each step frees something and nothing else waits.
-  while (!worker_->pending() && NodePool_Compact() > 0) {
+  while (!worker_->pending() && CSnapCenter::CompactNodes() > 0) {
   }
 }
 
@@ -209,6 +208,8 @@ void CSnapTree::HandleEvent(SnapTreeEvent& event) {
       const char* format = CPacketUI::GetString("SnapTree\\FormatConvertDone");
       int answer = ShowMessageBox(kMsgQuestion, hwnd_.load(), FormatText(format ? format : "%d", event.integer).c_str());
       centre_->FinishFormatConvert(answer == 1);
+      // A converted picture is a file of its own beside a kept one.
+      ShowListAgain();
       break;
     }
     case TREE_EVENT_STATUS:

@@ -1,7 +1,7 @@
 #include "views/tree_menu_wnd.h"
 
-#include "platform/toolkit/global_signals.h"
 #include "platform/ui/window.h"
+#include "views/global_signals.h"
 
 const char* const kTreeMenuItems[kTreeMenuCommands] = {
     "SearchAll", "Search",   "CreateSnap", "CreateGallery", "ImportGallery", "ImportArchive", "CreateGroup", "LockSnap",

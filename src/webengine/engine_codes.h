@@ -7,6 +7,8 @@
 // which the receiver frees (p1 only; p2 is always a number).
 #include <cstdint>
 
+#include "webengine/transport/net_mode.h"  // a task's NETMODE_* value
+
 // The search loop's state.
 enum ServiceState : uint32_t {
   SERVICE_CLOSED = 0,
@@ -114,10 +116,3 @@ inline constexpr bool IsReportCode(uint32_t code) {
   return (code >= _DOWNLOAD_TEXT && code <= _PAUSED_TEXT) || code == _DUMP_FILE ||
          (code >= _NET_EXCEPTION && code <= _SEARCH_FINISHED);
 }
-
-// The network mode of a task: where its jobs fetch from.
-enum NetModeValue : uint32_t {
-  NETMODE_WEB = 0,
-  NETMODE_EMULATOR = 1,
-  NETMODE_LOCAL = 2,
-};

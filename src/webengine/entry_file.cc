@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "catalogue/snap_centre.h"
 #include "netenginer/byte_stream.h"
+#include "netenginer/time_names.h"
 #include "platform/os/app_folders.h"
 #include "platform/os/shell_utils.h"
 #include "platform/os/text_file.h"

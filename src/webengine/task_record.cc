@@ -1,12 +1,7 @@
 #include "webengine/task_record.h"
 
+#include "netenginer/wipe_secret.h"
 #include "webengine/work_order.h"
-
-void WipeSecret(void* bytes, size_t length) {
-  if (!bytes || !length) return;
-  volatile uint8_t* p = static_cast<volatile uint8_t*>(bytes);
-  for (size_t i = 0; i < length; ++i) p[i] = 0;
-}
 
 bool FillForumPayload(TaskPayload* payload, std::string_view url, std::string_view html) {
   constexpr size_t room = kPayloadBytes - kPayloadTextOffset;

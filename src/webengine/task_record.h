@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "netenginer/wipe_secret.h"  // the records' user and password fields are wiped with it
+
 struct SiteDescription;  // a certificate's description of its site, owned by the registry
 
 // Task kinds, by number.
@@ -129,9 +131,6 @@ bool SetTextField(char (&field)[N], std::string_view text) {
   field[text.size()] = '\0';
   return true;
 }
-
-// Zeroes a field that held a secret in a way the compiler keeps.
-void WipeSecret(void* bytes, size_t length);
 
 // Lays out a forum payload; false (payload untouched) when the URL, its NUL, "<>", the HTML and
 // its NUL do not fit the 412 bytes from offset 92.

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "dorovor/rc4.h"
 #include "netenginer/net_log.h"
+#include "netenginer/rc4.h"
 #include "webengine/engine_codes.h"
 #include "webengine/url_cache_keys.h"
 

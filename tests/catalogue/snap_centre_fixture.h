@@ -16,6 +16,7 @@
 #include "platform/toolkit/resource_zip.h"
 #include "platform/toolkit/skin_package.h"
 #include "support/archive_maker.h"
+#include "support/fake_clock.h"
 #include "support/recording_push_messager.h"
 #include "support/temp_dir.h"
 
@@ -49,7 +50,7 @@ class SnapCentreTest : public ::testing::Test {
     ASSERT_TRUE(CPacketUI::instance(kTextTableEntry, SkinPackage()));
     CSnapCenter::UseDataFolder(data_.str());
     UseTrashFolder((data_.path() / "trash").string());
-    SetSnapClock(FixedClock);
+    tess_test::SetWallSeconds(FixedClock);
     centre_ = CSnapCenter::Instance();
     centre_->listener = &pushes_;
   }
@@ -57,7 +58,7 @@ class SnapCentreTest : public ::testing::Test {
     CSnapCenter::Destroy();
     MapList_Free();
     CPacketUI::destroy();
-    SetSnapClock(nullptr);
+    tess_test::SetWallSeconds(nullptr);
     UseTrashFolder("");
   }
 

@@ -85,7 +85,7 @@ TEST_P(NewGalleryTest, EveryPictureReadsBackThroughItsOwnNodePath) {
   for (VNode* n = VNode_NextPreOrder(gallery, gallery, nullptr); n; n = VNode_NextPreOrder(n, gallery, nullptr)) {
     if (n->kind != VNODE_FILE) continue;
     std::string path = catalogue::SnapNodePath(n, true);
-    catalogue::ByteBuffer buffer;
+    ByteBuffer buffer;
     size_t count = 0;
     ASSERT_TRUE(catalogue::LoadFileBytes(path, buffer, count)) << path;
     read.emplace_back(reinterpret_cast<char*>(buffer.data.get()), count);

@@ -38,7 +38,7 @@ class SnapLockTest : public SnapCentreTest {
     return stored;
   }
   std::string ReadPicture(VNode* file) {
-    catalogue::ByteBuffer buffer;
+    ByteBuffer buffer;
     size_t count = 0;
     if (!catalogue::LoadFileBytes(catalogue::SnapNodePath(file, true), buffer, count)) return {};
     return std::string(reinterpret_cast<char*>(buffer.data.get()), count);

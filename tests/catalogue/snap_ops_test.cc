@@ -9,6 +9,7 @@
 #include "catalogue/snap_centre.h"
 #include "catalogue/snap_db.h"
 #include "netenginer/node_pool.h"
+#include "netenginer/time_names.h"
 #include "platform/os/app_settings.h"
 #include "platform/os/sound.h"
 #include "snap_centre_fixture.h"

@@ -16,11 +16,11 @@
 
 #include "catalogue/catalogue_file.h"
 #include "catalogue/catalogue_ops.h"
+#include "catalogue/loading_progress.h"
 #include "catalogue/snap_db.h"
 #include "catalogue/virtual_path.h"
 #include "imaging/picture_convert.h"
 #include "platform/os/run_program.h"
-#include "platform/toolkit/global_signals.h"
 #include "snap_centre_fixture.h"
 #include "support/archive_maker.h"
 #include "support/picture_maker.h"
@@ -78,7 +78,7 @@ class SnapWorkTest : public SnapCentreTest {
     return snap;
   }
   bool ReadDb(const std::string& db, const std::string& item, std::string* bytes) {
-    catalogue::ByteBuffer buffer;
+    ByteBuffer buffer;
     size_t count = 0;
     if (!catalogue::ReadSnapDbItem("<direct@:=" + db + ">" + item, buffer, count)) return false;
     bytes->assign(reinterpret_cast<char*>(buffer.data.get()), count);
@@ -204,7 +204,7 @@ TEST_F(SnapWorkTest, ArchiveWithTopLevelPicturesGivesFilesOnly) {
   EXPECT_EQ(Names(snap), (std::vector<std::string>{"a.jpg", "b.png"}));
   for (VNode* c = snap->child; c; c = c->next) EXPECT_EQ(c->kind, VNODE_FILE);
   EXPECT_TRUE(fs::exists(Vmgr() + "/Databases/set.zip.snap"));
-  catalogue::ByteBuffer buffer;
+  ByteBuffer buffer;
   size_t count = 0;
   EXPECT_TRUE(catalogue::LoadFileBytes(catalogue::SnapNodePath(snap->child->next, true), buffer, count));
   EXPECT_EQ(count, 1300u);
@@ -249,7 +249,7 @@ TEST_F(SnapWorkTest, ArchivePicturesReadAndCopyThroughTheirNodePaths) {
     everything.recursive = true;
     ASSERT_EQ(centre_->ListFiles(&everything, snap), 3);
     VFile* list = centre_->root->file;
-    catalogue::ByteBuffer buffer;
+    ByteBuffer buffer;
     for (int i = 0; i < 3; ++i) {
       VNode* node = list->result_nodes[static_cast<size_t>(i)];
       ASSERT_TRUE(pictures.count(node->name)) << node->name;

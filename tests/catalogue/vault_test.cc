@@ -8,7 +8,7 @@
 
 #include "catalogue/base64.h"
 #include "catalogue/map_container.h"
-#include "dorovor/rc4.h"
+#include "netenginer/rc4.h"
 #include "support/file_tree.h"
 #include "support/temp_dir.h"
 

@@ -2,19 +2,26 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
+#include "chat_test_keys.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-const std::string kPublic(80, 'a');
-const std::string kPrivate = "00112233445566778899AABBCCDDEEFF01234567";
+namespace fs = std::filesystem;
+
+const std::string kPublic = chat_test::KeyHex(chat_test::TestKeys().public_key.data(), 40);
+const std::string kPrivate = chat_test::KeyHex(chat_test::TestKeys().private_key.data(), 20);
 
 std::string File(const std::string& server, const std::string& keys) {
   return "[server]\n" + server + "[keys]\npublic = " + kPublic + "\n" + keys;
 }
+
+std::string Good() { return File("host = 127.0.0.1\n", "private = " + kPrivate + "\n"); }
 
 TEST(ChatConfig, ReadsTheServerAndTheKeyPair) {
   const std::string text = "; chat settings\r\n[server]\r\nhost = chat.example.org  ; the host\r\n"
@@ -25,18 +32,20 @@ TEST(ChatConfig, ReadsTheServerAndTheKeyPair) {
   ASSERT_TRUE(ParseChatConfig(text, &c, &why)) << why;
   EXPECT_EQ(c.host, "chat.example.org");
   EXPECT_EQ(c.port, 4000);
-  EXPECT_EQ(c.keys.public_key[0], 0xAA);
-  EXPECT_EQ(c.keys.private_key[0], 0x00);
-  EXPECT_EQ(c.keys.private_key[1], 0x11);
-  EXPECT_EQ(c.keys.private_key[19], 0x67);
+  EXPECT_EQ(c.keys.public_key, chat_test::TestKeys().public_key);
+  EXPECT_EQ(c.keys.private_key, chat_test::TestKeys().private_key);
 
   ChatConfig d;
-  ASSERT_TRUE(ParseChatConfig(File("host = 127.0.0.1\n", "private = " + kPrivate), &d, &why));
+  ASSERT_TRUE(ParseChatConfig(Good(), &d, &why));
   EXPECT_EQ(d.port, ChatServerPort);
 }
 
-TEST(ChatConfig, AnyUnreadableLineOrMissingValueKeepsTheChatOffLine) {
+TEST(ChatConfig, AnyUnreadableLineMissingValueOrBadPairKeepsTheChatOffLine) {
   const std::string priv = "private = " + kPrivate + "\n";
+  std::string off_curve = kPublic;
+  off_curve.back() = off_curve.back() == '0' ? '1' : '0';
+  std::string other_private = kPrivate;
+  other_private.back() = other_private.back() == '0' ? '1' : '0';
   struct Case {
     const char* what;
     std::string text;
@@ -54,6 +63,11 @@ TEST(ChatConfig, AnyUnreadableLineOrMissingValueKeepsTheChatOffLine) {
       {"an unknown section", "[proxy]\nhost = h\n", "line 1 cannot be read"},
       {"a value before any section", "host = h\n", "line 1 cannot be read"},
       {"a host with blanks", File("host = a b\n", priv), "line 2 cannot be read"},
+      {"a public key off the curve",
+       "[server]\nhost = h\n[keys]\npublic = " + off_curve + "\n" + priv,
+       "the public key is no point of the cipher's curve"},
+      {"a private key of another pair", File("host = h\n", "private = " + other_private + "\n"),
+       "the public key is not the one of the private key"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -66,7 +80,7 @@ TEST(ChatConfig, AnyUnreadableLineOrMissingValueKeepsTheChatOffLine) {
 
 TEST(ChatConfig, TheFileMustBeItsOwnersAlone) {
   tess_test::TempDir dir;
-  const auto path = dir.Write("chat.ini", File("host = 127.0.0.1\n", "private = " + kPrivate));
+  const auto path = dir.Write("chat.ini", Good());
   ChatConfig c;
   std::string why;
   chmod(path.c_str(), 0644);
@@ -77,6 +91,47 @@ TEST(ChatConfig, TheFileMustBeItsOwnersAlone) {
   EXPECT_EQ(c.host, "127.0.0.1");
   EXPECT_FALSE(LoadChatConfig((dir.path() / "none.ini").string(), &c, &why));
   EXPECT_NE(why.find("none.ini"), std::string::npos);
+}
+
+// Each of these would block the start, be read in part or be read through another path.
+TEST(ChatConfig, OnlyAPlainFileWithinTheLimitIsRead) {
+  tess_test::TempDir dir;
+  const fs::path fifo = dir.path() / "fifo.ini";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path plain = dir.Write("plain.ini", Good());
+  chmod(plain.c_str(), 0600);
+  fs::create_symlink(fifo, dir.path() / "fifo_link.ini");
+  fs::create_symlink(plain, dir.path() / "plain_link.ini");
+  fs::create_directory(dir.path() / "folder.ini");
+  chmod((dir.path() / "folder.ini").c_str(), 0700);
+  // A comment pads the file to the limit; one byte more and it is refused.
+  const std::string at_limit = Good() + ";" + std::string(kChatConfigLimit - Good().size() - 2, 'x') + "\n";
+  ASSERT_EQ(at_limit.size(), kChatConfigLimit);
+  for (const auto& [name, text] : {std::pair{"limit.ini", at_limit},
+                                   std::pair{"over.ini", ";x" + at_limit}}) {
+    chmod(dir.Write(name, text).c_str(), 0600);
+  }
+  struct Case {
+    const char* name;
+    const char* why;  // empty when the file is read
+  } cases[] = {
+      {"fifo.ini", "not a plain file"},
+      {"fifo_link.ini", "is a link"},
+      {"plain_link.ini", "is a link"},
+      {"folder.ini", "not a plain file"},
+      {"limit.ini", ""},
+      {"over.ini", "larger than 65536 bytes"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ChatConfig c;
+    std::string why;
+    const bool read = LoadChatConfig((dir.path() / k.name).string(), &c, &why);
+    EXPECT_EQ(read, *k.why == 0) << why;
+    if (*k.why) {
+      EXPECT_NE(why.find(k.why), std::string::npos) << why;
+    }
+  }
 }
 
 }  // namespace

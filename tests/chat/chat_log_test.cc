@@ -23,15 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Hex(const uint8_t* p, size_t n) {
-  std::string s;
-  char two[3];
-  for (size_t i = 0; i < n; ++i) {
-    std::snprintf(two, sizeof two, "%02x", p[i]);
-    s += two;
-  }
-  return s;
-}
 
 class ChatLog : public ::testing::Test {
  protected:
@@ -60,7 +51,7 @@ class ChatLog : public ::testing::Test {
     const fs::path path = dir_.Write(
         "home/Documents/Tessaryn/chat.ini",
         "[server]\nhost = 127.0.0.1\nport = " + std::to_string(port) + "\n[keys]\npublic = " +
-            Hex(k.public_key.data(), 40) + "\nprivate = " + Hex(k.private_key.data(), 20) + "\n");
+            chat_test::KeyHex(k.public_key.data(), 40) + "\nprivate = " + chat_test::KeyHex(k.private_key.data(), 20) + "\n");
     chmod(path.c_str(), mode);
     return path;
   }

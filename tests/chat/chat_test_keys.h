@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 
 #include "chat/chat_protocol.h"
 #include "dorovor/ec_oracle.h"
@@ -22,6 +23,16 @@ inline const ChatKeyPair& TestKeys() {
     return k;
   }();
   return keys;
+}
+
+// The bytes as chat.ini writes a key: two hex digits a byte, in order.
+inline std::string KeyHex(const uint8_t* bytes, size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) {
+    s += "0123456789abcdef"[bytes[i] >> 4];
+    s += "0123456789abcdef"[bytes[i] & 15];
+  }
+  return s;
 }
 
 class PoolTest : public ::testing::Test {

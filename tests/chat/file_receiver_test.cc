@@ -109,8 +109,10 @@ TEST_F(FileReceiver, RefusesPiecesThatFitNoFile) {
       {"a name of 128 bytes", FilePacket(1, IMPK_FILE_BEG, 0, 100, Bytes(128, 'n'))},
       {"a piece past the end", FilePacket(1, IMPK_FILE_DATA, 1, 100, piece)},
       {"offset + n wrapping", FilePacket(1, IMPK_FILE_DATA, 0xFFFFFFF0u, 100, piece)},
-      {"a total of 16 MiB", FilePacket(1, IMPK_FILE_DATA, 0, 16u << 20, piece)},
-      {"a total just above 4 MiB", FilePacket(1, IMPK_FILE_BEG, 0, kChatMaxFile + 1, Name("a"))},
+      {"a total just above 16 MiB",
+       FilePacket(1, IMPK_FILE_BEG, 0, kChatMaxReceivedFile + 1, Name("a"))},
+      {"a piece of a total just above 16 MiB",
+       FilePacket(1, IMPK_FILE_DATA, 0, kChatMaxReceivedFile + 1, piece)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -204,13 +206,75 @@ TEST_F(FileReceiver, AFolderThatCannotBeWrittenLosesOnlyThatFile) {
   EXPECT_EQ(rx_.receptions(), 0u);
 }
 
-TEST_F(FileReceiver, HoldsAtMostItsShareOfReceptions) {
-  for (uint32_t s = 0; s < ChatFileReceiver::kMaxReceptions; ++s)
-    ASSERT_TRUE(Take(FilePacket(100 + s, IMPK_FILE_BEG, 0, kChatMaxFile, Name("big"))).accepted);
-  const ChatFileReceiver::Outcome out = Take(FilePacket(999, IMPK_FILE_BEG, 0, 1, Name("one")));
-  EXPECT_FALSE(out.accepted);
-  EXPECT_FALSE(out.malformed);
-  EXPECT_EQ(rx_.receptions(), ChatFileReceiver::kMaxReceptions);
+TEST_F(FileReceiver, FilesLargerThanTheClientSendsAreReceived) {
+  for (const uint32_t size : {kChatMaxFile + 1, kChatMaxReceivedFile}) {
+    SCOPED_TRACE(size);
+    const Bytes data = Content(size);
+    const ChatFileReceiver::Outcome end = SendWhole(size & 0xFF, "big.bin", data);
+    ASSERT_FALSE(end.saved_path.empty());
+    const std::string written = tess_test::TempDir::Read(end.saved_path);
+    EXPECT_TRUE(written.size() == data.size() &&
+                std::equal(data.begin(), data.end(), written.begin(),
+                           [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); }));
+    fs::remove(end.saved_path);
+  }
+}
+
+TEST_F(FileReceiver, TheEndNameReplacesTheWholeBeginName) {
+  ASSERT_TRUE(Take(FilePacket(3, IMPK_FILE_BEG, 0, 4, Name("a-much-longer-name.txt"))).accepted);
+  ASSERT_TRUE(Take(FilePacket(3, IMPK_FILE_DATA, 0, 4, Content(4))).accepted);
+  const ChatFileReceiver::Outcome end = Take(FilePacket(3, IMPK_FILE_END, 0, 4, Name("b.txt")));
+  EXPECT_STREQ(reinterpret_cast<const char*>(end.notice.data() + sizeof(ChatFileNotice)), "b.txt");
+  EXPECT_EQ(end.saved_path, (dir_.path() / "1765843200_b.txt").string());
+}
+
+std::string NoticeName(const Bytes& notice) {
+  return reinterpret_cast<const char*>(notice.data() + sizeof(ChatFileNotice));
+}
+
+TEST_F(FileReceiver, StalledReceptionsGiveWayToNewSendersLeastRecentFirst) {
+  // Eight senders stop half way; sender 100 was heard from last of all.
+  const uint32_t kFull = ChatFileReceiver::kMaxReceptions;
+  for (uint32_t s = 0; s < kFull; ++s)
+    ASSERT_TRUE(Take(FilePacket(100 + s, IMPK_FILE_BEG, 0, 200, Name("stalled" + std::to_string(s)))).accepted);
+  for (uint32_t s = 0; s < kFull; ++s)
+    ASSERT_TRUE(Take(FilePacket(100 + s, IMPK_FILE_DATA, 0, 200, Content(100))).accepted);
+  ASSERT_TRUE(Take(FilePacket(100, IMPK_FILE_DATA, 100, 200, Content(50))).accepted);
+
+  // Each new sender takes the place of the reception heard from least recently.
+  for (uint32_t s = 0; s < 3; ++s) {
+    SCOPED_TRACE(s);
+    const ChatFileReceiver::Outcome first =
+        Take(FilePacket(900 + s, IMPK_FILE_BEG, 0, 10, Name("new" + std::to_string(s))));
+    ASSERT_TRUE(first.accepted);
+    EXPECT_EQ(NoticeName(first.dropped), "stalled" + std::to_string(s + 1));
+    EXPECT_EQ(rx_.receptions(), kFull);
+  }
+  // and is received whole.
+  Take(FilePacket(902, IMPK_FILE_DATA, 0, 10, Content(10)));
+  const ChatFileReceiver::Outcome end = Take(FilePacket(902, IMPK_FILE_END, 0, 10, Name("new2")));
+  EXPECT_EQ(tess_test::TempDir::Read(end.saved_path).size(), 10u);
+  EXPECT_TRUE(end.dropped.empty());
+  // The reception that kept going finishes.
+  Take(FilePacket(100, IMPK_FILE_DATA, 150, 200, Content(50)));
+  EXPECT_FALSE(Take(FilePacket(100, IMPK_FILE_END, 0, 200, Name("stalled0"))).saved_path.empty());
+}
+
+TEST_F(FileReceiver, ANewBeginOrTheEndOfTheConnectionDropsWhatIsUnfinished) {
+  ASSERT_TRUE(Take(FilePacket(1, IMPK_FILE_BEG, 0, 100, Name("one.txt"))).accepted);
+  ASSERT_TRUE(Take(FilePacket(2, IMPK_FILE_BEG, 0, 100, Name("two.txt"))).accepted);
+  ASSERT_TRUE(Take(FilePacket(3, IMPK_FILE_BEG, 0, 100, Name("three.txt"))).accepted);
+  const ChatFileReceiver::Outcome again = Take(FilePacket(3, IMPK_FILE_BEG, 0, 50, Name("3b.txt")));
+  EXPECT_EQ(NoticeName(again.dropped), "three.txt");
+
+  std::vector<std::string> dropped;
+  for (const Bytes& notice : rx_.DropAll()) dropped.push_back(NoticeName(notice));
+  EXPECT_EQ(dropped, (std::vector<std::string>{"one.txt", "two.txt", "3b.txt"}));
+  EXPECT_EQ(rx_.receptions(), 0u);
+  EXPECT_TRUE(rx_.DropAll().empty());
+  // What the dropped senders still send starts afresh and stays unfinished.
+  EXPECT_TRUE(Take(FilePacket(1, IMPK_FILE_END, 0, 100, Name("one.txt"))).saved_path.empty());
+  EXPECT_TRUE(Files().empty());
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ class Recorder : public IIMNotify {
       std::memcpy(&s.text, block, sizeof s.text);
       s.body = reinterpret_cast<const char*>(block + sizeof s.text);
       qorBufferImpl::instance()->free(reinterpret_cast<void*>(lparam));
-    } else if (message >= WM_IM_SENDFILE_BEG && message <= WM_IM_RECVFILE_END) {
+    } else if (message >= WM_IM_SENDFILE_BEG && message <= WM_IM_RECVFILE_DROP) {
       std::memcpy(&s.notice, block, sizeof s.notice);
       s.body = reinterpret_cast<const char*>(block + sizeof s.notice);
       qorBufferImpl::instance()->free(reinterpret_cast<void*>(lparam));
@@ -404,6 +404,12 @@ TEST_F(ImAgent, PacketsItCannotReadAreIgnored) {
   // Bytes that are no packet are scanned in steps of two: what follows them at an odd
   // distance is not found, so these run to an even length.
   oversized.push_back(0);
+  Bytes huge_length = ChatShortPacket(IMPK_JOIN, 1, 1);
+  for (int i = 5; i < 9; ++i) huge_length[i] = 0xFF;  // a size of 4 in 32 bits
+  huge_length.push_back(0);
+  Bytes short_length = ChatShortPacket(IMPK_JOIN, 1, 1);
+  short_length[8] = 2;  // a size of 7, shorter than its own header
+  short_length.push_back(0);
   struct Case {
     const char* what;
     Bytes bytes;
@@ -416,6 +422,11 @@ TEST_F(ImAgent, PacketsItCannotReadAreIgnored) {
       {"an unknown kind", ChatShortPacket(0x07, 1, 1)},
       {"a kind of 0", ChatShortPacket(0x00, 1, 1)},
       {"a header of more than 4096 bytes", oversized},
+      {"a length of 0xFFFFFFFF", huge_length},
+      {"a length shorter than the header", short_length},
+      {"a name of 128 bytes", FileFrom(9, IMPK_FILE_BEG, 0, 10, Bytes(128, 'n'))},
+      {"a piece whose offset wraps", FileFrom(9, IMPK_FILE_DATA, 0xFFFFFFF0u, 100, Bytes(100, 1))},
+      {"a total above 16 MiB", FileFrom(9, IMPK_FILE_BEG, 0, (16u << 20) + 1, Bytes{'a'})},
   };
   uint32_t user = 100;
   for (const Case& c : cases) {
@@ -425,37 +436,46 @@ TEST_F(ImAgent, PacketsItCannotReadAreIgnored) {
     EXPECT_EQ(sink_.WaitFor(WM_IM_USER_JOIN, user - 100).lparam, user);
   }
   EXPECT_EQ(sink_.Count(WM_IM_CHAT_TEXT), 0u);
+  EXPECT_EQ(sink_.Count(WM_IM_RECVFILE_BEG), 0u);
   EXPECT_EQ(sink_.Count(WM_IM_SERVER_OFFLINE), 0u);
   EXPECT_EQ(server_.OpenConnections(), 1u);
+  EXPECT_TRUE(fs::is_empty(downloads_.path()));
 }
 
-TEST_F(ImAgent, PacketsThatBreakTheStreamDropTheConnection) {
-  Bytes wrapped = ChatShortPacket(IMPK_JOIN, 1, 1);
-  for (int i = 5; i < 9; ++i) wrapped[i] = 0xFF;
-  struct Case {
-    const char* what;
-    Bytes bytes;
-  } cases[] = {
-      {"a length that wraps", wrapped},
-      {"a name of 128 bytes", FileFrom(9, IMPK_FILE_BEG, 0, 10, Bytes(128, 'n'))},
-      {"a piece whose offset wraps", FileFrom(9, IMPK_FILE_DATA, 0xFFFFFFF0u, 100, Bytes(100, 1))},
-      {"a total of 16 MiB", FileFrom(9, IMPK_FILE_BEG, 0, 16u << 20, Bytes{'a'})},
-  };
-  size_t drops = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const size_t k = Connect();
-    ASSERT_TRUE(server_.SendRaw(k, Cat({c.bytes, ChatShortPacket(IMPK_JOIN, 55, 2)})));
-    sink_.WaitFor(WM_IM_SERVER_OFFLINE, ++drops);
-    EXPECT_TRUE(server_.WaitForClose(k));
-    frame_.WaitFor(WM_IM_DISCONNECTED, drops);
-  }
+// A size of 0 (a length of 0xFFFFFFFB) would hold the stream where it is.
+TEST_F(ImAgent, AHeaderThatCannotAdvanceTheStreamDropsTheConnection) {
+  const size_t k = Connect();
+  Bytes stuck = ChatShortPacket(IMPK_JOIN, 1, 1);
+  stuck[5] = stuck[6] = stuck[7] = 0xFF;
+  stuck[8] = 0xFB;
+  ASSERT_TRUE(server_.SendRaw(k, Cat({stuck, ChatShortPacket(IMPK_JOIN, 55, 2)})));
+  sink_.WaitFor(WM_IM_SERVER_OFFLINE);
+  EXPECT_TRUE(server_.WaitForClose(k));
+  frame_.WaitFor(WM_IM_DISCONNECTED);
   EXPECT_EQ(sink_.Count(WM_IM_USER_JOIN), 0u);
-  EXPECT_EQ(sink_.Count(WM_IM_RECVFILE_BEG), 0u);
-  EXPECT_TRUE(fs::is_empty(downloads_.path()));
   // And it comes back.
   Connect();
   EXPECT_TRUE(agent_->IsStarted());
+}
+
+// The senders of a lost connection never finish: their receptions end, and the window is told.
+TEST_F(ImAgent, ReceptionsEndWithTheirConnection) {
+  const size_t k = Connect();
+  ASSERT_TRUE(server_.SendRaw(k, Cat({FileFrom(9, IMPK_FILE_BEG, 0, 9000, {'h', '.', 'b', 'i', 'n'}),
+                                      FileFrom(9, IMPK_FILE_DATA, 0, 9000, Bytes(4056, 7))})));
+  sink_.WaitFor(WM_IM_RECVFILE_BEG);
+  server_.DropAll();
+  sink_.WaitFor(WM_IM_SERVER_OFFLINE);
+  EXPECT_EQ(sink_.Count(WM_IM_RECVFILE_DROP), 0u);
+  const size_t again = Connect();
+  const Seen dropped = sink_.WaitFor(WM_IM_RECVFILE_DROP);
+  EXPECT_EQ(dropped.body, "h.bin");
+  EXPECT_EQ(dropped.notice.sender, 9u);
+  // The rest from a sender of the same id on the new connection makes no file.
+  ASSERT_TRUE(server_.SendRaw(again, Cat({FileFrom(9, IMPK_FILE_DATA, 4056, 9000, Bytes(4944, 7)),
+                                          FileFrom(9, IMPK_FILE_END, 0, 9000, {'h', '.', 'b', 'i', 'n'})})));
+  sink_.WaitFor(WM_IM_RECVFILE_END);
+  EXPECT_TRUE(fs::is_empty(downloads_.path()));
 }
 
 uint32_t LivePoolBlocks() {

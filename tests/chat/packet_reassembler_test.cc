@@ -74,18 +74,24 @@ TEST(PacketReassembler, CutsTheStreamIntoItsPackets) {
   }
 }
 
-TEST(PacketReassembler, AWrappingLengthIsRefusedInsteadOfLooping) {
-  // Lengths 0xFFFFFFFB to 0xFFFFFFFF give sizes of 0 to 4 bytes in 32 bits; lengths below 4
+TEST(PacketReassembler, AHeaderOutOfBoundsIsSkippedAndOnlyASizeOfZeroEndsTheStream) {
+  const Bytes next = Frame(17, 1);
+  // Lengths 0xFFFFFFFC to 0xFFFFFFFF give sizes of 1 to 4 bytes in 32 bits; lengths below 4
   // give sizes shorter than the frame.
-  for (uint32_t length : {0xFFFFFFFBu, 0xFFFFFFFCu, 0xFFFFFFFDu, 0xFFFFFFFEu, 0xFFFFFFFFu, 0u, 3u}) {
+  for (uint32_t length : {0xFFFFFFFBu, 0xFFFFFFFCu, 0xFFFFFFFFu, 0u, 3u, 4092u}) {
     SCOPED_TRACE(length);
-    Bytes p = Frame(17, 0);
+    Bytes p = Frame(18, 0);  // an even length, so the scan meets the next header
     for (int i = 0; i < 4; ++i) p[5 + i] = static_cast<uint8_t>(length >> (24 - 8 * i));
     PacketReassembler r;
-    const FeedResult run = FeedCut(r, Cat({p, Frame(17, 1)}), {});
-    EXPECT_FALSE(run.ok);
-    EXPECT_TRUE(run.delivered.empty());
-    EXPECT_EQ(r.held(), 0u);
+    const FeedResult run = FeedCut(r, Cat({p, next}), {});
+    if (length == 0xFFFFFFFBu) {
+      EXPECT_FALSE(run.ok);
+      EXPECT_TRUE(run.delivered.empty());
+      EXPECT_EQ(r.held(), 0u);
+    } else {
+      EXPECT_TRUE(run.ok);
+      EXPECT_EQ(run.delivered, std::vector<Bytes>{next});
+    }
   }
 }
 

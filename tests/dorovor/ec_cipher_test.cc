@@ -142,6 +142,35 @@ TEST_F(EcCipher, UnusableKeysAndBlocksFail) {
   EXPECT_EQ(0, std::memcmp(plain_out.data(), plain.data(), 16));
 }
 
+TEST_F(EcCipher, AKeyPairIsCheckedAgainstTheGenerator) {
+  const ec_oracle::KeyPair other = ec_oracle::make_key_pair(rng_);
+  std::array<uint8_t, 40> off = keys_.public_key;
+  off[39] ^= 1;
+  std::array<uint8_t, 40> beyond_p{};
+  to_bytes(c_.p, beyond_p.data(), 20);
+  std::array<uint8_t, 20> d_plus_one = keys_.private_key;
+  to_bytes(from_bytes(d_plus_one.data(), 20) + 1, d_plus_one.data(), 20);
+  struct Case {
+    const char* what;
+    std::array<uint8_t, 20> private_key;
+    std::array<uint8_t, 40> public_key;
+    int expected;
+  } cases[] = {
+      {"a pair", keys_.private_key, keys_.public_key, kEcOk},
+      {"another pair", other.private_key, other.public_key, kEcOk},
+      {"a public key off the curve", keys_.private_key, off, kEcPublicOffCurve},
+      {"the neutral point", keys_.private_key, {}, kEcPublicOffCurve},
+      {"a coordinate of p", keys_.private_key, beyond_p, kEcPublicOffCurve},
+      {"the public key of another pair", keys_.private_key, other.public_key, kEcKeysUnpaired},
+      {"a private key one off", d_plus_one, keys_.public_key, kEcKeysUnpaired},
+      {"a private key of zero", {}, keys_.public_key, kEcKeysUnpaired},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    EXPECT_EQ(EC_CheckKeyPair(k.private_key.data(), k.public_key.data()), k.expected);
+  }
+}
+
 TEST_F(EcCipher, NullArgumentsAndOutputRoom) {
   const uint8_t* pub = keys_.public_key.data();
   const uint8_t* priv = keys_.private_key.data();

@@ -3,9 +3,10 @@
 // pictures dropped on the window over XDND, a download task added and run from the bottom
 // panel, clicks and keys through xdotool, the tests' chat server on 127.0.0.1, a second start
 // while the window is minimised and covered, SIGTERM, a start without a display and one
-// without the skin. Each step leaves a PNG of the whole screen in the output folder. Every
-// wait is for something the server, the files or the screen show, with a deadline.
-// Usage: app_e2e <tessaryn> <output folder>
+// without the skin. Each step group is a test of its own, run in order on the one program;
+// each step leaves a PNG of the whole screen in the output folder. Every wait is for
+// something the server, the files or the screen show, with a deadline.
+// Usage: app_e2e [gtest options] <tessaryn> <output folder>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -14,7 +15,11 @@
 #include <QRasterWindow>
 #include <QScreen>
 
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -36,6 +41,8 @@
 #include "support/x11/x_desktop.h"
 #include "support/x11/xdnd_source.h"
 
+#include <gtest/gtest.h>
+
 namespace fs = std::filesystem;
 using tess_test::XDesktop;
 
@@ -44,13 +51,12 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 
 namespace {
 
-int g_failures = 0;
 std::string g_out;
 
 bool Check(bool ok, const std::string& what) {
   std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
   std::fflush(stdout);
-  if (!ok) ++g_failures;
+  EXPECT_TRUE(ok) << what;
   return ok;
 }
 
@@ -129,6 +135,17 @@ std::vector<std::string> RoomTexts(tess_test::TestChatServer& server, size_t k) 
     qorBufferImpl::instance()->free(block);
   }
   return texts;
+}
+
+// A local process's connection to the program's socket; -1 when it fails.
+int ConnectUnix(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
 }
 
 QProcessEnvironment HomeEnv(const fs::path& home, const fs::path& runtime) {
@@ -239,6 +256,17 @@ bool Above(const std::vector<XDesktop::Window>& stacking, XDesktop::Window upper
   return u != stacking.end() && l != stacking.end() && u > l;
 }
 
+// In GalleryWnd.xml "next" is the 30-pixel button at the right end of the middle row and
+// "closeXbtn" ends the 28-pixel tool row at the top; each shows once the pointer comes near
+// its edge, and is clicked once it is drawn, as a user would.
+void PressViewerButton(QPoint at, const std::string& what) {
+  Check(Xdo({"mousemove", N(at.x()), N(at.y())}), "the pointer goes to the viewer's " + what);
+  Check(WaitFor([&] { return RowDrawn(QRect(at - QPoint(10, 8), QSize(20, 16)), qRgb(0, 0, 0)); }, 20),
+        "the viewer shows its " + what);
+  Check(ClickAt(at.x(), at.y()), "a click on the viewer's " + what);
+}
+QPoint ViewerCloseButton(const XDesktop::Rect& vr) { return {vr.x + vr.width - 15, vr.y + 14}; }
+
 // The viewer under the user's hands: the stepping button at its right edge and its close
 // button answer real clicks, a double click opens it again, and after the main window is
 // minimised and restored the viewer that comes back with it still draws its picture.
@@ -246,19 +274,10 @@ void ViewerButtonsAndRestore(XDesktop& desk, XDesktop::Window frame, const QRect
   const XDesktop::Window viewer = desk.Find("ImageWindow");
   const XDesktop::Rect vr = desk.Geometry(viewer);
   const QRect viewer_area = AreaOf(vr);
-  // In GalleryWnd.xml "next" is the 30-pixel button at the right end of the middle row and
-  // "closeXbtn" ends the 28-pixel tool row at the top; each shows once the pointer comes near
-  // its edge, and is clicked once it is drawn, as a user would.
-  const auto press = [&](QPoint at, const std::string& what) {
-    Check(Xdo({"mousemove", N(at.x()), N(at.y())}), "the pointer goes to the viewer's " + what);
-    Check(WaitFor([&] { return RowDrawn(QRect(at - QPoint(10, 8), QSize(20, 16)), qRgb(0, 0, 0)); }, 20),
-          "the viewer shows its " + what);
-    Check(ClickAt(at.x(), at.y()), "a click on the viewer's " + what);
-  };
-  press({vr.x + vr.width - 15, vr.y + vr.height / 2}, "next button");
+  PressViewerButton({vr.x + vr.width - 15, vr.y + vr.height / 2}, "next button");
   Check(WaitFor([&] { return ShownAtOwnSize(viewer_area, 2); }, 20), "the viewer steps to the next picture");
   Shot("04b-viewer-next");
-  press({vr.x + vr.width - 15, vr.y + 14}, "close button");
+  PressViewerButton(ViewerCloseButton(vr), "close button");
   Check(WaitFor([&] { return !desk.Viewable(viewer); }, 20), "the viewer closes");
 
   const QImage screen = Screen();
@@ -392,78 +411,153 @@ void RunFolderDownload(XDesktop& desk, const XDesktop::Rect& fr, const fs::path&
   Check(WaitFor([&] { return ThumbnailsShow(AreaOf(fr)); }, 30), "the dropped folder's thumbnails show again");
 }
 
-}  // namespace
+// The keys a user may press in any window, as xdotool names them.
+const QStringList kUserKeys = {"Escape", "Return", "KP_Enter", "Left", "Right", "Up", "Down", "Delete", "Prior", "Next"};
 
-int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: app_e2e <tessaryn> <output folder>\n");
-    return 2;
+bool PressKeys() {
+  QStringList args = {"key", "--delay", "80"};
+  args += kUserKeys;
+  return Xdo(args);
+}
+
+// The keys pressed in the main window and in each panel end no window: the program runs on,
+// each panel comes back on its tool-bar button, and "Pictures..." opens its menu at the pointer.
+void KeysEndNoWindow(XDesktop& desk, XDesktop::Window frame, const XDesktop::Rect& fr, QProcess& program) {
+  const auto alive = [&] { return program.state() == QProcess::Running && desk.Viewable(frame); };
+  const XDesktop::Window viewer = desk.Find("ImageWindow");
+  if (desk.Viewable(viewer)) {
+    PressViewerButton(ViewerCloseButton(desk.Geometry(viewer)), "close button");
+    Check(WaitFor([&] { return !desk.Viewable(viewer); }, 20), "the viewer closes, uncovering the main view");
   }
-  QGuiApplication app(argc, argv);
-  const QString program = QString::fromLocal8Bit(argv[1]);
-  g_out = argv[2];
-  fs::create_directories(g_out);
-  const uint32_t pool = qorBuffer_Init(0x100000, 4096);
-  XDesktop desk;
-  if (!Check(pool != 0 && desk.Connected(), "the test reaches its X server and has its buffer pool")) return 1;
-  Check(WaitFor([&] { return desk.WindowManagerRuns(); }, 20), "a window manager runs on the test's server");
+  Check(ClickAt(fr.x + fr.width - 60, fr.y + 100), "a click into the main view");
+  Check(PressKeys(), "Escape, Return, the arrows, Delete and the page keys in the main window");
+  Check(!WaitFor([&] { return !alive(); }, 3), "the main window stays and the program runs on");
+  Shot("09a-keys-in-main-window");
 
-  const fs::path sound = fs::path(program.toStdString()).parent_path() / "hint100.wav";
+  // The tool bar's first two buttons (as in the steps above) and each panel's empty lower part.
+  const struct {
+    const char* title;
+    int button_x;
+  } panels[] = {{"LeftWnd", 38}, {"BottomWnd", 118}};
+  for (const auto& p : panels) {
+    const std::string name = p.title;
+    Check(ClickAt(fr.x + p.button_x, fr.y + 46), "a click on the button of " + name);
+    XDesktop::Window panel = 0;
+    Check(WaitFor([&] { return desk.Viewable(panel = desk.Find(p.title)); }, 20), name + " shows");
+    const XDesktop::Rect r = desk.Geometry(panel);
+    Check(ClickAt(r.x + r.width / 2, r.y + r.height - 40), "a click into " + name);
+    Check(PressKeys(), "the keys in " + name);
+    Check(!WaitFor([&] { return !alive(); }, 2), "the program runs on after the keys in " + name);
+    Check(ClickAt(fr.x + p.button_x, fr.y + 46), "the button of " + name + " again");
+    Check(WaitFor([&] { return alive() && desk.Viewable(desk.Find(p.title)); }, 20), name + " shows again");
+    Shot("09b-keys-in-" + name);
+    Check(Xdo({"mousemove", N(fr.x + fr.width - 60), N(fr.y + 100)}), "the pointer leaves " + name);
+    Check(WaitFor([&] { return !desk.Viewable(desk.Find(p.title)); }, 20), name + " slides away");
+  }
+
+  // "Pictures..." is the seventh control of the tool bar (ToolBar.xml: 6-pixel inset and gaps).
+  const QPoint pointer(fr.x + 6 + 64 + 6 + 84 + 6 + 60 + 6 + 76 + 6 + 60 + 6 + 80 + 6 + 30, fr.y + 46);
+  const QRect below(pointer + QPoint(4, 20), QSize(90, 60));  // over the main view
+  Check(Xdo({"mousemove", N(pointer.x()), N(pointer.y())}), "the pointer goes to Pictures...");
+  const QImage before = Screen().copy(below);
+  Check(ClickAt(pointer.x(), pointer.y()), "a click on Pictures...");
+  Check(WaitFor([&] { return Screen().copy(below) != before; }, 20), "the picture menu opens at the pointer");
+  Shot("09c-picture-menu");
+  Check(Xdo({"key", "Escape"}), "Escape closes the menu");
+  Check(WaitFor([&] { return Screen().copy(below) == before; }, 20), "the menu is gone");
+  Check(alive(), "the main window stays");
+}
+
+// One run of the program that the step groups below share, in their order: each group is a
+// test of its own and starts where the one before it left the program.
+struct Session {
+  QString program;
+  XDesktop desk;
+  tess_test::TempDir work;
+  fs::path home, data, folder_group, pictures, camera;
+  std::unique_ptr<tess_test::TestChatServer> server;
+  QProcess first;
+  XDesktop::Window frame = 0;
+  XDesktop::Rect fr;
+  QRect frame_area;
+};
+Session* g_session = nullptr;
+
+class AppE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) != "FirstStartMapsTheMainWindow" &&
+        !S().frame)
+      GTEST_SKIP() << "the program's main window never showed";
+  }
+  static Session& S() { return *g_session; }
+};
+
+TEST_F(AppE2E, FirstStartMapsTheMainWindow) {
+  Session& s = S();
+  ASSERT_TRUE(s.desk.Connected()) << "the test reaches its X server";
+  Check(WaitFor([&] { return s.desk.WindowManagerRuns(); }, 20), "a window manager runs on the test's server");
+
+  const fs::path sound = fs::path(s.program.toStdString()).parent_path() / "hint100.wav";
   const std::string wave = tess_test::TempDir::Read(sound);
   Check(wave.size() > 44 && wave.compare(0, 4, "RIFF") == 0 && wave.compare(8, 4, "WAVE") == 0,
         "the build made the hint sound beside the program");
 
-  tess_test::TempDir work;
-  const fs::path home = work.path() / "home";
-  const fs::path data = home / "Documents" / "Tessaryn";
-  tess_test::TestChatServer server;
+  s.home = s.work.path() / "home";
+  s.data = s.home / "Documents" / "Tessaryn";
+  s.server = std::make_unique<tess_test::TestChatServer>();
   {
     const ChatKeyPair& k = chat_test::TestKeys();
-    const fs::path ini = work.Write(
+    const fs::path ini = s.work.Write(
         "home/Documents/Tessaryn/chat.ini",
-        "[server]\nhost = 127.0.0.1\nport = " + std::to_string(server.port()) +
+        "[server]\nhost = 127.0.0.1\nport = " + std::to_string(s.server->port()) +
             "\n[keys]\npublic = " + Hex(k.public_key.data(), 40) +
             "\nprivate = " + Hex(k.private_key.data(), 20) + "\n");
     chmod(ini.c_str(), 0600);
   }
   // The folder a user drops: real pictures, and a space in its name that the URI carries as %20.
-  const fs::path pictures = work.path() / "holiday pictures";
+  s.pictures = s.work.path() / "holiday pictures";
   for (int p = 0; p < kPictures; ++p)
-    work.Write("holiday pictures/beach-" + std::to_string(p) + ".png", tess_test::MakePng(QuarterPicture(p)));
+    s.work.Write("holiday pictures/beach-" + std::to_string(p) + ".png", tess_test::MakePng(QuarterPicture(p)));
   // The folder a download task collects: pictures in it and in a sub-folder.
-  const fs::path camera = work.path() / "camera";
+  s.camera = s.work.path() / "camera";
   for (int p = 0; p < 3; ++p)
-    work.Write("camera/" + std::string(p == 2 ? "more/" : "") + "shot-" + std::to_string(p) + ".png",
-               tess_test::MakePng(NoisePicture(p)));
+    s.work.Write("camera/" + std::string(p == 2 ? "more/" : "") + "shot-" + std::to_string(p) + ".png",
+                 tess_test::MakePng(NoisePicture(p)));
 
-  // The first start: the main window maps on the fresh home.
-  QProcess first;
-  first.setProcessEnvironment(HomeEnv(home, work.path()));
-  first.setWorkingDirectory(QString::fromStdString(work.str()));
-  first.setProcessChannelMode(QProcess::ForwardedChannels);
-  first.start(program, {});
-  Check(first.waitForStarted(10000), "the program starts");
-  Check(WaitFor([] { return Viewable("Tessaryn"); }, 60), "the main window maps");
+  s.first.setProcessEnvironment(HomeEnv(s.home, s.work.path()));
+  s.first.setWorkingDirectory(QString::fromStdString(s.work.str()));
+  s.first.setProcessChannelMode(QProcess::ForwardedChannels);
+  s.first.start(s.program, {});
+  ASSERT_TRUE(Check(s.first.waitForStarted(10000), "the program starts"));
+  ASSERT_TRUE(Check(WaitFor([] { return Viewable("Tessaryn"); }, 60), "the main window maps"));
   const std::string info = WindowInfo("Tessaryn");
   Check(info.find("Width: 968") != std::string::npos && info.find("Height: 600") != std::string::npos,
         "the main window is 968x600 on a 1280-pixel screen");
   for (const char* folder : {"vmgr", "histroy", "Nevlora"})
-    Check(fs::is_directory(data / folder), std::string("the first start made ") + folder);
-  const XDesktop::Window frame = desk.Find("Tessaryn");
-  const XDesktop::Rect fr = desk.Geometry(frame);
-  Check(WaitFor([&] { return desk.ActiveWindow() == frame; }, 20), "the main window is the active window");
+    Check(fs::is_directory(s.data / folder), std::string("the first start made ") + folder);
+  s.frame = s.desk.Find("Tessaryn");
+  s.fr = s.desk.Geometry(s.frame);
+  s.frame_area = AreaOf(s.fr);
+  s.folder_group = s.data / "vmgr" / "Folders";
+  Check(WaitFor([&] { return s.desk.ActiveWindow() == s.frame; }, 20), "the main window is the active window");
   Shot("01-main-window");
+}
 
-  // A folder dropped on the main view, with the pointer where the tree slides out: the tree
-  // shows and the folder becomes a snap of the folder group, written into vmgr.
+// A folder dropped on the main view, with the pointer where the tree slides out: the tree
+// shows and the folder becomes a snap of the folder group, written into vmgr; its thumbnails
+// then show in the main view.
+TEST_F(AppE2E, ADroppedFolderBecomesASnapWithThumbnails) {
+  Session& s = S();
+  XDesktop& desk = s.desk;
+  const XDesktop::Rect& fr = s.fr;
   const int drop_x = fr.x + 150, drop_y = fr.y + 300;
   Check(Xdo({"mousemove", N(drop_x), N(drop_y)}), "the pointer goes over the main view");
   std::string why;
-  Check(tess_test::DropFiles({pictures.string()}, drop_x, drop_y, 20000, &why),
+  Check(tess_test::DropFiles({s.pictures.string()}, drop_x, drop_y, 20000, &why),
         "the window takes the dropped folder over XDND " + why);
   Check(WaitFor([] { return Viewable("LeftWnd"); }, 20), "the drop shows the snap tree");
-  const fs::path folder_group = data / "vmgr" / "Folders";
-  Check(WaitFor([&] { return fs::exists(folder_group / "holiday pictures.snap"); }, 30),
+  Check(WaitFor([&] { return fs::exists(s.folder_group / "holiday pictures.snap"); }, 30),
         "the dropped folder is a snap of the folder group");
   Shot("02-dropped-folder");
 
@@ -477,29 +571,42 @@ int main(int argc, char** argv) {
   Check(ClickAt(lp.x + 90, row(7).center().y()), "a click on the snap");
   Check(Xdo({"mousemove", N(fr.x + fr.width - 60), N(fr.y + fr.height - 60)}), "the pointer leaves the tree");
   Check(WaitFor([] { return !Viewable("LeftWnd"); }, 20), "the tree slides away");
-  const QRect frame_area = AreaOf(fr);
-  Check(WaitFor([&] { return ThumbnailsShow(frame_area); }, 30),
+  Check(WaitFor([&] { return ThumbnailsShow(s.frame_area); }, 30),
         "the snap's thumbnails show in the main view, drawn from its pictures");
   Shot("03-thumbnails");
+}
 
-  RunFolderDownload(desk, fr, camera, data, folder_group / "holiday pictures.snap");
+TEST_F(AppE2E, AFolderDownloadTaskStoresItsPicturesAndMakesASnap) {
+  Session& s = S();
+  RunFolderDownload(s.desk, s.fr, s.camera, s.data, s.folder_group / "holiday pictures.snap");
+}
 
-  // A double click on a thumbnail opens the viewer with that picture at its own size.
+// A double click on a thumbnail opens the viewer with that picture at its own size.
+TEST_F(AppE2E, TheViewerOpensOnTheDoubleClickedPicture) {
+  Session& s = S();
+  XDesktop& desk = s.desk;
   {
     const QImage screen = Screen();
     QRect shown;
-    for (int q = 0; q < 4; ++q) shown |= FindColour(screen, frame_area, QuarterColour(1, q)).box;
+    for (int q = 0; q < 4; ++q) shown |= FindColour(screen, s.frame_area, QuarterColour(1, q)).box;
     Check(ClickAt(shown.center().x(), shown.center().y(), 2), "a double click on the second thumbnail");
   }
   Check(WaitFor([&] { return desk.Viewable(desk.Find("ImageWindow")); }, 20), "the viewer opens");
   const QRect viewer_area = AreaOf(desk.Geometry(desk.Find("ImageWindow")));
   Check(WaitFor([&] { return ShownAtOwnSize(viewer_area, 1); }, 20), "the viewer shows that picture at its own size");
   Shot("04-viewer");
-  ViewerButtonsAndRestore(desk, frame, frame_area);
+  ViewerButtonsAndRestore(desk, s.frame, s.frame_area);
+}
 
-  // The chat: the client connects by itself, the server gives it an id and a room text.
+// The chat: the client connects by itself, the server gives it an id and a room text; the
+// caption's chat button opens the room, where the user types and sends.
+TEST_F(AppE2E, TheChatRoomReceivesAndSends) {
+  Session& s = S();
+  XDesktop& desk = s.desk;
+  const XDesktop::Rect& fr = s.fr;
+  tess_test::TestChatServer& server = *s.server;
   Check(server.WaitForConnections(1), "the chat client connects to the test server");
-  const fs::path room_log = data / "histroy" / "pubic.txt";
+  const fs::path room_log = s.data / "histroy" / "pubic.txt";
   Check(WaitFor([&] { return tess_test::TempDir::Read(room_log).find("Your id is 1.") != std::string::npos; }, 30),
         "the chat window shows the id the server gave");
   const std::string peer_text = "<b>hello from user 7</b>";
@@ -507,8 +614,7 @@ int main(int argc, char** argv) {
   Check(WaitFor([&] { return tess_test::TempDir::Read(room_log).find(peer_text) != std::string::npos; }, 30),
         "the peer's text reaches the room pane and its log as it was written");
 
-  // The caption's chat button (the fifth control from its right end in Caption.xml) opens the
-  // chat room; the user types into the send box below the panes and sends.
+  // The caption's chat button (the fifth control from its right end in Caption.xml).
   Check(ClickAt(fr.x + fr.width - 4 - 116 - 48, fr.y + 15), "a click on the chat button");
   const char* chat_title = "Chat room - my id 1";
   Check(WaitFor([&] { return desk.Viewable(desk.Find(chat_title)); }, 20), "the chat room opens with the user's id");
@@ -526,10 +632,21 @@ int main(int argc, char** argv) {
   Check(WaitFor([&] { return tess_test::TempDir::Read(room_log).find(typed) != std::string::npos; }, 30),
         "the sent text is in the room's log");
   Shot("05-chat");
+}
 
-  // The window minimised and another program's window over the whole screen, then a second
-  // start, from another home: it reaches the first, exits 0 and makes nothing, and the first
-  // window comes back on top as the active window.
+TEST_F(AppE2E, KeysEndNoWindow) {
+  Session& s = S();
+  KeysEndNoWindow(s.desk, s.frame, s.fr, s.first);
+}
+
+// The window minimised and another program's window over the whole screen, then a second
+// start, from another home: it reaches the first, exits 0 and makes nothing, and the first
+// window comes back on top as the active window.
+TEST_F(AppE2E, ASecondStartBringsTheFirstWindowBack) {
+  Session& s = S();
+  XDesktop& desk = s.desk;
+  const XDesktop::Window frame = s.frame;
+  const XDesktop::Rect& fr = s.fr;
   Check(Xdo({"windowminimize", N(static_cast<int>(frame))}), "the main window is minimised");
   Check(WaitFor([&] { return !desk.Viewable(frame); }, 20), "the minimised main window is unmapped");
   CoverWindow cover;
@@ -544,11 +661,19 @@ int main(int argc, char** argv) {
         }, 20),
         "another window is active and on top");
   Shot("06-minimised-and-covered");
-  const fs::path other_home = work.path() / "other-home";
+  // Peers that connect and say nothing, and one that asks and is gone before the answer, cost
+  // the first instance neither its life nor its answer to the second start.
+  const std::string socket_path = (s.work.path() / "MyDemoByQOR2010-2020").string();
+  std::vector<int> silent;
+  for (int i = 0; i < 8; ++i) silent.push_back(ConnectUnix(socket_path));
+  const int gone = ConnectUnix(socket_path);
+  Check(gone >= 0 && send(gone, "S", 1, MSG_NOSIGNAL) == 1, "a peer asks and goes away at once");
+  if (gone >= 0) close(gone);
+  const fs::path other_home = s.work.path() / "other-home";
   fs::create_directories(other_home);
   QProcess second;
-  second.setProcessEnvironment(HomeEnv(other_home, work.path()));
-  second.start(program, {});
+  second.setProcessEnvironment(HomeEnv(other_home, s.work.path()));
+  second.start(s.program, {});
   Check(second.waitForFinished(30000) && second.exitStatus() == QProcess::NormalExit &&
             second.exitCode() == 0,
         "a second start exits with 0");
@@ -556,52 +681,107 @@ int main(int argc, char** argv) {
   Check(WaitFor([&] { return desk.Viewable(frame); }, 20), "the first window is shown again");
   Check(WaitFor([&] { return desk.ActiveWindow() == frame; }, 20), "the first window is the active window");
   Check(Above(desk.Stacking(), frame, cover_id), "the first window is above the other window");
+  Check(s.first.state() == QProcess::Running, "the first instance still runs");
+  for (int fd : silent) close(fd);
   Shot("07-after-second-start");
   cover.hide();
-  CaptionClickAndDrag(desk, frame);
+}
 
-  // SIGTERM runs the normal exit: the settings are written, the exit code is 0.
-  first.terminate();
-  Check(first.waitForFinished(30000), "SIGTERM ends the program");
-  Check(first.exitStatus() == QProcess::NormalExit && first.exitCode() == 0,
-        "the program ends with 0 after SIGTERM (code " + std::to_string(first.exitCode()) + ")");
-  Check(fs::file_size(data / "setting.ini") == 288, "the settings were saved");
-  Check(fs::exists(folder_group / "holiday pictures.snap"), "the dropped folder's snap stays saved");
-  Check(!fs::exists(data / "coredump"), "no crash report");
+TEST_F(AppE2E, ACaptionClickLeavesTheWindowAndADragMovesIt) {
+  CaptionClickAndDrag(S().desk, S().frame);
+}
+
+// SIGTERM runs the normal exit: the settings are written, the exit code is 0.
+TEST_F(AppE2E, SigtermRunsTheNormalExit) {
+  Session& s = S();
+  s.first.terminate();
+  Check(s.first.waitForFinished(30000), "SIGTERM ends the program");
+  Check(s.first.exitStatus() == QProcess::NormalExit && s.first.exitCode() == 0,
+        "the program ends with 0 after SIGTERM (code " + std::to_string(s.first.exitCode()) + ")");
+  Check(fs::exists(s.data / "setting.ini") && fs::file_size(s.data / "setting.ini") == 288, "the settings were saved");
+  Check(fs::exists(s.folder_group / "holiday pictures.snap"), "the dropped folder's snap stays saved");
+  Check(!fs::exists(s.data / "coredump"), "no crash report");
   Check(WaitFor([] { return !Viewable("Tessaryn"); }, 10), "the window is gone");
   Shot("08-after-sigterm");
+}
 
-  // Without a display: a message, a non-zero exit, nothing written.
-  const fs::path bare_home = work.path() / "bare-home";
+// SIGHUP, as a closed terminal sends it, runs the normal exit too.
+TEST_F(AppE2E, SighupRunsTheNormalExit) {
+  Session& s = S();
+  const fs::path hup_home = s.work.path() / "hup-home";
+  fs::create_directories(hup_home);
+  QProcess hup;
+  hup.setProcessEnvironment(HomeEnv(hup_home, s.work.path()));
+  hup.setProcessChannelMode(QProcess::ForwardedChannels);
+  hup.start(s.program, {});
+  Check(WaitFor([] { return Viewable("Tessaryn"); }, 60), "the main window maps again");
+  kill(static_cast<pid_t>(hup.processId()), SIGHUP);
+  Check(hup.waitForFinished(30000) && hup.exitStatus() == QProcess::NormalExit && hup.exitCode() == 0,
+        "the program ends with 0 after SIGHUP (code " + std::to_string(hup.exitCode()) + ")");
+  Check(fs::exists(hup_home / "Documents/Tessaryn/setting.ini"), "the settings were saved after SIGHUP");
+}
+
+// Without a display: a message, a non-zero exit, nothing written.
+TEST_F(AppE2E, WithoutADisplayItSaysSoAndWritesNothing) {
+  Session& s = S();
+  const fs::path bare_home = s.work.path() / "bare-home";
   fs::create_directories(bare_home);
   QProcess headless;
-  QProcessEnvironment env = HomeEnv(bare_home, work.path());
+  QProcessEnvironment env = HomeEnv(bare_home, s.work.path());
   env.remove("DISPLAY");
   env.remove("WAYLAND_DISPLAY");
   env.remove("QT_QPA_PLATFORM");
   headless.setProcessEnvironment(env);
-  headless.start(program, {});
+  headless.start(s.program, {});
   headless.waitForFinished(30000);
   const std::string said = headless.readAllStandardError().toStdString();
   Check(headless.exitCode() != 0 && said.find("no display") != std::string::npos,
         "without a display it says so and fails: " + said);
   Check(IsEmptyFolder(bare_home), "without a display nothing is written");
+}
 
-  // Without the skin package: a clear message and a non-zero exit.
-  const fs::path lone = work.path() / "lone";
+// Without the skin package: a clear message and a non-zero exit.
+TEST_F(AppE2E, WithoutTheSkinItSaysSoAndExitsWithOne) {
+  Session& s = S();
+  const fs::path lone = s.work.path() / "lone";
   fs::create_directories(lone);
-  fs::copy_file(program.toStdString(), lone / "tessaryn");
+  fs::copy_file(s.program.toStdString(), lone / "tessaryn");
   fs::permissions(lone / "tessaryn", fs::perms::owner_all);
   QProcess skinless;
-  skinless.setProcessEnvironment(HomeEnv(work.path() / "skinless-home", work.path()));
+  skinless.setProcessEnvironment(HomeEnv(s.work.path() / "skinless-home", s.work.path()));
   skinless.start(QString::fromStdString((lone / "tessaryn").string()), {});
   skinless.waitForFinished(30000);
   const std::string told = skinless.readAllStandardError().toStdString();
   Check(skinless.exitStatus() == QProcess::NormalExit && skinless.exitCode() == 1 &&
             told.find("default.res is missing") != std::string::npos,
         "without the skin package it says so and exits with 1: " + told);
+}
 
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: app_e2e [gtest options] <tessaryn> <output folder>\n");
+    return 2;
+  }
+  QGuiApplication app(argc, argv);
+  g_out = argv[2];
+  fs::create_directories(g_out);
+  const uint32_t pool = qorBuffer_Init(0x100000, 4096);
+  if (!pool) return 1;
+  int result = 0;
+  {
+    Session session;
+    session.program = QString::fromLocal8Bit(argv[1]);
+    g_session = &session;
+    result = RUN_ALL_TESTS();
+    if (session.first.state() != QProcess::NotRunning) {
+      session.first.kill();
+      session.first.waitForFinished(10000);
+    }
+    g_session = nullptr;
+  }
   qorBuffer_Exit(pool);
-  std::printf("%s\n", g_failures ? "FAILED" : "PASSED");
-  return g_failures ? 1 : 0;
+  return result;
 }

@@ -20,10 +20,10 @@
 #include "platform/os/app_folders.h"
 #include "platform/os/app_settings.h"
 #include "platform/os/run_program.h"
-#include "platform/toolkit/global_signals.h"
 #include "shell/app_lifecycle.h"
 #include "support/temp_dir.h"
 #include "views/browse_fixture.h"
+#include "views/global_signals.h"
 
 namespace fs = std::filesystem;
 
@@ -54,7 +54,7 @@ void CollectPages(const VNode* node, const std::string& above, std::vector<std::
 
 // Reads the picture named by `virtual_path` the way the views do and decodes it as PNG.
 void ExpectPageDecodes(const std::string& virtual_path) {
-  catalogue::ByteBuffer buffer;
+  ByteBuffer buffer;
   size_t count = 0;
   ASSERT_TRUE(catalogue::LoadFileBytes(virtual_path, buffer, count)) << virtual_path;
   tess::Picture page;
@@ -71,7 +71,7 @@ TEST(HelpDatabaseTest, TheBuiltDatabaseListsItsPagesAndEachDecodes) {
 
   catalogue::CSnapDbReader reader;
   ASSERT_EQ(reader.Open(db, "null"), 0);
-  catalogue::ByteBuffer stored;
+  ByteBuffer stored;
   stored.Replace(512 * 1024);
   size_t count = 0;
   ASSERT_GT(reader.ReadDescriptor(stored, count), 0);

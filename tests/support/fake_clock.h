@@ -67,6 +67,30 @@ class FakeClock : public zt::Clock {
   int waiters_ = 0;
 };
 
+// Replaces the process clock's wall-clock seconds by `seconds` (null: the system's again); its
+// milliseconds and waits stay the system's. For tests that fix the time in names and dates.
+using WallSecondsFn = std::int64_t (*)();
+inline void SetWallSeconds(WallSecondsFn seconds) {
+  class WallClock final : public zt::Clock {
+   public:
+    std::uint64_t NowMs() override { return zt::SystemClock().NowMs(); }
+    bool WaitUntil(std::condition_variable_any& cv, std::unique_lock<std::mutex>& lock,
+                   std::stop_token stop, std::uint64_t deadline_ms,
+                   const std::function<bool()>& pred) override {
+      return zt::SystemClock().WaitUntil(cv, lock, stop, deadline_ms, pred);
+    }
+    std::int64_t WallSeconds() override { return seconds_.load()(); }
+    std::atomic<WallSecondsFn> seconds_{nullptr};
+  };
+  static WallClock clock;
+  if (seconds) {
+    clock.seconds_.store(seconds);
+    zt::SetClock(&clock);
+  } else if (&zt::GetClock() == &clock) {
+    zt::SetClock(nullptr);
+  }
+}
+
 // A FakeClock that is the process clock for its lifetime.
 class ScopedFakeClock : public FakeClock {
  public:

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include "catalogue/loading_progress.h"
 #include "catalogue/push_messager.h"
-#include "platform/toolkit/global_signals.h"
 
 namespace tess_test {
 

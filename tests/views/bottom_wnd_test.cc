@@ -3,6 +3,7 @@
 // lines, downloads and counts, makes the folder snap, chains the next task, and pauses,
 // resumes and stops in the middle of a run.
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 #include "catalogue/snap_centre.h"
 #include "netenginer/message_pool.h"
 #include "platform/os/app_settings.h"
-#include "platform/toolkit/global_signals.h"
 #include "platform/toolkit/packet_ui.h"
 #include "platform/toolkit/skin_package.h"
 #include "platform/ui/form_controls.h"
@@ -25,6 +25,7 @@
 #include "views/add_task_wnd.h"
 #include "views/bottom_panel_fixture.h"
 #include "views/bottom_wnd.h"
+#include "views/global_signals.h"
 #include "views/msg_box.h"
 #include "views/task_lists.h"
 #include "webengine/search_fixture.h"
@@ -75,6 +76,17 @@ TEST_F(BottomWndTest, ATaskFromTheDialogRunsToItsFolderSnapAndTheEngineCloses) {
   EXPECT_FALSE(Visible("btnPause"));
   EXPECT_FALSE(Enabled("btnStop"));
   EXPECT_TRUE(calls_.empty());
+  // At the panel's 800 pixels each page's summary is seen to its end.
+  QWidget* window = panel_->m_PaintManager.GetPaintDC();
+  auto* summary = qobject_cast<QLabel*>(tess_test::FindControlWidget(window, "ssumary"));
+  ASSERT_NE(summary, nullptr);
+  for (const char* tab : {"search", "download"}) {
+    tess_test::Click(window, tab);
+    QApplication::processEvents();
+    EXPECT_FALSE(summary->text().isEmpty()) << tab;
+    EXPECT_LE(summary->fontMetrics().horizontalAdvance(summary->text()), summary->contentsRect().width())
+        << tab << ": " << summary->text().toStdString();
+  }
   // A finished task still blocks a change of the download folder.
   panel_->OnChangeDir();
   EXPECT_EQ(panel_->m_PaintManager.GetLastTooltip().control, "changedir");

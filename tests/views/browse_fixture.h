@@ -15,11 +15,11 @@
 #include "catalogue/map_container.h"
 #include "catalogue/snap_centre.h"
 #include "platform/os/trash.h"
-#include "platform/toolkit/global_signals.h"
 #include "platform/ui/window.h"
 #include "support/picture_maker.h"
 #include "support/qt/ui_driver.h"
 #include "support/temp_dir.h"
+#include "views/global_signals.h"
 #include "views/snap_tree.h"
 #include "views/thumb_list.h"
 

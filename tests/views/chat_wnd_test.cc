@@ -33,6 +33,7 @@
 #include "netenginer/ram_alloc.h"
 #include "platform/os/app_folders.h"
 #include "platform/toolkit/packet_ui.h"
+#include "platform/toolkit/text_format.h"
 #include "platform/ui/paint_manager.h"
 #include "platform/ui/tray_icon.h"
 #include "platform/ui/window_post.h"
@@ -45,20 +46,18 @@ using namespace DuiLib;
 
 namespace {
 
-std::string Hex(const uint8_t* bytes, size_t n) {
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += "0123456789abcdef"[bytes[i] >> 4];
-    s += "0123456789abcdef"[bytes[i] & 15];
-  }
-  return s;
-}
-
 tess_test::Bytes TextPacket(uint32_t sender, uint32_t target, const std::string& text) {
   const ChatTextRecord header{sender, target, ChatFormatWord(true, false, false, false, 12),
                               0x000000FF, static_cast<uint32_t>(text.size() + 1)};
   tess_test::Bytes p(kChatMaxPacket);
   p.resize(WriteTextPacket(header, text.c_str(), chat_test::TestKeys(), p.data(), p.size()));
+  return p;
+}
+
+tess_test::Bytes FilePacket(uint32_t sender, uint32_t kind, uint32_t total, const std::string& name) {
+  const ChatFileNotice f{sender, 0, kind, 0, static_cast<uint32_t>(name.size()), total};
+  tess_test::Bytes p(kChatMaxPacket);
+  p.resize(WriteFilePacket(f, reinterpret_cast<const uint8_t*>(name.data()), p.data(), p.size()));
   return p;
 }
 
@@ -100,8 +99,8 @@ class ChatWndTest : public ::testing::Test {
     const auto ini = home_.Write(
         "Documents/Tessaryn/chat.ini",
         "[server]\nhost = 127.0.0.1\nport = " + std::to_string(server_.port()) +
-            "\n[keys]\npublic = " + Hex(k.public_key.data(), 40) +
-            "\nprivate = " + Hex(k.private_key.data(), 20) + "\n");
+            "\n[keys]\npublic = " + chat_test::KeyHex(k.public_key.data(), 40) +
+            "\nprivate = " + chat_test::KeyHex(k.private_key.data(), 20) + "\n");
     chmod(ini.c_str(), 0600);
     wnd_ = new CVekWnd(0, {100, 100, 603, 546});
     ASSERT_TRUE(wnd_->Create());
@@ -324,6 +323,104 @@ TEST_F(ChatWndTest, GoingOnOrOffLineFlashesUntilTheWindowIsActive) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
   EXPECT_EQ(wnd_->FlashFlags(), 0);
   tray.DeleteTrayIcon();
+}
+
+// The logs hold the deciphered talk: new ones are made for their owner alone.
+TEST_F(ChatWndTest, TheLogsAreTheOwnersAlone) {
+  for (const char* log : {"/pubic.txt", "/private.txt"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((HistoryFolder() + log).c_str(), &st), 0) << log;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << log;
+  }
+}
+
+TEST_F(ChatWndTest, AFileCutOffOnTheWayIsNamedInThePrivatePane) {
+  ASSERT_TRUE(server_.SendRaw(0, FilePacket(9, IMPK_FILE_BEG, 9000, "cut.bin")));
+  ASSERT_TRUE(tess_test::RunUntil([&] { return Pane("recvedit").find("Receiving cut.bin") != std::string::npos; }));
+  server_.DropAll();
+  ASSERT_TRUE(tess_test::RunUntil([] { return !GetIMAgent()->IsStarted(); }));
+  wnd_->ShowChatWindow();  // the user asks for the room again: a new connection
+  const std::string said = FormatText(CPacketUI::GetString("Chat\\NoticeRecvFileDrop"), "cut.bin");
+  EXPECT_TRUE(tess_test::RunUntil([&] { return Pane("recvedit").find(said) != std::string::npos; })) << Pane("recvedit");
+  EXPECT_TRUE(Shown("privatemsg"));
+}
+
+TEST_F(ChatWndTest, ATextTypedOffLineIsNotShownAsSentAndTheRoomSaysWhy) {
+  server_.StopListening();
+  server_.DropAll();
+  ASSERT_TRUE(tess_test::RunUntil([] { return !GetIMAgent()->IsStarted(); }));
+  QWidget* send = tess_test::FindControlWidget(window_, "sendedit");
+  QTest::keyClicks(send, "lost words");
+  tess_test::Click(window_, "sendchat");
+  const std::string said = CPacketUI::GetString("Chat\\NotSendTextOffline");
+  EXPECT_TRUE(tess_test::RunUntil([&] { return Pane("recvedit2").find(said) != std::string::npos; }));
+  EXPECT_EQ(Pane("recvedit2").find("lost words"), std::string::npos);
+  EXPECT_EQ(tess_test::TempDir::Read(HistoryFolder() + "/pubic.txt").find("lost words"), std::string::npos);
+  EXPECT_EQ(Edit("sendedit"), "lost words") << "the text stays to be sent later";
+}
+
+// Without usable settings the room says why it stays off line.
+class ChatWndOffLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("HOME", home_.str().c_str(), 1);
+    ASSERT_TRUE(InitAppFolders());
+    std::filesystem::create_directories(HistoryFolder());
+    ini_ = DataFolder() + "/chat.ini";
+  }
+  void TearDown() override {
+    if (FindWindowByHandle(hwnd_)) wnd_->Close(-1);
+    EXPECT_TRUE(tess_test::RunUntil([&] { return FindWindowByHandle(hwnd_) == nullptr; }));
+  }
+  // Opens the room; the text of its public pane.
+  std::string OpenRoom() {
+    wnd_ = new CVekWnd(0, {100, 100, 603, 546});
+    EXPECT_TRUE(wnd_->Create());
+    hwnd_ = wnd_->GetHWND();
+    wnd_->ShowChatWindow();
+    QWidget* window = tess_test::FindTopWindow("ChatDlg");
+    auto* box = qobject_cast<QTextBrowser*>(tess_test::FindControlWidget(window, "recvedit2"));
+    return box ? box->toPlainText().toStdString() : "";
+  }
+
+  tess_test::TempDir home_;
+  std::string ini_;
+  CVekWnd* wnd_ = nullptr;
+  HWND hwnd_ = 0;
+};
+
+TEST_F(ChatWndOffLineTest, TheRoomSaysWhyItStaysOffLine) {
+  const ChatKeyPair& k = chat_test::TestKeys();
+  ChatKeyPair wrong = k;
+  wrong.private_key[0] ^= 1;
+  const auto write = [&](const ChatKeyPair& keys, mode_t mode) {
+    home_.Write("Documents/Tessaryn/chat.ini",
+                "[server]\nhost = 127.0.0.1\n[keys]\npublic = " + chat_test::KeyHex(keys.public_key.data(), 40) +
+                    "\nprivate = " + chat_test::KeyHex(keys.private_key.data(), 20) + "\n");
+    chmod(ini_.c_str(), mode);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string why;
+  } cases[] = {
+      {"no file", [] {}, ini_ + ": No such file or directory"},
+      {"a FIFO", [&] { mkfifo(ini_.c_str(), 0600); }, ini_ + ": not a plain file"},
+      {"open to others", [&] { write(k, 0644); }, ini_ + ": open to other users (its mode must be 0600)"},
+      {"a bad line", [&] { home_.Write("Documents/Tessaryn/chat.ini", "[server]\nhost\n"); chmod(ini_.c_str(), 0600); },
+       ini_ + ": line 2 cannot be read"},
+      {"keys of two pairs", [&] { write(wrong, 0600); }, ini_ + ": the public key is not the one of the private key"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(ini_);
+    c.make();
+    const std::string pane = OpenRoom();
+    EXPECT_NE(pane.find(FormatText(CPacketUI::GetString("Chat\\OffLineWhy"), c.why.c_str())), std::string::npos)
+        << pane;
+    wnd_->Close(-1);
+    ASSERT_TRUE(tess_test::RunUntil([&] { return FindWindowByHandle(hwnd_) == nullptr; }));
+  }
 }
 
 }  // namespace

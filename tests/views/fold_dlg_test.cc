@@ -92,6 +92,17 @@ TEST_F(FoldDlgTest, TreeListsDrivesAndPlacesThenFoldersOnFirstOpening) {
   EXPECT_EQ(Names(d), (std::vector<std::string>{"a", "a:b"}));
 }
 
+// Each of the user's folders the chooser offers is named by the skin; one the skin does not
+// name is shown by its path, never as an empty row.
+TEST_F(FoldDlgTest, EveryPlaceRowHasAName) {
+  ShellPlaces offered = places;
+  offered.places = {{"Home", tmp.str()}, {"Documents", desk}, {"Desktop", desk}, {"Elsewhere", cd}};
+  QShellTree tree(offered);
+  CTreeItemUI* root = tree.GetRootItem(0);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(Names(root), (std::vector<std::string>{disk, cd, "Home", "Documents", "Desktop", cd}));
+}
+
 TEST_F(FoldDlgTest, RowsTakeThePictureOfTheirKind) {
   QShellTree tree(places);
   CTreeItemUI* root = tree.GetRootItem(0);

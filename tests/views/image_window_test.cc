@@ -1,6 +1,11 @@
 // The picture viewer opened from the thumbnail list over a snap of real pictures: what it
 // draws, zoom, panning, rotation, the slideshow and every transition on the fake clock, and
 // saved copies.
+#include <QImage>
+#include <QKeySequence>
+#include <QTest>
+#include <QWidget>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -49,10 +54,15 @@ class ImageWindowTest : public BrowseTest {
       images_.push_back(tess_test::PatternImage(200, 150, 7 * i + 1));
       work_.Write(std::string("three/") + char('a' + i) + ".png", tess_test::MakePng(images_.back()));
     }
-    VNode* snap = MakeSnap((work_.path() / "three").string());
+    OpenFolder("three", 3);
+  }
+
+  // The folder's snap in the list, and the viewer opened on its first picture.
+  void OpenFolder(const std::string& folder, int pictures) {
+    VNode* snap = MakeSnap((work_.path() / folder).string());
     ASSERT_NE(snap, nullptr);
     tree_->ClickItem(tree_->ItemOf(snap));
-    ASSERT_EQ(thumbs_->GetItemCount(), 3);
+    ASSERT_EQ(thumbs_->GetItemCount(), pictures);
     thumbs_->DoubleClickItem(0);
     viewer_ = thumbs_->Viewer();
     ASSERT_NE(viewer_, nullptr);
@@ -84,7 +94,7 @@ TEST_F(ImageWindowTest, OpensOnTheDoubleClickedPictureAndStepsThroughTheList) {
   EXPECT_TRUE(Shows(viewer_->RenderPicture(), images_[0]));
   viewer_->Press("next");
   EXPECT_TRUE(Shows(viewer_->RenderPicture(), images_[1]));
-  EXPECT_TRUE(viewer_->OnDirectKey(0x01000015));  // down: the last
+  QTest::keyClick(tess_test::FindControlWidget(viewer_->m_PaintManager.GetPaintDC(), "bigimage"), Qt::Key_Down);
   EXPECT_TRUE(Shows(viewer_->RenderPicture(), images_[2]));
   viewer_->Press("next");  // nothing after the last
   EXPECT_EQ(thumbs_->CurrentIndex(), 2);
@@ -97,6 +107,37 @@ TEST_F(ImageWindowTest, OpensOnTheDoubleClickedPictureAndStepsThroughTheList) {
   EXPECT_EQ(thumbs_->Viewer(), viewer_);
   EXPECT_TRUE(viewer_->IsWindowVisible());
   EXPECT_TRUE(Shows(viewer_->RenderPicture(), images_[1]));
+}
+
+// Keys pressed on the picture and on the window around it: the arrows step, Escape keeps the
+// viewer open on its picture, and the other keys change nothing.
+TEST_F(ImageWindowTest, KeysStepAndEscapeKeepsTheViewer) {
+  OpenOnThree();
+  QWidget* window = viewer_->m_PaintManager.GetPaintDC();
+  QWidget* picture = tess_test::FindControlWidget(window, "bigimage");
+  ASSERT_NE(picture, nullptr);
+  const HWND h = viewer_->GetHWND();
+  const struct {
+    QWidget* target;
+    Qt::Key key;
+    int shown;
+  } cases[] = {{picture, Qt::Key_Right, 1},  {picture, Qt::Key_Right, 2},    {picture, Qt::Key_Right, 2},
+               {picture, Qt::Key_Up, 0},     {picture, Qt::Key_Left, 0},     {picture, Qt::Key_Down, 2},
+               {picture, Qt::Key_Left, 1},   {picture, Qt::Key_Return, 1},   {picture, Qt::Key_Delete, 1},
+               {picture, Qt::Key_PageDown, 1}, {picture, Qt::Key_PageUp, 1}, {window, Qt::Key_Return, 1},
+               {window, Qt::Key_Delete, 1},  {window, Qt::Key_PageDown, 1}};
+  for (const auto& c : cases) {
+    QTest::keyClick(c.target, c.key);
+    EXPECT_EQ(thumbs_->CurrentIndex(), c.shown) << QKeySequence(c.key).toString().toStdString();
+    EXPECT_TRUE(Shows(viewer_->RenderPicture(), images_[c.shown])) << QKeySequence(c.key).toString().toStdString();
+  }
+  for (QWidget* target : {picture, window}) {
+    QTest::keyClick(target, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(FindWindowByHandle(h), viewer_) << "Escape destroyed the viewer";
+    EXPECT_TRUE(viewer_->IsWindowVisible());
+    EXPECT_TRUE(Shows(viewer_->RenderPicture(), images_[1]));
+  }
 }
 
 // The buttons pressed with the mouse, in the band that shows them: each reaches its handler.
@@ -288,6 +329,95 @@ TEST_F(ImageWindowTest, EdgeBandsRevealTheirControls) {
     EXPECT_EQ(viewer_->IsShown("maxXbtn"), c.max) << at;
     EXPECT_FALSE(viewer_->IsShown("restoreXbtn")) << at;
   }
+}
+
+// The zoom shows over the picture wherever the pointer is, not only in the tool band.
+TEST_F(ImageWindowTest, TheZoomPercentageShowsWhileThePointerIsOverThePicture) {
+  OpenOnThree();
+  QWidget* window = viewer_->m_PaintManager.GetPaintDC();
+  QWidget* ratio = tess_test::FindControlWidget(window, "imgratio");
+  ASSERT_NE(ratio, nullptr);
+  tess::Canvas dc = viewer_->RenderPicture();
+  const POINT middle{dc.width() / 2, dc.height() / 2};
+  RECT at = viewer_->Picture()->GetPos();
+  viewer_->RevealAt({middle.x + at.left, middle.y + at.top});
+  viewer_->OnDirectWheel(1, middle);
+  EXPECT_TRUE(ratio->isVisible());
+  EXPECT_EQ(viewer_->RatioText(), FormatText("%d%%", int(viewer_->View().scale * 100)));
+}
+
+// The skin's four corner pictures mark the window's corners once the picture reaches them.
+TEST_F(ImageWindowTest, CornerPicturesAreDrawnWhenThePictureFillsTheCorners) {
+  OpenOnThree();
+  for (const auto& corner : viewer_->View().corners) ASSERT_NE(corner, nullptr);
+  tess::Canvas fitted = viewer_->RenderPicture();
+  EXPECT_EQ(fitted.Pixel(1, 1) & 0xFFFFFF, 0u);  // black around a picture that fits
+  for (int i = 0; i < 50; ++i) viewer_->OnDirectWheel(1, {10, 10});
+  tess::Canvas zoomed = viewer_->RenderPicture();
+  const int w = zoomed.width(), h = zoomed.height();
+  for (auto [x, y] : {std::pair{1, 1}, {w - 2, 1}, {1, h - 2}, {w - 2, h - 2}})
+    EXPECT_EQ(zoomed.Pixel(x, y) & 0xFFFFFF, 0xC8C8C8u) << x << "," << y;
+}
+
+// "Clear" in full screen lets the desktop show around the picture (the pixels the window
+// paints there are transparent) and frames the picture area; "Solid" brings the black back.
+TEST_F(ImageWindowTest, ClearAndSolidChangeWhatTheFullScreenViewerPaints) {
+  OpenOnThree();
+  QWidget* area = viewer_->Picture()->GetWidget();
+  auto painted = [&] { return area->grab().toImage().convertToFormat(QImage::Format_ARGB32); };
+  QImage solid = painted();
+  EXPECT_EQ(qAlpha(solid.pixel(3, 3)), 255);
+
+  viewer_->Press("maxXbtn");
+  ASSERT_TRUE(RunUntil([&] { return viewer_->IsMaxWindow(); }));
+  viewer_->Press("brush");
+  QImage clear = painted();
+  EXPECT_EQ(qAlpha(clear.pixel(3, 3)), 0);                      // the desktop shows through
+  EXPECT_EQ(clear.pixel(0, 3) & 0xFFFFFF, 0xC8C8C8u);          // the frame
+  EXPECT_EQ(qAlpha(clear.pixel(clear.width() / 2, clear.height() / 2)), 255);  // the picture
+  viewer_->Press("transparent");
+  QImage again = painted();
+  EXPECT_EQ(again.pixel(3, 3), 0xFF000000u);
+  viewer_->Press("restoreXbtn");
+}
+
+// A large JPEG opens decoded only as far as the window shows it; zoom, rotation and a saved
+// copy get every pixel, and the zoom shown continues from the fitted size.
+TEST_F(ImageWindowTest, ALargeJpegOpensReducedAndZoomRotationAndSaveUseTheWholePicture) {
+  OpenBrowser();
+  work_.Write("big/a.jpg", tess_test::MakeJpeg(tess_test::PatternImage(2400, 1600, 5), 90));
+  work_.Write("big/b.jpg", tess_test::MakeJpeg(tess_test::PatternImage(2400, 1600, 9), 90));
+  OpenFolder("big", 2);
+  tess::Canvas dc = viewer_->RenderPicture();
+  const int reduced = viewer_->View().picture->Width();
+  EXPECT_LT(reduced, 2400);
+  EXPECT_GE(reduced, std::min(dc.width(), dc.height() * 3 / 2));  // it still covers what is shown
+  const float fitted = viewer_->View().scale * float(reduced) / 2400.f;
+
+  viewer_->OnDirectWheel(1, {dc.width() / 2, dc.height() / 2});
+  EXPECT_EQ(viewer_->View().picture->Width(), 2400);
+  EXPECT_GT(viewer_->View().scale, fitted);
+  EXPECT_LE(viewer_->View().scale, fitted + 0.1f + 0.001f);  // one step on from the fitted scale
+  EXPECT_EQ(viewer_->RatioText(), FormatText("%d%%", int(viewer_->View().scale * 100)));
+
+  std::string downloads = (work_.path() / "downloads").string();
+  std::filesystem::create_directories(downloads);
+  ASSERT_NE(SetDownloadFolder(downloads.c_str()), nullptr);
+  viewer_->Press("next");
+  ASSERT_LT(viewer_->View().picture->Width(), 2400);
+  std::string saved = viewer_->SaveCopy();
+  ASSERT_FALSE(saved.empty());
+  tess::Picture copy;
+  std::string bytes = tess_test::TempDir::Read(saved);
+  ASSERT_TRUE(copy.Decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), tess::kPictureJpeg));
+  EXPECT_EQ(copy.Width(), 2400);
+  EXPECT_EQ(copy.Height(), 1600);
+
+  viewer_->Press("prev");
+  ASSERT_LT(viewer_->View().picture->Width(), 2400);
+  viewer_->Press("rotatR");
+  EXPECT_EQ(viewer_->View().picture->Width(), 1600);
+  EXPECT_EQ(viewer_->View().picture->Height(), 2400);
 }
 
 TEST(SavedCopyPathTest, NamesComeFromTheLastPartAndStayInTheFolder) {

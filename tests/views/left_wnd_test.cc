@@ -2,8 +2,11 @@
 // their dialogs and reach the signal bus with the context item, cancelled dialogs and dead
 // items send nothing, and the menu's end re-arms the panel.
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -124,6 +127,22 @@ TEST_F(LeftWndTest, TheMenuEnablesItsItemsByFlagAndItsEndReArmsThePanel) {
   menu->Close();
   QApplication::processEvents();
   EXPECT_TRUE(panel_->Popup().armed());
+}
+
+TEST_F(LeftWndTest, ARightClickOnARowOpensTheMenuWhereTheUserClicked) {
+  auto* rows = qobject_cast<QTreeWidget*>(tess_test::FindControlWidget(panel_->m_PaintManager.GetPaintDC(), "SnapTree"));
+  ASSERT_NE(rows, nullptr);
+  ASSERT_GT(rows->topLevelItemCount(), 0);
+  const QPoint at = rows->visualItemRect(rows->topLevelItem(0)).center() + QPoint(20, 0);
+  const QPoint global = rows->viewport()->mapToGlobal(at);
+  QContextMenuEvent click(QContextMenuEvent::Mouse, at, global);  // what Qt makes of a right click
+  QApplication::sendEvent(rows->viewport(), &click);
+  ASSERT_NE(panel_->GetMenu(), nullptr);
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->pos(), global);
+  panel_->GetMenu()->Close();
+  QApplication::processEvents();
 }
 
 TEST_F(LeftWndTest, CreateGroupAndRenameReachTheirSignalsWithTheContextItem) {
@@ -326,6 +345,11 @@ TEST_F(LeftWndTest, EachMenuCommandChosenOnAnItemReachesTheBusWithWhatItsDialogT
        [](QWidget* w) {
          Type(w, "usr", "bob");
          Type(w, "pwd", "pass word");
+         // No hidden snap opens with these: the tree says so.
+         tess_test::WhenShown("MsgDlg", [](QWidget* box) {
+           EXPECT_EQ(LabelText(box, "editSearch"), CPacketUI::GetString("SnapTree\\ShowFail"));
+           Click(box, "OK");
+         });
          Click(w, "OK");
        },
        "ShowSnap", {"bob", "pass word"}, -1, {}},

@@ -2,12 +2,15 @@
 // indicator, the buttons' signals, Escape, the desktop's close request ending the loop
 // through the exit command, and the panels sliding out when the pointer rests at an edge.
 #include <QCursor>
+#include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -16,7 +19,9 @@
 #include "catalogue/snap_centre.h"
 #include "chat/im_agent.h"
 #include "platform/os/app_folders.h"
-#include "platform/toolkit/global_signals.h"
+#include "platform/toolkit/packet_ui.h"
+#include "platform/toolkit/text_format.h"
+#include "platform/ui/form_controls.h"
 #include "platform/ui/ui_timers.h"
 #include "support/fake_clock.h"
 #include "support/qt/ui_driver.h"
@@ -24,9 +29,12 @@
 #include "views/bottom_wnd.h"
 #include "views/chat_wnd.h"
 #include "views/frame_geometry.h"
+#include "views/global_signals.h"
 #include "views/left_wnd.h"
 #include "views/main_frame.h"
 #include "views/snap_tree.h"
+#include "views/thumb_list.h"
+#include "views/thumb_menu_wnd.h"
 #include "views/tree_menu_wnd.h"
 
 using namespace DuiLib;
@@ -107,12 +115,18 @@ TEST_F(MainFrameTest, ButtonsDropsAndChatStateReachTheirSignalsAndLabels) {
   sigc::connection c4 = SigThumbSizeMode.connect([&](int m) { seen.push_back("size " + std::to_string(m)); });
   const std::string pics = home_.Write("pics/a.jpg", "x").parent_path().string();
   bool online = false, offline_hidden = false, back_offline = false;
+  std::string not_found;
   RunWith([&](QWidget* w) {
     const std::vector<std::string> dropped = {pics + "/a.jpg", home_.str()};
     bool handled = false;
     frame_->HandleMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(&dropped), dropped.size(), handled);
     tess_test::Click(w, "btnPlay");
     tess_test::Type(w, "editSearch", "cat");
+    // No picture of the list has that in its name: a box says so.
+    tess_test::WhenShown("MsgDlg", [&](QWidget* box) {
+      not_found = qobject_cast<QLabel*>(tess_test::FindControlWidget(box, "editSearch"))->text().toStdString();
+      tess_test::Click(box, "OK");
+    });
     tess_test::Click(w, "btnSearch");
     tess_test::Click(w, "scencebtn");
     PostMessage(frame_->GetHWND(), WM_IM_CONNECTED, 0, 0);
@@ -129,10 +143,43 @@ TEST_F(MainFrameTest, ButtonsDropsAndChatStateReachTheirSignalsAndLabels) {
     });
   });
   for (auto* c : {&c1, &c2, &c3, &c4}) c->disconnect();
-  EXPECT_EQ(seen, (std::vector<std::string>{"drop " + pics, "play", "find cat", "size 1", "size 2"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"drop " + pics, "play", "find cat", "size 0", "size 2"}));
+  EXPECT_EQ(not_found, FormatText(CPacketUI::GetString("ImageThumb\\FindNone"), "cat"));
   EXPECT_TRUE(online);
   EXPECT_TRUE(offline_hidden);
   EXPECT_TRUE(back_offline);
+}
+
+// The home has no chat.ini: the caption's chat button says so. A room that could not be built
+// at start (a skin without its layout) is built by the button once it can be.
+TEST_F(MainFrameTest, TheChatButtonBuildsAMissingRoomAndTheCaptionSaysWhyItIsOffLine) {
+  const std::string why = FormatText(CPacketUI::GetString("Chat\\OffLineWhy"),
+                                     (DataFolder() + "/chat.ini: No such file or directory").c_str());
+  const auto tip = [](QWidget* w) {
+    return tess_test::FindControlWidget(w, "offline")->toolTip().toStdString();
+  };
+  RunWith([&](QWidget* w) {
+    EXPECT_EQ(tip(w), why);
+    frame_->ExitApplication();
+  });
+
+  frame_.reset();
+  ReleaseIMAgent();
+  tess_test::UseBuiltSkinWithout("layout/chatroom.xml");
+  frame_ = std::make_unique<CQORDemoFrame>();
+  ASSERT_NE(frame_->Create(0, "Tessaryn", WindowStyle::kFrame), 0u) << frame_->GetBuildError();
+  EXPECT_EQ(frame_->GetChatWindow(), nullptr);
+  ASSERT_TRUE(tess_test::LoadBuiltSkin());
+  bool shown = false;
+  std::string tip_after;
+  RunWith([&](QWidget* w) {
+    tess_test::Click(w, "offline");
+    shown = frame_->GetChatWindow() && frame_->GetChatWindow()->IsWindowVisible();
+    tip_after = tip(w);
+    frame_->ExitApplication();
+  });
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(tip_after, why);
 }
 
 TEST_F(MainFrameTest, TheThumbnailMenusCommandsBecomeSignals) {
@@ -156,21 +203,134 @@ TEST_F(MainFrameTest, TheThumbnailMenusCommandsBecomeSignals) {
                                             "sort date=(+1)", "edit", "all", "none"}));
 }
 
-TEST_F(MainFrameTest, EscapeLeavesFullScreenAndOtherwiseKeepsTheWindow) {
-  bool restored = false, still_open = false;
+// The size options' labels grow with the thumbnails they give, and the option ticked at start
+// is the size the list starts with.
+TEST_F(MainFrameTest, EachSizeOptionSaysWhatItGivesAndTheTickedOneIsShown) {
+  int start_mode = -2, ticked_mode = -1;
+  std::vector<std::pair<int, std::string>> area_and_label;
   RunWith([&](QWidget* w) {
-    EXPECT_FALSE(frame_->ResponseDefaultKeyEvent(13));
-    EXPECT_TRUE(frame_->ResponseDefaultKeyEvent(27));
-    still_open = frame_->IsWindowVisible();
+    auto* list = dynamic_cast<CThumbList*>(frame_->m_PaintManager.FindControl("ThumbList"));
+    if (list) start_mode = list->Helper().GetMode();
+    const char* options[] = {"peoplebtn", "generbtn", "scencebtn"};  // size modes 0, 1 and 2
+    for (int mode = 0; mode < 3; ++mode) {
+      auto* option = dynamic_cast<COptionUI*>(frame_->m_PaintManager.FindControl(options[mode]));
+      if (!option || !list) continue;
+      if (option->IsSelected()) ticked_mode = mode;
+    }
+    for (int mode = 0; mode < 3 && list; ++mode) {
+      auto* option = dynamic_cast<COptionUI*>(frame_->m_PaintManager.FindControl(options[mode]));
+      if (!option) continue;
+      tess_test::Click(w, options[mode]);
+      area_and_label.emplace_back(list->Helper().ImageWidth() * list->Helper().ImageHeight(), option->GetText());
+    }
+    frame_->ExitApplication();
+  });
+  EXPECT_EQ(ticked_mode, start_mode);
+  std::sort(area_and_label.begin(), area_and_label.end());
+  std::vector<std::string> labels;
+  for (const auto& [area, label] : area_and_label) labels.push_back(label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"Small", "Medium", "Large"}));
+}
+
+// The menu state's bytes name EditPic and enable the items; without a state the layout's own
+// states and texts stay.
+TEST_F(MainFrameTest, ThePictureMenuTakesItsItemsStatesAndEditTextFromTheMenuState) {
+  const uint8_t browse[kThumbMenuBytes] = {1, 1, 1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+  uint8_t edit[kThumbMenuBytes];
+  std::fill(std::begin(edit), std::end(edit), uint8_t(1));
+  const struct {
+    const uint8_t* state;
+    const char* edit_text;
+    bool rename, sort;
+  } cases[] = {{nullptr, "Choose pictures", true, true}, {browse, "Edit", false, true}, {edit, "Read only", true, true}};
+  RunWith([&](QWidget*) {
+    for (const auto& c : cases) {
+      CThumbMenuWnd menu(frame_.get(), {20, 20}, c.state);
+      EXPECT_TRUE(menu.IsOpened());
+      EXPECT_EQ(menu.GetItemText("EditPic"), c.edit_text);
+      EXPECT_EQ(menu.IsItemEnabled("RenamePic"), c.rename) << c.edit_text;
+      EXPECT_EQ(menu.IsItemEnabled("SortPicByName"), c.sort) << c.edit_text;
+      EXPECT_TRUE(menu.IsItemEnabled("EditPic")) << c.edit_text;
+    }
+    frame_->ExitApplication();
+  });
+}
+
+// "Pictures..." clicked: the menu opens at the pointer, in the list's state (no pictures chosen).
+TEST_F(MainFrameTest, ThePictureMenuOpensWhereTheUserClicked) {
+  QPoint pointer;
+  QPoint opened{-1, -1};
+  std::string edit_text;
+  RunWith([&](QWidget* w) {
+    QWidget* button = tess_test::FindControlWidget(w, "btnOperator");
+    pointer = button->mapToGlobal(button->rect().center() + QPoint(7, 3));
+    QCursor::setPos(pointer);
+    tess_test::Click(w, "btnOperator");
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      opened = menu->pos();
+      for (QAction* a : menu->actions())
+        if (a->text() == "Edit" || a->text() == "Choose pictures") edit_text = a->text().toStdString();
+      menu->close();
+    }
+    frame_->ExitApplication();
+  });
+  EXPECT_EQ(opened, pointer);
+  EXPECT_EQ(edit_text, "Edit");
+}
+
+// The keys a user may press in any window.
+constexpr Qt::Key kUserKeys[] = {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter,  Qt::Key_Left,
+                                 Qt::Key_Right,  Qt::Key_Up,     Qt::Key_Down,   Qt::Key_Delete,
+                                 Qt::Key_PageUp, Qt::Key_PageDown};
+
+void PressAll(QWidget* window) {
+  QWidget* target = window->focusWidget() ? window->focusWidget() : window;
+  for (Qt::Key key : kUserKeys) QTest::keyClick(target, key);
+}
+
+// Keys pressed in the frame and in both panels end no window: the frame's run goes on, each
+// panel stays the frame's and comes back on its button; Escape in full screen restores.
+TEST_F(MainFrameTest, KeysEndNoWindowAndEscapeLeavesFullScreen) {
+  const HWND frame = frame_->GetHWND();
+  bool ran_on = false, restored = false;
+  std::vector<std::string> lost;
+  RunWith([&](QWidget* w) {
+    PressAll(w);
+    CLeftWnd* left = frame_->GetLeftPanel();
+    CBottomWnd* bottom = frame_->GetBottomPanel();
+    ASSERT_TRUE(left && bottom);
+    const struct {
+      const char* button;
+      WindowImplBase* panel;
+    } panels[] = {{"btnSnapTreeShow", left}, {"btnWorkInfoShow", bottom}};
+    for (const auto& p : panels) {
+      const HWND h = p.panel->GetHWND();
+      tess_test::Click(w, p.button);
+      PressAll(p.panel->m_PaintManager.GetPaintDC());
+      p.panel->m_PaintManager.GetPaintDC()->close();  // the desktop's close, as Alt+F4 asks
+      QCoreApplication::processEvents();
+      if (FindWindowByHandle(h) != p.panel) {
+        lost.push_back(p.button);
+        continue;
+      }
+      EXPECT_FALSE(p.panel->IsWindowVisible()) << p.button << ": the desktop's close hides the panel";
+      tess_test::Click(w, p.button);
+      EXPECT_TRUE(p.panel->IsWindowVisible()) << p.button;
+    }
     tess_test::Click(w, "maxbtn2");
     EXPECT_TRUE(frame_->IsFullScreenMode());
     EXPECT_EQ(frame_->OnNcHitTest({10, 10}), HTCLIENT);
-    EXPECT_TRUE(Shown(w, "restorebtn2"));
-    EXPECT_TRUE(frame_->ResponseDefaultKeyEvent(27));
+    QTest::keyClick(w, Qt::Key_Escape);
     restored = !frame_->IsFullScreenMode() && Shown(w, "maxbtn2") && !Shown(w, "restorebtn2");
-    frame_->ExitApplication();
+    // A run that a key ended would return before this.
+    QTimer::singleShot(50, [&] {
+      if (FindWindowByHandle(frame) != frame_.get()) return;
+      ran_on = true;
+      frame_->ExitApplication();
+    });
   });
-  EXPECT_TRUE(still_open);
+  EXPECT_TRUE(ran_on) << "a key ended the frame's run";
+  EXPECT_TRUE(lost.empty()) << "a key or the desktop's close destroyed the panel of " << lost.front();
   EXPECT_TRUE(restored);
 }
 

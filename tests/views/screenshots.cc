@@ -2,7 +2,8 @@
 // started by screenshots.sh), grabs each from the X server into a PNG, and checks that the
 // window is mapped at its layout's size and that its texts were drawn. The bottom panel is
 // grabbed while a real task runs against a loopback gallery.
-// Usage: ui_screenshots <output folder> <scratch folder>
+// Each window is a test of its own.
+// Usage: ui_screenshots [gtest options] <output folder> <scratch folder>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
@@ -13,6 +14,8 @@
 #include <QScreen>
 #include <QTest>
 #include <QTreeWidget>
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -42,11 +45,11 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 
 namespace {
 
-int g_failures = 0;
+std::string g_out, g_scratch;
 
 void Check(bool ok, const std::string& what) {
   std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
-  if (!ok) ++g_failures;
+  EXPECT_TRUE(ok) << what;
 }
 
 // The X server's own view of the window: mapped, and how large.
@@ -178,47 +181,37 @@ class BottomPanelRun : public tess_test::BottomWndTest {
   }
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: ui_screenshots <output folder> <scratch folder>\n");
-    return 2;
-  }
-  qputenv("QT_QPA_PLATFORM", "xcb");
-  QApplication app(argc, argv);
-  if (!tess_test::LoadBuiltSkin()) {
-    std::fprintf(stderr, "default.res is missing beside the program\n");
-    return 2;
-  }
-  std::string out = argv[1], scratch = argv[2];
-  std::filesystem::create_directories(out);
-  std::filesystem::create_directories(scratch + "/photos/2024/summer");
-  std::filesystem::create_directories(scratch + "/photos/2023");
-
-  WhenShownShoot("MsgDlg", "message_box", 369, 115, out);
+// Each window is a test of its own, shot on the caller's display.
+TEST(Screenshots, MessageBox) {
+  WhenShownShoot("MsgDlg", "message_box", 369, 115, g_out);
   ShowMessageBox(1, 0, "Delete the 12 checked pictures? They go to the Trash.");
+}
 
-  WhenShownShoot("RenameDlg", "rename_dialog", 367, 433, out, [](QWidget* window) {
+TEST(Screenshots, RenameDialog) {
+  WhenShownShoot("RenameDlg", "rename_dialog", 367, 433, g_out, [](QWidget* window) {
     tess_test::Type(window, "freplace2", "IMG_");
     tess_test::Type(window, "freplace3", "summer_");
   });
   CRenameWnd rename(0, GetCenterWindowRect(0, 367, 433));
   rename.ShowModal();
+}
 
+TEST(Screenshots, FolderChooser) {
   ShellPlaces places;
-  places.drives = {{scratch, kDriveFixed}};
-  places.places = {{"Desktop", scratch + "/photos"}};
+  places.drives = {{g_scratch, kDriveFixed}};
+  places.places = {{"Desktop", g_scratch + "/photos"}};
   CQFoldDlg fold(0, GetCenterWindowRect(0, 371, 480), places);
-  WhenShownShoot("FoldDlg", "folder_chooser", 371, 480, out, [&fold](QWidget*) {
+  WhenShownShoot("FoldDlg", "folder_chooser", 371, 480, g_out, [&fold](QWidget*) {
     QShellTree* tree = fold.GetTree();
     CTreeItemUI* drive = tree->GetRootItem(0)->GetChild(0);
     tree->ClickExpander(drive);
     tree->ClickItem(drive);
   });
   fold.ShowModal();
+}
 
-  // The add-task dialogs, each at its layout's size.
+// The add-task dialogs, each at its layout's size.
+TEST(Screenshots, AddTaskDialogs) {
   struct AddTask {
     const char* cls;
     const char* file;
@@ -236,50 +229,71 @@ int main(int argc, char** argv) {
     else if (cls == "AddUserDlg") dlg = std::make_unique<CAddUserWnd>(0, rc);
     else if (cls == "AddPageDlg") dlg = std::make_unique<CAddPageWnd>(0, rc);
     else dlg = std::make_unique<CAddFileWnd>(0, rc);
-    WhenShownShoot(d.cls, d.file, d.w, d.h, out, [](QWidget* window) {
+    WhenShownShoot(d.cls, d.file, d.w, d.h, g_out, [](QWidget* window) {
       tess_test::Type(window, "webentry", "http://pictures.example/gallery/(1*).html");
     });
     dlg->ShowModal();
   }
+}
 
-  // The snap commands' dialogs.
-  {
-    CQInputDlg input(0, GetCenterWindowRect(0, 369, 115));
-    input.text = "Summer 2024";
-    WhenShownShoot("InputDlg", "input_dialog", 369, 115, out);
-    input.ShowModal();
-    CDirectWnd direct(0, GetCenterWindowRect(0, 400, 250), scratch + "/photos");
-    WhenShownShoot("DirectDlg", "redirect_dialog", 400, 250, out);
-    direct.ShowModal();
-    CGalleryWnd gallery(0, GetCenterWindowRect(0, 400, 234));
-    WhenShownShoot("GalleryDlg", "gallery_dialog", 400, 234, out, [&gallery](QWidget*) { gallery.UseSavePath("/tmp/holiday"); });
-    gallery.ShowModal();
-    CEncryptWnd encrypt(0, GetCenterWindowRect(0, 400, 250));
-    WhenShownShoot("EncryptDlg", "encrypt_dialog", 400, 250, out, [](QWidget* window) { tess_test::Type(window, "usr", "ann"); });
-    encrypt.ShowModal();
-    CSearchWnd search(0, GetCenterWindowRect(0, 367, 431));
-    WhenShownShoot("SearchDlg", "search_dialog", 367, 431, out, [](QWidget* window) { tess_test::Type(window, "fuzzyname", "beach sunset"); });
-    search.ShowModal();
-  }
+// The snap commands' dialogs.
+TEST(Screenshots, SnapDialogs) {
+  const std::string& out = g_out;
+  CQInputDlg input(0, GetCenterWindowRect(0, 369, 115));
+  input.text = "Summer 2024";
+  WhenShownShoot("InputDlg", "input_dialog", 369, 115, out);
+  input.ShowModal();
+  CDirectWnd direct(0, GetCenterWindowRect(0, 400, 250), g_scratch + "/photos");
+  WhenShownShoot("DirectDlg", "redirect_dialog", 400, 250, out);
+  direct.ShowModal();
+  CGalleryWnd gallery(0, GetCenterWindowRect(0, 400, 234));
+  WhenShownShoot("GalleryDlg", "gallery_dialog", 400, 234, out, [&gallery](QWidget*) { gallery.UseSavePath("/tmp/holiday"); });
+  gallery.ShowModal();
+  CEncryptWnd encrypt(0, GetCenterWindowRect(0, 400, 250));
+  WhenShownShoot("EncryptDlg", "encrypt_dialog", 400, 250, out, [](QWidget* window) { tess_test::Type(window, "usr", "ann"); });
+  encrypt.ShowModal();
+  CSearchWnd search(0, GetCenterWindowRect(0, 367, 431));
+  WhenShownShoot("SearchDlg", "search_dialog", 367, 431, out, [](QWidget* window) { tess_test::Type(window, "fuzzyname", "beach sunset"); });
+  search.ShowModal();
+}
 
-  // The left panel slid out with the snap tree of a fresh data folder.
-  CSnapCenter::UseDataFolder(scratch + "/data");
+// The left panel slid out with the snap tree of a fresh data folder.
+TEST(Screenshots, LeftPanel) {
+  CSnapCenter::UseDataFolder(g_scratch + "/data");
   auto* left = new CLeftWnd({50, 100, 345, 700}, 0);
   left->SlideIn({50, 100, 345, 700});
   // The grab below checks the size the slide reached.
   (void)QTest::qWaitFor([left] { return left->Popup().shown() && left->GetWindowRect().width() == 295; }, 5000);
   left->GetSnapTree()->Expand(left->GetSnapTree()->GetRootItem(0), true);
-  Shoot(left->m_PaintManager.GetPaintDC()->window(), "left_panel", 295, 600, out);
+  Shoot(left->m_PaintManager.GetPaintDC()->window(), "left_panel", 295, 600, g_out);
   left->Close();
   QCoreApplication::processEvents();
   CSnapCenter::Destroy();
+}
 
-  {
-    BottomPanelRun run;
-    run.Grab(out);
+TEST(Screenshots, BottomPanelWhileATaskRuns) {
+  BottomPanelRun run;
+  run.Grab(g_out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: ui_screenshots [gtest options] <output folder> <scratch folder>\n");
+    return 2;
   }
-  Check(!::testing::Test::HasFailure(), "the bottom panel's run met its fixture's expectations");
-
-  std::printf("%d failed\n", g_failures);
-  return g_failures ? 1 : 0;
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  QApplication app(argc, argv);
+  if (!tess_test::LoadBuiltSkin()) {
+    std::fprintf(stderr, "default.res is missing beside the program\n");
+    return 2;
+  }
+  g_out = argv[1];
+  g_scratch = argv[2];
+  std::filesystem::create_directories(g_out);
+  std::filesystem::create_directories(g_scratch + "/photos/2024/summer");
+  std::filesystem::create_directories(g_scratch + "/photos/2023");
+  return RUN_ALL_TESTS();
 }

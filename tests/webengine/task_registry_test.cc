@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/snap_centre.h"
 #include "netenginer/net_log.h"
+#include "support/fake_clock.h"
 #include "webengine/batch_generator.h"
 #include "webengine/engine_codes.h"
 #include "webengine/engine_folders.h"
@@ -61,7 +61,7 @@ class TaskRegistryTest : public ::testing::Test {
     qorBinder::Cleanup();
     EXPECT_EQ(reader_.live, 0);
     qorBinder::SetCertificateReader(nullptr);
-    SetSnapClock(nullptr);
+    tess_test::SetWallSeconds(nullptr);
   }
 
   EngineFolders folders_;
@@ -141,7 +141,7 @@ TEST_F(TaskRegistryTest, TasksGetFreshIdsAndLabels) {
   qorBinder::RemoveTask(removed);
   qorBinder::RemoveTask(removed);  // a second time does nothing
   qorBinder::RemoveTask(9999);
-  SetSnapClock(LastDayOfJanuary1730Utc);
+  tess_test::SetWallSeconds(LastDayOfJanuary1730Utc);
   t->job_type = JOBTYPE_BATCH;
   TaskRecord* c = qorBinder::AddTask(*t);
   EXPECT_EQ(c->id, removed + 1);  // never reused

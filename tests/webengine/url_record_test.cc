@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "dorovor/rc4.h"
+#include "netenginer/rc4.h"
 #include "support/temp_dir.h"
 #include "webengine/url_cache_fixture.h"
 #include "webengine/url_cache_keys.h"

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "dorovor/rc4.h"
+#include "netenginer/rc4.h"
 #include "support/temp_dir.h"
-#include "webengine/url_cache_keys.h"
 #include "webengine/url_cache_fixture.h"
+#include "webengine/url_cache_keys.h"
 
 namespace {
 

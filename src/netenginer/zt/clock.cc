@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 
 namespace zt {
 
@@ -34,6 +35,8 @@ class SteadyClock final : public Clock {
 std::atomic<Clock*> g_clock{nullptr};
 
 }  // namespace
+
+std::int64_t Clock::WallSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 Clock& SystemClock() {
   static SteadyClock clock;

@@ -1,7 +1,8 @@
 #pragma once
-// The one clock of the process: 64-bit steady milliseconds, and the timed waits of the thread
-// layer. Tests replace it with a fake (tests/support/fake_clock.h) so that a 15-second wait
-// ends when the test moves the time, not when 15 seconds have passed.
+// The one clock of the process: 64-bit steady milliseconds, the timed waits of the thread
+// layer, and the wall-clock seconds of the names made from the time. Tests replace it with a
+// fake (tests/support/fake_clock.h) so that a 15-second wait ends when the test moves the time,
+// not when 15 seconds have passed, and a name made from the time is known in advance.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,8 @@ class Clock {
   virtual bool WaitUntil(std::condition_variable_any& cv, std::unique_lock<std::mutex>& lock,
                          std::stop_token stop, std::uint64_t deadline_ms,
                          const std::function<bool()>& pred) = 0;
+  // Seconds since 1970 (UTC); the system's unless a clock says otherwise.
+  virtual std::int64_t WallSeconds();
 };
 
 // The real steady clock.

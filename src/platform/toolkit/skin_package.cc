@@ -3,7 +3,7 @@
 #include <fstream>
 #include <string>
 
-#include "dorovor/rc4.h"
+#include "netenginer/rc4.h"
 #include "platform/os/app_folders.h"
 #include "platform/os/shell_utils.h"
 #include "platform/toolkit/packet_ui.h"

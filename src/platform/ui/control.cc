@@ -188,6 +188,9 @@ void CControlUI::SetAttribute(std::string_view name, std::string_view value) {
     SetTextColor(ParseColour(value));
   } else if (name == "bkimage") {
     SetBkImage(v.c_str());
+  } else if (name == "mouse") {
+    // mouse="false": the pointer passes through to what lies below (a label over a picture).
+    if (QWidget* w = GetWidget()) w->setAttribute(Qt::WA_TransparentForMouseEvents, !ParseBool(value));
   } else if (name == "font") {
     if (QWidget* w = GetWidget(); w && ParseInt(value) > 0) {
       QFont font = w->font();

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QProcess>
+#include <QShowEvent>
 #include <QUrl>
 
 #include "platform/ui/paint_manager.h"
@@ -82,8 +83,31 @@ std::string JoinChosenFiles(const std::vector<std::string>& paths) {
   return out;
 }
 
+namespace {
+
+// Qt places a dialog by the frame of another decorated window of the program and guesses a
+// large frame when none has one (ours are drawn without), so it lands up and to the left of
+// its owner. This one is centred on its owner once it has its size.
+class OwnerCentredFileDialog : public QFileDialog {
+ public:
+  explicit OwnerCentredFileDialog(HWND owner) : QFileDialog(HostOf(owner)), owner_(owner) {}
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QFileDialog::showEvent(event);
+    if (event->spontaneous()) return;
+    const RECT rc = GetCenterWindowRect(owner_, width(), height());
+    move(rc.left, rc.top);
+  }
+
+ private:
+  HWND owner_;
+};
+
+}  // namespace
+
 std::string OpenFileDialog(HWND owner, const char* filter, const char* initial_name, bool multiple) {
-  QFileDialog dialog(HostOf(owner));
+  OwnerCentredFileDialog dialog(owner);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
@@ -97,7 +121,7 @@ std::string OpenFileDialog(HWND owner, const char* filter, const char* initial_n
 }
 
 std::string SaveFileDialog(HWND owner, const char* filter, const char* initial_name, bool ask_to_replace) {
-  QFileDialog dialog(HostOf(owner));
+  OwnerCentredFileDialog dialog(owner);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, !ask_to_replace);
   dialog.setAcceptMode(QFileDialog::AcceptSave);

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "netenginer/zt/clock.h"
+#include "platform/ui/virtual_keys.h"
 
 namespace DuiLib {
 
@@ -19,6 +20,8 @@ class DirectDrawWidget : public QWidget {
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // Controls laid over the picture show it through, unless they have a colour of their own.
+    setStyleSheet("QWidget { background: transparent; }");
   }
 
  protected:
@@ -46,7 +49,10 @@ class DirectDrawWidget : public QWidget {
   void mouseDoubleClickEvent(QMouseEvent* e) override { Send(UIEVENT_DBLCLICK, e->position().toPoint()); }
   void mouseMoveEvent(QMouseEvent* e) override { Send(UIEVENT_MOUSEMOVE, e->position().toPoint()); }
   void leaveEvent(QEvent*) override { Send(UIEVENT_MOUSELEAVE, {}); }
-  void keyPressEvent(QKeyEvent* e) override { Send(UIEVENT_KEYDOWN, {}, WPARAM(e->key())); }
+  void keyPressEvent(QKeyEvent* e) override {
+    if (const int key = VirtualKeyOf(e->key())) Send(UIEVENT_KEYDOWN, {}, WPARAM(key));
+    else QWidget::keyPressEvent(e);
+  }
   void wheelEvent(QWheelEvent* e) override {
     // Touchpads turn in fractions of a step; whole steps of 120 go on.
     wheel_ += e->angleDelta().y();
@@ -85,7 +91,7 @@ void CDirectContainerUI::DoEvent(TEventUI& event) {
   if (hook_) hook_->OnDirectEvent(this, event);
 }
 
-HWND CPopWndUI::DoModel(HWND owner) { return Create(owner, GetWindowClassName(), WindowStyle::kPopup); }
+HWND CPopWndUI::DoModel(HWND owner) { return Create(owner, GetWindowClassName(), WindowStyle::kPopupWindow); }
 
 void CPopWndUI::Show(const RECT& rc) {
   MoveWindow(rc);

@@ -1,5 +1,6 @@
 #include "platform/ui/paint_manager.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QToolTip>
@@ -81,6 +82,11 @@ void CPaintManagerUI::SendNotify(CControlUI* control, const char* type, WPARAM w
   msg.pSender = control;
   msg.wParam = wParam;
   msg.lParam = lParam;
+  // Where the pointer is, in the window's client co-ordinates: a menu opens there.
+  if (QWidget* host = host_.data()) {
+    const QPoint at = host->mapFromGlobal(QCursor::pos());
+    msg.ptMouse = {at.x(), at.y()};
+  }
   msg.dwTimestamp = zt::NowMs();
   notifier_->Notify(msg);
 }

@@ -112,8 +112,11 @@ CTreeExUI::CTreeExUI() : tree_(new QTreeWidget) {
                      if (now) FillRow(ItemOf(now));
                      Notify("itemselect", WPARAM(ItemOf(before)), LPARAM(ItemOf(now)));
                    });
-  QObject::connect(tree_, &QTreeWidget::customContextMenuRequested, [this](const QPoint& at) {
-    if (CTreeItemUI* item = ItemOf(tree_->itemAt(at)))
+  QObject::connect(tree_, &QTreeWidget::customContextMenuRequested, [this](const QPoint& in_rows) {
+    // Qt gives the point within the rows' viewport; the notification carries it in the
+    // control's own co-ordinates, as GetPos places the control in its window.
+    const QPoint at = tree_->viewport()->mapTo(tree_, in_rows);
+    if (CTreeItemUI* item = ItemOf(tree_->itemAt(in_rows)))
       Notify("itemrclick", WPARAM(item), LPARAM((at.y() & 0xFFFF) << 16 | (at.x() & 0xFFFF)));
   });
 }

@@ -6,7 +6,7 @@
 // 0 to close) and the item changes only when the handler calls Expand, so a handler can fill
 // the children first. Other notifications: "itemclick" (wParam the item), "itemselect"
 // (wParam the previous item, lParam the new one), "itemrclick" (wParam the item, lParam the
-// point packed as y << 16 | x).
+// point in the control's co-ordinates packed as y << 16 | x).
 // User-interface thread only, except the loading operations: a worker may build items under
 // the virtual root (which is not shown, so nothing of Qt is touched) between its
 // UIThread_BegLoadItem and UIThread_EndLoadItem, and the tree hears of each step through

@@ -37,7 +37,8 @@ struct SIZE {
 };
 
 // A notification from a control to its window: the event's name ("click", "selectchanged",
-// "itemexpand"...), the control that raised it and two event-specific values.
+// "itemexpand"...), the control that raised it, two event-specific values and where the
+// pointer was, in the window's client co-ordinates.
 struct TNotifyUI {
   std::string sType;
   CControlUI* pSender = nullptr;
@@ -58,7 +59,7 @@ enum EventType {
   UIEVENT_KILLFOCUS,
   UIEVENT_RBUTTONUP,
   UIEVENT_SCROLLWHEEL,  // wParam: the turn in steps of 120, positive away from the user
-  UIEVENT_KEYDOWN,      // wParam: the Qt key code
+  UIEVENT_KEYDOWN,      // wParam: the virtual-key code (virtual_keys.h)
   UIEVENT_MOUSELEAVE,
 };
 

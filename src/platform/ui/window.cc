@@ -24,6 +24,7 @@
 #include "platform/ui/control.h"
 #include "platform/ui/ui_timers.h"
 #include "platform/ui/ui_waker.h"
+#include "platform/ui/virtual_keys.h"
 
 namespace DuiLib {
 
@@ -39,6 +40,7 @@ Qt::WindowFlags FlagsOf(WindowStyle style) {
     case WindowStyle::kFrame: return Qt::Window | Qt::FramelessWindowHint;
     case WindowStyle::kDialog: return Qt::Dialog | Qt::FramelessWindowHint;
     case WindowStyle::kPopup: return Qt::Tool | Qt::FramelessWindowHint;
+    case WindowStyle::kPopupWindow: return Qt::Dialog | Qt::FramelessWindowHint;
   }
   return Qt::Window;
 }
@@ -95,7 +97,8 @@ class HostWidget : public QWidget {
     QWidget::mouseReleaseEvent(event);
   }
   void keyPressEvent(QKeyEvent* event) override {
-    if (!owner_->ResponseDefaultKeyEvent(event->key())) QWidget::keyPressEvent(event);
+    const int key = VirtualKeyOf(event->key());
+    if (!key || !owner_->ResponseDefaultKeyEvent(key)) QWidget::keyPressEvent(event);
   }
   void changeEvent(QEvent* event) override {
     if (event->type() == QEvent::ActivationChange && !isActiveWindow()) owner_->OnKillFocus();
@@ -210,9 +213,10 @@ HWND WindowImplBase::Create(HWND parent, const char* title, WindowStyle style, c
     return 0;
   }
   m_PaintManager.AttachDialog(std::move(root));
-  // A tool window takes any size its owner gives it, smaller than its controls need
+  // A pop window takes any size its owner gives it, smaller than its controls need
   // included (a panel that slides in grows from nothing); its controls are then cut.
-  if (style == WindowStyle::kPopup && host_->layout()) host_->layout()->setSizeConstraint(QLayout::SetNoConstraint);
+  const bool pop = style == WindowStyle::kPopup || style == WindowStyle::kPopupWindow;
+  if (pop && host_->layout()) host_->layout()->setSizeConstraint(QLayout::SetNoConstraint);
   SetWindowText(title);
   RECT at = rc;
   if (at.width() <= 0 || at.height() <= 0) {
@@ -460,7 +464,7 @@ void WindowImplBase::Notify(TNotifyUI& msg) {
 }
 
 bool WindowImplBase::ResponseDefaultKeyEvent(int key) {
-  if (key == Qt::Key_Escape) {
+  if (key == VK_ESCAPE) {
     Close(IDCANCEL);
     return true;
   }

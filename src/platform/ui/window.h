@@ -30,7 +30,10 @@ class HostWidget;
 enum class WindowStyle {
   kFrame,   // the main window: in the task bar, minimisable
   kDialog,  // a dialog owned by its parent
-  kPopup,   // a tool window owned by its parent, not in the task bar (panels, pop windows)
+  kPopup,   // a tool window owned by its parent, not in the task bar (panels)
+  // A pop window owned by its parent that can go full screen (the viewer): window managers
+  // refuse full screen to tool windows, so the desktop sees it as a dialog.
+  kPopupWindow,
 };
 
 // Files dropped on a window that accepts them: wParam points at the std::vector<std::string>
@@ -147,7 +150,9 @@ class WindowImplBase : public INotifyUI, public IDialogBuilderCallback {
   // The window lost the focus to another application window or the desktop.
   virtual void OnKillFocus() {}
   virtual void OnSize(int cx, int cy) { (void)cx, (void)cy; }
-  // Escape and Enter pressed outside an edit; true when handled (Escape closes by default).
+  // A key pressed outside an edit, as its virtual-key code (VK_ESCAPE, VK_RETURN...); true
+  // when handled. By default Escape closes the window with IDCANCEL: a window that must live on
+  // overrides this or Close.
   virtual bool ResponseDefaultKeyEvent(int key);
   // Which zone of the window lies under a point of its client area.
   virtual int OnNcHitTest(POINT pt);

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "webengine/engine_codes.h"  // the NETMODE_* values
+#include "webengine/transport/net_mode.h"
 
 class WebjobServiceImpl {
  public:

@@ -38,6 +38,7 @@
 #include "platform/ui/tray_icon.h"
 #include "platform/ui/menu_wnd.h"
 #include "platform/ui/ui_timers.h"
+#include "platform/ui/virtual_keys.h"
 #include "platform/ui/window.h"
 #include "support/fake_clock.h"
 #include "support/qt/thumb_view.h"
@@ -114,6 +115,10 @@ class TestWindow : public WindowImplBase {
     return WindowImplBase::HandleMessage(msg, wParam, lParam, handled);
   }
   void HandleMenu(const char* item) override { menu_items.push_back(item); }
+  bool ResponseDefaultKeyEvent(int key) override {
+    keys.push_back(key);
+    return keep_on_keys || WindowImplBase::ResponseDefaultKeyEvent(key);
+  }
   void OnFinalMessage(HWND) override { ++final_messages; }
 
   CustomControl* custom() { return dynamic_cast<CustomControl*>(m_PaintManager.FindControl("custom")); }
@@ -128,6 +133,8 @@ class TestWindow : public WindowImplBase {
   std::vector<Message> messages;
   std::vector<std::string> menu_items;
   std::vector<std::string> dropped;
+  std::vector<int> keys;
+  bool keep_on_keys = false;  // every key handled here, none reaches the base
   int final_messages = 0;
   UINT cursor_on_move = 0;  // the cursor each WM_SETCURSOR sets, 0 for none
 
@@ -291,6 +298,30 @@ TEST_F(ToolkitTest, ModalRunReturnsTheCodeItWasClosedWith) {
     tess_test::WhenShown("TestWnd", [](QWidget* window) { QTest::keyClick(window, Qt::Key_Escape); });
     EXPECT_EQ(w.ShowModal(), IDCANCEL);
   }
+}
+
+// The keys a user presses, as Qt names them, and the codes the windows compare with.
+const struct {
+  Qt::Key qt;
+  int vk;
+} kKeys[] = {{Qt::Key_Escape, VK_ESCAPE}, {Qt::Key_Return, VK_RETURN}, {Qt::Key_Enter, VK_RETURN},
+             {Qt::Key_Left, VK_LEFT},     {Qt::Key_Up, VK_UP},         {Qt::Key_Right, VK_RIGHT},
+             {Qt::Key_Down, VK_DOWN},     {Qt::Key_Delete, VK_DELETE}, {Qt::Key_PageUp, VK_PRIOR},
+             {Qt::Key_PageDown, VK_NEXT}, {Qt::Key_Home, VK_HOME},     {Qt::Key_End, VK_END},
+             {Qt::Key_F5, VK_F1 + 4},     {Qt::Key_A, 'A'},            {Qt::Key_7, '7'}};
+
+TEST_F(ToolkitTest, KeysReachAWindowAsVirtualKeys) {
+  TestWindow w;
+  w.keep_on_keys = true;
+  ASSERT_NE(w.Create(0, "test", WindowStyle::kPopup), 0u);
+  w.ShowWindow();
+  std::vector<int> expected;
+  for (const auto& k : kKeys) {
+    QTest::keyClick(w.host(), k.qt);
+    expected.push_back(k.vk);
+  }
+  QTest::keyClick(w.host(), Qt::Key_CapsLock);  // no code of its own: the window never hears of it
+  EXPECT_EQ(w.keys, expected);
 }
 
 TEST_F(ToolkitTest, TimersFireOnTheFakeClock) {
@@ -626,8 +657,10 @@ class Painter : public IDirectDrawUI {
   }
   void OnDirectEvent(CControlUI*, TEventUI& event) override {
     if (event.Type == UIEVENT_SCROLLWHEEL) wheel.push_back(int(std::intptr_t(event.wParam)));
+    if (event.Type == UIEVENT_KEYDOWN) keys.push_back(int(event.wParam));
   }
   std::vector<int> wheel;
+  std::vector<int> keys;
 };
 
 TEST_F(ToolkitTest, DirectDrawShowsTheViewsPixelsAndWholeWheelSteps) {
@@ -656,6 +689,13 @@ TEST_F(ToolkitTest, DirectDrawShowsTheViewsPixelsAndWholeWheelSteps) {
                    Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(widget, &back);
   EXPECT_EQ(painter.wheel, (std::vector<int>{120, -240}));
+
+  std::vector<int> expected;
+  for (const auto& k : kKeys) {
+    QTest::keyClick(widget, k.qt);
+    expected.push_back(k.vk);
+  }
+  EXPECT_EQ(painter.keys, expected) << "the picture's keys come as virtual keys";
 }
 
 // Painting the grid, so not in the ThreadSanitizer run: Qt paints with threads of its own that

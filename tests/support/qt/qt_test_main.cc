@@ -1,6 +1,7 @@
 // The main of every window test: Qt on its offscreen platform, so no test needs or touches a
-// display, and the skin package the build made. Qt's file dialog keeps its history in the
-// user's settings; they go to a private folder, never into the real home.
+// display (those that a script runs on a private X server excepted), and the skin package the
+// build made. Qt's file dialog keeps its history in the user's settings; they go to a private
+// folder, never into the real home.
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -16,7 +17,8 @@ extern "C" const char* __tsan_default_options() { return "suppressions=" TESS_QT
 #endif
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Tests that drive a real X server say so (their script starts one); all others stay offscreen.
+  qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsSet("TESS_TEST_ON_X") ? "xcb" : "offscreen");
   tess_test::TempDir config;
   qputenv("XDG_CONFIG_HOME", config.str().c_str());
   QApplication app(argc, argv);

@@ -27,11 +27,19 @@
 
 namespace tess_test {
 
-bool LoadBuiltSkin() {
+namespace {
+
+std::unique_ptr<uint8_t[]> BuiltSkin(size_t* size) {
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return LoadSkinPackageFrom((exe.parent_path() / "default.res").string(), size);
+}
+
+}  // namespace
+
+bool LoadBuiltSkin() {
   size_t size = 0;
-  auto package = LoadSkinPackageFrom((exe.parent_path() / "default.res").string(), &size);
+  auto package = BuiltSkin(&size);
   if (!package || !DuiLib::CPaintManagerUI::SetResourceZip(package.get(), size)) return false;
   return CPacketUI::instance(kTextTableEntry);
 }
@@ -40,6 +48,26 @@ void UseSkinEntries(const std::vector<std::pair<std::string, std::string>>& entr
   std::string zip = MakeZip(entries);
   ASSERT_TRUE(DuiLib::CPaintManagerUI::SetResourceZip(zip.data(), zip.size()));
   CPacketUI::instance(kTextTableEntry);
+}
+
+void UseBuiltSkinWithout(const std::string& name) {
+  size_t size = 0;
+  auto package = BuiltSkin(&size);
+  ASSERT_TRUE(package);
+  std::vector<std::pair<std::string, std::string>> entries;
+  archive* a = archive_read_new();
+  archive_read_support_format_zip(a);
+  ASSERT_EQ(archive_read_open_memory(a, package.get(), size), ARCHIVE_OK);
+  archive_entry* entry = nullptr;
+  while (archive_read_next_header(a, &entry) == ARCHIVE_OK) {
+    std::string bytes;
+    char buf[8192];
+    la_ssize_t n;
+    while ((n = archive_read_data(a, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<size_t>(n));
+    if (archive_entry_pathname(entry) != name) entries.emplace_back(archive_entry_pathname(entry), bytes);
+  }
+  archive_read_free(a);
+  UseSkinEntries(entries);
 }
 
 QWidget* FindTopWindow(const char* class_name) {

@@ -27,6 +27,9 @@ namespace tess_test {
 bool LoadBuiltSkin();
 // Makes a skin of the given (entry, bytes) pairs the toolkit's package until the next swap.
 void UseSkinEntries(const std::vector<std::pair<std::string, std::string>>& entries);
+// Makes the built skin without its entry `name` (such as "layout/chatroom.xml") the toolkit's
+// package until the next swap: a broken installation.
+void UseBuiltSkinWithout(const std::string& name);
 
 // The visible top-level window whose class name is `class_name`, or null.
 QWidget* FindTopWindow(const char* class_name);

@@ -1,17 +1,10 @@
 #pragma once
-// The growable read buffer that LoadFileBytes, ReadSnapDbItem and ReadArchiveItem share.
+// A growable read buffer that readers fill for their callers (the picture readers share one).
 // The caller owns it and usually keeps one per thread; a reader may replace it by a larger one
 // (the old bytes are not kept unless the reader says so) and updates `capacity` to match.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-
-namespace catalogue {
-
-// Largest picture any reader loads: bigger items are refused, never cut short.
-inline constexpr size_t kMaxPictureBytes = 0x10000000;  // 256 MiB
-// Container readers hand the container library at least this much room.
-inline constexpr size_t kMinContainerBuffer = 1024;
 
 struct ByteBuffer {
   std::unique_ptr<uint8_t[]> data;
@@ -34,5 +27,3 @@ struct ByteBuffer {
     capacity = n;
   }
 };
-
-}  // namespace catalogue

@@ -1,4 +1,4 @@
-#include "catalogue/file_move.h"
+#include "platform/os/file_move.h"
 
 #include <fcntl.h>
 #include <stdio.h>

@@ -3,14 +3,16 @@
 // pointer to them. Receivers derive from sigc::trackable and are disconnected when destroyed.
 // Emitting runs every connected slot right away on the emitting thread, oldest connection
 // first; the value returned is the one the last slot returned. Every signal is emitted on the user-interface
-// thread except SigLoadingProgress, which the catalogue raises on the snap worker. Connections
-// are all made on the user-interface thread before the snap worker runs, so no lock.
+// thread except SigLoadingProgress, which the catalogue declares and raises on the snap worker.
+// Connections are all made on the user-interface thread before the snap worker runs, so no lock.
 // Texts passed are valid only during the emission: a receiver copies what it keeps.
 #include <sigc++/sigc++.h>
 
 #include <cstdint>
 #include <string>
 #include <utility>
+
+#include "catalogue/loading_progress.h"
 
 namespace DuiLib {
 class CTreeItemUI;    // a snap-tree item: the context item of the catalogue commands
@@ -75,7 +77,6 @@ extern sigc::signal<void, const char*> SigThumbInfo;
 extern sigc::signal<void, const char*> SigSnapInfo;
 extern sigc::signal<void, const char*> SigTaskInfo;                     // empty clears
 extern sigc::signal<void, const char*> SigDownloadSummary;
-extern sigc::signal<void, int> SigLoadingProgress;                      // percent; snap worker
 // mouse event, the 16 menu enable bytes, the item, {display name, source display text}
 extern sigc::signal<void, const DuiLib::TEventUI*, uint8_t*, TreeItem,
                     const std::pair<std::string, std::string>&> SigTreeMenu;

@@ -1,4 +1,4 @@
-#include "dorovor/rc4.h"
+#include "netenginer/rc4.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "platform/toolkit/global_signals.h"
+#include "views/global_signals.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/toolkit/global_signals.h"
+#include "views/global_signals.h"
 
 sigc::signal<void, TreeItem, const char*> SigCreateGroup;
 sigc::signal<void, TreeItem, const char*> SigCreateSnap;
@@ -44,7 +44,6 @@ sigc::signal<void, const char*> SigThumbInfo;
 sigc::signal<void, const char*> SigSnapInfo;
 sigc::signal<void, const char*> SigTaskInfo;
 sigc::signal<void, const char*> SigDownloadSummary;
-sigc::signal<void, int> SigLoadingProgress;
 sigc::signal<void, const DuiLib::TEventUI*, uint8_t*, TreeItem,
              const std::pair<std::string, std::string>&> SigTreeMenu;
 sigc::signal<void> SigTreeMenuClosed;
