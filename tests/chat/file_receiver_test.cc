@@ -180,6 +180,19 @@ TEST_F(FileReceiver, NeverReplacesOrFollowsWhatIsThere) {
   EXPECT_EQ(tess_test::TempDir::Read(first.saved_path).size(), 10u);
 }
 
+TEST_F(FileReceiver, TriesAHundredNamesForOneSecond) {
+  dir_.Write("1765843200_x.txt", "taken");
+  for (int k = 1; k < 99; ++k) dir_.Write("1765843200_" + std::to_string(k) + "_x.txt", "taken");
+  const ChatFileReceiver::Outcome last = SendWhole(6, "x.txt", Content(10));
+  EXPECT_EQ(last.saved_path, (dir_.path() / "1765843200_99_x.txt").string());
+  const ChatFileReceiver::Outcome none = SendWhole(6, "x.txt", Content(10));
+  EXPECT_TRUE(none.accepted);
+  EXPECT_FALSE(none.notice.empty());
+  EXPECT_TRUE(none.saved_path.empty());
+  EXPECT_FALSE(fs::exists(dir_.path() / "1765843200_100_x.txt"));
+  EXPECT_EQ(Files().size(), 100u);
+}
+
 TEST_F(FileReceiver, AFolderThatCannotBeWrittenLosesOnlyThatFile) {
   const Bytes b = FilePacket(7, IMPK_FILE_BEG, 0, 0, Name("a"));
   ASSERT_TRUE(

@@ -230,13 +230,18 @@ TEST_F(EcCurve, ScalarMultiplicationMatchesGmp) {
     ASSERT_TRUE(ec_scalar_mul(&curve_, r.data(), p.data(), 4, 0, kw.data(), kN, &ctx_));
     EXPECT_EQ(point(r.data()), ec_oracle::mul(params_, k, P));
   }
-  // Other window widths without a table.
-  for (int w : {1, 2, 5}) {
+  // Other window widths without a table, up to the widest of 8; 0 and 9 are refused.
+  for (int w : {1, 2, 5, 8}) {
     const mpz_class k = ec_oracle::random_bits(rng_, 160);
     const Words kw = to_words(k, kN);
     Words r(2 * kN);
     ASSERT_TRUE(ec_scalar_mul(&curve_, r.data(), p.data(), w, 0, kw.data(), kN, &ctx_));
     EXPECT_EQ(point(r.data()), ec_oracle::mul(params_, k, P)) << "w=" << w;
+  }
+  for (int w : {0, 9}) {
+    const Words kw = to_words(ec_oracle::random_bits(rng_, 160), kN);
+    Words r(2 * kN);
+    EXPECT_FALSE(ec_scalar_mul(&curve_, r.data(), p.data(), w, 0, kw.data(), kN, &ctx_)) << "w=" << w;
   }
   EXPECT_EQ(ctx_.used, 0u);
 }

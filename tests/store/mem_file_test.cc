@@ -116,6 +116,8 @@ TEST_F(MemFile, SlotsRunOutAndInvalidSlotsDoNothing) {
   store_->remove(7);
   EXPECT_EQ(store_->status(7), 0);
   EXPECT_EQ(store_->open(std::string(260, 'n').c_str(), 0), -1);  // would not fit the record
+  EXPECT_EQ(store_->open(std::string(259, 'n').c_str(), 0), 7);
+  store_->remove(7);
   for (int bad : {-1, 25, 7}) {
     EXPECT_EQ(Write(bad, "data"), 0) << bad;
     EXPECT_FALSE(store_->close(bad)) << bad;

@@ -228,6 +228,21 @@ TEST_F(Writers, FailedDownloadsAreRemovedAndNeverReported) {
     EXPECT_EQ(filler_->open(bad.c_str()), -1) << bad;
 }
 
+TEST_F(Writers, ANameOf255CharactersIsStoredWholeAndOneOf256IsRefused) {
+  ASSERT_TRUE(filler_->capacity(download_.c_str(), 100, true));
+  const std::string sub = download_ + "/1/";
+  ASSERT_LT(sub.size() + 200, 255u);
+  const std::string longest = sub + std::string(255 - sub.size(), 'n');
+  EXPECT_EQ(filler_->open((longest + "n").c_str()), -1);
+  const int slot = filler_->open(longest.c_str());
+  ASSERT_GE(slot, 0);
+  EXPECT_EQ(filler_->write("data", 4, slot), 4);
+  EXPECT_TRUE(filler_->close(slot));
+  EXPECT_EQ(tess_test::TempDir::Read(longest), "data");
+  ASSERT_EQ(sink_.notices.size(), 1u);
+  EXPECT_EQ(sink_.notices[0].path, longest);
+}
+
 TEST_F(Writers, ReleaseRemovesUnfinishedDownloadsAndLaterCallsFail) {
   ASSERT_TRUE(filler_->capacity(download_.c_str(), 100, true));
   std::string name, folder;

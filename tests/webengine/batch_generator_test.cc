@@ -242,10 +242,34 @@ TEST(BatchGeneratorTest, InterleavedListWalksKeepTheirOwnWindows) {
 }
 
 TEST(BatchGeneratorTest, LongWordsContinueInTheNextToken) {
+  struct Case {
+    size_t length;
+    std::vector<std::string> tokens;
+  } cases[] = {
+      {311, {std::string(311, 'x')}},
+      {312, {std::string(311, 'x'), "x"}},
+      {315, {std::string(311, 'x'), "xxxx"}},
+  };
   TempDir dir;
-  UrlRule rule = ListRule(dir.Write("l", std::string(kBatchTokenChars + 4, 'x')).string());
+  for (const Case& c : cases) {
+    UrlRule rule = ListRule(dir.Write("l", std::string(c.length, 'x')).string());
+    Collector seen;
+    EXPECT_EQ(Drain(&rule, &seen), c.tokens) << c.length;
+  }
+}
+
+// A window of 0x7FFFE bytes without a line end goes whole, so a word longer than it is split at
+// the window's edge as well as every 311 characters.
+TEST(BatchGeneratorTest, AWindowWithoutALineEndEndsAWordAtItsLastByte) {
+  TempDir dir;
+  UrlRule rule = ListRule(dir.Write("l", std::string(0x7FFFE + 100, 'x')).string());
   Collector c;
-  EXPECT_EQ(Drain(&rule, &c), (std::vector<std::string>{std::string(kBatchTokenChars, 'x'), "xxxx"}));
+  std::vector<size_t> lengths;
+  for (const std::string& token : Drain(&rule, &c, 1 << 20)) lengths.push_back(token.size());
+  std::vector<size_t> expected(0x7FFFE / 311, 311);
+  expected.push_back(0x7FFFE % 311);
+  expected.push_back(100);
+  EXPECT_EQ(lengths, expected);
 }
 
 }  // namespace

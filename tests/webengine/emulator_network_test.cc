@@ -77,7 +77,7 @@ TEST_F(EmulatedNetwork, JobsOfModeOneReadTheFileOfTheFirstMatchingPattern) {
   EXPECT_EQ(client->Read(block, sizeof block), 0u) << "reads past the end give nothing";
 
   ASSERT_TRUE(client->Connect("http://h.test/empty", nullptr, nullptr, nullptr));
-  EXPECT_EQ(client->ContentLength(), kEmulatorEmptyLength);
+  EXPECT_EQ(client->ContentLength(), 0x20000000u) << "the length the jobs take for an empty answer";
   EXPECT_EQ(client->Read(block, sizeof block), 0u);
   EXPECT_FALSE(client->Connect("http://other.test/x.html", nullptr, nullptr, nullptr));
   EXPECT_EQ(client->ContentLength(), 1024u);
@@ -100,5 +100,39 @@ TEST_F(EmulatedNetwork, TheTableHoldsAtMost64ItemsAndIsReloadedNotPiledUp) {
   emulatorclient client;
   EXPECT_FALSE(client.Connect("http://h.test/1", nullptr, nullptr, nullptr));
 }
+
+// A Uri keeps its first 255 bytes and a Path its first 259: a longer one is cut, so its pattern no
+// longer matches the whole URL and its file is not the one named.
+TEST_F(EmulatedNetwork, UrisAreCutAfter255BytesAndPathsAfter259) {
+  const std::string base = "http://h.test/";
+  const std::string uri_kept = base + std::string(255 - base.size(), 'a');
+  const std::string uri_cut = base + std::string(256 - base.size(), 'b');
+  // Paths of 259 and 260 bytes under one folder; nothing exists at the 260-byte path's cut form.
+  const std::string folder = std::string(200, 'd') + "/";
+  const std::string path_kept = folder + std::string(259 - folder.size(), 'k');
+  const std::string path_cut = folder + std::string(260 - folder.size(), 'c');
+  fs::create_directories(work_ / folder);
+  Write(path_kept, "kept");
+  Write(path_cut, "cut!!");
+  Write("one.bin", "1");
+  Write("two.bin", "22");
+  WriteTable("<Item Uri=\"" + uri_kept + "\" Path=\"one.bin\"/>"
+             "<Item Uri=\"" + uri_cut + "\" Path=\"two.bin\"/>"
+             "<Item Uri=\"http://h.test/p1\" Path=\"" + path_kept + "\"/>"
+             "<Item Uri=\"http://h.test/p2\" Path=\"" + path_cut + "\"/>");
+  SetNetMode(NETMODE_EMULATOR, 0);
+  EXPECT_EQ(emulatorImpl::instance()->size(), 3u) << "the cut path names no file";
+
+  emulatorclient client;
+  EXPECT_TRUE(client.Connect(uri_kept.c_str(), nullptr, nullptr, nullptr));
+  EXPECT_EQ(client.ContentLength(), 1u);
+  EXPECT_FALSE(client.Connect(uri_cut.c_str(), nullptr, nullptr, nullptr));
+  EXPECT_TRUE(client.Connect(uri_cut.substr(0, 255).c_str(), nullptr, nullptr, nullptr));
+  EXPECT_EQ(client.ContentLength(), 2u);
+  EXPECT_TRUE(client.Connect("http://h.test/p1", nullptr, nullptr, nullptr));
+  EXPECT_EQ(client.ContentLength(), 4u);
+  EXPECT_FALSE(client.Connect("http://h.test/p2", nullptr, nullptr, nullptr));
+}
+
 
 }  // namespace

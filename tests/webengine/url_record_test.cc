@@ -123,6 +123,25 @@ TEST_F(UrlRecordTest, ReaderSlidesOverDamagedBytes) {
   EXPECT_EQ(ReadAllUrls(path.string()), (std::vector<std::string>{"http://ok.example/1", "http://ok.example/1"}));
 }
 
+// A record's text length is read when it is below 512, whether or not it is a multiple of 8.
+TEST_F(UrlRecordTest, TextLengthsUpTo511AreReadAnd512IsNot) {
+  uint8_t head[kCacheRecordMax];
+  BuildUrlRecord(head, "http://x/", _JOB_DOWNLOAD, 5);
+  auto record = [&](uint16_t n, const std::string& url) {
+    std::string r(reinterpret_cast<char*>(head), kCacheUrlHead);
+    r[18] = static_cast<char>(n & 0xFF);
+    r[19] = static_cast<char>(n >> 8);
+    std::string text = url;
+    text.resize(n, '\0');
+    return r + Decipher(text, 5);  // the cipher is its own inverse
+  };
+  const std::string longest = "http://n.example/" + std::string(511 - 17, 'l');
+  const std::string ok = "http://ok.example/1";
+  const auto path = dir_.Write("lengths", record(511, longest) + record(512, "http://too.example/") +
+                                              record(24, ok));
+  EXPECT_EQ(ReadAllUrls(path.string()), (std::vector<std::string>{longest, ok}));
+}
+
 TEST(CacheHostTest, HostKeys) {
   struct Case {
     const char* url;

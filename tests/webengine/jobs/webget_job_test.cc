@@ -45,6 +45,8 @@ TEST_F(WebGetJobTest, EachResponseIsJudgedByItsLength) {
     bool retry_success;
   } cases[] = {
       {"short but complete page: fetched eight times", 1500, 1500, 8, 1, false, true},
+      {"complete page one byte short of 2048: fetched eight times", 2047, 2047, 8, 1, false, true},
+      {"complete page of 2048 bytes: fetched once", 2048, 2048, 1, 1, false, false},
       {"no stated length, long enough", -1, 3000, 1, 1, false, false},
       {"near miss is not fetched again", 10000, 9500, 1, 0, true, false},
       {"far miss is retried", 10000, 5000, 8, 0, true, false},

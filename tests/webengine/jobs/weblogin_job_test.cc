@@ -77,6 +77,9 @@ TEST_F(WebLoginJobTest, TheReplyDecidesTheResultAndASentLoginIsNotRepeated) {
       {"cookie without body", {"Set-Cookie: sid=3"}, "", 1},
       {"no cookie", {}, "go away", 0},
       {"a cookie longer than a block", {"Set-Cookie: sid=" + std::string(2000, 'c')}, "ok", 1},
+      // the cookie's room is 8192 bytes with its terminating zero
+      {"a cookie of 8191 bytes", {"Set-Cookie: sid=" + std::string(8191 - 4, 'c')}, "ok", 1},
+      {"a cookie of 8192 bytes", {"Set-Cookie: sid=" + std::string(8192 - 4, 'c')}, "ok", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
