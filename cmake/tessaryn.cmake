@@ -72,3 +72,26 @@ function(tess_bench name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_DEPS} benchmark::benchmark)
 endfunction()
+
+# tess_certificates(<target> <folder> <certificates>...)
+# Certificates written in UTF-8 put into <folder> as UTF-16LE, each with its own copy of the
+# generic site module under its own base name, since the engine loads the module that lies
+# beside a certificate.
+function(tess_certificates target folder)
+  set(made)
+  foreach(cert IN LISTS ARGN)
+    get_filename_component(base ${cert} NAME_WE)
+    add_custom_command(
+      OUTPUT ${folder}/${base}.xml ${folder}/${base}.so
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+      COMMAND iconv -f UTF-8 -t UTF-16LE ${cert} -o ${folder}/${base}.xml
+      COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tess_generic_site> ${folder}/${base}.so
+      DEPENDS ${cert} tess_generic_site
+      COMMENT "Certificate ${base} into ${folder}")
+    list(APPEND made ${folder}/${base}.xml ${folder}/${base}.so)
+  endforeach()
+  add_custom_target(${target} ALL DEPENDS ${made})
+endfunction()
+
+# The certificates of the test sites (tests/support/certificates), which never ship.
+set(TESS_TEST_CERTIFICATE_DIR ${CMAKE_BINARY_DIR}/test-certificates)

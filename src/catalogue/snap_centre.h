@@ -131,6 +131,10 @@ class CSnapCenter {
   void ClearDownloads();
   VNode* StartFormatConvert(int target);
   void FinishFormatConvert(bool delete_sources);
+  // A file the program wrote inside a ready folder snap's folder becomes a file of that snap
+  // (its folders too, where missing); the snap is marked to be written. False when no snap
+  // catalogues that place.
+  bool CatalogueWrittenFile(const std::string& path);
   void SetConverter(SnapConvertFn convert) { converter = convert; }
 
   // Duplicate search (snap_duplicates.cc).
@@ -218,7 +222,8 @@ bool IsPictureFile(const char* name);
 const char* WriteFileUnique(const char* path, const void* bytes, size_t length,
                             const char** created_folder);
 void StrLowerAscii(char* text);
-int CopyCheckedFiles(VFile* catalogue, const char* folder);
+// `written` (when given) gets the path of every file made.
+int CopyCheckedFiles(VFile* catalogue, const char* folder, std::vector<std::string>* written = nullptr);
 bool ImportHelpDatabase(const char* db_path);
 int DownloadRing_Next(DownloadRing* ring);
 // A name a user typed for a group or snap: not empty, at most 63 bytes, no '/', no control

@@ -495,7 +495,7 @@ int CSnapCenter::DeleteCheckedFiles(VNode* node, int* deleted_out) {
   return failed ? -failed : deleted;
 }
 
-int CopyCheckedFiles(VFile* catalogue, const char* folder) {
+int CopyCheckedFiles(VFile* catalogue, const char* folder, std::vector<std::string>* written) {
   if (!catalogue || !folder || SnapListHasBusy(catalogue)) return 0;
   int entries = catalogue->count;
   int groups = entries / kCopyFolderFiles;
@@ -540,6 +540,7 @@ int CopyCheckedFiles(VFile* catalogue, const char* folder) {
     if (ok) {
       ++copied;
       taken.insert(target);
+      if (written) written->push_back(target);
     } else {
       ++failed;
     }
@@ -618,6 +619,41 @@ VNode* CSnapCenter::StartFormatConvert(int target) {
   return result_view;
 }
 
+bool CSnapCenter::CatalogueWrittenFile(const std::string& path) {
+  struct stat st;
+  if (!root || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  for (VNode* group = root->child; group; group = group->next) {
+    if (group->kind != VNODE_GROUP) continue;
+    for (VNode* snap = group->child; snap; snap = snap->next) {
+      if (snap->kind != VNODE_SNAP || !snap->file || SnapGetState(snap) != SNAP_READY) continue;
+      const std::string& source = snap->file->source;
+      if (source.empty() || source[0] == '<' || path.compare(0, source.size() + 1, source + "/") != 0) continue;
+      // Down the folders of the path below the source, made where the catalogue lacks them.
+      VNode* at = snap;
+      size_t from = source.size() + 1;
+      for (size_t slash; (slash = path.find('/', from)) != std::string::npos; from = slash + 1) {
+        const std::string part = path.substr(from, slash - from);
+        VNode* folder = nullptr;
+        for (VNode* c = at->child; c && !folder; c = c->next)
+          if (c->kind == VNODE_FOLDER && c->name && part == c->name) folder = c;
+        if (!folder && !(folder = VNode_AddChild(at, part.c_str(), VNODE_FOLDER))) return false;
+        at = folder;
+      }
+      const std::string name = path.substr(from);
+      VNode* file = nullptr;
+      for (VNode* c = at->child; c && !file; c = c->next)
+        if (c->kind == VNODE_FILE && c->name && name == c->name) file = c;
+      if (!file && !(file = VNode_AddChild(at, name.c_str(), VNODE_FILE))) return false;
+      if (!VNode_SetName(file, name.c_str())) return false;
+      file->size = st.st_size;
+      file->time = static_cast<uint32_t>(st.st_mtime);
+      snap->file->flags |= VFILE_DIRTY;
+      return true;
+    }
+  }
+  return false;
+}
+
 void CSnapCenter::FinishFormatConvert(bool delete_sources) {
   if (result_state != RESULT_CONVERT || !result_view || result_view->kind == VNODE_BUSY) return;
   VFile* view = result_view->file;
@@ -628,10 +664,21 @@ void CSnapCenter::FinishFormatConvert(bool delete_sources) {
     std::string old_path = catalogue::SnapNodePath(file, true);
     std::string name = file->name;
     size_t dot = name.rfind('.');
-    if (dot == std::string::npos) continue;
+    size_t slash = old_path.rfind('/');
+    if (dot == std::string::npos || slash == std::string::npos) continue;
     name = name.substr(0, dot + 1) + ext;
-    if (!VNode_SetName(file, name.c_str())) continue;
-    if (delete_sources) ::unlink(old_path.c_str());
+    // The catalogue follows the disk: the converted file's own size and time, and the source
+    // kept beside it as a file of its own unless it is gone.
+    struct stat made;
+    if (::stat((old_path.substr(0, slash + 1) + name).c_str(), &made) != 0) continue;
+    VNode* converted = file;
+    if (!delete_sources || ::unlink(old_path.c_str()) != 0) {
+      converted = VNode_AddChild(file->parent, name.c_str(), VNODE_FILE);
+      if (!converted) continue;
+    }
+    if (!VNode_SetName(converted, name.c_str())) continue;
+    converted->size = made.st_size;
+    converted->time = static_cast<uint32_t>(made.st_mtime);
     VNode* snap = VNode_SnapOf(file);
     if (snap && snap->file) {
       snap->file->flags |= VFILE_DIRTY;

@@ -56,6 +56,9 @@ class sQueue {
   // Blocks while full (interruptible). False when the queue is closed; Cancellation when it
   // was canceled.
   bool add(const M& message) { return items_.add(message); }
+  // Adds without waiting: false when the queue is full or closed. A loop thread posts to its own
+  // queue this way, as it cannot wait for room that only it makes.
+  bool tryAdd(const M& message) { return items_.add(message, 0); }
 
   // Blocks while empty or while the calling thread is suspended (interruptible); Cancellation
   // when canceled or closed and empty.

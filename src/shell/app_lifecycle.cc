@@ -1,7 +1,10 @@
 #include "shell/app_lifecycle.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "catalogue/snap_centre.h"
@@ -11,6 +14,8 @@
 #include "netenginer/dbg_log.h"
 #include "platform/os/app_folders.h"
 #include "platform/os/app_settings.h"
+#include "platform/os/atomic_file.h"
+#include "shell/crash_handler.h"
 #include "webengine/certificate_reader.h"
 #include "webengine/emulator_network.h"
 #include "webengine/page_parser_binding.h"
@@ -24,9 +29,21 @@ bool AppInit(std::string* error) {
     *error = "cannot find or create the data folder in the documents folder";
     return false;
   }
+  // The download folder "*" stands for must fit the settings, or "*" itself would be saved.
+  if (DefaultDownloadFolder(DataFolder()).size() >= sizeof AppSettings.DownloadFolder) {
+    *error = "the data folder " + DataFolder() + " has a path of " + std::to_string(DataFolder().size()) +
+             " bytes; Tessaryn needs one shorter than " +
+             std::to_string(sizeof AppSettings.DownloadFolder - DefaultDownloadFolder("").size()) +
+             " bytes (set the documents folder with xdg-user-dirs-update)";
+    return false;
+  }
+  SetCrashReportFolder(DataFolder());
   std::error_code ec;
   fs::create_directories(VmgrFolder(), ec);
   fs::create_directories(HistoryFolder(), ec);
+  tess::RemoveStaleTempFiles(DataFolder(), false);
+  tess::RemoveStaleTempFiles(VmgrFolder(), true);
+  tess::RemoveStaleTempFiles(HistoryFolder(), true);
   LoadSettings();
   CSnapCenter::Instance()->SetConverter(tess::ConvertPictureFile);
   tess::SetPictureReader(catalogue::LoadFileBytes);
@@ -39,6 +56,27 @@ bool AppInit(std::string* error) {
   InstallCertificateReader();
   RegisterEmulatorNetwork();
   return true;
+}
+
+namespace {
+
+// Why `folder` cannot take the program's files; empty when a file can be made there.
+std::string FolderProblem(const std::string& folder) {
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return folder + " is not a folder";
+  // A write that is never committed: its temp file is made and removed again.
+  tess::AtomicFileWriter probe(folder + "/.probe");
+  if (!probe.ok()) return "cannot write in " + folder + ": " + std::strerror(errno);
+  return {};
+}
+
+}  // namespace
+
+std::string DataFolderProblem() {
+  for (const std::string& folder : {DataFolder(), VmgrFolder(), HistoryFolder()}) {
+    if (std::string problem = FolderProblem(folder); !problem.empty()) return problem;
+  }
+  return {};
 }
 
 int CopyTreeKeepingExisting(const std::string& from, const std::string& to) {
@@ -60,7 +98,7 @@ int CopyTreeKeepingExisting(const std::string& from, const std::string& to) {
 }
 
 void FirstStartWork() {
-  if (!AppSettings.FirstStart) return;
+  if (!AppSettings.FirstStart || !DataFolderProblem().empty()) return;
   CopyTreeKeepingExisting(ProgramFolder() + "/histroy", HistoryFolder());
   ImportHelpDatabase((ProgramFolder() + "/help.db").c_str());
   AppSettings.FirstStart = 0;

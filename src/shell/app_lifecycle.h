@@ -6,9 +6,15 @@
 // last.
 #include <string>
 
-// False, with `error` saying why, when the data folder cannot be found or created.
+// False, with `error` saying why, when the data folder cannot be found or created, or when its
+// path is too long for the settings to hold the download folder inside it. Removes the temp
+// files that interrupted writes left in the program's own folders.
 bool AppInit(std::string* error);
-// On the first start: copies the shipped history of the program folder into the data folder
+// Why the program cannot keep the user's data (the data folder cannot be written to, or "vmgr"
+// or "histroy" is no writable folder), for a message to the user; empty when all is well.
+std::string DataFolderProblem();
+// On the first start, when DataFolderProblem() finds nothing (else the work waits for a start
+// that can do it): copies the shipped history of the program folder into the data folder
 // without replacing any file the user has, and imports the shipped help database as a snap.
 // Marks the settings for writing.
 void FirstStartWork();

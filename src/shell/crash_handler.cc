@@ -1,22 +1,38 @@
 #include "shell/crash_handler.h"
 
+#include <elf.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <link.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+
+#include "netenginer/zt/signal_stack.h"
 
 namespace {
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int kMaxFrames = 64;
+constexpr size_t kPathSize = 4096;
 
-char g_report_path[4096];
-// The stack the handler runs on, so that a stack overflow can still be reported.
-alignas(16) char g_alt_stack[64 * 1024];
+// Two buffers, so that moving the report never leaves a half-written path for a handler.
+char g_report_paths[2][kPathSize];
+std::atomic<int> g_report_path{-1};
+
+// Facts about the program, gathered at install time so the handler only copies them.
+struct ProgramFacts {
+  char path[kPathSize] = "";
+  uintptr_t load_address = 0;
+  char build_id[2 * 64 + 1] = "";
+};
+ProgramFacts g_program;
 
 // A line buffer filled without the C library's formatting (not async-signal-safe).
 class Line {
@@ -25,7 +41,7 @@ class Line {
     while (*s && len_ < sizeof(buf_)) buf_[len_++] = *s++;
   }
   void Hex(uintptr_t v) {
-    char digits[2 + 2 * sizeof(v)];
+    char digits[2 * sizeof(v)];
     size_t n = 0;
     do {
       digits[n++] = "0123456789abcdef"[v & 0xF];
@@ -57,9 +73,89 @@ class Line {
   }
 
  private:
-  char buf_[256];
+  char buf_[kPathSize + 128];
   size_t len_ = 0;
 };
+
+// Where an address lies: the file mapped there and the offset into that file, which for the
+// program and shared libraries is the address addr2line expects.
+struct Place {
+  uintptr_t address = 0;
+  const char* module = nullptr;
+  uintptr_t offset = 0;
+};
+
+uintptr_t ParseHex(const char*& p) {
+  uintptr_t v = 0;
+  for (;; ++p) {
+    const char c = *p;
+    if (c >= '0' && c <= '9') v = v * 16 + static_cast<uintptr_t>(c - '0');
+    else if (c >= 'a' && c <= 'f') v = v * 16 + static_cast<uintptr_t>(c - 'a' + 10);
+    else return v;
+  }
+}
+
+// Module names found for the places, kept until the report is written.
+char g_module_names[32 * 1024];
+
+// One line of /proc/self/maps: "start-end perms offset dev inode path". Every place inside an
+// executable mapping of a file gets that file and its offset.
+void MatchMapping(const char* line, Place* places, int count, size_t* names_used) {
+  const char* p = line;
+  const uintptr_t start = ParseHex(p);
+  if (*p++ != '-') return;
+  const uintptr_t end = ParseHex(p);
+  if (*p++ != ' ' || std::strlen(p) < 5 || p[2] != 'x') return;
+  p += 5;
+  const uintptr_t file_offset = ParseHex(p);
+  const char* path = std::strchr(p, '/');
+  if (!path) return;
+  const char* name = nullptr;
+  for (int i = 0; i < count; ++i) {
+    if (places[i].address < start || places[i].address >= end) continue;
+    if (!name) {
+      const size_t len = std::strlen(path) + 1;
+      if (*names_used + len > sizeof g_module_names) return;
+      name = static_cast<char*>(std::memcpy(g_module_names + *names_used, path, len));
+      *names_used += len;
+    }
+    places[i].module = name;
+    places[i].offset = places[i].address - start + file_offset;
+  }
+}
+
+// Reads the process's map with plain reads and matches it line by line.
+void FindModules(Place* places, int count) {
+  int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  static char chunk[4096];
+  static char line[kPathSize + 256];
+  size_t line_len = 0;
+  size_t names_used = 0;
+  ssize_t n;
+  while ((n = read(fd, chunk, sizeof chunk)) > 0) {
+    for (ssize_t i = 0; i < n; ++i) {
+      if (chunk[i] != '\n') {
+        if (line_len + 1 < sizeof line) line[line_len++] = chunk[i];
+        continue;
+      }
+      line[line_len] = '\0';
+      MatchMapping(line, places, count, &names_used);
+      line_len = 0;
+    }
+  }
+  close(fd);
+}
+
+void WritePlace(Line& line, const Place& place) {
+  if (place.module) {
+    line.Text(place.module);
+    line.Text("+");
+    line.Hex(place.offset);
+  } else {
+    line.Hex(place.address);
+  }
+}
 
 uintptr_t InstructionPointer(void* context) {
 #if defined(__x86_64__)
@@ -70,62 +166,134 @@ uintptr_t InstructionPointer(void* context) {
 #endif
 }
 
-void WriteReport(int sig, siginfo_t* info, void* context) {
-  unlink(g_report_path);
-  int fd = open(g_report_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return;
+// The signal line: its number and code, then where it came from. A signal that another process
+// (or this one) sent has no faulting address; its sender is what a reader needs.
+void WriteSignalLine(int fd, int sig, const siginfo_t* info) {
   Line line;
   line.Text("signal ");
   line.Dec(sig);
   line.Text(" code ");
   line.Dec(info ? info->si_code : 0);
-  line.Text(" address ");
-  line.Hex(info ? reinterpret_cast<uintptr_t>(info->si_addr) : 0);
-  line.Text(" pc ");
-  line.Hex(context ? InstructionPointer(context) : 0);
+  if (info && info->si_code <= 0) {
+    line.Text(" sent by pid ");
+    line.Dec(info->si_pid);
+    line.Text(" uid ");
+    line.Dec(static_cast<long>(info->si_uid));
+  } else {
+    line.Text(" address ");
+    line.Hex(info ? reinterpret_cast<uintptr_t>(info->si_addr) : 0);
+  }
   line.WriteTo(fd);
-  void* frames[kMaxFrames];
-  int count = backtrace(frames, kMaxFrames);
+}
+
+void WriteReport(int sig, siginfo_t* info, void* context) {
+  const int which = g_report_path.load();
+  if (which < 0) return;
+  const char* path = g_report_paths[which];
+  unlink(path);
+  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  WriteSignalLine(fd, sig, info);
+  Line line;
+  line.Text("program ");
+  line.Text(g_program.path);
+  line.Text(" load ");
+  line.Hex(g_program.load_address);
+  line.Text(" build-id ");
+  line.Text(g_program.build_id);
+  line.WriteTo(fd);
+
+  // The instruction pointer first, then the return addresses of the stack.
+  static Place places[kMaxFrames + 1];
+  static void* frames[kMaxFrames];
+  const int count = backtrace(frames, kMaxFrames);
+  places[0] = Place{context ? InstructionPointer(context) : 0};
+  // A return address, less one, lies inside its call, which is what a reader looks up (the
+  // instruction after a call that never returns can belong to the next function).
+  for (int i = 0; i < count; ++i) places[i + 1] = Place{reinterpret_cast<uintptr_t>(frames[i]) - 1};
+  FindModules(places, count + 1);
+  line.Text("pc ");
+  WritePlace(line, places[0]);
+  line.WriteTo(fd);
   for (int i = 0; i < count; ++i) {
     line.Text("frame ");
     line.Dec(i);
     line.Text(" ");
-    line.Hex(reinterpret_cast<uintptr_t>(frames[i]));
+    WritePlace(line, places[i + 1]);
     line.WriteTo(fd);
   }
   close(fd);
 }
 
-volatile sig_atomic_t g_reporting = 0;
+std::atomic<long> g_reporter{0};  // the thread writing the report
 
 void OnFatalSignal(int sig, siginfo_t* info, void* context) {
-  // A second fault while the first is reported ends the process without another report.
-  if (!g_reporting) {
-    g_reporting = 1;
+  const long self = syscall(SYS_gettid);
+  long none = 0;
+  if (g_reporter.compare_exchange_strong(none, self)) {
     WriteReport(sig, info, context);
+  } else if (none != self) {
+    // Another thread writes its report and ends the process; give it the time to.
+    timespec pause{10, 0};
+    nanosleep(&pause, nullptr);
   }
-  // The action is back to the default (SA_RESETHAND); the raised signal is delivered as soon
-  // as the handler returns, and a fault that repeats on return does the same.
-  raise(sig);
+  // A fault inside the report ends the process without one.
+  _exit(1);
+}
+
+// The build id note of the program file, as hex.
+int ReadProgramFacts(dl_phdr_info* info, size_t, void*) {
+  // The first object is the program itself.
+  g_program.load_address = info->dlpi_addr;
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+    if (ph.p_type != PT_NOTE) continue;
+    const char* at = reinterpret_cast<const char*>(info->dlpi_addr + ph.p_vaddr);
+    const char* end = at + ph.p_memsz;
+    while (at + sizeof(ElfW(Nhdr)) <= end) {
+      const auto* note = reinterpret_cast<const ElfW(Nhdr)*>(at);
+      const char* name = at + sizeof(ElfW(Nhdr));
+      const char* desc = name + ((note->n_namesz + 3) & ~3u);
+      if (note->n_type == NT_GNU_BUILD_ID && note->n_namesz == 4 && std::memcmp(name, "GNU", 4) == 0 &&
+          note->n_descsz * 2 < sizeof g_program.build_id && desc + note->n_descsz <= end) {
+        for (unsigned b = 0; b < note->n_descsz; ++b) {
+          const auto byte = static_cast<unsigned char>(desc[b]);
+          g_program.build_id[2 * b] = "0123456789abcdef"[byte >> 4];
+          g_program.build_id[2 * b + 1] = "0123456789abcdef"[byte & 0xF];
+        }
+        g_program.build_id[2 * note->n_descsz] = '\0';
+        return 1;
+      }
+      at = desc + ((note->n_descsz + 3) & ~3u);
+    }
+  }
+  return 1;
 }
 
 }  // namespace
 
-bool InstallCrashHandlers(const std::string& folder) {
+bool SetCrashReportFolder(const std::string& folder) {
   static constexpr char kName[] = "/coredump";
-  if (folder.size() + sizeof(kName) > sizeof(g_report_path)) return false;
-  std::memcpy(g_report_path, folder.data(), folder.size());
-  std::memcpy(g_report_path + folder.size(), kName, sizeof(kName));
+  if (folder.size() + sizeof(kName) > kPathSize) return false;
+  const int next = g_report_path.load() == 0 ? 1 : 0;
+  std::memcpy(g_report_paths[next], folder.data(), folder.size());
+  std::memcpy(g_report_paths[next] + folder.size(), kName, sizeof(kName));
+  g_report_path.store(next);
+  return true;
+}
+
+bool InstallCrashHandlers(const std::string& folder) {
+  if (!SetCrashReportFolder(folder)) return false;
+  const ssize_t n = readlink("/proc/self/exe", g_program.path, sizeof g_program.path - 1);
+  g_program.path[n > 0 ? n : 0] = '\0';
+  dl_iterate_phdr(ReadProgramFacts, nullptr);
   // The first backtrace loads the unwinder; doing it now keeps the handler free of that.
   void* warm[1];
   backtrace(warm, 1);
-  stack_t ss{};
-  ss.ss_sp = g_alt_stack;
-  ss.ss_size = sizeof(g_alt_stack);
-  sigaltstack(&ss, nullptr);
+  static zt::SignalStack main_thread_stack;
   struct sigaction sa {};
   sa.sa_sigaction = OnFatalSignal;
-  sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+  sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&sa.sa_mask);
   for (int sig : kFatalSignals) sigaction(sig, &sa, nullptr);
   return true;

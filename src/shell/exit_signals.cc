@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr int kExitSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
 int g_pipe[2] = {-1, -1};
 
 void OnExitSignal(int sig) {
@@ -22,21 +24,28 @@ void OnExitSignal(int sig) {
 
 }  // namespace
 
-ExitSignals::ExitSignals(std::function<void()> on_exit) : on_exit_(std::move(on_exit)) {
+ExitSignals::ExitSignals() {
   if (g_pipe[0] < 0 && pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  notifier_ = std::make_unique<QSocketNotifier>(g_pipe[0], QSocketNotifier::Read);
-  QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { Drain(); });
   struct sigaction sa {};
   sa.sa_handler = OnExitSignal;
   sa.sa_flags = SA_RESTART;
   sigemptyset(&sa.sa_mask);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
+  for (int sig : kExitSignals) sigaction(sig, &sa, nullptr);
 }
 
 ExitSignals::~ExitSignals() {
-  signal(SIGTERM, SIG_DFL);
-  signal(SIGINT, SIG_DFL);
+  for (int sig : kExitSignals) signal(sig, SIG_DFL);
+}
+
+void ExitSignals::Watch(std::function<void()> on_exit) {
+  on_exit_ = std::move(on_exit);
+  if (!on_exit_) {
+    notifier_.reset();
+    return;
+  }
+  if (g_pipe[0] < 0 || notifier_) return;
+  notifier_ = std::make_unique<QSocketNotifier>(g_pipe[0], QSocketNotifier::Read);
+  QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { Drain(); });
 }
 
 void ExitSignals::Drain() {
@@ -45,3 +54,5 @@ void ExitSignals::Drain() {
   while (read(g_pipe[0], bytes, sizeof(bytes)) > 0) any = true;
   if (any && on_exit_) on_exit_();
 }
+
+void IgnoreBrokenPipes() { signal(SIGPIPE, SIG_IGN); }

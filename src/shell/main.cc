@@ -20,8 +20,13 @@
 #include "shell/exit_signals.h"
 #include "shell/single_instance.h"
 #include "views/main_frame.h"
+#include "views/msg_box.h"
 
 namespace {
+
+constexpr char kDataFolderProblemHint[] =
+    ".\n\nTessaryn runs on, but what it would keep there is lost; the first-start work (the help "
+    "among it) waits for a start that can write there.";
 
 int Fail(const std::string& what) {
   std::fprintf(stderr, "tessaryn: %s\n", what.c_str());
@@ -29,7 +34,7 @@ int Fail(const std::string& what) {
 }
 
 // The windows' part: the skin, the frame and its loop. The frame is gone when it returns.
-int RunWindows(int argc, char** argv, SingleInstance& instance) {
+int RunWindows(int argc, char** argv, SingleInstance& instance, ExitSignals& exit_signals) {
   QApplication app(argc, argv);
   DuiLib::CPaintManagerUI::SetInstance(ProgramFolder());
   size_t size = 0;
@@ -38,6 +43,12 @@ int RunWindows(int argc, char** argv, SingleInstance& instance) {
     return Fail("the skin package " + ProgramFolder() + "/default.res is missing or unreadable");
   if (!CPacketUI::instance(kTextTableEntry)) {
     return Fail("the skin package has no readable text table");
+  }
+  // The user learns at once that nothing will be kept; the first-start work waits for a start
+  // that can keep it.
+  if (const std::string problem = DataFolderProblem(); !problem.empty()) {
+    std::fprintf(stderr, "tessaryn: %s\n", problem.c_str());
+    ShowMessageBox(kMsgError, 0, (problem + kDataFolderProblemHint).c_str());
   }
   FirstStartWork();
   // The chat client tells the frame of its connection through the windows' mailboxes.
@@ -51,8 +62,9 @@ int RunWindows(int argc, char** argv, SingleInstance& instance) {
       result = Fail("the main window cannot be built: " + frame.GetBuildError());
     } else {
       instance.Listen([&frame] { frame.ShowFront(); });
-      ExitSignals exit_signals([&frame] { frame.ExitApplication(); });
+      exit_signals.Watch([&frame] { frame.ExitApplication(); });
       frame.ShowModal();
+      exit_signals.Watch({});
     }
   }
   // A chat window that never got its destruction in still stops its client here.
@@ -68,21 +80,24 @@ int main(int argc, char** argv) {
   // writes (reports, catalogues, settings) reads the same under every locale.
   std::setlocale(LC_ALL, "");
   std::setlocale(LC_NUMERIC, "C");
+  IgnoreBrokenPipes();
   SingleInstance instance;
   switch (instance.Claim()) {
     case SingleInstance::Role::kSecond:
       return 0;
     case SingleInstance::Role::kFailed:
-      return Fail("cannot tell whether Tessaryn already runs (local socket " + instance.Name() + ")");
+      return Fail("cannot tell whether Tessaryn already runs: " + instance.Error());
     case SingleInstance::Role::kFirst:
       break;
   }
+  // Reports go into the current folder until start-up has found the data folder.
+  InstallCrashHandlers(".");
+  ExitSignals exit_signals;
   std::string why;
   if (!DisplayAvailable(&why)) return Fail(why);
   if (!AppInit(&why)) return Fail(why);
-  InstallCrashHandlers(DataFolder());
   DbgLog(0, "%s", "startup application");
-  const int result = RunWindows(argc, argv, instance);
+  const int result = RunWindows(argc, argv, instance, exit_signals);
   AppShutdown();
   DbgLog(0, "%s", "finish application");
   return result;

@@ -1,17 +1,20 @@
 #include "shell/single_instance.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <QObject>
 #include <QSocketNotifier>
+#include <QTimer>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstddef>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,15 +23,19 @@ namespace {
 
 constexpr char kShowRequest = 'S';
 constexpr char kShown = 'K';
-constexpr int kAnswerWaitMs = 10000;
-constexpr int kClaimAttempts = 5;
+// How long a later start waits for the answer before it leaves the request with a busy first.
+constexpr int kAnswerWaitMs = 2000;
+// How long the first instance keeps a connection that has not sent its request yet.
+constexpr int kPeerWaitMs = 5000;
+// Tries, 50 ms apart, while the first instance is between its lock and its socket, or ending.
+constexpr int kClaimAttempts = 60;
 
-socklen_t AbstractAddress(const std::string& name, sockaddr_un* addr) {
+bool FillAddress(const std::string& path, sockaddr_un* addr) {
   std::memset(addr, 0, sizeof(*addr));
   addr->sun_family = AF_UNIX;
-  const size_t n = std::min(name.size(), sizeof(addr->sun_path) - 1);
-  std::memcpy(addr->sun_path + 1, name.data(), n);  // sun_path[0] == 0: abstract
-  return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
+  if (path.size() >= sizeof(addr->sun_path)) return false;
+  std::memcpy(addr->sun_path, path.data(), path.size());
+  return true;
 }
 
 bool WaitFor(int fd, short events, int ms) {
@@ -37,85 +44,170 @@ bool WaitFor(int fd, short events, int ms) {
   do {
     r = poll(&p, 1, ms);
   } while (r < 0 && errno == EINTR);
-  return r == 1 && (p.revents & events);
+  return r == 1 && (p.revents & (events | POLLHUP));
 }
 
-// Asks the process that holds the name to show itself; true when it answered.
-bool AskRunning(const std::string& name) {
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+bool SendByte(int fd, char byte) { return send(fd, &byte, 1, MSG_NOSIGNAL) == 1; }
+
+bool PeerUid(int fd, uid_t* uid) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return false;
+  *uid = cred.uid;
+  return true;
+}
+
+enum class Ask { kAnswered, kBusy, kUnreachable };
+
+// Asks the process listening on `path` to show itself.
+Ask AskRunning(const std::string& path) {
   sockaddr_un addr;
-  socklen_t len = AbstractAddress(name, &addr);
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
-            write(fd, &kShowRequest, 1) == 1 && WaitFor(fd, POLLIN, kAnswerWaitMs);
-  char answer = 0;
-  ok = ok && read(fd, &answer, 1) == 1 && answer == kShown;
+  if (!FillAddress(path, &addr)) return Ask::kUnreachable;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Ask::kUnreachable;
+  Ask result = Ask::kUnreachable;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && SendByte(fd, kShowRequest)) {
+    // The request waits in the socket until the first instance reads it.
+    char answer = 0;
+    if (!WaitFor(fd, POLLIN, kAnswerWaitMs))
+      result = Ask::kBusy;
+    else if (read(fd, &answer, 1) == 1 && answer == kShown)
+      result = Ask::kAnswered;
+  }
   close(fd);
-  return ok;
+  return result;
 }
 
-// The user's runtime folder as 16 hex digits (FNV-1a). Every session of a user shares it
-// (/run/user/<uid>), so the program stays single per user; a session with a runtime folder of
-// its own, as each test run has, keeps an instance of its own.
-std::string RuntimeFolderKey() {
-  const char* folder = std::getenv("XDG_RUNTIME_DIR");
-  uint64_t h = 14695981039346656037ull;
-  for (const char* c = folder ? folder : ""; *c; ++c) h = (h ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
-  return hex;
+bool IsPrivateFolder(const char* path) {
+  struct stat st;
+  return lstat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
+         (st.st_mode & 077) == 0;
 }
+
+// A connection that has not said what it wants yet; closed with the object.
+class PeerConnection : public QObject {
+ public:
+  PeerConnection(QObject* parent, int fd) : QObject(parent), fd_(fd) {}
+  ~PeerConnection() override { close(fd_); }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
 
 }  // namespace
 
-SingleInstance::SingleInstance(std::string tag)
-    : name_("MyDemoByQOR2010-2020-" + std::to_string(getuid()) + "-" + RuntimeFolderKey() + tag) {}
+std::string PrivateRuntimeFolder(std::string* error) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && *runtime == '/' && IsPrivateFolder(runtime)) return runtime;
+  const std::string own = "/tmp/tessaryn-" + std::to_string(getuid());
+  if (mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) {
+    *error = "cannot create " + own + ": " + std::strerror(errno);
+    return {};
+  }
+  if (!IsPrivateFolder(own.c_str())) {
+    *error = own + " is not a folder of this user closed to others";
+    return {};
+  }
+  return own;
+}
+
+SingleInstance::SingleInstance(std::string tag, std::string folder) : trusted_uid_(getuid()) {
+  if (folder.empty()) folder = PrivateRuntimeFolder(&error_);
+  if (!folder.empty()) path_ = folder + "/MyDemoByQOR2010-2020" + tag;
+}
 
 SingleInstance::~SingleInstance() {
+  peers_.reset();
   notifier_.reset();
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) {
+    close(fd_);
+    unlink(path_.c_str());  // before the lock goes, so no later first instance loses its socket
+  }
+  if (lock_fd_ >= 0) close(lock_fd_);
 }
 
 SingleInstance::Role SingleInstance::Claim() {
+  if (path_.empty()) return Role::kFailed;
+  sockaddr_un addr;
+  if (!FillAddress(path_, &addr)) {
+    error_ = "the socket path " + path_ + " is too long";
+    return Role::kFailed;
+  }
+  const std::string lock_path = path_ + ".lock";
   for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return Role::kFailed;
-    sockaddr_un addr;
-    socklen_t len = AbstractAddress(name_, &addr);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 && listen(fd, 8) == 0) {
-      fd_ = fd;
-      return Role::kFirst;
+    int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock < 0) {
+      error_ = "cannot open " + lock_path + ": " + std::strerror(errno);
+      return Role::kFailed;
     }
-    const int err = errno;
-    close(fd);
-    if (err != EADDRINUSE) return Role::kFailed;
-    if (AskRunning(name_)) return Role::kSecond;
-    // The holder is between bind and listen, or went away: wait a moment and try again.
-    timespec pause{0, 20'000'000L * (attempt + 1)};
+    if (flock(lock, LOCK_EX | LOCK_NB) == 0) {
+      lock_fd_ = lock;
+      // A socket file left by an instance that was killed goes; nobody else can listen on it.
+      unlink(path_.c_str());
+      int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+          listen(fd, SOMAXCONN) == 0) {
+        fd_ = fd;
+        return Role::kFirst;
+      }
+      error_ = "cannot listen on " + path_ + ": " + std::strerror(errno);
+      if (fd >= 0) close(fd);
+      return Role::kFailed;
+    }
+    close(lock);
+    switch (AskRunning(path_)) {
+      case Ask::kAnswered:
+        return Role::kSecond;
+      case Ask::kBusy:
+        std::fprintf(stderr, "tessaryn: Tessaryn already runs and is busy; its window comes forward when it is free\n");
+        return Role::kSecond;
+      case Ask::kUnreachable:
+        break;
+    }
+    timespec pause{0, 50'000'000L};
     nanosleep(&pause, nullptr);
   }
+  error_ = "the running instance holds " + lock_path + " but does not listen on " + path_;
   return Role::kFailed;
 }
 
 void SingleInstance::Listen(std::function<void()> on_show) {
   on_show_ = std::move(on_show);
   if (fd_ < 0) return;
+  peers_ = std::make_unique<QObject>();
   notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
   QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { Accept(); });
 }
 
 void SingleInstance::Accept() {
   for (;;) {
-    int peer = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    int peer = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (peer < 0) return;
-    char request = 0;
-    // A short wait: a peer that connects and says nothing must not hold up the window.
-    if (WaitFor(peer, POLLIN, 1000) && read(peer, &request, 1) == 1 && request == kShowRequest) {
-      if (on_show_) on_show_();
-      if (write(peer, &kShown, 1) != 1) {
-        // The second start gave up waiting; nothing to tell it.
-      }
+    uid_t uid;
+    if (!PeerUid(peer, &uid) || uid != trusted_uid_) {
+      close(peer);
+      continue;
     }
-    close(peer);
+    Serve(peer);
   }
+}
+
+// Reads the peer's request whenever it comes, from the loop; a peer that says nothing for a
+// while is closed, and so is one that sent anything but the request.
+void SingleInstance::Serve(int peer) {
+  auto* connection = new PeerConnection(peers_.get(), peer);
+  auto* readable = new QSocketNotifier(peer, QSocketNotifier::Read, connection);
+  QObject::connect(readable, &QSocketNotifier::activated, connection, [this, connection, readable] {
+    char request = 0;
+    const ssize_t n = read(connection->fd(), &request, 1);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    readable->setEnabled(false);
+    if (n == 1 && request == kShowRequest) {
+      if (on_show_) on_show_();
+      SendByte(connection->fd(), kShown);  // fails harmlessly when the later start is gone
+    }
+    connection->deleteLater();
+  });
+  QTimer::singleShot(kPeerWaitMs, connection, [connection] { connection->deleteLater(); });
 }

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 
 #include "netenginer/thread_rand.h"
+#include "netenginer/zt/clock.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ SaveNameState& State() {
   return *state;
 }
 
-uint32_t NowSeconds() { return static_cast<uint32_t>(std::time(nullptr)); }
+uint32_t NowSeconds() { return static_cast<uint32_t>(zt::GetClock().WallSeconds()); }
 
 // The extension of a source: from its last "." before any query or fragment, cut at the first
 // separator behind it. Empty when there is no ".".

@@ -52,13 +52,17 @@ CSnapTree::CSnapTree() {
 }
 
 CSnapTree::~CSnapTree() {
-  for (sigc::connection& c : connections_) c.disconnect();
+  // The worker goes first: it emits on the bus (progress) while it runs, and a slot list must
+  // not change under an emission on another thread.
   VFile_SetCancel(true);
   centre_->stop.store(1);
   DbgLog(5, "Tree Stop -b\n");
   if (worker_) worker_->stop();
   worker_.reset();
   DbgLog(5, "Tree Stop -a\n");
+  // The thumbnail list reading this tree's list lets go of it before the tree is gone.
+  if (reader_) SigThumbSource.emit(nullptr, nullptr, 0);
+  for (sigc::connection& c : connections_) c.disconnect();
   centre_->gallery_hand_off = nullptr;
   VFile_SetRecountHandOff(nullptr);
   g_tree.store(nullptr);

@@ -159,6 +159,8 @@ class CSnapTree : public DuiLib::CTreeExUI,
   VNode* ImportPaths(const char* paths, bool gallery);
   void CreateSnapIn(VNode* group, const char* folder, const char* name);
   void SelectAndShow(DuiLib::CTreeItemUI* item);
+  // Lists the shown node again (the search results and downloads keep their list).
+  void ShowListAgain();
 
   // Runs `change` with the list's reader held off.
   template <typename F>

@@ -98,6 +98,11 @@ CTreeItemUI* CSnapTree::DeleteNodeAndItem(VNode* node, bool* deleted) {
   return parent;
 }
 
+void CSnapTree::ShowListAgain() {
+  CTreeItemUI* shown = GetSelectedItem();
+  if (shown && !IsSpecialItem(shown)) SigThumbSource.emit(this, NodeOf(shown), 0);
+}
+
 void CSnapTree::SelectAndShow(CTreeItemUI* item) {
   if (!item) item = root_item_;
   if (!item) return;
@@ -293,6 +298,7 @@ void CSnapTree::ConnectLockCommands() {
   }));
   connections_.push_back(SigShowSnap.connect([this](TreeItem item, const char* user, const char* password) {
     VNode* shown = centre_->ShowSnap(user, password, NodeOf(item), [this](VNode* back) { InsertNodeItem(back); });
+    if (!shown) return Box(kMsgError, "SnapTree\\ShowFail");
     KickWorker();
     SelectAndShow(ItemOf(shown));
   }));
@@ -317,7 +323,15 @@ void CSnapTree::ConnectPictureCommands() {
     BoxCount(kMsgHint, GetGplText("RenameTreeHint"), renamed);
   }));
   connections_.push_back(SigCopyPic.connect([this](const char* folder) {
-    int copied = count_ > 0 && centre_->root ? CopyCheckedFiles(centre_->root->file, folder) : 0;
+    std::vector<std::string> written;
+    int copied = count_ > 0 && centre_->root ? CopyCheckedFiles(centre_->root->file, folder, &written) : 0;
+    // Copies into a snap's own folder are pictures of that snap from now on.
+    bool catalogued = WhileListHeld([&] {
+      bool any = false;
+      for (const std::string& path : written) any = centre_->CatalogueWrittenFile(path) || any;
+      return any;
+    });
+    if (catalogued) ShowListAgain();
     BoxCount(kMsgHint, GetGplText("CopyTreeHint"), copied < 0 ? 0 : copied);
   }));
   connections_.push_back(SigDeletePic.connect([this] {

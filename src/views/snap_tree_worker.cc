@@ -208,6 +208,8 @@ void CSnapTree::HandleEvent(SnapTreeEvent& event) {
       const char* format = CPacketUI::GetString("SnapTree\\FormatConvertDone");
       int answer = ShowMessageBox(kMsgQuestion, hwnd_.load(), FormatText(format ? format : "%d", event.integer).c_str());
       centre_->FinishFormatConvert(answer == 1);
+      // A converted picture is a file of its own beside a kept one.
+      ShowListAgain();
       break;
     }
     case TREE_EVENT_STATUS:

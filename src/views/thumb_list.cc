@@ -15,6 +15,7 @@
 #include "platform/ui/window.h"
 #include "views/global_signals.h"
 #include "views/image_window.h"
+#include "views/msg_box.h"
 
 using namespace DuiLib;
 
@@ -39,11 +40,14 @@ CThumbList::CThumbList() {
 }
 
 CThumbList::~CThumbList() {
-  for (sigc::connection& c : connections_) c.disconnect();
   DbgLog(5, "Thumb Stop -b\n");
   if (worker_) worker_->stop();
   worker_.reset();
   DbgLog(5, "Thumb Stop -a\n");
+  for (sigc::connection& c : connections_) c.disconnect();
+  // A tree that outlives the list no longer holds it off.
+  if (auto* tree = dynamic_cast<CSnapTree*>(source_)) tree->SetReader(nullptr);
+  source_ = nullptr;
   viewer_.reset();
   tess::ImageView_Teardown(view_);
   tess::ImageView_Free(view_);
@@ -74,7 +78,9 @@ void CThumbList::ConnectSignals() {
   connections_.push_back(SigFindThumb.connect([this](const char* text) {
     if (!source_) return;
     int at = source_->FindNext(text, GetCurSel());
-    if (at != -1) SelectItem(at);
+    if (at != -1) return void(SelectItem(at));
+    const char* format = CPacketUI::GetString("ImageThumb\\FindNone");
+    ShowMessageBox(kMsgHint, 0, FormatText(format ? format : "%s", text ? text : "").c_str());
   }));
   connections_.push_back(SigPlayPic.connect([this] { OpenViewer(0, true); }));
   connections_.push_back(SigRefreshThumbs.connect([this] { OnRefresh(); }));
@@ -234,9 +240,15 @@ int CThumbList::onmessage(std::uint32_t id, MsgParam p1, MsgParam p2) {
   } else if (id == kThumbMsgLoad) {
     uint64_t mine = posted_.load();
     UIThread_BeginImageLoop(p1, p2);
-    // A newer request or a reclaim waits: this loop gives way after the current picture. (The
-    // loop's own pause and continue messages are no reason to stop.)
-    while (!UIThread_EndImageLoop() && posted_.load() == mine) UIThread_ProcessOneImage();
+    // Any waiting message (a newer request, a reclaim, the list's pause) is taken after the
+    // current picture. Unless a newer request follows, the grid asks again for the rest.
+    while (!UIThread_EndImageLoop()) {
+      if (worker_->pending()) {
+        if (posted_.load() == mine) UIThread_YieldImageLoop();
+        break;
+      }
+      UIThread_ProcessOneImage();
+    }
   }
   return 0;
 }

@@ -50,7 +50,15 @@ WindowTable& Windows() {
   return table;
 }
 
-enum class Walk { accepted, exhausted };
+// A walk ends when the consumer accepts an address, when the ranges are used up, or when one
+// call has met kBatchRefusalsPerCall refusals (paused: the next call goes on from there).
+enum class Walk { accepted, exhausted, paused };
+
+struct Walker {
+  void* context;
+  BatchConsumer consumer;
+  int refused = 0;
+};
 
 int Direction(const UrlRule& rule, int k) { return rule.end[k] < rule.start[k] ? -1 : 1; }
 
@@ -93,16 +101,17 @@ std::string BuildAddress(UrlRule* rule) {
   return address;
 }
 
-Walk RangeLoop(UrlRule* rule, int k, void* context, BatchConsumer consumer);
+Walk RangeLoop(UrlRule* rule, int k, Walker& w);
 
-Walk Step(UrlRule* rule, int k, void* context, BatchConsumer consumer) {
+Walk Step(UrlRule* rule, int k, Walker& w) {
   const int inner = k + 1;
   if (inner == static_cast<int>(rule->count)) {
     const std::string address = BuildAddress(rule);
     rule->current[k] += Direction(*rule, k);
-    return consumer(context, address.c_str()) == 1 ? Walk::accepted : Walk::exhausted;
+    if (w.consumer(w.context, address.c_str()) == 1) return Walk::accepted;
+    return ++w.refused >= kBatchRefusalsPerCall ? Walk::paused : Walk::exhausted;
   }
-  const Walk walk = RangeLoop(rule, inner, context, consumer);
+  const Walk walk = RangeLoop(rule, inner, w);
   if (!InRange(*rule, inner)) {
     rule->current[inner] = rule->start[inner];
     rule->current[k] += Direction(*rule, k);
@@ -110,9 +119,11 @@ Walk Step(UrlRule* rule, int k, void* context, BatchConsumer consumer) {
   return walk;
 }
 
-Walk RangeLoop(UrlRule* rule, int k, void* context, BatchConsumer consumer) {
-  while (InRange(*rule, k))
-    if (Step(rule, k, context, consumer) == Walk::accepted) return Walk::accepted;
+Walk RangeLoop(UrlRule* rule, int k, Walker& w) {
+  while (InRange(*rule, k)) {
+    const Walk walk = Step(rule, k, w);
+    if (walk != Walk::exhausted) return walk;
+  }
   return Walk::exhausted;
 }
 
@@ -194,7 +205,13 @@ int ExpandBatch(UrlRule* rule, void* context, BatchConsumer consumer, int range)
   if (rule->mode == kRuleModeList) return ListWalk(rule, context, consumer);
   if (rule->mode != kRuleModePattern || !UsableRanges(*rule)) return -1;
   if (range < 0 || range >= static_cast<int>(rule->count)) return -1;
-  return RangeLoop(rule, range, context, consumer) == Walk::accepted ? 0 : -1;
+  Walker w{context, consumer};
+  switch (RangeLoop(rule, range, w)) {
+    case Walk::accepted: return 0;
+    case Walk::paused: return kBatchGoOn;
+    case Walk::exhausted: break;
+  }
+  return -1;
 }
 
 void ReleaseBatchWindow(UrlRule* rule) {

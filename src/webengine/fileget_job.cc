@@ -153,7 +153,10 @@ void FileGetJobService::run() {
   record.size = size_;
   record.finished = 1;
   if (failed_before_ && result_ != 0) Text(_DOWNLOAD_TEXT, "Retry Success: Data %s", shown_url_.c_str());
-  if (Cut()) {
+  // A cut that comes once the file is stored (a stop during its write to disk) leaves it
+  // stored: it is reported as such, so that it goes into the history, and not queued again.
+  const bool stored = result_ != 0 && size_ != 0;
+  if (Cut() && !stored) {
     record.ok = 0;
     Text(_DOWNLOAD_TEXT, "Cut Data : %08d %s", static_cast<int>(record.size), shown_url_.c_str());
     SendAbort(_WEBJOB_ABORT);

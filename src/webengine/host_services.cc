@@ -128,7 +128,7 @@ void HostLinkCallback(void* context, uint32_t kind, void* rule) {
   auto* r = static_cast<UrlRule*>(rule);
   if (context == nullptr || r == nullptr) return;
   if (kind == TESS_LINK_EXPAND_RULE) {
-    ExpandBatch(r, context, weblooperserver::_CB_Batch_GetURL, 0);
+    static_cast<weblooperserver*>(context)->ExpandRule(r);
   } else if (kind == TESS_LINK_RULE_PATTERN) {
     const size_t length = strnlen(r->pattern, sizeof r->pattern);
     if (length != 0 && length < sizeof r->pattern)

@@ -93,9 +93,7 @@ void weblooperserver::StartSearch() {
     addService({login.items()[0], login.items()[1], _JOB_LOGIN + kJobSubKindEngine, nullptr});
 
   const bool batch = job_type_ == JOBTYPE_BATCH;
-  const std::string start(reinterpret_cast<const char*>(payload_.bytes + kPayloadTextOffset),
-                          strnlen(reinterpret_cast<const char*>(payload_.bytes + kPayloadTextOffset),
-                                  kPayloadBytes - kPayloadTextOffset));
+  const std::string start = StartAddress();
   uint32_t limits[2] = {min_size_, max_size_};
   ops->start_url(this, batch ? nullptr : start.c_str(), 1, &payload_, limits);
   if (job_type_ == JOBTYPE_WEBCHANNEL) {
@@ -138,6 +136,23 @@ int weblooperserver::_CB_Batch_GetURL(void* context, const char* url) {
   }
   loop->addService({url, "", kFoundDownload, loop->payload_.bytes + kRuleOptionsOffset});
   return 1;
+}
+
+void weblooperserver::ExpandRule(UrlRule* rule) {
+  walking_rule_ = nullptr;
+  if (!Running() || rule == nullptr) return;
+  if (ExpandBatch(rule, this, _CB_Batch_GetURL, 0) != kBatchGoOn) return;
+  walking_rule_ = rule;
+  PostRuleStep();
+}
+
+void weblooperserver::PostRuleStep() {
+  if (rule_step_queued_) return;
+  try {
+    rule_step_queued_ = queue_->tryAdd(WEBMsg(_ExpandRuleOnLoop, nullptr, 0, 0));
+  } catch (const zt::Cancellation&) {
+    rule_step_queued_ = false;
+  }
 }
 
 size_t weblooperserver::ParsePage(const JobResultRecord& r) {
@@ -210,7 +225,8 @@ void weblooperserver::OnDownloadEnd(const JobResultRecord* r) {
   if (Succeeded(*r)) {
     counters_.downloads_ok++;
     downloads_ok_ = counters_.downloads_ok;
-    if (live) LogDownloadUrl(&stores_, r->url);
+    // A file stored while a stop runs is history as well, or the next search fetches it again.
+    if (stores_open_) LogDownloadUrl(&stores_, r->url);
   } else {
     counters_.downloads_failed++;
   }

@@ -89,10 +89,6 @@ std::string Narrow(const std::u16string& wide) {
   return out.substr(0, Utf8CutLength(out.data(), out.size(), kEntryNarrowBytes - 1));
 }
 
-bool IsLabel(const std::string& entry) {
-  return entry.size() >= 2 && entry.front() == '[' && entry.back() == ']';
-}
-
 bool SelectEntry(const SiteDescription& d, std::string* entry, int* site_index) {
   for (const SiteEntry& slot : d.entries) {
     if (slot.name.empty() || slot.url.empty()) continue;
@@ -102,7 +98,7 @@ bool SelectEntry(const SiteDescription& d, std::string* entry, int* site_index) 
       return true;
     }
   }
-  if (!IsLabel(*entry)) return false;
+  if (!IsTaskLabel(*entry)) return false;
   *site_index = 0;
   return true;
 }
@@ -131,6 +127,10 @@ std::string ModulePath(const std::string& certificate) {
 }
 
 }  // namespace
+
+bool IsTaskLabel(const std::string& entry) {
+  return entry.size() >= 2 && entry.front() == '[' && entry.back() == ']';
+}
 
 int CertificateFilterType(const XmlSpan& text) {
   std::u16string t = Text(text);

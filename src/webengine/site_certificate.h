@@ -55,6 +55,9 @@ int ReadSiteDescription(SiteDescription* description, const XmlSpan& document);
 // A certificate file name is a plain name in the module folder: no separator, no "..".
 bool IsPlainCertificateName(const char* name);
 
+// A task label ("[...]"), which selects no entry of a certificate.
+bool IsTaskLabel(const std::string& entry);
+
 // Reads a certificate file as UTF-16LE, at most kCertificateFileUnits units.
 bool ReadCertificateFile(const std::string& path, std::u16string* text);
 

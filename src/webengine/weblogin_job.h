@@ -1,6 +1,7 @@
 #pragma once
-// The login job: posts the login form to the login URL and counts the login as done when the
-// reply sets a cookie; the cookies stay in the HTTP layer for every later request. The login
+// The login job: posts the site module's form data (the extra text) to the login URL, or the
+// bare post name when the module gave no form, and counts the login as done when the reply
+// sets a cookie; the cookies stay in the HTTP layer for every later request. The login
 // URL's scheme and port are honoured, and what the search log, the records and the referrer
 // show of it carries no query and no user or password.
 //

@@ -36,6 +36,7 @@ struct WEBMsg : TMSG {
 constexpr uint32_t _StartSearchOnLoop = 0xD1000010;
 constexpr uint32_t _EndSearchOnLoop = 0xD1000011;
 constexpr uint32_t _ResumedOnLoop = 0xD1000012;  // a resumed search gives its paused notice anew
+constexpr uint32_t _ExpandRuleOnLoop = 0xD1000013;  // a rule walk goes on past known addresses
 
 constexpr size_t kSearchQueueBound = 250;
 constexpr uint32_t kIdleTicksToFinish = 15;
@@ -75,6 +76,9 @@ class weblooperserver : public sThread<WEBMsg>, public qorMessager {
   // The consumer of the batch expansion and the link callback: 1 when the address was queued
   // as a download, 0 when it was known.
   static int _CB_Batch_GetURL(void* loop, const char* url);
+  // Queues the rule's next new address as a download. A run of known addresses is walked in
+  // bounded steps, one per loop message, so stops and ticks get their turn in between.
+  void ExpandRule(UrlRule* rule);
   size_t ParsePage(const JobResultRecord& record);
   void OnSearchingEnd(const JobResultRecord* record);
   void OnDownloadEnd(const JobResultRecord* record);
@@ -87,6 +91,9 @@ class weblooperserver : public sThread<WEBMsg>, public qorMessager {
   const std::string& entry() const { return entry_; }
 
  private:
+  // The entry text of the payload: the start address, or a batch rule's pattern.
+  std::string StartAddress() const;
+  std::string TaskHost() const;
   bool MakeResultFolder();
   bool OpenStoresAndLogs();
   bool LoadCertificate();
@@ -94,6 +101,9 @@ class weblooperserver : public sThread<WEBMsg>, public qorMessager {
   // The start banner and the module's first calls (loop thread).
   void StartSearch();
   void ClearSearchQueue();
+  // Posts the next step of a rule walk to the own queue (never waiting: a full queue leaves it
+  // to the next tick).
+  void PostRuleStep();
   int JobStatus(const JobResultRecord& record);
   bool Running() const { return running_.load(std::memory_order_relaxed) != 0; }
   bool PoolsBusy();
@@ -143,6 +153,9 @@ class weblooperserver : public sThread<WEBMsg>, public qorMessager {
   SearchCounters counters_;
   // Mirrors the successful downloads for the end reports, which read it on job threads.
   std::atomic<uint32_t> downloads_ok_{0};
+  // The rule whose walk goes on at the next step, and whether that step is queued.
+  UrlRule* walking_rule_ = nullptr;
+  bool rule_step_queued_ = false;
   // Pages that already led to a relogin in this search.
   std::unordered_set<std::string> relogged_;
   qorCert cert_;

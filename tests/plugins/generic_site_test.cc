@@ -26,19 +26,23 @@ int RecordSwap(void* a, void* b, void* c, void* d) {
 
 const TessHostTable kTable = {nullptr, nullptr, nullptr, tess_test::HostListFolder, nullptr};
 
-// One shipped certificate with its own copy of the generic module, bound to the test host.
+// The shipped local-folder certificate and the test gallery's, each with its copy of the module.
+constexpr char kLocalFolder[] = TESS_TEST_MODULE_DIR "/f-LocalFolder";
+constexpr char kGallery[] = TESS_TEST_CERTIFICATES "/w-FixtureGallery";
+
+// One certificate (its path without the extension) with its own copy of the generic module,
+// bound to the test host.
 class SiteModule : public ::testing::Test {
  protected:
   void Load(const std::string& certificate) {
-    std::string dir = TESS_TEST_MODULE_DIR;
-    module_ = std::make_unique<tess_test::LoadedPlugin>(dir + "/" + certificate + ".so");
+    module_ = std::make_unique<tess_test::LoadedPlugin>(certificate + ".so");
     ASSERT_TRUE(module_->loaded());
     auto entry = reinterpret_cast<TessSiteEntry>(module_->Symbol(TESS_SITE_ENTRY));
     ASSERT_NE(entry, nullptr);
     ops_ = entry(TESS_PLUGIN_ABI);
     ASSERT_NE(ops_, nullptr);
     host_record = &record_;
-    ops_->init((dir + "/" + certificate + ".xml").c_str());
+    ops_->init((certificate + ".xml").c_str());
     ops_->set_host(tess_test::HostPicker, nullptr, RecordSwap, RecordSwap, RecordLink, nullptr,
                    &kTable);
   }
@@ -70,7 +74,7 @@ const char kGalleryPage[] =
     "<img src='pictures/view?id=7'></body></html>";
 
 TEST_F(SiteModule, GalleryPagesSplitIntoIndexContentAndPictures) {
-  Load("w-FixtureGallery");
+  Load(kGallery);
   struct Case {
     uint32_t filter;
     std::vector<std::string> downloads;
@@ -103,7 +107,7 @@ TEST_F(SiteModule, GalleryPagesSplitIntoIndexContentAndPictures) {
 }
 
 TEST_F(SiteModule, AFolderPageListsItsPicturesAndSubFolders) {
-  Load("f-LocalFolder");
+  Load(kLocalFolder);
   tess_test::TempDir dir;
   dir.Write("a.JPG", "x");
   dir.Write("b.png", "x");
@@ -124,7 +128,7 @@ TEST_F(SiteModule, AFolderPageListsItsPicturesAndSubFolders) {
 }
 
 TEST_F(SiteModule, LoginFormCarriesTheEncodedLoginToTheSiteAndSpotsLoggedOutPages) {
-  Load("w-FixtureGallery");
+  Load(kGallery);
   TestStrList out;
   uint32_t word = 0;
   ASSERT_EQ(ops_->login_request("ann smith", "p&ss=1%", &out.view, &word), 1);
@@ -136,14 +140,14 @@ TEST_F(SiteModule, LoginFormCarriesTheEncodedLoginToTheSiteAndSpotsLoggedOutPage
   EXPECT_EQ(ops_->need_login("ann", "<p>Please log in</p>"), 0);
   EXPECT_EQ(ops_->need_login("ann", "<p>Welcome back</p>"), 1);
 
-  Load("f-LocalFolder");
+  Load(kLocalFolder);
   TestStrList local;
   EXPECT_EQ(ops_->login_request("ann", "x", &local.view, &word), 0);
   EXPECT_EQ(ops_->need_login("ann", "Please log in"), 1);
 }
 
 TEST_F(SiteModule, BatchTasksAskForTheirNextAddressAfterEveryJob) {
-  Load("w-FixtureGallery");
+  Load(kGallery);
   int context = 0;
   uint32_t limits[2] = {1, 2};
   char payload[504] = {};
@@ -163,7 +167,7 @@ TEST_F(SiteModule, BatchTasksAskForTheirNextAddressAfterEveryJob) {
 }
 
 TEST_F(SiteModule, HistoryOffMovesTheStoresIntoTheirDeferredTwins) {
-  Load("w-FixtureGallery");
+  Load(kGallery);
   int s0, s1, s2, s3;
   ops_->set_caches(&s0, &s1, &s2, &s3, 1);
   EXPECT_TRUE(record_.swaps.empty());

@@ -15,7 +15,11 @@
 #include <QRasterWindow>
 #include <QScreen>
 
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -131,6 +135,17 @@ std::vector<std::string> RoomTexts(tess_test::TestChatServer& server, size_t k) 
     qorBufferImpl::instance()->free(block);
   }
   return texts;
+}
+
+// A local process's connection to the program's socket; -1 when it fails.
+int ConnectUnix(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
 }
 
 QProcessEnvironment HomeEnv(const fs::path& home, const fs::path& runtime) {
@@ -646,6 +661,14 @@ TEST_F(AppE2E, ASecondStartBringsTheFirstWindowBack) {
         }, 20),
         "another window is active and on top");
   Shot("06-minimised-and-covered");
+  // Peers that connect and say nothing, and one that asks and is gone before the answer, cost
+  // the first instance neither its life nor its answer to the second start.
+  const std::string socket_path = (s.work.path() / "MyDemoByQOR2010-2020").string();
+  std::vector<int> silent;
+  for (int i = 0; i < 8; ++i) silent.push_back(ConnectUnix(socket_path));
+  const int gone = ConnectUnix(socket_path);
+  Check(gone >= 0 && send(gone, "S", 1, MSG_NOSIGNAL) == 1, "a peer asks and goes away at once");
+  if (gone >= 0) close(gone);
   const fs::path other_home = s.work.path() / "other-home";
   fs::create_directories(other_home);
   QProcess second;
@@ -658,6 +681,8 @@ TEST_F(AppE2E, ASecondStartBringsTheFirstWindowBack) {
   Check(WaitFor([&] { return desk.Viewable(frame); }, 20), "the first window is shown again");
   Check(WaitFor([&] { return desk.ActiveWindow() == frame; }, 20), "the first window is the active window");
   Check(Above(desk.Stacking(), frame, cover_id), "the first window is above the other window");
+  Check(s.first.state() == QProcess::Running, "the first instance still runs");
+  for (int fd : silent) close(fd);
   Shot("07-after-second-start");
   cover.hide();
 }
@@ -678,6 +703,22 @@ TEST_F(AppE2E, SigtermRunsTheNormalExit) {
   Check(!fs::exists(s.data / "coredump"), "no crash report");
   Check(WaitFor([] { return !Viewable("Tessaryn"); }, 10), "the window is gone");
   Shot("08-after-sigterm");
+}
+
+// SIGHUP, as a closed terminal sends it, runs the normal exit too.
+TEST_F(AppE2E, SighupRunsTheNormalExit) {
+  Session& s = S();
+  const fs::path hup_home = s.work.path() / "hup-home";
+  fs::create_directories(hup_home);
+  QProcess hup;
+  hup.setProcessEnvironment(HomeEnv(hup_home, s.work.path()));
+  hup.setProcessChannelMode(QProcess::ForwardedChannels);
+  hup.start(s.program, {});
+  Check(WaitFor([] { return Viewable("Tessaryn"); }, 60), "the main window maps again");
+  kill(static_cast<pid_t>(hup.processId()), SIGHUP);
+  Check(hup.waitForFinished(30000) && hup.exitStatus() == QProcess::NormalExit && hup.exitCode() == 0,
+        "the program ends with 0 after SIGHUP (code " + std::to_string(hup.exitCode()) + ")");
+  Check(fs::exists(hup_home / "Documents/Tessaryn/setting.ini"), "the settings were saved after SIGHUP");
 }
 
 // Without a display: a message, a non-zero exit, nothing written.

@@ -1,22 +1,30 @@
-// A fatal signal leaves the report and still ends the process with that signal.
+// A fatal signal leaves a private report that addr2line can read and ends the process with 1.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <string>
 
+#include "netenginer/zt/thread.h"
 #include "shell/crash_handler.h"
 #include "support/temp_dir.h"
+
+// AddressSanitizer gives every thread a signal stack of its own; without it, only the stacks
+// the program installs are there, as in a build without sanitizers.
+extern "C" const char* __asan_default_options() { return "use_sigaltstack=0"; }
 
 namespace {
 
 // Each trigger is reached through a volatile pointer, so the compiler cannot fold it away.
 // A store into a page that allows no access: a real fault, which no sanitizer reports first.
-void FaultingWrite() {
+__attribute__((noinline)) void FaultingWrite() {
   void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   *static_cast<volatile char*>(page) = 1;
 }
@@ -26,16 +34,49 @@ void Throw() { throw std::exception(); }
 void (*volatile g_thrower)() = Throw;
 void ThrowPastNoexcept() noexcept { g_thrower(); }
 
+// Recursion that the compiler cannot turn into a loop, until the stack runs out.
+volatile int g_depth_limit = 1 << 30;
+__attribute__((noinline)) int Recurse(int depth) {
+  volatile char frame[512];
+  frame[0] = static_cast<char>(depth);
+  if (depth >= g_depth_limit) return 0;
+  return Recurse(depth + 1) + frame[0];
+}
+class Overflow : public zt::Runnable {
+ public:
+  void run() override { Recurse(0); }
+};
+void OverflowOnAWorker() {
+  zt::Thread worker(std::make_shared<Overflow>());
+  worker.wait();
+}
+
 struct Trigger {
   const char* name;
   void (*run)();
   int signal;
 };
 
+std::string Command(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+std::string ThisProgram() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  return std::string(path, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
 // The default death-test style forks, so the child reports into the folder the test made.
 class CrashHandlerTest : public ::testing::TestWithParam<Trigger> {};
 
-TEST_P(CrashHandlerTest, WritesAPrivateReportAndEndsWithTheSignal) {
+TEST_P(CrashHandlerTest, WritesAPrivateReadableReportAndExitsWithOne) {
   tess_test::TempDir dir;
   const Trigger t = GetParam();
   EXPECT_EXIT(
@@ -43,28 +84,67 @@ TEST_P(CrashHandlerTest, WritesAPrivateReportAndEndsWithTheSignal) {
         InstallCrashHandlers(dir.str());
         t.run();
       },
-      ::testing::KilledBySignal(t.signal), "");
+      ::testing::ExitedWithCode(1), "");
   const std::string report = (dir.path() / "coredump").string();
   struct stat st {};
   ASSERT_EQ(stat(report.c_str(), &st), 0) << t.name;
   EXPECT_EQ(st.st_mode & 0777, 0600u) << t.name;
   const std::string text = tess_test::TempDir::Read(report);
   EXPECT_EQ(text.rfind("signal " + std::to_string(t.signal) + " ", 0), 0u) << text;
-  EXPECT_NE(text.find("\nframe 0 0x"), std::string::npos) << text;
+  // The program once, with its build id as the file's own note gives it.
+  const std::string program = ThisProgram();
+  const size_t at = text.find("\nprogram " + program + " load 0x");
+  const size_t id = text.find(" build-id ", at);
+  ASSERT_TRUE(at != std::string::npos && id != std::string::npos) << text;
+  const std::string build_id = text.substr(id + 10, text.find('\n', id) - id - 10);
+  EXPECT_NE(Command("readelf -n '" + program + "'").find("Build ID: " + build_id + "\n"), std::string::npos) << text;
+  // Frames of this program, given as offsets into its file, name its functions.
+  std::string functions;
+  const std::string in_program = " " + program + "+";
+  for (size_t pos = text.find(in_program); pos != std::string::npos; pos = text.find(in_program, pos + 1)) {
+    const size_t offset = pos + in_program.size();
+    functions += Command("addr2line -C -f -e '" + program + "' " + text.substr(offset, text.find('\n', offset) - offset));
+  }
+  EXPECT_NE(functions.find("OnFatalSignal"), std::string::npos) << text << functions;
+  EXPECT_NE(functions.find(t.name), std::string::npos) << text << functions;
 }
 
 INSTANTIATE_TEST_SUITE_P(Triggers, CrashHandlerTest,
-                         ::testing::Values(Trigger{"faulting write", FaultingWrite, SIGSEGV},
-                                           Trigger{"abort", Abort, SIGABRT},
-                                           Trigger{"SIGFPE", RaiseFpe, SIGFPE},
-                                           Trigger{"throw past noexcept", ThrowPastNoexcept,
-                                                   SIGABRT}),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
-                           for (char& c : n)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return n;
-                         });
+                         ::testing::Values(Trigger{"FaultingWrite", FaultingWrite, SIGSEGV},
+                                           Trigger{"Abort", Abort, SIGABRT},
+                                           Trigger{"RaiseFpe", RaiseFpe, SIGFPE},
+                                           Trigger{"ThrowPastNoexcept", ThrowPastNoexcept, SIGABRT},
+                                           Trigger{"Recurse", OverflowOnAWorker, SIGSEGV}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CrashHandlerReport, ASignalFromAnotherProcessNamesItsSender) {
+  tess_test::TempDir dir;
+  const std::string sender_file = (dir.path() / "sender").string();
+  EXPECT_EXIT(
+      {
+        InstallCrashHandlers(dir.str());
+        const pid_t target = getpid();
+        int go[2];
+        if (pipe(go) != 0) _exit(2);
+        const pid_t sender = fork();
+        if (sender == 0) {
+          char byte;
+          if (read(go[0], &byte, 1) == 1) kill(target, SIGSEGV);
+          _exit(0);
+        }
+        // The sender waits until its pid is noted.
+        FILE* f = std::fopen(sender_file.c_str(), "w");
+        std::fprintf(f, "%d", static_cast<int>(sender));
+        std::fclose(f);
+        if (write(go[1], "g", 1) != 1) _exit(3);
+        for (;;) pause();
+      },
+      ::testing::ExitedWithCode(1), "");
+  const std::string sender = tess_test::TempDir::Read(sender_file);
+  const std::string text = tess_test::TempDir::Read(dir.path() / "coredump");
+  EXPECT_EQ(text.rfind("signal 11 code 0 sent by pid " + sender + " uid " + std::to_string(getuid()) + "\n", 0), 0u)
+      << text;
+}
 
 TEST(CrashHandlerReport, AnOldReportOfAnotherModeIsReplacedByAPrivateOne) {
   tess_test::TempDir dir;
@@ -75,20 +155,30 @@ TEST(CrashHandlerReport, AnOldReportOfAnotherModeIsReplacedByAPrivateOne) {
         InstallCrashHandlers(dir.str());
         FaultingWrite();
       },
-      ::testing::KilledBySignal(SIGSEGV), "");
+      ::testing::ExitedWithCode(1), "");
   struct stat st {};
   ASSERT_EQ(stat(old.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(tess_test::TempDir::Read(old).rfind("signal 11 ", 0), 0u);
 }
 
-TEST(CrashHandlerReport, AnUnwritableFolderStillEndsWithTheSignal) {
+TEST(CrashHandlerReport, AReportGoesWhereTheFolderWasMovedAndAnUnwritableOneStillExitsWithOne) {
+  tess_test::TempDir first, moved;
+  EXPECT_EXIT(
+      {
+        InstallCrashHandlers(first.str());
+        SetCrashReportFolder(moved.str());
+        FaultingWrite();
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_FALSE(std::filesystem::exists(first.path() / "coredump"));
+  EXPECT_TRUE(std::filesystem::exists(moved.path() / "coredump"));
   EXPECT_EXIT(
       {
         InstallCrashHandlers("/proc/no-such-folder");
         FaultingWrite();
       },
-      ::testing::KilledBySignal(SIGSEGV), "");
+      ::testing::ExitedWithCode(1), "");
 }
 
 }  // namespace

@@ -1,30 +1,35 @@
-// One instance per user: later starts reach the first, which shows itself, and the name is
-// free again once the first is gone.
+// One instance per user: later starts reach the first, which shows itself; peers of another
+// user, peers that say nothing and peers that are gone before the answer neither reach nor
+// stop it; a first instance that is busy or was killed does not make a later start fail.
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <source_location>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "shell/single_instance.h"
+#include "support/other_user.h"
+#include "support/temp_dir.h"
 #include "support/wait_until.h"
 
 namespace {
-
-std::string UniqueTag(const char* what) {
-  return std::string("-test-") + what + "-" + std::to_string(getpid());
-}
 
 QCoreApplication& App() {
   static int argc = 1;
@@ -40,10 +45,45 @@ bool RunUntil(const std::function<bool()>& done,
   return tess_test::WaitUntil(done, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }, where);
 }
 
-TEST(SingleInstanceTest, LaterStartsAtOnceAllReachTheFirstWhichShowsForEach) {
-  App();
-  const std::string tag = UniqueTag("many");
-  SingleInstance first(tag);
+// A peer that speaks the socket's bytes itself, as any local process can.
+int ConnectRaw(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
+// True when the other side has closed `fd` (or sent something), without reading it.
+bool ClosedByServer(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 0) == 1;
+}
+
+// A later start on a thread of its own, while this thread runs the first instance's loop.
+SingleInstance::Role StartWhileTheFirstRuns(const std::string& folder) {
+  std::atomic<bool> done{false};
+  SingleInstance::Role role = SingleInstance::Role::kFailed;
+  std::thread later([&] {
+    SingleInstance start("", folder);
+    role = start.Claim();
+    done = true;
+  });
+  RunUntil([&] { return done.load(); });
+  later.join();
+  return role;
+}
+
+class SingleInstanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { App(); }
+  tess_test::TempDir folder_;
+};
+
+TEST_F(SingleInstanceTest, LaterStartsAtOnceAllReachTheFirstWhichShowsForEach) {
+  SingleInstance first("", folder_.str());
   ASSERT_EQ(first.Claim(), SingleInstance::Role::kFirst);
   int shown = 0;
   first.Listen([&] { ++shown; });
@@ -54,7 +94,7 @@ TEST(SingleInstanceTest, LaterStartsAtOnceAllReachTheFirstWhichShowsForEach) {
   std::vector<std::thread> starts;
   for (int i = 0; i < kStarts; ++i) {
     starts.emplace_back([&, i] {
-      SingleInstance later(tag);
+      SingleInstance later("", folder_.str());
       roles[i] = later.Claim();
       ++finished;
     });
@@ -65,12 +105,10 @@ TEST(SingleInstanceTest, LaterStartsAtOnceAllReachTheFirstWhichShowsForEach) {
   EXPECT_EQ(shown, kStarts);
 }
 
-TEST(SingleInstanceTest, OfSimultaneousStartsExactlyOneBecomesTheFirst) {
-  App();
-  const std::string tag = UniqueTag("race");
+TEST_F(SingleInstanceTest, OfSimultaneousStartsExactlyOneBecomesTheFirst) {
   constexpr int kStarts = 6;
   std::vector<std::unique_ptr<SingleInstance>> starts;
-  for (int i = 0; i < kStarts; ++i) starts.push_back(std::make_unique<SingleInstance>(tag));
+  for (int i = 0; i < kStarts; ++i) starts.push_back(std::make_unique<SingleInstance>("", folder_.str()));
   std::vector<SingleInstance::Role> roles(kStarts, SingleInstance::Role::kFailed);
   std::atomic<int> winner{-1};
   std::atomic<int> finished{0};
@@ -99,31 +137,143 @@ TEST(SingleInstanceTest, OfSimultaneousStartsExactlyOneBecomesTheFirst) {
   EXPECT_EQ(shown, kStarts - 1);
 }
 
-TEST(SingleInstanceTest, TheNameIsFreeAgainOnceTheFirstIsGone) {
-  App();
-  const std::string tag = UniqueTag("free");
+TEST_F(SingleInstanceTest, AFirstThatEndedOrWasKilledLeavesTheNameToTheNextStart) {
   {
-    SingleInstance first(tag);
+    SingleInstance first("", folder_.str());
     ASSERT_EQ(first.Claim(), SingleInstance::Role::kFirst);
   }
-  SingleInstance next(tag);
-  EXPECT_EQ(next.Claim(), SingleInstance::Role::kFirst);
+  // A first instance killed outright leaves its socket file behind.
+  const pid_t killed = fork();
+  if (killed == 0) {
+    SingleInstance first("", folder_.str());
+    _exit(first.Claim() == SingleInstance::Role::kFirst ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(killed, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  SingleInstance next("", folder_.str());
+  ASSERT_TRUE(std::filesystem::exists(next.Name()));
+  ASSERT_EQ(next.Claim(), SingleInstance::Role::kFirst);
+  int shown = 0;
+  next.Listen([&] { ++shown; });
+  EXPECT_EQ(StartWhileTheFirstRuns(folder_.str()), SingleInstance::Role::kSecond);
+  EXPECT_EQ(shown, 1);
 }
 
-TEST(SingleInstanceTest, StartsWithDifferentRuntimeFoldersAreEachTheFirst) {
-  App();
-  const std::string tag = UniqueTag("runtime");
+TEST_F(SingleInstanceTest, APeerOfAnotherUserIsRefused) {
+  // The other user must reach the socket at all: the folder lets it pass, the socket lets it
+  // write, so only the check of the peer's user stands in its way.
+  chmod(folder_.str().c_str(), 0711);
+  SingleInstance first("", folder_.str());
+  ASSERT_EQ(first.Claim(), SingleInstance::Role::kFirst);
+  chmod(first.Name().c_str(), 0777);
+  if (!tess_test::CanBecomeAnotherUser()) first.TrustOnlyUid(getuid() + 1);
+  int shown = 0;
+  first.Listen([&] { ++shown; });
+
+  std::atomic<int> foreign_result{-2};
+  std::thread foreign([&] {
+    const std::string path = first.Name();
+    foreign_result = tess_test::RunAsAnotherUser([&path] {
+      int fd = ConnectRaw(path);
+      if (fd < 0) return 2;
+      const char request = 'S';
+      if (send(fd, &request, 1, MSG_NOSIGNAL) != 1) return 3;
+      char answer = 0;
+      // Refused: the connection is closed (or reset) without the answer.
+      return read(fd, &answer, 1) == 1 ? 1 : 0;
+    });
+  });
+  RunUntil([&] { return foreign_result != -2; });
+  foreign.join();
+  EXPECT_EQ(foreign_result, 0);
+  EXPECT_EQ(shown, 0);
+}
+
+TEST_F(SingleInstanceTest, SilentPeersDoNotHoldUpTheAnswerToAStart) {
+  SingleInstance first("", folder_.str());
+  ASSERT_EQ(first.Claim(), SingleInstance::Role::kFirst);
+  int shown = 0;
+  first.Listen([&] { ++shown; });
+  std::vector<int> silent;
+  for (int i = 0; i < 8; ++i) silent.push_back(ConnectRaw(first.Name()));
+  const int asking = ConnectRaw(first.Name());
+  ASSERT_GE(asking, 0);
+  const char request = 'S';
+  ASSERT_EQ(send(asking, &request, 1, MSG_NOSIGNAL), 1);
+  RunUntil([&] { return ClosedByServer(asking); });
+  char answer = 0;
+  EXPECT_EQ(read(asking, &answer, 1), 1);
+  EXPECT_EQ(answer, 'K');
+  EXPECT_EQ(shown, 1);
+  // The answer came while the silent peers were still waited for, not after giving up on each.
+  for (int fd : silent) {
+    EXPECT_FALSE(ClosedByServer(fd));
+    close(fd);
+  }
+  close(asking);
+}
+
+TEST_F(SingleInstanceTest, APeerGoneBeforeTheAnswerIsShownAndCostsNothing) {
+  // SIGPIPE keeps its default action here: an answer written to the vanished peer with a plain
+  // write would end this test.
+  SingleInstance first("", folder_.str());
+  ASSERT_EQ(first.Claim(), SingleInstance::Role::kFirst);
+  int shown = 0;
+  first.Listen([&] { ++shown; });
+  const int gone_at_once = ConnectRaw(first.Name());
+  close(gone_at_once);
+  const int gone = ConnectRaw(first.Name());
+  const char request = 'S';
+  ASSERT_EQ(send(gone, &request, 1, MSG_NOSIGNAL), 1);
+  close(gone);
+  RunUntil([&] { return shown == 1; });
+  // The first still answers the next start.
+  EXPECT_EQ(StartWhileTheFirstRuns(folder_.str()), SingleInstance::Role::kSecond);
+  EXPECT_EQ(shown, 2);
+}
+
+TEST_F(SingleInstanceTest, AStartAgainstABusyFirstSucceedsAndTheFirstShowsWhenFree) {
+  SingleInstance first("", folder_.str());
+  ASSERT_EQ(first.Claim(), SingleInstance::Role::kFirst);
+  int shown = 0;
+  first.Listen([&] { ++shown; });
+  // The first runs no loop while the later start waits: it is busy.
+  SingleInstance later("", folder_.str());
+  EXPECT_EQ(later.Claim(), SingleInstance::Role::kSecond);
+  EXPECT_EQ(shown, 0);
+  RunUntil([&] { return shown == 1; });
+  EXPECT_EQ(shown, 1);
+}
+
+TEST(PrivateRuntimeFolderTest, TheRuntimeFolderIsUsedOnlyWhenItIsTheUsersAndClosedToOthers) {
+  tess_test::TempDir runtime;
   const char* was = std::getenv("XDG_RUNTIME_DIR");
   const std::string saved = was ? was : "";
-  setenv("XDG_RUNTIME_DIR", "/run/user/test-a", 1);
-  SingleInstance a(tag);
-  setenv("XDG_RUNTIME_DIR", "/run/user/test-b", 1);
-  SingleInstance b(tag);
+  const std::string own = "/tmp/tessaryn-" + std::to_string(getuid());
+  struct Case {
+    const char* what;
+    mode_t mode;  // of the runtime folder; 0: the variable is unset
+    bool used;
+  } cases[] = {{"private", 0700, true}, {"open to others", 0755, false}, {"unset", 0, false}};
+  for (const Case& c : cases) {
+    if (c.mode) {
+      chmod(runtime.str().c_str(), c.mode);
+      setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
+    } else {
+      unsetenv("XDG_RUNTIME_DIR");
+    }
+    std::string error;
+    const std::string folder = PrivateRuntimeFolder(&error);
+    EXPECT_EQ(folder, c.used ? runtime.str() : own) << c.what << ": " << error;
+    if (!c.used) {
+      struct stat st {};
+      ASSERT_EQ(lstat(own.c_str(), &st), 0) << c.what;
+      EXPECT_EQ(st.st_mode & 0777, 0700u) << c.what;
+    }
+  }
   if (was) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
   else unsetenv("XDG_RUNTIME_DIR");
-  EXPECT_NE(a.Name(), b.Name());
-  EXPECT_EQ(a.Claim(), SingleInstance::Role::kFirst);
-  EXPECT_EQ(b.Claim(), SingleInstance::Role::kFirst);
 }
 
 }  // namespace

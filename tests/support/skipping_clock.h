@@ -37,6 +37,13 @@ class ScopedSkippingClock : public zt::Clock {
     return pred();
   }
 
+  // Seconds since 1970 as fixed by FixWallSeconds, else the system's.
+  std::int64_t WallSeconds() override {
+    const std::int64_t fixed = wall_.load();
+    return fixed >= 0 ? fixed : zt::Clock::WallSeconds();
+  }
+  void FixWallSeconds(std::int64_t seconds) { wall_.store(seconds); }
+
   // From now on every reading of the clock moves it on by `ms`, for code that looks at the
   // clock between its steps.
   void StepOnEveryReading(std::uint64_t ms) { step_.store(ms); }
@@ -49,6 +56,7 @@ class ScopedSkippingClock : public zt::Clock {
  private:
   std::atomic<std::uint64_t> now_{1'000'000};
   std::atomic<std::uint64_t> step_{0};
+  std::atomic<std::int64_t> wall_{-1};
   std::mutex mutex_;
   std::vector<std::uint64_t> waits_;
   zt::Clock* previous_;

@@ -1,5 +1,5 @@
 #pragma once
-// What the bottom panel's tests share: a small gallery on a loopback nginx with the shipped
+// What the bottom panel's tests share: a small gallery on a loopback nginx with the test site's
 // certificate pointed at it, the snap centre over a temp data folder with a listener that
 // copies its folder-snap pushes, recording power-off hooks, and the panel itself.
 #include <QApplication>

@@ -1,20 +1,25 @@
 // The main frame with the views it hosts: a dropped folder of pictures becomes a snap of the
 // folder group, its thumbnails are drawn from the pictures, and a picture opens in the viewer.
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolTip>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "frame_fixture.h"
+#include "imaging/picture_convert.h"
 #include "platform/toolkit/packet_ui.h"
 #include "platform/toolkit/skin_package.h"
 #include "platform/toolkit/text_format.h"
 #include "views/image_window.h"
+#include "views/tree_menu_wnd.h"
 
 using namespace DuiLib;
 using browse_test::RunUntil;
@@ -49,6 +54,27 @@ TEST_F(FrameBrowseTest, ADroppedFolderBecomesASnapWhoseThumbnailsShowAndOpenInTh
   EXPECT_EQ(thumbs_->CurrentIndex(), 1);
 }
 
+TEST_F(FrameBrowseTest, SnapCoversAreDrawnAfterARestart) {
+  const std::string first = PictureFolder("first", 3, 64);
+  const std::string second = PictureFolder("second", 3, 64);
+  OpenFrame();
+  Drop({first});
+  ASSERT_TRUE(WaitIdle());
+  Drop({second});
+  ASSERT_TRUE(WaitIdle());
+
+  Restart();
+  if (HasFatalFailure()) return;
+  tree_->ClickItem(tree_->RootItem());
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_EQ(thumbs_->GetItemCount(), 2) << "a gallery entry for each snap";
+  ASSERT_TRUE(RunUntil([&] { return thumbs_->GetCachedCount() >= 2; }));
+  for (int i = 0; i < 2; ++i) {
+    SIZE size{};
+    EXPECT_TRUE(thumbs_->GetItemOrigResolution(i, &size.cx, &size.cy)) << "the cover of " << thumbs_->ItemText(i);
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -57,7 +83,8 @@ namespace fs = std::filesystem;
 
 // The thumbnail menu's picture commands on the checked pictures of a snap made by a drop, with
 // real files: each dialog first refuses what it cannot take, with the skin's tip, then the
-// command changes the disk, the catalogue and the thumbnails, and a box tells how many.
+// command changes the disk, the catalogue and the thumbnails, and a box tells how many; the
+// list and a search of the snap then show what is on the disk.
 class FramePictureMenuTest : public FrameTest {
  protected:
   // The folder's snap shown in the list with its thumbnails drawn, every picture checked.
@@ -93,6 +120,46 @@ class FramePictureMenuTest : public FrameTest {
   std::vector<std::string> Names() {
     std::vector<std::string> names;
     for (int i = 0; i < thumbs_->GetItemCount(); ++i) names.push_back(thumbs_->ItemText(i));
+    return names;
+  }
+
+  // The list's names once every cell has its thumbnail made from its file (a file that is
+  // gone, or a name the disk does not have, leaves its cell blank and fails the test).
+  std::vector<std::string> DrawnNames() {
+    const int n = thumbs_->GetItemCount();
+    if (!RunUntil([&] { return thumbs_->GetCachedCount() >= n; })) return {};
+    for (int i = 0; i < n; ++i) EXPECT_TRUE(thumbs_->IsCached(i)) << "a blank thumbnail for " << thumbs_->ItemText(i);
+    std::vector<std::string> names = Names();
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // What searching the whole snap lists: the snap's row right-clicked and "SearchAll" chosen
+  // from its menu, as the user does.
+  std::vector<std::string> SearchedNames() {
+    QTreeWidget* widget = tree_->GetTreeWidget();
+    QList<QTreeWidgetItem*> rows =
+        widget->findItems(QString::fromUtf8(snap_->name), Qt::MatchExactly | Qt::MatchRecursive);
+    EXPECT_EQ(rows.size(), 1);
+    if (rows.size() != 1) return {};
+    widget->scrollToItem(rows[0]);
+    const QPoint at = widget->visualItemRect(rows[0]).center();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, widget->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(widget->viewport(), &click);
+    CTreeMenuWnd* menu = frame_->GetLeftPanel()->GetMenu();
+    EXPECT_NE(menu, nullptr);
+    if (!menu || !menu->ChooseItem("SearchAll")) return {};
+    QApplication::processEvents();
+    EXPECT_EQ(tree_->GetSelectedItem(), tree_->SearchItem());
+    return DrawnNames();
+  }
+
+  // Every file name in the snap's folder (not below), sorted.
+  static std::vector<std::string> OnDisk(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+      if (e.is_regular_file()) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
     return names;
   }
 
@@ -133,6 +200,86 @@ TEST_F(FramePictureMenuTest, RenameRefusesAnIllegalTextThenRenamesTheFilesAndThe
   ASSERT_TRUE(RunUntil([&] { return PageDrawn(); }));
   EXPECT_EQ(Names(), (std::vector<std::string>{"x_p100.png", "x_p101.jpg", "x_p102.png", "x_p103.jpg"}));
   EXPECT_EQ(std::string(tree_->GetPath(0)), folder + "/x_p100.png");
+}
+
+TEST_F(FramePictureMenuTest, TheListAndASearchShowWhatEachPictureCommandLeftOnTheDisk) {
+  const std::string folder = PictureFolder("ops", 5, 40);
+  ShowCheckedSnap(folder);
+  CSnapCenter::Instance()->SetConverter(tess::ConvertPictureFile);  // as the program installs it
+  // The list holds the snap's own folder; a search of the snap also the picture in "sub".
+  auto expect_disk = [&](const char* step) {
+    SCOPED_TRACE(step);
+    EXPECT_EQ(DrawnNames(), OnDisk(folder));
+    std::vector<std::string> searched = OnDisk(folder);
+    for (const std::string& name : OnDisk(folder + "/sub")) searched.push_back(name);
+    std::sort(searched.begin(), searched.end());
+    EXPECT_EQ(SearchedNames(), searched);
+    tree_->ClickItem(tree_->ItemOf(snap_));
+    EXPECT_EQ(DrawnNames(), OnDisk(folder));
+  };
+  // Checks only the cell of `name` in the snap's list.
+  auto check_only = [&](const std::string& name) {
+    frame_->HandleMenu("UnselectAll");
+    if (!thumbs_->InEditMode()) frame_->HandleMenu("EditPic");
+    std::vector<std::string> names = Names();
+    auto at = std::find(names.begin(), names.end(), name);
+    ASSERT_NE(at, names.end()) << name;
+    thumbs_->ClickCheck(int(at - names.begin()));
+  };
+  std::string said;
+
+  tess_test::WhenShown("RenameDlg", [&](QWidget* dialog) {
+    tess_test::Click(dialog, "optioninsertbefore");
+    tess_test::Type(dialog, "finsertbefore2", "x_");
+    AnswerBox(true, &said);
+    tess_test::Click(dialog, "OK");
+  });
+  frame_->HandleMenu("RenamePic");
+  ASSERT_EQ(OnDisk(folder), (std::vector<std::string>{"x_p100.png", "x_p101.jpg", "x_p102.png", "x_p103.jpg"}));
+  expect_disk("renamed");
+
+  check_only("x_p100.png");
+  AnswerBox(true, &said, [&] { AnswerBox(true, &said); });
+  frame_->HandleMenu("DeletePic");
+  ASSERT_FALSE(fs::exists(folder + "/x_p100.png"));
+  expect_disk("deleted");
+
+  // A copy into the snap's own sub-folder.
+  check_only("x_p101.jpg");
+  tess_test::WhenShown("FoldDlg", [&](QWidget* dialog) {
+    auto* edit = qobject_cast<QLineEdit*>(tess_test::FindControlWidget(dialog, "editSearch"));
+    ASSERT_NE(edit, nullptr);
+    edit->clear();
+    tess_test::Type(dialog, "editSearch", folder + "/sub");
+    AnswerBox(true, &said);
+    tess_test::Click(dialog, "OK");
+  });
+  frame_->HandleMenu("CopyPic");
+  ASSERT_TRUE(fs::exists(folder + "/sub/x_p101.jpg"));
+  expect_disk("copied");
+
+  // A conversion that keeps the picture in its old format, then one that removes it.
+  auto convert = [&](const char* command, bool remove_old, const char* made) {
+    check_only("x_p102.png");
+    AnswerBox(remove_old, &said);
+    frame_->HandleMenu(command);
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_TRUE(RunUntil([&] { return CSnapCenter::Instance()->result_state == RESULT_IDLE; }));
+    ASSERT_TRUE(fs::exists(folder + "/" + made));
+    ASSERT_EQ(fs::exists(folder + "/x_p102.png"), !remove_old);
+  };
+  convert("FormatConvert", false, "x_p102.jpg");
+  expect_disk("converted, the old kept");
+  convert("FormatConvertBmp", true, "x_p102.bmp");
+  expect_disk("converted, the old removed");
+
+  // What the commands changed was written to the snap's catalogue at the exit.
+  Restart();
+  if (HasFatalFailure()) return;
+  snap_ = FolderSnap(folder);
+  ASSERT_NE(snap_, nullptr);
+  tree_->ClickItem(tree_->ItemOf(snap_));
+  expect_disk("after a restart");
 }
 
 TEST_F(FramePictureMenuTest, CopyRefusesAMissingFolderThenCopiesTheCheckedFiles) {

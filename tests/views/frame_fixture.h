@@ -21,6 +21,12 @@ namespace frame_test {
 class FrameTest : public browse_test::BrowseTest {
  protected:
   void TearDown() override {
+    Exit();
+    BrowseTest::TearDown();
+  }
+
+  // The exit command, waited for until every window it closes is gone.
+  void Exit() {
     if (frame_) {
       std::vector<DuiLib::HWND> owned;
       if (frame_->GetLeftPanel()) owned.push_back(frame_->GetLeftPanel()->GetHWND());
@@ -34,8 +40,17 @@ class FrameTest : public browse_test::BrowseTest {
       });
     }
     frame_.reset();
+    tree_ = nullptr;
+    thumbs_ = nullptr;
     ReleaseIMAgent();
-    BrowseTest::TearDown();
+  }
+
+  // The program ended and started again over the same data folder.
+  void Restart() {
+    Exit();
+    CSnapCenter::Destroy();
+    MapList_Free();
+    OpenFrame();
   }
 
   // The frame shown, its tree loaded.

@@ -345,6 +345,11 @@ TEST_F(LeftWndTest, EachMenuCommandChosenOnAnItemReachesTheBusWithWhatItsDialogT
        [](QWidget* w) {
          Type(w, "usr", "bob");
          Type(w, "pwd", "pass word");
+         // No hidden snap opens with these: the tree says so.
+         tess_test::WhenShown("MsgDlg", [](QWidget* box) {
+           EXPECT_EQ(LabelText(box, "editSearch"), CPacketUI::GetString("SnapTree\\ShowFail"));
+           Click(box, "OK");
+         });
          Click(w, "OK");
        },
        "ShowSnap", {"bob", "pass word"}, -1, {}},

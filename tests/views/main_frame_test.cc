@@ -115,12 +115,18 @@ TEST_F(MainFrameTest, ButtonsDropsAndChatStateReachTheirSignalsAndLabels) {
   sigc::connection c4 = SigThumbSizeMode.connect([&](int m) { seen.push_back("size " + std::to_string(m)); });
   const std::string pics = home_.Write("pics/a.jpg", "x").parent_path().string();
   bool online = false, offline_hidden = false, back_offline = false;
+  std::string not_found;
   RunWith([&](QWidget* w) {
     const std::vector<std::string> dropped = {pics + "/a.jpg", home_.str()};
     bool handled = false;
     frame_->HandleMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(&dropped), dropped.size(), handled);
     tess_test::Click(w, "btnPlay");
     tess_test::Type(w, "editSearch", "cat");
+    // No picture of the list has that in its name: a box says so.
+    tess_test::WhenShown("MsgDlg", [&](QWidget* box) {
+      not_found = qobject_cast<QLabel*>(tess_test::FindControlWidget(box, "editSearch"))->text().toStdString();
+      tess_test::Click(box, "OK");
+    });
     tess_test::Click(w, "btnSearch");
     tess_test::Click(w, "scencebtn");
     PostMessage(frame_->GetHWND(), WM_IM_CONNECTED, 0, 0);
@@ -138,6 +144,7 @@ TEST_F(MainFrameTest, ButtonsDropsAndChatStateReachTheirSignalsAndLabels) {
   });
   for (auto* c : {&c1, &c2, &c3, &c4}) c->disconnect();
   EXPECT_EQ(seen, (std::vector<std::string>{"drop " + pics, "play", "find cat", "size 0", "size 2"}));
+  EXPECT_EQ(not_found, FormatText(CPacketUI::GetString("ImageThumb\\FindNone"), "cat"));
   EXPECT_TRUE(online);
   EXPECT_TRUE(offline_hidden);
   EXPECT_TRUE(back_offline);

@@ -1,5 +1,7 @@
 // The snap tree in a real window over a snap centre of a temp data folder, its worker building
 // snaps of real picture folders.
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QTreeWidget>
 
@@ -76,6 +78,20 @@ TEST_F(SnapTreeTest, ShowsGroupsAndSpecialNodesAndBuildsASnapOnTheWorker) {
   EXPECT_FALSE(tree_->IsReadOnly());
   tree_->SelectItem(GroupItem("HDisk"));
   EXPECT_TRUE(tree_->IsReadOnly());
+}
+
+// The rows that the icon rule tells apart look apart: each of the skin's pictures is drawn,
+// and the locked and the encrypted snap, and the search results and the hidden snaps, differ.
+TEST_F(SnapTreeTest, EachKindOfRowHasAPictureOfItsOwn) {
+  OpenTree();
+  std::vector<QImage> pictures;
+  for (int icon = 1; icon <= 11; ++icon) {
+    QImage picture = tree_->Helper().Image(icon).pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_FALSE(picture.isNull()) << icon;
+    pictures.push_back(picture);
+  }
+  const std::pair<int, int> apart[] = {{7, 9}, {1, 11}, {7, 2}, {9, 2}, {1, 3}, {11, 8}};
+  for (auto [a, b] : apart) EXPECT_NE(pictures[size_t(a - 1)], pictures[size_t(b - 1)]) << a << " and " << b;
 }
 
 TEST_F(SnapTreeTest, RightClickBytesFollowLevelStateAndSource) {

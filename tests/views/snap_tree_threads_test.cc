@@ -1,6 +1,8 @@
 // The snap worker builds a large snap while the user keeps clicking in the tree: every change
 // the worker makes reaches the tree as a posted event, so the tree's thread and the worker
 // never share an item or a field (run under ThreadSanitizer).
+#include <QTreeWidget>
+
 #include <gtest/gtest.h>
 
 #include "views/browse_fixture.h"
@@ -60,6 +62,41 @@ TEST_F(SnapTreeThreadsTest, WorkerBuildsALargeSnapWhileTheTreeIsClicked) {
   tree_->ClickItem(made->GetChild(0));
   EXPECT_EQ(tree_->Count(), 60);
   c.disconnect();
+}
+
+// The exit takes the left panel's tree before the frame's list: here the tree leaves the window
+// while its worker catalogues a large folder and the list shows one of its snaps. The worker
+// still reports progress on the bus as its job ends, and the list still reads its source.
+TEST_F(SnapTreeThreadsTest, TheTreeGoesWhileALargeSnapLoadsAndTheListLetsGoOfIt) {
+  OpenBrowser();
+  VNode* small = MakeSnap(PictureFolder("small", 6));
+  ASSERT_NE(small, nullptr);
+  tree_->ClickItem(tree_->ItemOf(small));
+  ASSERT_TRUE(RunUntil([&] { return thumbs_->GetItemCount() == 5 && PageDrawn(); }));
+  ASSERT_EQ(thumbs_->Source(), tree_);
+
+  for (int f = 0; f < 100; ++f)
+    for (int i = 0; i < 100; ++i)
+      work_.Write("big/f" + std::to_string(f) + "/img" + std::to_string(i) + ".jpg", "x");
+  CTreeItemUI* group = GroupItem("HDisk");
+  SigCreateSnap.emit(group, (work_.path() / "big").string().c_str());
+  CTreeItemUI* made = group->GetChild(group->GetChildCount() - 1);
+  ASSERT_NE(made, nullptr);
+  // The job has reported progress on its row: it is cataloguing the folder.
+  ASSERT_TRUE(RunUntil([&] {
+    QList<QTreeWidgetItem*> rows = tree_->GetTreeWidget()->findItems("big (", Qt::MatchStartsWith | Qt::MatchRecursive);
+    return !rows.empty() && !rows[0]->text(0).endsWith("(0%)");
+  }));
+  ASSERT_FALSE(Idle());
+
+  auto* layout = dynamic_cast<DuiLib::CContainerUI*>(tree_->GetParent());
+  ASSERT_NE(layout, nullptr);
+  ASSERT_TRUE(layout->Remove(tree_));
+  tree_ = nullptr;
+  EXPECT_EQ(thumbs_->Source(), nullptr);
+  EXPECT_EQ(thumbs_->GetItemCount(), 0);
+  EXPECT_EQ(thumbs_->ItemText(0), "");
+  thumbs_->GetWidget()->grab();  // a paint of the list reads no source
 }
 
 }  // namespace

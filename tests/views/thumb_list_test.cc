@@ -9,6 +9,7 @@
 
 #include "catalogue/catalogue_options.h"
 #include "platform/toolkit/packet_ui.h"
+#include "support/picture_maker.h"
 #include "views/browse_fixture.h"
 #include "views/global_signals.h"
 
@@ -113,6 +114,34 @@ TEST_F(ThumbListTest, TheCacheKeepsAtMostItsLimitWhilePagingThroughTheList) {
   EXPECT_LE(thumbs_->GetCachedCount(), kThumbCacheLimit);
   EXPECT_GT(thumbs_->GetCachedCount(), 0);
 
+}
+
+// Every change of the list holds its worker first. A worker in the middle of a page gives way
+// at the next picture, so holding it (and letting it go) costs at most one picture, never the
+// whole page; the rest of the page is then drawn all the same.
+TEST_F(ThumbListTest, HoldingTheWorkerWaitsForOnePictureNotThePage) {
+  OpenBrowser();
+  for (int i = 0; i < 24; ++i)
+    work_.Write("large/p" + std::to_string(100 + i) + ".png", tess_test::MakePng(tess_test::PatternImage(800, 600, i)));
+  VNode* snap = MakeSnap((work_.path() / "large").string());
+  ASSERT_NE(snap, nullptr);
+  tree_->ClickItem(tree_->ItemOf(snap));
+  ASSERT_EQ(thumbs_->GetItemCount(), 24);
+  int first = 0, last = -1;
+  ASSERT_TRUE(thumbs_->GetVisibleRange(&first, &last));
+  const int page = last - first + 1;
+  ASSERT_GT(page, 4);
+  ASSERT_TRUE(RunUntil([&] { return PageDrawn(); }));
+
+  // The page's pictures asked for while the worker is held; letting it go sends the worker its
+  // own message behind that request, which it takes after the first picture.
+  SigThumbSizeMode.emit(1);
+  thumbs_->PauseReading();
+  thumbs_->GetWidget()->grab();  // the grid's paint asks for the pictures in sight
+  ASSERT_TRUE(thumbs_->GetVisibleRange(&first, &last));
+  thumbs_->ResumeReading();
+  EXPECT_LT(thumbs_->GetCachedCount(), (last - first + 1) / 2) << "a page of " << last - first + 1;
+  ASSERT_TRUE(RunUntil([&] { return PageDrawn(); }));
 }
 
 TEST(ThumbListViewerRectTest, TheViewerOpensWiderThanTheListAndStaysOnTheDesktop) {

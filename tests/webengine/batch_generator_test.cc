@@ -95,6 +95,59 @@ TEST(BatchGeneratorTest, RefusedPatternAddressesAreSkippedWithinOneCall) {
   EXPECT_EQ(ExpandBatch(&rule, &c, Collect), -1);
 }
 
+// Refuses every address and keeps them all, in order.
+int RefuseAll(void* context, const char* address) {
+  static_cast<std::vector<std::string>*>(context)->push_back(address);
+  return 0;
+}
+
+TEST(BatchGeneratorTest, ALongRunOfRefusalsIsWalkedInBoundedCallsThatGoOnWhereTheLastStopped) {
+  struct Case {
+    const char* what;
+    UrlRule rule;
+    std::vector<std::string> (*all)();
+  } cases[] = {
+      {"one range", Pattern("(1*)", {{0, 1, 3 * kBatchRefusalsPerCall + 5}}),
+       [] {
+         std::vector<std::string> v;
+         for (int i = 1; i <= 3 * kBatchRefusalsPerCall + 5; ++i) v.push_back(std::to_string(i));
+         return v;
+       }},
+      // The bound falls inside the inner range; the outer one must not move on early.
+      {"two ranges", Pattern("(1*)-(2*)", {{0, 3, 1}, {0, 1, kBatchRefusalsPerCall / 2 + 3}}),
+       [] {
+         std::vector<std::string> v;
+         for (int a = 3; a >= 1; --a)
+           for (int b = 1; b <= kBatchRefusalsPerCall / 2 + 3; ++b)
+             v.push_back(std::to_string(a) + "-" + std::to_string(b));
+         return v;
+       }},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::string> all = c.all();
+    std::vector<std::string> refused;
+    int calls = 0;
+    int rc;
+    while ((rc = ExpandBatch(&c.rule, &refused, RefuseAll)) == kBatchGoOn) {
+      ++calls;
+      ASSERT_EQ(refused.size(), static_cast<size_t>(calls) * kBatchRefusalsPerCall);
+    }
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(calls, static_cast<int>(all.size()) / kBatchRefusalsPerCall);
+    EXPECT_EQ(refused, all);
+  }
+  // An address taken after refusals ends the call as before, and the next one counts afresh.
+  UrlRule rule = Pattern("(1*)", {{0, 1, 2 * kBatchRefusalsPerCall - 1}});
+  Collector c;
+  for (int i = 1; i < kBatchRefusalsPerCall; ++i) c.refuse.push_back(std::to_string(i));
+  ASSERT_EQ(ExpandBatch(&rule, &c, Collect), 0);
+  EXPECT_EQ(c.seen, std::vector<std::string>{std::to_string(kBatchRefusalsPerCall)});
+  std::vector<std::string> refused;
+  EXPECT_EQ(ExpandBatch(&rule, &refused, RefuseAll), -1);
+  EXPECT_EQ(refused.size(), static_cast<size_t>(kBatchRefusalsPerCall - 1));
+}
+
 TEST(BatchGeneratorTest, UnusableRulesYieldNothing) {
   Collector c;
   UrlRule none = Pattern("(1*)", {});

@@ -12,17 +12,24 @@
 #include <vector>
 
 #include "store/save_name.h"
+#include "support/log_capture.h"
 #include "support/nginx_server.h"
+#include "support/scripted_http_server.h"
 #include "support/temp_dir.h"
+#include "webengine/batch_generator.h"
 #include "webengine/emulator_network.h"
 #include "webengine/engine_paths.h"
 #include "webengine/search_fixture.h"
 #include "webengine/url_store.h"
+#include "webengine/weblooperserver.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using tess_test::NginxServer;
+using tess_test::ReceivedRequest;
+using tess_test::ReplyWriter;
+using tess_test::ScriptedHttpServer;
 
 constexpr char kCertificate[] = "w-FixtureGallery.xml";
 constexpr char kLoginRequired[] = "Please log in";
@@ -82,8 +89,35 @@ std::string SiteConfig(const std::string& cookie, bool with_login = true) {
          "      if ($cookie_sid != \"tess\") { return 403; }\n    }\n";
 }
 
+// Every stored file below a download folder: name -> bytes.
+std::map<std::string, std::string> FilesBelow(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& f : fs::recursive_directory_iterator(folder))
+    if (f.is_regular_file())
+      out[fs::relative(f.path(), folder).string()] = tess_test::TempDir::Read(f.path());
+  return out;
+}
+
+std::multiset<std::string> Contents(const std::map<std::string, std::string>& files) {
+  std::multiset<std::string> out;
+  for (const auto& [name, bytes] : files) out.insert(bytes);
+  return out;
+}
+
+bool InHistory(const char* name, const std::string& url) {
+  std::string path;
+  EXPECT_TRUE(ResolveEnginePath(name, &path));
+  UrlStore store;
+  EXPECT_TRUE(UrlStore_Reset(&store, path.c_str(), 1000, 1 << 16, false));
+  EXPECT_TRUE(UrlStore_Open(&store));
+  UrlStore_LoadHost(&store, url.c_str());
+  return UrlStore_Contains(&store, url.c_str());
+}
+
 class GallerySearch : public tess_test::SearchFixture {
  protected:
+  std::map<std::string, std::string> StoredFiles() const { return FilesBelow(downloads_); }
+
   void Serve(const std::string& config) {
     nginx_ = std::make_unique<NginxServer>(site_.path(), config);
     InstallCertificate("w-FixtureGallery", "127.0.0.1:8080",
@@ -93,26 +127,7 @@ class GallerySearch : public tess_test::SearchFixture {
     return Order(kCertificate, nginx_->Url("/index.html"), user, password);
   }
 
-  // Every stored file below the download folder: name -> bytes.
-  std::map<std::string, std::string> StoredFiles() const {
-    std::map<std::string, std::string> out;
-    for (const auto& f : fs::recursive_directory_iterator(downloads_))
-      if (f.is_regular_file())
-        out[fs::relative(f.path(), downloads_).string()] = tess_test::TempDir::Read(f.path());
-    return out;
-  }
-
-  bool InHistory(const char* name, const std::string& url) const {
-    std::string path;
-    EXPECT_TRUE(ResolveEnginePath(name, &path));
-    UrlStore store;
-    EXPECT_TRUE(UrlStore_Reset(&store, path.c_str(), 1000, 1 << 16, false));
-    EXPECT_TRUE(UrlStore_Open(&store));
-    UrlStore_LoadHost(&store, url.c_str());
-    return UrlStore_Contains(&store, url.c_str());
-  }
-
-  tess_test::TempDir site_;
+    tess_test::TempDir site_;
   std::unique_ptr<NginxServer> nginx_;
 };
 
@@ -248,24 +263,27 @@ TEST_F(GallerySearch, AResultFolderThatCannotBeMadeFailsTheStart) {
   EXPECT_EQ(bridge->getstate(), SERVICE_IDLE);
 }
 
-TEST_F(GallerySearch, ABatchTaskDownloadsTheAddressesOfItsRuleAndFetchesNoPage) {
-  Gallery g = MakeGallery(site_, 1, 1, 3);
-  Serve(SiteConfig("tess"));
-  const std::string pattern = nginx_->Url("/pictures/1-1-(1*).jpg");
+// The work order of a batch task whose rule has one range from 1 to `last`.
+WorkOrder* RuleOrder(const std::string& pattern, int32_t last) {
   TaskPayload block{};
   block.rule.count = 1;
   block.rule.start[0] = 1;
-  block.rule.end[0] = 3;
+  block.rule.end[0] = last;
   std::snprintf(block.rule.pattern, sizeof block.rule.pattern, "%s", pattern.c_str());
   TaskRecord* task = qorBinder::SelectCertificate(kCertificate);
-  ASSERT_NE(task, nullptr);
+  EXPECT_NE(task, nullptr);
+  if (task == nullptr) return nullptr;
   SetTextField(task->entry, pattern);
-  ASSERT_TRUE(qorBinder::FillTaskPayload(TASKKIND_RULE, task, &block));
+  EXPECT_TRUE(qorBinder::FillTaskPayload(TASKKIND_RULE, task, &block));
   task->job_type = JOBTYPE_BATCH;
-  WorkOrder* order = qorBinder::MakeWorkOrder(*qorBinder::AddTask(*task));
+  return qorBinder::MakeWorkOrder(*qorBinder::AddTask(*task));
+}
 
+TEST_F(GallerySearch, ABatchTaskDownloadsTheAddressesOfItsRuleAndFetchesNoPage) {
+  Gallery g = MakeGallery(site_, 1, 1, 3);
+  Serve(SiteConfig("tess"));
   qorNetEnginerEx* bridge = OpenBridge();
-  ASSERT_TRUE(bridge->start(order));
+  ASSERT_TRUE(bridge->start(RuleOrder(nginx_->Url("/pictures/1-1-(1*).jpg"), 3)));
   ASSERT_TRUE(RunToEnd());
   ASSERT_TRUE(bridge->stop());
   Drain();
@@ -344,6 +362,172 @@ TEST_F(GallerySearch, ClosingInTheMiddleOfASearchWaitsForItsJobsAndFreesTheRing)
   EXPECT_EQ(qorrobot::instance()->bridge(), nullptr);
   EngineTimerProc();
   EXPECT_TRUE(StoredFiles().empty());
+}
+
+TEST_F(GallerySearch, ARuleOfKnownAddressesIsWalkedToItsEndOverManySteps) {
+  Gallery g = MakeGallery(site_, 1, 1, 1);
+  Serve(SiteConfig("tess"));
+  const int32_t last = 25 * kBatchRefusalsPerCall;
+  qorNetEnginerEx* bridge = OpenBridge();
+  // Without a placeholder every address is the first picture's: all but one are known.
+  ASSERT_TRUE(bridge->start(RuleOrder(nginx_->Url("/pictures/1-1-1.jpg"), last)));
+  ASSERT_TRUE(RunToEnd());
+  ASSERT_TRUE(bridge->stop());
+  Drain();
+  EXPECT_EQ(Contents(StoredFiles()), std::multiset<std::string>{g.pictures["pictures/1-1-1.jpg"]});
+  EXPECT_EQ(Of(UIEV_COUNTERS).back().counters.refused, static_cast<uint32_t>(last - 1));
+}
+
+TEST_F(GallerySearch, AStopComesThroughWhileTheLongestRuleIsWalkedOverKnownAddresses) {
+  Gallery g = MakeGallery(site_, 1, 1, 1);
+  Serve(SiteConfig("tess"));
+  const int32_t last = 2147483646;  // the largest range a rule can hold
+  qorNetEnginerEx* bridge = OpenBridge();
+  // Without a placeholder every address is the first picture's: all but one are known.
+  ASSERT_TRUE(bridge->start(RuleOrder(nginx_->Url("/pictures/1-1-1.jpg"), last)));
+  ASSERT_TRUE(WaitFor(UIEV_DOWNLOAD_END));
+  ASSERT_TRUE(bridge->stop());
+  Drain();
+  EXPECT_EQ(bridge->getstate(), SERVICE_IDLE);
+  EXPECT_EQ(Contents(StoredFiles()), std::multiset<std::string>{g.pictures["pictures/1-1-1.jpg"]});
+}
+
+TEST_F(GallerySearch, ADownloadThatEndsOnceTheStopHasBegunGoesIntoTheHistory) {
+  MakeGallery(site_, 1, 1, 1);
+  Serve(SiteConfig("tess") + "    location = /index.html { return 404; }\n");
+  qorNetEnginerEx up(nullptr, nullptr);
+  auto loop = std::make_shared<weblooperserver>(&up);
+  zt::Thread thread(loop);
+  ASSERT_TRUE(loop->openservice(settings_));
+  ASSERT_TRUE(loop->startservice(*GalleryOrder()));
+  // The stop's first step ends the running of the search; the file's end report comes after.
+  loop->sendmessage(_ServiceRunning, 0, 0);
+  const std::string url = nginx_->Url("/pictures/1-1-1.jpg");
+  JobResultRecord record;
+  record.kind = _JOB_DOWNLOAD + 1;
+  record.finished = 1;
+  record.ok = 1;
+  record.size = 3007;
+  std::snprintf(record.url, sizeof record.url, "%s", url.c_str());
+  loop->handlemessage(_DOWNLOAD_END, reinterpret_cast<MsgParam>(&record), 0);
+  ASSERT_TRUE(loop->stopservice());
+  EXPECT_TRUE(InHistory("*\\datacache", url));
+  loop->closeservice();
+  thread.interrupt();
+  thread.wait();
+}
+
+constexpr char kPublicPicture[] = "public picture bytes";
+constexpr char kMembersPicture[] = "members' picture bytes";
+constexpr char kPrivatePicture[] = "picture behind HTTP authentication";
+constexpr char kAnnsAuthorization[] = "Basic YW5uOnMzY3JldA==";  // ann:s3cret
+
+// A site of the test's own: its login checks the form it is sent and sets the members' cookie
+// only for ann's password; the album and its picture open only with that cookie; a private
+// picture asks for HTTP authentication; another host name of the same server links a private
+// picture too. Every request is kept.
+class MembersSite : public tess_test::SearchFixture {
+ protected:
+  MembersSite() {
+    InstallCertificate("w-FixtureGallery", "127.0.0.1:8080", "127.0.0.1:" + std::to_string(server_.port()));
+  }
+
+  static std::string Sized(const std::string& text) { return text + std::string(3000, '.'); }
+
+  void Answer(const ReceivedRequest& r, ReplyWriter& w) const {
+    const bool member = r.header("cookie").find("sid=member") != std::string::npos;
+    const std::string other_host = "http://localhost:" + std::to_string(server_.port());
+    if (r.target == "/login") {
+      if (r.method == "POST" && r.body == "user=ann&pass=s3cret")
+        w.Respond(200, "welcome, ann", {"Set-Cookie: sid=member; Path=/"});
+      else
+        w.Respond(200, "wrong user or password");
+    } else if (r.target == "/index.html") {
+      w.Respond(200, Page("<a href=\"album-1.html\">members</a><img src=\"pictures/public.jpg\">"
+                          "<img src=\"pictures/private/a.jpg\">"
+                          "<img src=\"" + other_host + "/pictures/private/b.jpg\">"));
+    } else if (r.target == "/album-1.html") {
+      w.Respond(200, Page(member ? "<img src=\"pictures/members.jpg\">" : kLoginRequired));
+    } else if (r.target == "/pictures/public.jpg") {
+      w.Respond(200, Sized(kPublicPicture));
+    } else if (r.target == "/pictures/members.jpg" && member) {
+      w.Respond(200, Sized(kMembersPicture));
+    } else if (r.target.rfind("/pictures/private/", 0) == 0) {
+      if (r.header("authorization") == kAnnsAuthorization)
+        w.Respond(200, Sized(kPrivatePicture));
+      else  // a challenge without a length of its own, ended by the close
+        w.Send("HTTP/1.0 401 X\r\nWWW-Authenticate: Basic realm=\"members\"\r\n\r\nwho are you?");
+    } else {
+      w.Respond(404, "not here");
+    }
+  }
+
+  // Runs the task of ann with `password` to its end.
+  void Search(const std::string& password) {
+    qorNetEnginerEx* bridge = OpenBridge();
+    ASSERT_TRUE(bridge->start(Order(kCertificate, server_.Url("/index.html"), "ann", password)));
+    ASSERT_TRUE(RunToEnd());
+    ASSERT_TRUE(bridge->stop());
+    Drain();
+  }
+
+  std::vector<ReceivedRequest> RequestsFor(const std::string& target) {
+    std::vector<ReceivedRequest> out;
+    for (const ReceivedRequest& r : server_.requests())
+      if (r.target == target) out.push_back(r);
+    return out;
+  }
+
+  ScriptedHttpServer server_{[this](const ReceivedRequest& r, ReplyWriter& w) { Answer(r, w); }};
+};
+
+TEST_F(MembersSite, TheLoginSendsTheTasksUserAndPasswordAndTheMembersPicturesFollow) {
+  tess_test::LogCapture log(5);
+  Search("s3cret");
+  std::vector<ReceivedRequest> logins = RequestsFor("/login");
+  ASSERT_EQ(logins.size(), 1u);
+  EXPECT_EQ(logins[0].method, "POST");
+  EXPECT_EQ(logins[0].body, "user=ann&pass=s3cret");
+  EXPECT_EQ(logins[0].header("content-type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(Of(UIEV_COUNTERS).back().counters.logins_ok, 1u);
+  const std::multiset<std::string> stored = Contents(FilesBelow(downloads_));
+  EXPECT_EQ(stored.count(Sized(kMembersPicture)), 1u);
+  EXPECT_EQ(stored.count(Sized(kPublicPicture)), 1u);
+  // The password reaches neither the engine's log nor the lines the panel shows.
+  const std::vector<std::string> lines = log.lines();
+  EXPECT_FALSE(lines.empty());
+  for (const std::string& line : lines) EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+  for (const tess_test::SeenEvent& e : events_)
+    EXPECT_EQ((e.text + e.url).find("s3cret"), std::string::npos) << e.text << e.url;
+}
+
+TEST_F(MembersSite, AWrongPasswordGetsNoCookieAndTheSearchGoesOnWithoutTheMembersPictures) {
+  Search("wrong");
+  std::vector<ReceivedRequest> logins = RequestsFor("/login");
+  ASSERT_FALSE(logins.empty());
+  EXPECT_EQ(logins[0].body, "user=ann&pass=wrong");
+  const SearchCounters last = Of(UIEV_COUNTERS).back().counters;
+  EXPECT_EQ(last.logins_ok, 0u);
+  EXPECT_GE(CountText("提示: 登录失败, 不登录继续搜索"), 1);
+  const std::multiset<std::string> stored = Contents(FilesBelow(downloads_));
+  EXPECT_EQ(stored.count(Sized(kPublicPicture)), 1u);
+  EXPECT_EQ(stored.count(Sized(kMembersPicture)), 0u);
+}
+
+TEST_F(MembersSite, HttpAuthenticationCarriesTheTasksLoginToItsOwnHostAndToNoOther) {
+  Search("s3cret");
+  const std::multiset<std::string> stored = Contents(FilesBelow(downloads_));
+  EXPECT_EQ(stored.count(Sized(kPrivatePicture)), 1u) << "the task's own host gets the login";
+  bool own_host_authenticated = false;
+  for (const ReceivedRequest& r : server_.requests()) {
+    const bool other = r.header("host").rfind("localhost", 0) == 0;
+    if (other) {
+      EXPECT_EQ(r.header("authorization"), "") << r.target;
+    }
+    own_host_authenticated |= !other && r.header("authorization") == kAnnsAuthorization;
+  }
+  EXPECT_TRUE(own_host_authenticated);
+  EXPECT_FALSE(RequestsFor("/pictures/private/b.jpg").empty()) << "the other host was asked";
 }
 
 // The emulated network serves the gallery from local files, named in "emulator.xml" of the

@@ -16,6 +16,7 @@
 #include "netenginer/net_log.h"
 #include "netenginer/wide_text.h"
 #include "platform/os/app_folders.h"
+#include "platform/inet/http_share.h"
 #include "platform/os/app_settings.h"
 #include "support/skipping_clock.h"
 #include "support/wait_until.h"
@@ -47,9 +48,11 @@ struct SeenEvent {
 };
 
 // Puts back what a test that ran the engine changed: the bridge and its engine, the registry's
-// certificates and reader, the parser, the network mode and the engine's log level.
+// certificates and reader, the parser, the network mode, the engine's log level and the
+// process's cookies (a login's would open the next test's members' pages).
 inline void ResetEngineState() {
   qorrobot::instance()->DeleteBridge();
+  HttpClearCookies();
   qorBinder::Cleanup();
   qorBinder::SetCertificateReader(nullptr);
   qorParser::instance()->unload();
@@ -75,14 +78,14 @@ class SearchFixture : public ::testing::Test {
   }
   ~SearchFixture() override { ResetEngineState(); }
 
-  // Installs a shipped certificate with its module; `edit` may change the certificate's text.
+  // Installs a test site's certificate with its module, each `from` in its text made `to`.
   void InstallCertificate(const std::string& name, const std::string& from, const std::string& to) {
-    const fs::path shipped = fs::path(TESS_TEST_SHIPPED_MODULES) / name;
-    std::string xml = ReadUtf8Certificate(shipped.string() + ".xml");
+    const fs::path built = fs::path(TESS_TEST_CERTIFICATES) / name;
+    std::string xml = ReadUtf8Certificate(built.string() + ".xml");
     for (size_t at = xml.find(from); !from.empty() && at != std::string::npos; at = xml.find(from, at + to.size()))
       xml.replace(at, from.size(), to);
     WriteUtf16(fs::path(ModuleFolder()) / (name + ".xml"), xml);
-    fs::copy_file(shipped.string() + ".so", fs::path(ModuleFolder()) / (name + ".so"),
+    fs::copy_file(built.string() + ".so", fs::path(ModuleFolder()) / (name + ".so"),
                   fs::copy_options::overwrite_existing);
   }
 

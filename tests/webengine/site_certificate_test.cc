@@ -174,17 +174,26 @@ TEST_F(CertificateFiles, AModuleThatIsMissingOrLacksAnOperationIsNotBound) {
 
 namespace {
 
-TEST(ShippedCertificates, EachReadsAndBindsItsOwnModule) {
+// What ships is for users: every certificate reads and binds its module, and none names a
+// site on this machine's loopback (the test sites' certificates stay with the tests).
+TEST(ShippedCertificates, EachReadsAndBindsItsOwnModuleAndNoneIsATestSite) {
   tess_test::EngineFolders folders;
-  for (const char* base : {"f-LocalFolder", "w-FixtureGallery"}) {
+  std::vector<std::string> shipped;
+  for (const auto& f : fs::directory_iterator(TESS_TEST_SHIPPED_MODULES))
+    if (f.path().extension() == ".xml") shipped.push_back(f.path().stem().string());
+  EXPECT_FALSE(shipped.empty());
+  for (const std::string& base : shipped) {
     for (const char* ext : {".xml", ".so"})
-      fs::copy_file(fs::path(TESS_TEST_SHIPPED_MODULES) / (std::string(base) + ext),
-                    fs::path(ModuleFolder()) / (std::string(base) + ext));
+      fs::copy_file(fs::path(TESS_TEST_SHIPPED_MODULES) / (base + ext),
+                    fs::path(ModuleFolder()) / (base + ext));
     SiteDescription d;
     RecordingMessenger messenger;
-    ASSERT_TRUE(LoadCertificateForUI(&d, (std::string(base) + ".xml").c_str(), &messenger)) << base;
+    ASSERT_TRUE(LoadCertificateForUI(&d, (base + ".xml").c_str(), &messenger)) << base;
     EXPECT_FALSE(d.entries.empty());
     EXPECT_EQ(d.second_filter_type, 0);
+    const std::string text = tess_test::ReadUtf8Certificate(fs::path(ModuleFolder()) / (base + ".xml"));
+    for (const char* loopback : {"127.0.0.1", "localhost"})
+      EXPECT_EQ(text.find(loopback), std::string::npos) << base << " names " << loopback;
     qorCert cert;
     std::string entry = "[task]";
     int index = -1;

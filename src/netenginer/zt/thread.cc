@@ -2,6 +2,7 @@
 
 #include "netenginer/zt/clock.h"
 #include "netenginer/zt/exceptions.h"
+#include "netenginer/zt/signal_stack.h"
 #include "netenginer/zt/thread_queue.h"
 #include "netenginer/zt/wait.h"
 
@@ -91,6 +92,7 @@ Thread::Thread(std::shared_ptr<Runnable> task) : control_(std::make_shared<Threa
   control_->state_.store(THREAD_IDLE);
   ThreadQueue::instance().addThread(control_);
   thread_ = std::thread([control = control_, task = std::move(task)]() mutable {
+    SignalStack signal_stack;
     t_current = control;
     int expected = THREAD_IDLE;
     control->state_.compare_exchange_strong(expected, THREAD_RUNNING);

@@ -137,12 +137,16 @@ void LoadSettingsFrom(const std::string& file, const std::string& data_folder) {
       break;
   }
   if (AppSettings.DownloadFolder[0] == '*') {
-    std::string folder = PathJoin(data_folder.c_str(), "Nevlora");
+    const std::string folder = DefaultDownloadFolder(data_folder);
     if (folder.size() < sizeof AppSettings.DownloadFolder) {
       std::memcpy(AppSettings.DownloadFolder, folder.c_str(), folder.size() + 1);
       mkdir(folder.c_str(), 0755);
     }
   }
+}
+
+std::string DefaultDownloadFolder(const std::string& data_folder) {
+  return PathJoin(data_folder.c_str(), "Nevlora");
 }
 
 bool SaveSettingsTo(const std::string& file) {

@@ -46,6 +46,9 @@ bool SaveSettings();
 void LoadSettingsFrom(const std::string& file, const std::string& data_folder);
 bool SaveSettingsTo(const std::string& file);
 
+// The download folder that "*" stands for: DataFolder + "/Nevlora" for the given data folder.
+std::string DefaultDownloadFolder(const std::string& data_folder);
+
 // Copies `folder` into the record and sets Dirty when it differs byte for byte. Returns the
 // position just after the copied text, `folder` itself when nothing changed, or nullptr when
 // the path does not fit the record's 263 bytes (the record is then unchanged).

@@ -6,9 +6,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
 namespace tess {
 
 namespace {
+
+// mkostemp replaces the six X with letters and digits.
+constexpr std::string_view kTempPrefix = ".tess-";
+constexpr size_t kTempRandomChars = 6;
+
+bool IsTempName(std::string_view name) {
+  if (name.size() != kTempPrefix.size() + kTempRandomChars || name.substr(0, kTempPrefix.size()) != kTempPrefix)
+    return false;
+  for (char c : name.substr(kTempPrefix.size()))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
+}
 
 // The folder part of `path`, "." for a bare name.
 std::string FolderOf(const std::string& path) {
@@ -35,7 +51,7 @@ AtomicFileWriter::AtomicFileWriter(std::string path, mode_t new_file_mode)
   mode_t mode = new_file_mode;
   if (stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
   // The temp name does not grow with the final name, so a name near the length limit fits.
-  temp_ = folder_ + "/.tess-XXXXXX";
+  temp_ = folder_ + "/" + std::string(kTempPrefix) + std::string(kTempRandomChars, 'X');
   fd_ = mkostemp(temp_.data(), O_CLOEXEC);
   if (fd_ >= 0 && fchmod(fd_, mode) != 0) failed_ = true;
 }
@@ -72,6 +88,20 @@ bool AtomicFileWriter::Commit() {
   unlink(temp_.c_str());
   failed_ = true;
   return false;
+}
+
+int RemoveStaleTempFiles(const std::string& folder, bool recursive) {
+  namespace fs = std::filesystem;
+  int removed = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!recursive) it.disable_recursion_pending();
+    std::error_code entry_ec;
+    if (IsTempName(it->path().filename().native()) && it->symlink_status(entry_ec).type() == fs::file_type::regular &&
+        fs::remove(it->path(), entry_ec))
+      ++removed;
+  }
+  return removed;
 }
 
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t new_file_mode) {

@@ -22,6 +22,11 @@ inline constexpr mode_t kPrivateFileMode = 0600;
 bool WriteFileAtomic(const std::string& path, std::string_view bytes,
                      mode_t new_file_mode = kPublicFileMode);
 
+// Removes the temp files that writes interrupted by a crash or a kill left in `folder` (and,
+// with `recursive`, in its sub-folders): regular files named like the temp files made here.
+// Only for folders that no other running process writes to. Returns how many it removed.
+int RemoveStaleTempFiles(const std::string& folder, bool recursive);
+
 // An atomic rewrite in steps, for writers that produce their output piece by piece.
 // Nothing reaches `path` until Commit() succeeds; destroying an uncommitted writer removes the
 // temp file.

@@ -6,12 +6,15 @@
 #include <atomic>
 #include <thread>
 
+#include "netenginer/zt/signal_stack.h"
+
 extern char** environ;
 
 namespace {
 
 void SpawnPlayer(const std::string& file) {
   std::thread([file] {
+    zt::SignalStack signal_stack;
     const char* argv[] = {"aplay", "-q", file.c_str(), nullptr};
     pid_t pid = 0;
     if (posix_spawnp(&pid, "aplay", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {

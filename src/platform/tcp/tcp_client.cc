@@ -1,5 +1,7 @@
 #include "platform/tcp/tcp_client.h"
 
+#include "netenginer/zt/signal_stack.h"
+
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -119,6 +121,7 @@ void TcpClient::FinishConnect(bool ok) {
 }
 
 void TcpClient::Run(std::string host, uint16_t port) {
+  zt::SignalStack signal_stack;
   io_id_ = std::this_thread::get_id();
   error_ = 0;
   error_op_ = kTcpOpConnect;

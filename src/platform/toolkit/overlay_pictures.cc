@@ -1,6 +1,7 @@
 #include "platform/toolkit/overlay_pictures.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -56,8 +57,10 @@ SkinPicture RegisterSkinPicture(const char* name) {
   std::lock_guard<std::mutex> hold(r.lock);
   uint32_t& id = r.skin[name];
   auto it = r.pictures.find(id);
+  // Compared as bytes: a char above 0x7F is negative and never equals its uint8_t, which made
+  // every look-up a new id and left the ids in earlier covers' names pointing at nothing.
   if (it == r.pictures.end() || it->second->size() != data->size() ||
-      !std::equal(it->second->begin(), it->second->end(), data->begin())) {
+      std::memcmp(it->second->data(), data->data(), data->size()) != 0) {
     if (it != r.pictures.end()) r.pictures.erase(it);
     id = AddLocked(r, std::vector<uint8_t>(data->begin(), data->end()));
   }

@@ -22,6 +22,7 @@ namespace {
 
 constexpr WPARAM kRepaint = 1;
 constexpr WPARAM kReclaimed = 2;
+constexpr WPARAM kAskAgain = 3;
 constexpr int kMark = 16;     // side of a cell's check box and folder button
 constexpr int kCaption = 18;  // height of a cell's caption line
 
@@ -358,6 +359,12 @@ void CThumbExUI::UIThread_ProcessOneImage() {
 
 bool CThumbExUI::UIThread_EndImageLoop() { return todo_.empty(); }
 
+void CThumbExUI::UIThread_YieldImageLoop() {
+  if (todo_.empty()) return;
+  todo_.clear();
+  PostMessage(hwnd_.load(), WM_TOOLKIT_CONTROL, kAskAgain, LPARAM(this));
+}
+
 void CThumbExUI::UIThread_ReclaimImages(const char* path) {
   if (!path) return;
   std::vector<std::unique_ptr<ThumbImage>> gone;
@@ -380,7 +387,8 @@ void CThumbExUI::UIThread_ReclaimImages(const char* path) {
 }
 
 void CThumbExUI::OnToolkitMessage(WPARAM wParam) {
-  if (wParam == kReclaimed) requested_ = {-1, -1};  // the reclaimed cells are asked for again
+  // The reclaimed cells, or those of a loop that gave way, are asked for again.
+  if (wParam == kReclaimed || wParam == kAskAgain) requested_ = {-1, -1};
   Repaint();
 }
 

@@ -120,6 +120,8 @@ class CThumbExUI : public CControlUI {
   void UIThread_BeginImageLoop(std::uintptr_t first, std::uintptr_t last);
   void UIThread_ProcessOneImage();
   bool UIThread_EndImageLoop();
+  // Ends the loop before its range is done; the grid then asks again for what it still lacks.
+  void UIThread_YieldImageLoop();
   void UIThread_ReclaimImages(const char* path);
 
   void SetManager(CPaintManagerUI* manager, CControlUI* parent) override;

@@ -215,6 +215,23 @@ TEST_F(FileGetJobTest, ATricklingServerCannotHoldTheJob) {
   EXPECT_TRUE(Stored().empty());
 }
 
+TEST_F(FileGetJobTest, AStopThatComesWhileTheFileIsWrittenLeavesItStoredAndReportedSo) {
+  ScriptedHttpServer server([&](const ReceivedRequest&, ReplyWriter& w) {
+    w.Send(Head(40000) + Bytes(40000));
+  });
+  // The stop raises the cut flag as the writer puts the finished file on disk.
+  sink_.on_report = [](const tess_test::JobReport& r) {
+    if (r.code == _DUMP_FILE) JobCutFlag = 1;
+  };
+  auto job = Job(server.Url("/pics/d.jpg"));
+  RunOnThread(job);
+  EXPECT_EQ(Stored(), std::vector<std::string>{Bytes(40000)});
+  EXPECT_EQ(End().record.ok, 1u);
+  EXPECT_EQ(End().record.size, 40000u);
+  EXPECT_TRUE(messenger_.of(_WEBJOB_ABORT).empty()) << "a stored file is not fetched again";
+  for (const std::string& t : messenger_.texts()) EXPECT_EQ(t.rfind("Cut Data", 0), std::string::npos) << t;
+}
+
 TEST_F(FileGetJobTest, ALocalFolderIsNotAFile) {
   tess_test::TempDir dir;
   SetNetMode(NETMODE_LOCAL, 0);

@@ -9,18 +9,23 @@ namespace {
 
 class WebjobServiceTest : public tess_test::JobTest {};
 
+// The waits are drawn from a generator seeded with the time in seconds as each job is made.
 TEST_F(WebjobServiceTest, JobsBuiltInTheSameSecondOnOneThreadDrawTheSameWaits) {
+  clock_.FixWallSeconds(1704067200);
   WebGetJobService a(&messenger_, "http://h/a", kNoLogin, kNoLogin, _JOB_INDEXPAGE, "");
   WebGetJobService b(&messenger_, "http://h/b", kNoLogin, kNoLogin, _JOB_INDEXPAGE, "");
-  if (a.serial() + 1 != b.serial()) GTEST_SKIP() << "another job took a serial in between";
-  bool same = true;
-  for (int i = 0; i < 10; ++i) same = same && a.wait(i) == b.wait(i);
-  // Seeded with the time in seconds: only a second boundary between the two may differ.
-  if (!same) GTEST_SKIP() << "the second changed between the two jobs";
+  clock_.FixWallSeconds(1704067201);
+  WebGetJobService c(&messenger_, "http://h/c", kNoLogin, kNoLogin, _JOB_INDEXPAGE, "");
+  EXPECT_EQ(b.serial(), a.serial() + 1);
+  EXPECT_EQ(c.serial(), b.serial() + 1);
+  bool all_same_as_next_second = true;
   for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(a.wait(i), b.wait(i)) << i;
+    all_same_as_next_second = all_same_as_next_second && a.wait(i) == c.wait(i);
     EXPECT_GE(a.wait(i), 1250u);
     EXPECT_LE(a.wait(i), 3249u);
   }
+  EXPECT_FALSE(all_same_as_next_second) << "the next second seeds other waits";
 }
 
 TEST_F(WebjobServiceTest, AModeWithoutAClientEndsTheJobWithoutWaiting) {

@@ -16,12 +16,33 @@ using tess_test::ScriptedHttpServer;
 class WebLoginJobTest : public tess_test::JobTest {
  protected:
   ~WebLoginJobTest() override { HttpClearCookies(); }
-  std::shared_ptr<WebLoginJobService> Job(const std::string& url) {
+  std::shared_ptr<WebLoginJobService> Job(const std::string& url,
+                                          const char* form = "user=ann&pass=s3cret") {
     return std::make_shared<WebLoginJobService>(&messenger_, url.c_str(), kNoLogin, kNoLogin,
-                                                _JOB_LOGIN | 1, "user=ann&pass=s3cret", kNoLogin);
+                                                _JOB_LOGIN | 1, form, kNoLogin);
   }
   tess_test::JobReport End() { return messenger_.of(_LOGINING_END).at(0); }
 };
+
+TEST_F(WebLoginJobTest, PostsTheModulesFormOrTheBarePostNameWithoutOne) {
+  struct Case {
+    const char* form;
+    const char* body;
+  } cases[] = {
+      {"user=ann%20smith&pass=p%26ss%3D1%25", "user=ann%20smith&pass=p%26ss%3D1%25"},
+      {"token", "token="},
+      {nullptr, "<[*]>="},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    ScriptedHttpServer server([](const ReceivedRequest&, ReplyWriter& w) {
+      w.Respond(200, "welcome", {"Set-Cookie: sid=1; Path=/"});
+    });
+    RunOnThread(Job(server.Url("/login"), c.form));
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].body, c.body);
+  }
+}
 
 TEST_F(WebLoginJobTest, PostsTheFormAndShowsTheAddressWithoutItsSecrets) {
   ScriptedHttpServer server([](const ReceivedRequest&, ReplyWriter& w) {
@@ -33,7 +54,7 @@ TEST_F(WebLoginJobTest, PostsTheFormAndShowsTheAddressWithoutItsSecrets) {
   ReceivedRequest r = server.requests()[0];
   EXPECT_EQ(r.method, "POST");
   EXPECT_EQ(r.target, "/login.php?user=ann&pass=s3cret");
-  EXPECT_EQ(r.body, "<[*]>=");
+  EXPECT_EQ(r.body, "user=ann&pass=s3cret");
   EXPECT_EQ(r.header("content-type"), "application/x-www-form-urlencoded");
   EXPECT_EQ(r.header("referer"), server.Url("/login.php"));
   EXPECT_EQ(End().record.ok, 1u);
