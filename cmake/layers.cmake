@@ -21,10 +21,6 @@ set(TESS_LAYER_platform_ui 4)
 set(TESS_LAYER_views 5)
 set(TESS_LAYER_shell 6)
 
-# Links allowed beside the rule, as "library>dependency". The image views still read pictures
-# through the catalogue's virtual paths (LoadFileBytes over snap databases and archives).
-set(TESS_LAYER_EXCEPTIONS "imaging>catalogue")
-
 function(tess_check_layers)
   get_property(libs GLOBAL PROPERTY TESS_LIBRARIES)
   set(faults "")
@@ -40,7 +36,7 @@ function(tess_check_layers)
       get_target_property(deps ${lib} LINK_LIBRARIES)
     endif()
     foreach(dep IN LISTS deps)
-      if(NOT DEFINED TESS_LAYER_${dep} OR "${lib}>${dep}" IN_LIST TESS_LAYER_EXCEPTIONS)
+      if(NOT DEFINED TESS_LAYER_${dep})
         continue()
       endif()
       if(NOT TESS_LAYER_${dep} LESS TESS_LAYER_${lib})

@@ -14,7 +14,7 @@
 #include "catalogue/catalogue_file.h"
 #include "catalogue/catalogue_ops.h"
 #include "catalogue/map_container.h"
-#include "catalogue/overlay_pictures.h"
+#include "platform/toolkit/overlay_pictures.h"
 #include "catalogue/vault.h"
 #include "catalogue/virtual_path.h"
 #include "catalogue/snap_work.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <utility>
 
-#include "catalogue/virtual_path.h"
+#include "imaging/picture_reader.h"
 #include "imaging/effects.h"
 #include "imaging/picture_types.h"
 #include "imaging/transitions.h"
@@ -276,7 +276,7 @@ bool ImageView_Load(ImageView& view, const std::string& path, bool fit) {
   if (view.read_buffer.capacity < static_cast<size_t>(kReadBufferSize))
     view.read_buffer.Replace(kReadBufferSize);
   size_t count = 0;
-  if (!catalogue::LoadFileBytes(path, view.read_buffer, count)) {
+  if (!ReadPictureBytes(path, view.read_buffer, count)) {
     // An unreadable source leaves no picture behind, as a failed decode does.
     view.picture->Destroy();
     return false;

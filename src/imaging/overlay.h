@@ -4,8 +4,8 @@
 //   <overlay=(path)cover=(id,bytes)default=(id,bytes)tag=(text)imagerect=(l,t,r,b)
 //   textrect=(l,t,r,b)textcolor=(colour)fontheight=(n)
 // (the skin's "CoverImage" text, which the snap centre fills) where cover and default name
-// pictures of catalogue/overlay_pictures.h (hexadecimal id, decimal byte count); a name never
-// carries a memory address.
+// pictures of platform/toolkit/overlay_pictures.h (hexadecimal id, decimal byte count); a name
+// never carries a memory address.
 //
 // Threads: parsing and drawing work on the calling thread's ImageView.
 #include <cstdint>
@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "catalogue/overlay_pictures.h"
+#include "platform/toolkit/overlay_pictures.h"
 #include "imaging/canvas.h"
 #include "imaging/image_view.h"
 

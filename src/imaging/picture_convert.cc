@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "catalogue/virtual_path.h"
+#include "imaging/picture_reader.h"
 #include "imaging/picture_types.h"
 #include "netenginer/byte_buffer.h"
 #include "platform/image/picture.h"
@@ -60,7 +60,7 @@ std::string ConvertPictureFile(int kind, const std::string& path) {
 
   ByteBuffer buffer;
   size_t count = 0;
-  if (!catalogue::LoadFileBytes(path, buffer, count)) return {};
+  if (!ReadPictureBytes(path, buffer, count)) return {};
   Picture picture;
   picture.SetKeepAllFrames(true);
   if (!picture.Decode(buffer.data.get(), count, source_type) || !picture.IsValid() ||

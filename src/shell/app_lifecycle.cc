@@ -8,7 +8,9 @@
 #include <system_error>
 
 #include "catalogue/snap_centre.h"
+#include "catalogue/virtual_path.h"
 #include "imaging/picture_convert.h"
+#include "imaging/picture_reader.h"
 #include "netenginer/dbg_log.h"
 #include "platform/os/app_folders.h"
 #include "platform/os/app_settings.h"
@@ -44,6 +46,7 @@ bool AppInit(std::string* error) {
   tess::RemoveStaleTempFiles(HistoryFolder(), true);
   LoadSettings();
   CSnapCenter::Instance()->SetConverter(tess::ConvertPictureFile);
+  tess::SetPictureReader(catalogue::LoadFileBytes);
   qorrobot::instance();  // the engine owner; it switches engine logging on
   qorNetPrinter::instance()->setSink(UIPrinter::instance());
   // The engine's plug-ins and readers: the add-task dialogs read certificates through the

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "catalogue/overlay_pictures.h"
+#include "platform/toolkit/overlay_pictures.h"
 #include "catalogue/snap_centre_fixture.h"
 #include "imaging/overlay.h"
 #include "picture_fixtures.h"

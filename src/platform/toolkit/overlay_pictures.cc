@@ -1,4 +1,4 @@
-#include "catalogue/overlay_pictures.h"
+#include "platform/toolkit/overlay_pictures.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,0 +1,20 @@
+#include "imaging/picture_reader.h"
+
+#include <atomic>
+
+namespace tess {
+namespace {
+
+std::atomic<PictureReader> g_reader{nullptr};
+
+}  // namespace
+
+void SetPictureReader(PictureReader reader) { g_reader.store(reader); }
+
+bool ReadPictureBytes(std::string_view path, ByteBuffer& buffer, size_t& count) {
+  count = 0;
+  const PictureReader reader = g_reader.load();
+  return reader && reader(path, buffer, count);
+}
+
+}  // namespace tess
