@@ -177,10 +177,11 @@ TEST_F(SingleInstanceTest, APeerOfAnotherUserIsRefused) {
     foreign_result = tess_test::RunAsAnotherUser([&path] {
       int fd = ConnectRaw(path);
       if (fd < 0) return 2;
+      // Refused: the connection is closed (or reset) without the answer, before or after the
+      // request goes out, depending on how soon the first instance looks at the peer.
       const char request = 'S';
-      if (send(fd, &request, 1, MSG_NOSIGNAL) != 1) return 3;
+      if (send(fd, &request, 1, MSG_NOSIGNAL) != 1) return 0;
       char answer = 0;
-      // Refused: the connection is closed (or reset) without the answer.
       return read(fd, &answer, 1) == 1 ? 1 : 0;
     });
   });
