@@ -40,6 +40,7 @@
 #include "support/temp_dir.h"
 #include "support/x11/x_desktop.h"
 #include "support/x11/xdnd_source.h"
+#include "support/unix_socket.h"
 
 #include <gtest/gtest.h>
 
@@ -143,16 +144,6 @@ std::vector<std::string> RoomTexts(tess_test::TestChatServer& server, size_t k) 
   return texts;
 }
 
-// A local process's connection to the program's socket; -1 when it fails.
-int ConnectUnix(const std::string& path) {
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
-  if (fd >= 0) close(fd);
-  return -1;
-}
 
 QProcessEnvironment HomeEnv(const fs::path& home, const fs::path& runtime) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -673,8 +664,8 @@ TEST_F(AppE2E, ASecondStartBringsTheFirstWindowBack) {
   // the first instance neither its life nor its answer to the second start.
   const std::string socket_path = (s.work.path() / "MyDemoByQOR2010-2020").string();
   std::vector<int> silent;
-  for (int i = 0; i < 8; ++i) silent.push_back(ConnectUnix(socket_path));
-  const int gone = ConnectUnix(socket_path);
+  for (int i = 0; i < 8; ++i) silent.push_back(tess_test::ConnectUnixSocket(socket_path));
+  const int gone = tess_test::ConnectUnixSocket(socket_path);
   Check(gone >= 0 && send(gone, "S", 1, MSG_NOSIGNAL) == 1, "a peer asks and goes away at once");
   if (gone >= 0) close(gone);
   const fs::path other_home = s.work.path() / "other-home";

@@ -28,6 +28,7 @@
 #include "support/other_user.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
+#include "support/unix_socket.h"
 
 namespace {
 
@@ -45,16 +46,6 @@ bool RunUntil(const std::function<bool()>& done,
   return tess_test::WaitUntil(done, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }, where);
 }
 
-// A peer that speaks the socket's bytes itself, as any local process can.
-int ConnectRaw(const std::string& path) {
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
-  if (fd >= 0) close(fd);
-  return -1;
-}
 
 // True when the other side has closed `fd` (or sent something), without reading it.
 bool ClosedByServer(int fd) {
@@ -175,7 +166,7 @@ TEST_F(SingleInstanceTest, APeerOfAnotherUserIsRefused) {
   std::thread foreign([&] {
     const std::string path = first.Name();
     foreign_result = tess_test::RunAsAnotherUser([&path] {
-      int fd = ConnectRaw(path);
+      int fd = tess_test::ConnectUnixSocket(path);
       if (fd < 0) return 2;
       // Refused: the connection is closed (or reset) without the answer, before or after the
       // request goes out, depending on how soon the first instance looks at the peer.
@@ -197,8 +188,8 @@ TEST_F(SingleInstanceTest, SilentPeersDoNotHoldUpTheAnswerToAStart) {
   int shown = 0;
   first.Listen([&] { ++shown; });
   std::vector<int> silent;
-  for (int i = 0; i < 8; ++i) silent.push_back(ConnectRaw(first.Name()));
-  const int asking = ConnectRaw(first.Name());
+  for (int i = 0; i < 8; ++i) silent.push_back(tess_test::ConnectUnixSocket(first.Name()));
+  const int asking = tess_test::ConnectUnixSocket(first.Name());
   ASSERT_GE(asking, 0);
   const char request = 'S';
   ASSERT_EQ(send(asking, &request, 1, MSG_NOSIGNAL), 1);
@@ -222,9 +213,9 @@ TEST_F(SingleInstanceTest, APeerGoneBeforeTheAnswerIsShownAndCostsNothing) {
   ASSERT_EQ(first.Claim(), SingleInstance::Role::kFirst);
   int shown = 0;
   first.Listen([&] { ++shown; });
-  const int gone_at_once = ConnectRaw(first.Name());
+  const int gone_at_once = tess_test::ConnectUnixSocket(first.Name());
   close(gone_at_once);
-  const int gone = ConnectRaw(first.Name());
+  const int gone = tess_test::ConnectUnixSocket(first.Name());
   const char request = 'S';
   ASSERT_EQ(send(gone, &request, 1, MSG_NOSIGNAL), 1);
   close(gone);
