@@ -8,13 +8,14 @@
 #include "catalogue/map_container.h"
 #include "catalogue/snap_centre.h"
 #include "catalogue/snap_work.h"
+#include "platform/os/app_folders.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s <folder> <empty data folder>\n", argv[0]);
     return 2;
   }
-  CSnapCenter::UseDataFolder(argv[2]);
+  UseDataFolder(argv[2]);
   CSnapCenter* centre = CSnapCenter::Instance();
   if (!centre->LoadAll()) return 1;
   VNode* snap = centre->CreateSnap(argv[1], nullptr, centre->GroupNamed("HDisk"));

@@ -25,6 +25,7 @@
 #include "catalogue/snap_centre.h"
 #include "support/qt/ui_driver.h"
 #include "support/temp_dir.h"
+#include "platform/os/app_folders.h"
 #include "views/browse_fixture.h"
 #include "views/global_signals.h"
 #include "views/image_window.h"
@@ -111,7 +112,7 @@ struct Browser {
 
 int List(const std::string& dir) {
   tess_test::TempDir data;
-  CSnapCenter::UseDataFolder(data.str());
+  UseDataFolder(data.str());
   {
     Browser b;
     if (!b.Open()) return 1;
@@ -168,7 +169,7 @@ double PlainDecode(tjhandle tj, const std::string& file, int shown_w, int shown_
 
 int Viewer(const std::string& file, int n) {
   tess_test::TempDir data;
-  CSnapCenter::UseDataFolder(data.str());
+  UseDataFolder(data.str());
   fs::path folder = fs::path(file).parent_path();
   std::vector<double> ours, plain;
   int decoded_w = 0, shown_w = 0, shown_h = 0, scale_num = 1, scale_denom = 1;

@@ -200,13 +200,6 @@ void CSnapCenter::Destroy() {
   g_centre = nullptr;
 }
 
-void CSnapCenter::UseDataFolder(const std::string& folder) { Vault_UseDataFolder(folder); }
-
-std::string CSnapCenter::VmgrPath() {
-  const std::string& data = Vault_DataRoot();
-  return data == DataFolder() ? VmgrFolder() : data + "/vmgr";
-}
-
 void CSnapCenter::FreeTree() {
   for (VNode* slot : ring.slots) {
     if (!slot) continue;
@@ -280,7 +273,7 @@ int ListSnapFilesByTime(std::vector<std::string>* names, const char* folder) {
 
 VNode* CSnapCenter::LoadAll() {
   if (root) return root;
-  std::string vmgr = VmgrPath();
+  std::string vmgr = VmgrFolder();
   std::error_code ec;
   fs::create_directories(vmgr, ec);
   for (const char* g : kFixedGroups) fs::create_directory(vmgr + "/" + SnapText(g), ec);

@@ -74,10 +74,6 @@ class CSnapCenter {
   static CSnapCenter* Instance();
   // Frees the tree and the centre (application shutdown; tests between cases).
   static void Destroy();
-  // The data folder whose "vmgr" holds the groups (by default the application's). Also the
-  // vault of hidden snaps. Set before LoadAll.
-  static void UseDataFolder(const std::string& folder);
-  static std::string VmgrPath();
 
   VNode* LoadAll();
   int ListFiles(const SearchSpec* query, VNode* node);

@@ -14,6 +14,7 @@
 #include "catalogue/vault.h"
 #include "catalogue/virtual_path.h"
 #include "netenginer/time_names.h"
+#include "platform/os/app_folders.h"
 
 namespace fs = std::filesystem;
 
@@ -222,7 +223,7 @@ int MapFile_RestoreAll(const char* group, const char* owner, std::vector<VNode*>
     if (cut == std::string::npos) continue;
     std::string group_name = stored_name.substr(0, cut);
     std::string file_name = stored_name.substr(cut + 1);
-    std::string target = CSnapCenter::VmgrPath() + "/" + group_name + "/" + file_name;
+    std::string target = VmgrFolder() + "/" + group_name + "/" + file_name;
     const char* created = nullptr;
     const char* written = WriteFileUnique(target.c_str(), bytes.data(), bytes.size(), &created);
     if (!written) continue;

@@ -78,7 +78,7 @@ std::string UniqueCataloguePath(const VNode* group, const std::string& folder, c
   return path;
 }
 
-std::string DbaseFolder() { return CSnapCenter::VmgrPath() + "/" + SnapText("DBase"); }
+std::string DbaseFolder() { return VmgrFolder() + "/" + SnapText("DBase"); }
 
 // A new snap node holding a new catalogue of `source` at `path`.
 VNode* NewSnap(const char* name, const std::string& path, const std::string& source) {
@@ -256,7 +256,7 @@ VNode* CSnapCenter::CreateGroup(const char* name) {
   if (!root || !IsUsableSnapName(name) || GroupNamed(name)) return nullptr;
   for (const char* word : {"HDisk", "DBase", "<SQuery>", "<DQuery>", "<UI>", "<HQuery>"})
     if (strcasecmp(name, SnapText(word)) == 0) return nullptr;
-  std::string folder = VmgrPath() + "/" + name;
+  std::string folder = VmgrFolder() + "/" + name;
   std::error_code ec;
   if (fs::exists(fs::symlink_status(folder, ec))) {
     if (!fs::is_directory(fs::symlink_status(folder, ec))) return nullptr;
@@ -275,7 +275,7 @@ VNode* CSnapCenter::CreateSnap(const char* folder, const char* name, VNode* grou
   if (name && *name && !IsUsableSnapName(name)) return nullptr;
   char text[kSnapTextBytes];
   if (!SnapUniqueChildName(group, folder, name, text, false)) return nullptr;
-  std::string path = UniqueCataloguePath(group, VmgrPath() + "/" + group->name, text);
+  std::string path = UniqueCataloguePath(group, VmgrFolder() + "/" + group->name, text);
   VNode* snap = NewSnap(text, path, folder);
   if (!snap) return nullptr;
   AdoptSnap(this, group, snap, SNAPWORK_BUILD_FROM_FOLDER);
@@ -302,7 +302,7 @@ VNode* CSnapCenter::CreateGallery(const char* user, const char* password, VNode*
     if (writer.Open(db_path, "null") != 0) return nullptr;
     writer.Close();
   }
-  std::string path = UniqueCataloguePath(group, VmgrPath() + "/" + group->name, FileNameOf(db_path));
+  std::string path = UniqueCataloguePath(group, VmgrFolder() + "/" + group->name, FileNameOf(db_path));
   VNode* snap = NewSnap(text, path, db_path);
   if (!snap) return nullptr;
   VFile* catalogue = snap->file;
@@ -327,7 +327,7 @@ VNode* CSnapCenter::ImportGallery(const char* db_path) {
   ByteBuffer buffer;
   size_t count = 0;
   if (!ReadStoredCatalogue(db_path, &buffer, &count)) return nullptr;
-  std::string path = UniqueCataloguePath(group, VmgrPath() + "/" + group->name, FileNameOf(db_path));
+  std::string path = UniqueCataloguePath(group, VmgrFolder() + "/" + group->name, FileNameOf(db_path));
   if (!WriteBytes(path, buffer.data.get(), count)) return nullptr;
   auto* catalogue = new VFile;
   // A locked state has no meaning for a database that was copied in; a password-protected
@@ -351,7 +351,7 @@ VNode* CSnapCenter::ImportArchive(const char* archive_path) {
   if (!SnapUniqueChildName(group, virtual_path.c_str(), nullptr, text, true)) return nullptr;
   auto handle = std::make_unique<catalogue::CArchiveHandle>();
   if (handle->Open(archive_path) != 0) return nullptr;
-  std::string path = UniqueCataloguePath(group, VmgrPath() + "/" + group->name, FileNameOf(archive_path));
+  std::string path = UniqueCataloguePath(group, VmgrFolder() + "/" + group->name, FileNameOf(archive_path));
   VNode* snap = NewSnap(text, path, virtual_path);
   if (!snap) return nullptr;
   snap->file->records = static_cast<int32_t>(std::max(handle->ItemCount(), 0L));
@@ -398,10 +398,10 @@ bool CSnapCenter::RenameSnap(VNode* node, const char* new_name) {
   if (!node || SnapIsBusyTree(node) || !IsUsableSnapName(new_name)) return false;
   if (node->kind == VNODE_GROUP) {
     if (IsFixedCategory(node) || GroupNamed(new_name)) return false;
-    if (!MoveNoReplace(VmgrPath() + "/" + node->name, VmgrPath() + "/" + new_name)) return false;
+    if (!MoveNoReplace(VmgrFolder() + "/" + node->name, VmgrFolder() + "/" + new_name)) return false;
     // The snaps' catalogue files moved with the folder.
-    std::string old_folder = VmgrPath() + "/" + node->name;
-    std::string new_folder = VmgrPath() + "/" + new_name;
+    std::string old_folder = VmgrFolder() + "/" + node->name;
+    std::string new_folder = VmgrFolder() + "/" + new_name;
     // Every snap of the group, also an encrypted one (kind 3), whose header a later command rewrites.
     for (VNode* s = node->child; s; s = s->next) {
       if ((s->kind == VNODE_SNAP || s->kind == VNODE_BUSY) && s->file && s->file->path.rfind(old_folder + "/", 0) == 0)

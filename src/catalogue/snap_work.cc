@@ -20,6 +20,7 @@
 #include "catalogue/virtual_path.h"
 #include "netenginer/time_names.h"
 #include "netenginer/ui_looper.h"
+#include "platform/os/app_folders.h"
 #include "platform/os/file_move.h"
 #include "platform/os/trash.h"
 
@@ -252,7 +253,7 @@ void SnapWork_Delete(VNode* node) {
   if (!node) return;
   uint8_t was = static_cast<uint8_t>(node->work & 0xFF);
   std::string folder;
-  if (was == VNODE_GROUP && node->name) folder = CSnapCenter::VmgrPath() + "/" + node->name;
+  if (was == VNODE_GROUP && node->name) folder = VmgrFolder() + "/" + node->name;
   // Freeing walks a group's snaps only when the node is a group again.
   node->kind = was;
   node->work = 0;

@@ -25,10 +25,5 @@ int Vault_Move(const char* path, int into);
 int Vault_MoveScrambled(const char* path, int into, const char* user, const char* password);
 // "<+*[P without its first character]*+>", RC4 under user + password, base64 with '-' for '/'.
 std::string Vault_ScrambledName(const char* path, const char* user, const char* password);
-// The vault of the data folder (created when missing), or null.
+// The vault of DataFolder() (created when missing), or null without a data folder.
 const char* Vault_DataFolder();
-// Tools and tests that run without the application's folders name the data folder here; an
-// empty text goes back to DataFolder(). The catalogue's groups and vault both follow it.
-void Vault_UseDataFolder(const std::string& folder);
-// The data folder the catalogue works in: the one named above, else DataFolder().
-const std::string& Vault_DataRoot();

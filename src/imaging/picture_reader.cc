@@ -9,7 +9,7 @@ std::atomic<PictureReader> g_reader{nullptr};
 
 }  // namespace
 
-void SetPictureReader(PictureReader reader) { g_reader.store(reader); }
+PictureReader SetPictureReader(PictureReader reader) { return g_reader.exchange(reader); }
 
 bool ReadPictureBytes(std::string_view path, ByteBuffer& buffer, size_t& count) {
   count = 0;

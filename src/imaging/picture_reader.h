@@ -15,7 +15,8 @@ namespace tess {
 // to the number of bytes read; false when the picture cannot be read.
 using PictureReader = bool (*)(std::string_view path, ByteBuffer& buffer, size_t& count);
 
-void SetPictureReader(PictureReader reader);
+// Installs `reader` (null: none) and returns the one it replaces.
+PictureReader SetPictureReader(PictureReader reader);
 // The installed reader's answer; false (count 0) while none is installed.
 bool ReadPictureBytes(std::string_view path, ByteBuffer& buffer, size_t& count);
 

@@ -18,6 +18,7 @@
 #include "catalogue/virtual_path.h"
 #include "imaging/canvas.h"
 #include "platform/image/picture.h"
+#include "platform/os/app_folders.h"
 #include "platform/os/atomic_file.h"
 
 namespace fs = std::filesystem;
@@ -180,7 +181,7 @@ bool RunQueuedJobs(CSnapCenter* centre) {
 // A folder snap of the pages, then a gallery of it at `db_path`, in a snap centre of its own
 // over `data` (no text table: the groups carry their plain words).
 bool PackPages(const fs::path& pages, const fs::path& data, const std::string& db_path) {
-  CSnapCenter::UseDataFolder(data.string());
+  UseDataFolder(data.string());
   CSnapCenter* centre = CSnapCenter::Instance();
   bool ok = centre->LoadAll() != nullptr;
   VNode* folders = ok ? centre->GroupNamed(SnapText("HDisk")) : nullptr;
@@ -191,7 +192,7 @@ bool PackPages(const fs::path& pages, const fs::path& data, const std::string& d
   catalogue::ReleaseCachedSource(std::string(catalogue::kSnapDbPrefix) + db_path + ">");
   CSnapCenter::Destroy();
   MapList_Free();
-  CSnapCenter::UseDataFolder("");
+  UseDataFolder("");
   return ok || Fail("the pages could not be packed into a snap database");
 }
 

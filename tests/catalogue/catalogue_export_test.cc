@@ -32,11 +32,6 @@ class CatalogueExport : public ::testing::Test {
     VFile_SetFilter(nullptr);
     VFile_SetCancel(false);
   }
-  void TearDown() override {
-    VFile_SetProgress(nullptr, 0, nullptr);
-    VFile_SetFilter(nullptr);
-    VFile_SetCancel(false);
-  }
   struct Loaded {
     VFile* c = VFile_New(nullptr);
     ~Loaded() { VFile_Free(c, false); }

@@ -11,6 +11,7 @@
 #include "catalogue/snap_centre.h"
 #include "catalogue/snap_work.h"
 #include "catalogue/virtual_path.h"
+#include "platform/os/app_folders.h"
 #include "platform/os/trash.h"
 #include "platform/toolkit/packet_ui.h"
 #include "platform/toolkit/resource_zip.h"
@@ -48,7 +49,7 @@ class SnapCentreTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(SkinPackage().empty()) << "the skin text table of the source tree";
     ASSERT_TRUE(CPacketUI::instance(kTextTableEntry, SkinPackage()));
-    CSnapCenter::UseDataFolder(data_.str());
+    UseDataFolder(data_.str());
     UseTrashFolder((data_.path() / "trash").string());
     tess_test::SetWallSeconds(FixedClock);
     centre_ = CSnapCenter::Instance();
@@ -58,11 +59,9 @@ class SnapCentreTest : public ::testing::Test {
     CSnapCenter::Destroy();
     MapList_Free();
     CPacketUI::destroy();
-    tess_test::SetWallSeconds(nullptr);
-    UseTrashFolder("");
   }
 
-  std::string Vmgr() const { return CSnapCenter::VmgrPath(); }
+  std::string Vmgr() const { return VmgrFolder(); }
   VNode* Group(const char* word) { return centre_->GroupNamed(SnapText(word)); }
 
   // Runs every queued job on this thread, in queue order; returns how many ran.

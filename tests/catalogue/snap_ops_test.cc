@@ -289,7 +289,7 @@ TEST_F(SnapOpsTest, CheckedFilesOfOneNameAreRenamedNotOverwritten) {
 
 TEST_F(SnapOpsTest, DownloadsRingKeepsTheNewestHundredAndPlaysTheHint) {
   g_played.clear();
-  SoundPlayerFn old = SetSoundPlayer(RecordSound);
+  SetSoundPlayer(RecordSound);
   AppSettings.SoundHint = 1;
   for (int i = 1; i <= 201; ++i) centre_->AddDownloaded(("/d/" + std::to_string(i) + ".jpg").c_str(), 10);
   EXPECT_EQ(g_played.size(), 2u);
@@ -312,7 +312,6 @@ TEST_F(SnapOpsTest, DownloadsRingKeepsTheNewestHundredAndPlaysTheHint) {
   EXPECT_EQ(centre_->download_count, 1);
   EXPECT_EQ(pushes_.records().back().argument, 1u);
   EXPECT_EQ(g_played.size(), 2u);
-  SetSoundPlayer(old);
   AppSettings.SoundHint = 1;
 }
 

@@ -10,6 +10,7 @@
 #include "catalogue/base64.h"
 #include "catalogue/map_container.h"
 #include "netenginer/rc4.h"
+#include "platform/os/app_folders.h"
 #include "support/file_tree.h"
 #include "support/temp_dir.h"
 
@@ -100,13 +101,12 @@ TEST(Vault, MovesInAndOutWithoutEverReplacing) {
 class Containers : public ::testing::Test {
  protected:
   void SetUp() override {
-    Vault_UseDataFolder(dir_.str());
+    UseDataFolder(dir_.str());
     MapList_Free();
     catalogue_ = dir_.Write("vmgr/Group/Trip.snap", std::string(300, 'c') + "tail").string();
   }
   void TearDown() override {
     MapList_Free();
-    Vault_UseDataFolder("");
   }
   std::string Vaulted(const char* name) const { return std::string(Vault_DataFolder()) + "/" + name; }
   TempDir dir_;

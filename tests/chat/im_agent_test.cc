@@ -153,8 +153,6 @@ class ImAgent : public ::testing::Test {
   }
   void TearDown() override {
     agent_.reset();
-    SetChatWindowPoster(nullptr);
-    MainFrameHwnd = 0;
     g_frame = nullptr;
   }
 

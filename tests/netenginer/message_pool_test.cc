@@ -39,13 +39,12 @@ struct SleepScript {
 class MessagePool : public testing::Test {
  protected:
   void SetUp() override {
-    previous_ = pool_wait::SetSleeper(SleepScript::Sleep);
+    pool_wait::SetSleeper(SleepScript::Sleep);
     SleepScript::sleeps = 0;
     SleepScript::free_at = -1;
   }
   void TearDown() override {
     for (void* p : held_) pool_->free(p);
-    pool_wait::SetSleeper(previous_);
     EXPECT_EQ(Ram_CheckHeap(pool_->heap()), nullptr);
   }
   // Fills the pool until not even a 16-byte request fits.
@@ -58,7 +57,6 @@ class MessagePool : public testing::Test {
 
   qorMessageImpl* pool_ = qorMessageImpl::instance();
   std::vector<void*> held_;
-  pool_wait::Sleeper previous_ = nullptr;
 };
 
 TEST_F(MessagePool, BlocksCarryCopiesAndHoldersGiveThemBack) {

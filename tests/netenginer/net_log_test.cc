@@ -18,14 +18,7 @@ struct RecordingSink : IPrinter {
   void show(const char*) override {}
 };
 
-class NetLogTest : public testing::Test {
- protected:
-  void TearDown() override {
-    qorNetPrinter::instance()->setSink(nullptr);
-    NetLog_Enable(0);
-    NetLog_SetLevel(4);
-  }
-};
+class NetLogTest : public testing::Test {};
 
 TEST_F(NetLogTest, StartsSwitchedOffAtLevelFour) {
   EXPECT_EQ(NetLog_IsEnabled(), 0);
@@ -101,7 +94,6 @@ TEST_F(NetLogTest, EngineHookPassesItsArgumentsAndResult) {
   });
   EXPECT_TRUE(HasEngineHook());
   EXPECT_EQ(CallEngineHook(1, 2, 3), 123);
-  SetEngineHook(nullptr);
 }
 
 TEST_F(NetLogTest, WithoutThePluginNothingIsLogged) {

@@ -109,7 +109,6 @@ TEST(HelpDatabaseTest, TheMakerMakesTheSameFileEachTimeAndLeavesNothingElse) {
 class FirstStartTest : public browse_test::BrowseTest {
  protected:
   void SetUp() override {
-    CSnapCenter::UseDataFolder("");  // the centre works in the data folder of the start
     setenv("HOME", home_.str().c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home_.path() / ".config").c_str(), 1);
     fs::copy_file(BuiltHelpDb(), program_.path() / "help.db");

@@ -59,7 +59,6 @@ class BottomWndTest : public SearchFixture {
     InstallCertificate("w-FixtureGallery", "127.0.0.1:8080", "127.0.0.1:" + std::to_string(nginx_->port()));
     saved_settings_ = AppSettings;
     AppSettings = settings_;
-    CSnapCenter::UseDataFolder(folders_.dir().path().string());
     CSnapCenter* centre = CSnapCenter::Instance();
     centre->LoadAll();
     centre->listener = &pushes_;
@@ -73,7 +72,6 @@ class BottomWndTest : public SearchFixture {
     panel_->Close();
     QApplication::processEvents();  // the window's end deletes the panel
     qorrobot::instance()->DeleteBridge();
-    SetBottomPanelHooks({});
     CSnapCenter::Destroy();
     AppSettings = saved_settings_;
   }

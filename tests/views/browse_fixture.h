@@ -14,6 +14,7 @@
 
 #include "catalogue/map_container.h"
 #include "catalogue/snap_centre.h"
+#include "platform/os/app_folders.h"
 #include "platform/os/trash.h"
 #include "platform/ui/window.h"
 #include "support/picture_maker.h"
@@ -65,14 +66,13 @@ using tess_test::RunUntil;
 class BrowseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CSnapCenter::UseDataFolder(data_.str());
+    UseDataFolder(data_.str());
     UseTrashFolder((data_.path() / "trash").string());
   }
   void TearDown() override {
     host_.reset();
     CSnapCenter::Destroy();
     MapList_Free();
-    UseTrashFolder("");
   }
 
   // Builds the window with the snap tree (and any other view `make` knows).

@@ -16,6 +16,7 @@
 
 #include "support/qt/ui_driver.h"
 #include "views/browse_fixture.h"
+#include "platform/os/app_folders.h"
 #include "views/image_window.h"
 
 using namespace DuiLib;
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
   }
   std::string out = argv[1], scratch = argv[2];
   std::filesystem::create_directories(out);
-  CSnapCenter::UseDataFolder(scratch + "/data");
+  UseDataFolder(scratch + "/data");
   std::vector<tess_test::RgbaImage> pictures;
   for (int i = 0; i < 14; ++i) {
     pictures.push_back(tess_test::PatternImage(160, 120, 11 * i + 3));

@@ -42,10 +42,6 @@ class ImageWindowTest : public BrowseTest {
     g_shown.clear();
     SetDesktopLauncher({RecordShow, RecordRun});
   }
-  void TearDown() override {
-    SetDesktopLauncher({});
-    BrowseTest::TearDown();
-  }
 
   // Three 200 x 150 pictures a, b, c with their own patterns, shown in the list.
   void OpenOnThree() {

@@ -596,7 +596,6 @@ TEST_F(LeftWndTest, TheReportIsWrittenWhereTheSaveDialogSaysAndACancelledOneWrit
   Choose(item, "Report");
   EXPECT_TRUE(bus.heard.empty());
   EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
-  SetDesktopLauncher({});
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 
 #include "support/qt/ui_driver.h"
 #include "views/add_rule_wnd.h"
+#include "platform/os/app_folders.h"
 #include "views/add_task_wnd.h"
 #include "views/bottom_wnd.h"
 #include "catalogue/snap_centre.h"
@@ -259,7 +260,7 @@ TEST(Screenshots, SnapDialogs) {
 
 // The left panel slid out with the snap tree of a fresh data folder.
 TEST(Screenshots, LeftPanel) {
-  CSnapCenter::UseDataFolder(g_scratch + "/data");
+  UseDataFolder(g_scratch + "/data");
   auto* left = new CLeftWnd({50, 100, 345, 700}, 0);
   left->SlideIn({50, 100, 345, 700});
   // The grab below checks the size the slide reached.

@@ -45,10 +45,7 @@ inline void WriteCertificate(const std::string& file, const std::string& xml) {
 class TaskDialogFixture : public ::testing::Test {
  protected:
   TaskDialogFixture() { InstallCertificateReader(); }
-  ~TaskDialogFixture() override {
-    qorBinder::Cleanup();
-    qorBinder::SetCertificateReader(nullptr);
-  }
+  ~TaskDialogFixture() override { qorBinder::Cleanup(); }
 
   // Runs the dialog modally while `step` works it; a dialog the step left unconfirmed is
   // cancelled. Returns the modal result.

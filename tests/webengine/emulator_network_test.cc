@@ -33,7 +33,6 @@ class EmulatedNetwork : public ::testing::Test {
     RegisterEmulatorNetwork();
   }
   void TearDown() override {
-    SetNetMode(NETMODE_WEB, 0);
     emulatorImpl::instance()->clear();
     fs::current_path(previous_);
     qorParser::instance()->unload();

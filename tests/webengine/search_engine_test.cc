@@ -542,7 +542,6 @@ class EmulatedSearch : public tess_test::SearchFixture {
     RegisterEmulatorNetwork();
   }
   ~EmulatedSearch() override {
-    SetNetMode(NETMODE_WEB, 0);
     emulatorImpl::instance()->clear();
     fs::current_path(previous_);
   }

@@ -47,17 +47,14 @@ struct SeenEvent {
   SearchCounters counters;  // counter events
 };
 
-// Puts back what a test that ran the engine changed: the bridge and its engine, the registry's
-// certificates and reader, the parser, the network mode, the engine's log level and the
-// process's cookies (a login's would open the next test's members' pages).
+// Takes down what a test that ran the engine built: the bridge and its engine, the registry's
+// certificates, the parser and the process's cookies (a login's would open the next test's
+// members' pages). The hooks it set are reset after each test.
 inline void ResetEngineState() {
   qorrobot::instance()->DeleteBridge();
   HttpClearCookies();
   qorBinder::Cleanup();
-  qorBinder::SetCertificateReader(nullptr);
   qorParser::instance()->unload();
-  SetNetMode(NETMODE_WEB, 0);
-  NetLog_SetLevel(2);
 }
 
 class SearchFixture : public ::testing::Test {

@@ -60,8 +60,6 @@ class TaskRegistryTest : public ::testing::Test {
   void TearDown() override {
     qorBinder::Cleanup();
     EXPECT_EQ(reader_.live, 0);
-    qorBinder::SetCertificateReader(nullptr);
-    tess_test::SetWallSeconds(nullptr);
   }
 
   EngineFolders folders_;

@@ -20,6 +20,12 @@ struct AppFolders {
 
 AppFolders g_folders;
 
+void SetDataFolders(AppFolders& f, const std::string& data) {
+  f.data = data;
+  f.vmgr = data.empty() ? "" : data + "/vmgr";
+  f.history = data.empty() ? "" : data + "/histroy";
+}
+
 std::string HomeFolder() {
   if (const char* home = getenv("HOME"); home && *home == '/') return home;
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -65,9 +71,7 @@ bool InitAppFolders(const std::string& program_file) {
   AppFolders f;
   f.program = cut == 0 ? "/" : program_file.substr(0, cut);
   f.module = (cut == 0 ? "" : f.program) + "/module";
-  f.data = DocumentsFolder(home) + "/Tessaryn";
-  f.vmgr = f.data + "/vmgr";
-  f.history = f.data + "/histroy";
+  SetDataFolders(f, DocumentsFolder(home) + "/Tessaryn");
 
   std::error_code ec;
   if (!fs::is_directory(f.data, ec)) {
@@ -77,6 +81,8 @@ bool InitAppFolders(const std::string& program_file) {
   g_folders = std::move(f);
   return true;
 }
+
+void UseDataFolder(const std::string& folder) { SetDataFolders(g_folders, folder); }
 
 const std::string& ProgramFolder() { return g_folders.program; }
 const std::string& ModuleFolder() { return g_folders.module; }

@@ -1,7 +1,10 @@
 #pragma once
-// Where the program's own files lie and where the user's data goes. InitAppFolders sets them on
-// the user-interface thread as the first step of start-up, while no other thread runs yet; from
-// then on they never change, so every thread reads them without a lock.
+// Where the program's own files lie and where the user's data goes: the one record of these
+// folders, which every part of the program reads. InitAppFolders sets them on the
+// user-interface thread as the first step of start-up, while no other thread runs yet; from
+// then on they never change, so every thread reads them without a lock. Tools and tests that
+// work in a folder of their own point the data folder there with UseDataFolder, likewise
+// before other threads start.
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -13,6 +16,9 @@
 bool InitAppFolders();
 // The same from a given program file (tests and tools that run from elsewhere).
 bool InitAppFolders(const std::string& program_file);
+// Makes `folder` the data folder, with VmgrFolder and HistoryFolder inside it as usual; the
+// program and module folders stay. Creates nothing. Empty: no data folder (all three empty).
+void UseDataFolder(const std::string& folder);
 
 // The folder of the program file.
 const std::string& ProgramFolder();

@@ -463,7 +463,6 @@ TEST(HttpTransfer, TlsPeersAreVerifiedAgainstTheTrustedBundle) {
   HttpTransfer plain;
   ASSERT_TRUE(plain.Start(Get(nginx.Url("/index.html"))));
   EXPECT_EQ(ReadAll(plain), Pattern(5000));
-  HttpSetCaBundle("");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/os/app_settings.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -80,6 +81,30 @@ TEST_F(AppFoldersTest, FailsWhenTheDataFolderCannotBeMade) {
   EXPECT_FALSE(InitAppFolders(program_));
   EXPECT_EQ(DataFolder(), "");
   EXPECT_FALSE(InitAppFolders("tessaryn"));  // no folder in the program's path
+}
+
+// A tool's or a test's own data folder moves everything that lives in the data folder, and
+// nothing of the program's.
+TEST_F(AppFoldersTest, AnotherDataFolderMovesEveryFolderInside) {
+  ASSERT_TRUE(InitAppFolders(program_));
+  const std::string program = ProgramFolder(), module = ModuleFolder();
+  const std::string other = (dir_.path() / "other").string();
+  UseDataFolder(other);
+  EXPECT_EQ(DataFolder(), other);
+  EXPECT_EQ(VmgrFolder(), other + "/vmgr");
+  EXPECT_EQ(HistoryFolder(), other + "/histroy");
+  EXPECT_EQ(ProgramFolder(), program);
+  EXPECT_EQ(ModuleFolder(), module);
+  EXPECT_FALSE(fs::exists(other));
+  fs::create_directories(other);
+  ASSERT_TRUE(SaveSettings());
+  EXPECT_TRUE(fs::exists(other + "/setting.ini"));
+  EXPECT_FALSE(fs::exists(Home() + "/Documents/Tessaryn/setting.ini"));
+
+  UseDataFolder("");
+  EXPECT_EQ(DataFolder(), "");
+  EXPECT_EQ(VmgrFolder(), "");
+  EXPECT_EQ(HistoryFolder(), "");
 }
 
 TEST_F(AppFoldersTest, FindsTheRunningProgram) {

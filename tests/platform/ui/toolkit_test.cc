@@ -152,7 +152,6 @@ class ToolkitTest : public ::testing::Test {
                                {"layout/draw.xml", kDraw},
                                {"menu/test.xml", kMenu}});
   }
-  void TearDown() override { tess_test::LoadBuiltSkin(); }
 };
 
 TEST_F(ToolkitTest, LayoutIsBuiltAndItsControlsFoundByName) {
@@ -501,6 +500,8 @@ TEST_F(ToolkitTest, FileIsShownByTheFileManagerElseItsFolderOpens) {
   tess_test::TempDir dir;
   std::string file = dir.Write("a b.jpg", "x").string();
   SetDesktopLauncher({LaunchRecord::ShowItems, LaunchRecord::Run});
+  LaunchRecord::uris.clear();
+  LaunchRecord::argv.clear();
 
   LaunchRecord::file_manager = true;
   EXPECT_EQ(OpenFolderAndSelectItems(file.c_str()), 1);
@@ -513,7 +514,6 @@ TEST_F(ToolkitTest, FileIsShownByTheFileManagerElseItsFolderOpens) {
   EXPECT_EQ(LaunchRecord::argv, (std::vector<std::string>{"xdg-open", dir.path().string()}));
 
   EXPECT_EQ(OpenFolderAndSelectItems((dir.path() / "missing").c_str()), 0);
-  SetDesktopLauncher({});
 }
 
 TEST_F(ToolkitTest, DroppedLocalFilesReachTheWindowOtherAddressesDoNot) {

@@ -29,6 +29,8 @@ namespace tess_test {
 
 namespace {
 
+bool g_skin_replaced = false;
+
 std::unique_ptr<uint8_t[]> BuiltSkin(size_t* size) {
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -41,11 +43,17 @@ bool LoadBuiltSkin() {
   size_t size = 0;
   auto package = BuiltSkin(&size);
   if (!package || !DuiLib::CPaintManagerUI::SetResourceZip(package.get(), size)) return false;
+  g_skin_replaced = false;
   return CPacketUI::instance(kTextTableEntry);
+}
+
+void RestoreBuiltSkin() {
+  if (g_skin_replaced) LoadBuiltSkin();
 }
 
 void UseSkinEntries(const std::vector<std::pair<std::string, std::string>>& entries) {
   std::string zip = MakeZip(entries);
+  g_skin_replaced = true;
   ASSERT_TRUE(DuiLib::CPaintManagerUI::SetResourceZip(zip.data(), zip.size()));
   CPacketUI::instance(kTextTableEntry);
 }

@@ -30,6 +30,9 @@ void UseSkinEntries(const std::vector<std::pair<std::string, std::string>>& entr
 // Makes the built skin without its entry `name` (such as "layout/chatroom.xml") the toolkit's
 // package until the next swap: a broken installation.
 void UseBuiltSkinWithout(const std::string& name);
+// Loads the built skin again when one of the two above replaced it (the hook reset after each
+// window test).
+void RestoreBuiltSkin();
 
 // The visible top-level window whose class name is `class_name`, or null.
 QWidget* FindTopWindow(const char* class_name);

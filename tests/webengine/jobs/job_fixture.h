@@ -17,17 +17,6 @@ namespace tess_test {
 
 class JobTest : public ::testing::Test {
  protected:
-  JobTest() {
-    SetNetMode(NETMODE_WEB, 0);
-    JobCutFlag = 0;
-  }
-  ~JobTest() override {
-    SetNetMode(NETMODE_WEB, 0);
-    JobCutFlag = 0;
-    SetDownloadLimits(DownloadLimits{});
-    SetJobCredentialHost("");
-  }
-
   // Runs the job to its end on a thread of the thread layer, as a pool would.
   static void RunOnThread(std::shared_ptr<WebjobService> job) {
     zt::Thread thread(job);

@@ -151,7 +151,6 @@ TEST_F(WebLoginJobTest, AnHttpsLoginKeepsItsPortAndItsCookieOpensTheMembersPages
   tess_test::JobReport end = messenger_.of(_SEARCHING_END).at(0);
   EXPECT_EQ(end.record.ok, 1u);
   EXPECT_EQ(end.data, std::string(4000, 'm'));
-  HttpSetCaBundle("");
 }
 
 }  // namespace

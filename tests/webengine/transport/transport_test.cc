@@ -9,10 +9,7 @@
 
 namespace {
 
-class TransportTest : public ::testing::Test {
- protected:
-  ~TransportTest() override { SetNetMode(NETMODE_WEB, 0); }
-};
+class TransportTest : public ::testing::Test {};
 
 TEST_F(TransportTest, EachModeMakesItsClient) {
   SetNetMode(NETMODE_LOCAL, 0);
