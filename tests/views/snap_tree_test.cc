@@ -40,6 +40,7 @@ TEST_F(SnapTreeTest, ShowsGroupsAndSpecialNodesAndBuildsASnapOnTheWorker) {
   EXPECT_EQ(tree_->IconOf(tree_->HiddenItem()), 11);
 
   std::string folder = PictureFolder("holiday", 10);
+  work_.Write("holiday/sub/deeper/p900.png", tess_test::MakePng(tess_test::PatternImage(24, 18)));
   VNode* snap = MakeSnap(folder);
   ASSERT_NE(snap, nullptr);
   CTreeItemUI* item = tree_->ItemOf(snap);
@@ -51,6 +52,9 @@ TEST_F(SnapTreeTest, ShowsGroupsAndSpecialNodesAndBuildsASnapOnTheWorker) {
   ASSERT_NE(sub, nullptr);
   EXPECT_EQ(tree_->IconOf(sub), 6);
   EXPECT_EQ(tree_->ItemOf(tree_->NodeOf(sub)), sub);
+  CTreeItemUI* deeper = Child(sub, "deeper");  // below the snap's folders the icon stays
+  ASSERT_NE(deeper, nullptr);
+  EXPECT_EQ(tree_->IconOf(deeper), 6);
 
   // Selecting the snap hands the thumbnail list its files.
   int sourced = -1;
