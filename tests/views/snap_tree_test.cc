@@ -100,8 +100,11 @@ TEST_F(SnapTreeTest, EachKindOfRowHasAPictureOfItsOwn) {
 
 TEST_F(SnapTreeTest, RightClickBytesFollowLevelStateAndSource) {
   OpenTree();
-  VNode* snap = MakeSnap(PictureFolder("menu", 2));
+  PictureFolder("menu", 5);  // the fifth lies in "sub"
+  work_.Write("menu/sub/deeper/p900.png", tess_test::MakePng(tess_test::PatternImage(24, 18)));
+  VNode* snap = MakeSnap((work_.path() / "menu").string());
   ASSERT_NE(snap, nullptr);
+  CTreeItemUI* sub = Child(tree_->ItemOf(snap), "sub");
   uint8_t bytes[kMenuCommands];
   struct Case {
     CTreeItemUI* item;
@@ -112,7 +115,8 @@ TEST_F(SnapTreeTest, RightClickBytesFollowLevelStateAndSource) {
       // a fixed group cannot be renamed
       {GroupItem("HDisk"), true, "1110110111111001"},
       {tree_->ItemOf(snap), true, "1101000101011111"},
-      {Child(tree_->ItemOf(snap), "sub"), false, ""},  // two pictures: no sub-folder
+      {sub, true, "1101000000000010"},
+      {Child(sub, "deeper"), true, "1101000000000010"},  // deeper levels count as the folder's
       {tree_->DownloadsItem(), false, ""},
       {tree_->SearchItem(), false, ""},
   };
