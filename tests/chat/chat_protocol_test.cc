@@ -91,14 +91,24 @@ TEST_F(ChatProtocol, TextPacketSizesFollowTheCipherBlocks) {
 }
 
 TEST_F(ChatProtocol, TextRoundTripsWithItsFieldsAndKind) {
-  const std::string texts[] = {"a", std::string(16, 'q'), "中文 and ASCII, 你好", std::string(313, 'z')};
-  for (const std::string& text : texts) {
-    SCOPED_TRACE(text.substr(0, 20));
+  // The wire holds 799 text bytes and the NUL; a longer text arrives cut there.
+  const struct {
+    std::string text, arrives;
+  } cases[] = {
+      {"a", "a"},
+      {std::string(16, 'q'), std::string(16, 'q')},
+      {"中文 and ASCII, 你好", "中文 and ASCII, 你好"},
+      {std::string(313, 'z'), std::string(313, 'z')},
+      {std::string(799, 'w'), std::string(799, 'w')},
+      {std::string(800, 'v'), std::string(799, 'v')},
+  };
+  for (const auto& [text, arrives] : cases) {
+    SCOPED_TRACE(text.substr(0, 20) + " " + std::to_string(text.size()));
     for (uint32_t target : {kChatPublicRoom, 0u, 42u}) {
       const Bytes p = TextPacket(text, target);
       EXPECT_EQ(p[4], target == kChatPublicRoom ? IMPK_TEXT_ALL : IMPK_TEXT_ONE);
       const auto [record, decoded] = Decode(p);
-      EXPECT_EQ(decoded, text);
+      EXPECT_EQ(decoded, arrives);
       EXPECT_EQ(record.sender, 7u);
       EXPECT_EQ(record.target, target);
       EXPECT_EQ(record.format, kChatBold | kChatUnderline | (12u << 16));
@@ -122,6 +132,13 @@ TEST_F(ChatProtocol, TextsTravelInGbkCutOnACharacterBoundary) {
   EXPECT_EQ(wire.substr(0, 2), "\xD6\xD0");  // 中 in GBK
   EXPECT_EQ(Decode(p).second, text.substr(0, 399 * 3));
 
+  // Two-byte characters lead with 0x81 to 0xFE; the euro sign is the single byte 0x80.
+  const struct {
+    const char* utf8;
+    size_t room;
+    const char* gbk;
+  } cuts[] = {{"丂丂", 3, "\x81\x40"}, {"\xEF\xA8\x8C\xEF\xA8\x8C", 3, "\xFE\x40"}, {"€€€", 1, "\x80"}};
+  for (const auto& c : cuts) EXPECT_EQ(Utf8ToGbk(c.utf8, c.room), c.gbk) << c.utf8;
   EXPECT_EQ(Utf8ToGbk("a\xF0\x9F\x98\x80z", 100), "a?z");  // no GBK form: '?'
   EXPECT_EQ(GbkToUtf8("a\xFFz"), "a\xEF\xBF\xBDz");       // no GBK character: U+FFFD
 }

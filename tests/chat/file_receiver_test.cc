@@ -234,7 +234,7 @@ std::string NoticeName(const Bytes& notice) {
 
 TEST_F(FileReceiver, StalledReceptionsGiveWayToNewSendersLeastRecentFirst) {
   // Eight senders stop half way; sender 100 was heard from last of all.
-  const uint32_t kFull = ChatFileReceiver::kMaxReceptions;
+  const uint32_t kFull = 8;
   for (uint32_t s = 0; s < kFull; ++s)
     ASSERT_TRUE(Take(FilePacket(100 + s, IMPK_FILE_BEG, 0, 200, Name("stalled" + std::to_string(s)))).accepted);
   for (uint32_t s = 0; s < kFull; ++s)
@@ -247,6 +247,7 @@ TEST_F(FileReceiver, StalledReceptionsGiveWayToNewSendersLeastRecentFirst) {
     const ChatFileReceiver::Outcome first =
         Take(FilePacket(900 + s, IMPK_FILE_BEG, 0, 10, Name("new" + std::to_string(s))));
     ASSERT_TRUE(first.accepted);
+    ASSERT_FALSE(first.dropped.empty());
     EXPECT_EQ(NoticeName(first.dropped), "stalled" + std::to_string(s + 1));
     EXPECT_EQ(rx_.receptions(), kFull);
   }

@@ -287,9 +287,23 @@ TEST_F(ImAgent, ReconnectsByItselfAfterTheServerDrops) {
   frame_.WaitFor(WM_IM_CONNECTED, 2);
 }
 
+// The timer's ticks are five seconds of the process clock apart; the first one, five seconds
+// after the start, makes the first attempt.
+TEST_F(ImAgent, TheTimerTicksEveryFiveSecondsAndTheFirstTickConnects) {
+  const uint64_t start = clock_.NowMs();
+  clock_.AwaitWaiters(1);
+  EXPECT_EQ(clock_.NextDeadline(), start + 5000);
+  clock_.Advance(4999);
+  EXPECT_EQ(clock_.NextDeadline(), start + 5000);
+  clock_.Advance(1);
+  ASSERT_TRUE(server_.WaitForConnections(1));
+  sink_.WaitFor(WM_IM_MY_ID);
+  EXPECT_TRUE(tess_test::WaitUntil([&] { return clock_.NextDeadline() == start + 10000; }));
+}
+
 TEST_F(ImAgent, SendsAFileWhole) {
   const size_t k = Connect();
-  for (size_t size : {size_t{0}, size_t{4056}, size_t{10000}}) {
+  for (size_t size : {size_t{0}, size_t{4056}, size_t{10000}, size_t{4194304}}) {
     SCOPED_TRACE(size);
     Bytes content(size);
     for (size_t i = 0; i < size; ++i) content[i] = static_cast<uint8_t>(i * 13 + size);
@@ -330,37 +344,53 @@ TEST_F(ImAgent, SendsAFileWhole) {
     EXPECT_EQ(end.notice.total, size);
     EXPECT_EQ(end.wparam, sent.back().size());
   }
-  // A path that does not open sends nothing.
-  const size_t before = server_.Packets(k).size();
-  ASSERT_EQ(PostSendFile(agent_.get(), "/nonexistent/file"), 0);
-  SendText(kChatPublicRoom, "after");
-  ASSERT_TRUE(server_.WaitForPackets(k, before + 1));
-  EXPECT_EQ(server_.Packets(k)[before][4], IMPK_TEXT_ALL);
+  // A path that does not open sends nothing, nor does a file above 4 MiB.
+  tess_test::TempDir dir;
+  const std::string large = dir.Write("large.bin", std::string(4194305, 'l')).string();
+  for (const char* path : {"/nonexistent/file", large.c_str()}) {
+    SCOPED_TRACE(path);
+    const size_t before = server_.Packets(k).size();
+    ASSERT_EQ(PostSendFile(agent_.get(), path), 0);
+    SendText(kChatPublicRoom, "after");
+    ASSERT_TRUE(server_.WaitForPackets(k, before + 1));
+    EXPECT_EQ(server_.Packets(k)[before][4], IMPK_TEXT_ALL);
+  }
 }
 
-// A file's name leaves in GBK and, when longer than the name field, is cut before a character
-// that would not fit whole; the sender is shown what was sent.
+// A file's name leaves in GBK and, when longer than the name field's 127 bytes, is cut before a
+// character that would not fit whole; the sender is shown what was sent.
 TEST_F(ImAgent, AFileNameLeavesInGbkCutOnACharacterBoundary) {
   const size_t k = Connect();
-  std::string name;
+  std::string chinese;
   std::string gbk;
-  for (int i = 0; i < 70; ++i) name += "\xE4\xB8\xAD";  // 70 times U+4E2D, two bytes each in GBK
-  name += ".txt";
-  for (int i = 0; i < 63; ++i) gbk += "\xD6\xD0";  // 126 of the field's 127 bytes
+  for (int i = 0; i < 70; ++i) chinese += "\xE4\xB8\xAD";  // 70 times U+4E2D, two bytes each in GBK
+  for (int i = 0; i < 63; ++i) gbk += "\xD6\xD0";        // 126 of the field's 127 bytes
+  const std::string fits = std::string(123, 'n') + ".txt";
+  const std::string over = std::string(124, 'o') + ".txt";
+  struct Case {
+    std::string name, wire, shown;
+  } cases[] = {
+      {chinese + ".txt", gbk, chinese.substr(0, 63 * 3)},
+      {fits, fits, fits},                       // 127 bytes go whole
+      {over, over.substr(0, 127), over.substr(0, 127)},  // 128 lose the last
+  };
   tess_test::TempDir dir;
-  const fs::path path = dir.Write(name, "abc");
-  const size_t before = server_.Packets(k).size();
-  ASSERT_EQ(PostSendFile(agent_.get(), path.c_str()), 0);
-  ASSERT_TRUE(server_.WaitForPackets(k, before + 3));
-  const std::vector<Bytes> all = server_.Packets(k);
-  for (const Bytes* p : {&all[before], &all[before + 2]}) {
-    const Bytes n = Unswapped(p->data() + 29, U32At(*p, 25));
-    EXPECT_EQ(std::string(n.begin(), n.end()), gbk);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name.size());
+    const fs::path path = dir.Write(c.name, "abc");
+    const size_t before = server_.Packets(k).size();
+    ASSERT_EQ(PostSendFile(agent_.get(), path.c_str()), 0);
+    ASSERT_TRUE(server_.WaitForPackets(k, before + 3));
+    const std::vector<Bytes> all = server_.Packets(k);
+    for (const Bytes* p : {&all[before], &all[before + 2]}) {
+      const Bytes n = Unswapped(p->data() + 29, U32At(*p, 25));
+      EXPECT_EQ(std::string(n.begin(), n.end()), c.wire);
+    }
+    const Bytes data = Unswapped(all[before + 1].data() + 29, U32At(all[before + 1], 25));
+    EXPECT_EQ(std::string(data.begin(), data.end()), "abc");
+    EXPECT_EQ(sink_.WaitFor(WM_IM_SENDFILE_END, i + 1).body, c.shown);
   }
-  const Bytes data = Unswapped(all[before + 1].data() + 29, U32At(all[before + 1], 25));
-  EXPECT_EQ(std::string(data.begin(), data.end()), "abc");
-  const Seen end = sink_.WaitFor(WM_IM_SENDFILE_END);
-  EXPECT_EQ(end.body, name.substr(0, 63 * 3));
 }
 
 TEST_F(ImAgent, ReceivesAFileWholeIntoTheDownloadFolder) {

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <mutex>
+#include <set>
 
 #include "netenginer/zt/clock.h"
 
@@ -22,7 +24,7 @@ class FakeClock : public zt::Clock {
   bool WaitUntil(std::condition_variable_any& cv, std::unique_lock<std::mutex>& lock,
                  std::stop_token stop, std::uint64_t deadline_ms,
                  const std::function<bool()>& pred) override {
-    Counted counted(*this);
+    Counted counted(*this, deadline_ms);
     while (!pred()) {
       if (stop.stop_requested() || NowMs() >= deadline_ms) return pred();
       cv.wait_for(lock, stop, std::chrono::milliseconds(1), pred);
@@ -43,20 +45,29 @@ class FakeClock : public zt::Clock {
     return waiters_;
   }
 
+  // The earliest deadline a thread waits for now; the largest value when none waits.
+  std::uint64_t NextDeadline() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return deadlines_.empty() ? std::numeric_limits<std::uint64_t>::max() : *deadlines_.begin();
+  }
+
  private:
   class Counted {
    public:
-    explicit Counted(FakeClock& c) : c_(c) { c_.addWaiter(1); }
-    ~Counted() { c_.addWaiter(-1); }
+    Counted(FakeClock& c, std::uint64_t deadline) : c_(c), deadline_(deadline) { c_.addWaiter(1, deadline_); }
+    ~Counted() { c_.addWaiter(-1, deadline_); }
 
    private:
     FakeClock& c_;
+    std::uint64_t deadline_;
   };
 
-  void addWaiter(int d) {
+  void addWaiter(int d, std::uint64_t deadline) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       waiters_ += d;
+      if (d > 0) deadlines_.insert(deadline);
+      else deadlines_.erase(deadlines_.find(deadline));
     }
     changed_.notify_all();
   }
@@ -65,6 +76,7 @@ class FakeClock : public zt::Clock {
   std::mutex mutex_;
   std::condition_variable changed_;
   int waiters_ = 0;
+  std::multiset<std::uint64_t> deadlines_;
 };
 
 // Replaces the process clock's wall-clock seconds by `seconds` (null: the system's again); its

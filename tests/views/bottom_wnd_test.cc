@@ -153,23 +153,62 @@ TEST_F(BottomWndTest, ATaskTheEngineRefusesIsMarkedAndTheNextOneStarts) {
   panel_->OnStop(0);
 }
 
+TEST_F(BottomWndTest, TheSizeComboLooksUpTheFirstTenPairsOnly) {
+  auto option = [&](const char* n) { return dynamic_cast<COptionUI*>(panel_->m_PaintManager.FindControl(n)); };
+  auto* sizes = dynamic_cast<CComboUI*>(panel_->m_PaintManager.FindControl("imagesize"));
+  const struct {
+    uint32_t min, max;
+    int item;
+  } cases[] = {{25, 2097152, 9}, {25, 5242880, 0}, {1048576, 2097152, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item);
+    AppSettings.MinFileSize = c.min;
+    AppSettings.MaxFileSize = c.max;
+    option("search")->Selected(true);
+    option("webaddr")->Selected(true);
+    EXPECT_EQ(sizes->GetCurSel(), c.item);
+  }
+}
+
+// The status line holds 319 bytes: a start's line of that length shows whole, a longer one
+// loses its end, and a shorter one after it leaves nothing of the longer.
+TEST_F(BottomWndTest, TheStatusLineHolds319Bytes) {
+  const std::string url = nginx_->Url("/index.html?");
+  // 28 bytes around the entry at the start, with 0 MB received.
+  ASSERT_STREQ(CPacketUI::GetString("SearchDown\\BeginWork"), "Searching %s, %.2f MB received");
+  const struct {
+    size_t line;
+    size_t shown;
+  } cases[] = {{320, 319}, {319, 319}, {28 + url.size(), 28 + url.size()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string entry = url + std::string(c.line - 28 - url.size(), 'q');
+    AddTask(entry);
+    panel_->OnStart();
+    const std::string line = "Searching " + entry + ", 0.00 MB received";
+    EXPECT_EQ(panel_->GetSummary(CBottomWnd::kStatusLine), line.substr(0, c.shown));
+    panel_->OnStop(0);
+  }
+}
+
 TEST_F(BottomWndTest, SettingsPageShowsAndStoresTheRecord) {
   AppSettings.MinFileSize = 25;
   AppSettings.MaxFileSize = 5242880;  // the eleventh pair shows as item 0
   AppSettings.FilesPerFolder = 123;   // no entry: item 2
-  AppSettings.ImageFormat = 0x10000002;
+  AppSettings.ImageFormat = 0x10000003;  // the last of the three formats
   AppSettings.Dirty = 0;
   auto* webaddr = dynamic_cast<COptionUI*>(panel_->m_PaintManager.FindControl("webaddr"));
   webaddr->Selected(true);
   auto combo = [&](const char* n) { return dynamic_cast<CComboUI*>(panel_->m_PaintManager.FindControl(n)); };
   EXPECT_EQ(combo("imagesize")->GetCurSel(), 0);
   EXPECT_EQ(combo("imagefiles")->GetCurSel(), 2);
-  EXPECT_EQ(combo("imagefmt")->GetCurSel(), 1);
+  EXPECT_EQ(combo("imagefmt")->GetCurSel(), 2);
   EXPECT_EQ(panel_->m_PaintManager.FindControl("editSelectDir")->GetText(), AppSettings.DownloadFolder);
   combo("combSelectThread")->SelectItem(2, true);
   EXPECT_EQ(AppSettings.ThreadCount, 3u);
   EXPECT_EQ(AppSettings.Dirty, 0);  // the thread count is not kept
-  combo("imagefmt")->SelectItem(1, true);  // the value held already
+  combo("imagefmt")->SelectItem(2, true);  // the value held already
+  EXPECT_EQ(AppSettings.ImageFormat, 0x10000003u);
   EXPECT_EQ(AppSettings.Dirty, 0);
   combo("imagefmt")->SelectItem(3, true);
   EXPECT_EQ(AppSettings.ImageFormat, 0x100000FFu);

@@ -130,6 +130,23 @@ class ChatWndTest : public ::testing::Test {
     auto* box = qobject_cast<QTextBrowser*>(tess_test::FindControlWidget(window_, name));
     return box ? box->toPlainText().toStdString() : "?";
   }
+  // Clicks "sendchat"; the record and text of the packet the server then receives (a zero
+  // record and no text when it does not decipher).
+  std::pair<ChatTextRecord, std::string> ClickSend() {
+    const size_t before = server_.Packets(0).size();
+    tess_test::Click(window_, "sendchat");
+    EXPECT_TRUE(server_.WaitForPackets(0, before + 1));
+    const tess_test::Bytes sent = server_.Packets(0).back();
+    uint32_t size = 0;
+    void* block = DecodeTextPacket(sent.data(), static_cast<uint32_t>(sent.size()),
+                                   chat_test::TestKeys(), &size);
+    ChatTextRecord record{};
+    if (!block) return {record, ""};
+    std::memcpy(&record, block, sizeof record);
+    std::string text = ChatBlockText(block, size);
+    qorBufferImpl::instance()->free(block);
+    return {record, text};
+  }
   // Where a control lies in the window.
   QRect Geometry(const char* name) {
     QWidget* w = tess_test::FindControlWidget(window_, name);
@@ -168,22 +185,21 @@ TEST_F(ChatWndTest, TextsGoBothWaysAndAPeersMarkupStaysText) {
   QWidget* send = tess_test::FindControlWidget(window_, "sendedit");
   ASSERT_NE(send, nullptr);
   QTest::keyClicks(send, "hello server");
-  const size_t before = server_.Packets(0).size();
-  tess_test::Click(window_, "sendchat");
-  ASSERT_TRUE(server_.WaitForPackets(0, before + 1));
-  const tess_test::Bytes sent = server_.Packets(0).back();
-  uint32_t size = 0;
-  void* block = DecodeTextPacket(sent.data(), static_cast<uint32_t>(sent.size()),
-                                 chat_test::TestKeys(), &size);
-  ASSERT_NE(block, nullptr);
-  ChatTextRecord record;
-  std::memcpy(&record, block, sizeof record);
-  EXPECT_EQ(ChatBlockText(block, size), "hello server");
+  const auto [record, text] = ClickSend();
+  EXPECT_EQ(text, "hello server");
   EXPECT_EQ(record.sender, 1u);
   EXPECT_EQ(record.target, kChatPublicRoom);
   EXPECT_EQ((record.format >> 16) & 0xFF, 12u);  // the preset size
-  qorBufferImpl::instance()->free(block);
   EXPECT_NE(Pane("recvedit2").find("hello server"), std::string::npos);
+}
+
+// Typing past 312 characters adds nothing more to the send box, and the text leaves whole.
+TEST_F(ChatWndTest, TheSendBoxTakes312Characters) {
+  QWidget* send = tess_test::FindControlWidget(window_, "sendedit");
+  ASSERT_NE(send, nullptr);
+  QTest::keyClicks(send, QString(313, 'k'));
+  EXPECT_EQ(Edit("sendedit"), std::string(312, 'k'));
+  EXPECT_EQ(ClickSend().second, std::string(312, 'k'));
 }
 
 TEST_F(ChatWndTest, APrivateTextMarksThePrivatePaneUntilItIsChosen) {

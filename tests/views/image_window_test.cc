@@ -238,13 +238,80 @@ TEST_F(ImageWindowTest, SlideshowAndEveryTransitionRunOnTheFakeClock) {
   }
 
   // Faster stops at half a second, slower has no bound; losing the focus stops the show.
-  for (int i = 0; i < 5; ++i) viewer_->Press("ifast");
-  EXPECT_EQ(viewer_->Interval(), 500);
+  std::vector<int> faster;
+  for (int i = 0; i < 5; ++i) {
+    viewer_->Press("ifast");
+    faster.push_back(viewer_->Interval());
+  }
+  EXPECT_EQ(faster, (std::vector<int>{1500, 1000, 500, 500, 500}));
   for (int i = 0; i < 20; ++i) viewer_->Press("islow");
   EXPECT_EQ(viewer_->Interval(), 10500);
   viewer_->Press("iplay");
   viewer_->OnKillFocus();
   EXPECT_FALSE(viewer_->SlideshowOn());
+}
+
+// A picture of three frames of 100 ms loops five times in a slideshow; the next picture comes
+// 10 ms after the fifth loop, before the slideshow's own interval.
+TEST_F(ImageWindowTest, AnAnimatedPictureLoopsFiveTimesInASlideshowThenTheNextFollows) {
+  OpenBrowser();
+  std::vector<tess_test::GifFrame> frames;
+  for (uint8_t i = 0; i < 3; ++i) {
+    tess_test::GifFrame f;
+    f.width = 8;
+    f.height = 8;
+    f.indices.assign(64, i);
+    f.delay = 10;
+    frames.push_back(f);
+  }
+  work_.Write("anim/a.gif", tess_test::MakeGif(8, 8, {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}}, frames));
+  work_.Write("anim/b.png", tess_test::MakePng(tess_test::PatternImage(20, 20)));
+  OpenFolder("anim", 2);
+  tess_test::ScopedFakeClock clock;
+  viewer_->Press("ieffxdisable");
+  viewer_->ShowPicture(tree_->GetPath(0));  // its frames now step on the fake clock
+  viewer_->Press("iplay");
+  int at = 0;
+  auto run_to = [&](int ms) {
+    for (; at < ms; at += 10) {
+      clock.Advance(10);
+      RunDueTimers();
+    }
+  };
+  run_to(1500);
+  EXPECT_EQ(thumbs_->CurrentIndex(), 0);
+  run_to(1510);
+  EXPECT_EQ(thumbs_->CurrentIndex(), 1);
+}
+
+// While the button is held, bulge and pinch grow every 150 ms and the water moves every 30 ms.
+TEST_F(ImageWindowTest, TheMouseToolsTickAtTheirOwnPace) {
+  OpenOnThree();
+  tess_test::ScopedFakeClock clock;
+  auto same = [](const tess::Canvas& a, const tess::Canvas& b) {
+    if (a.width() != b.width() || a.height() != b.height()) return false;
+    for (int y = 0; y < a.height(); ++y)
+      for (int x = 0; x < a.width(); ++x)
+        if (a.Pixel(x, y) != b.Pixel(x, y)) return false;
+    return true;
+  };
+  const std::pair<std::string, int> tools[] = {{"warpin", 150}, {"warpout", 150}, {"ripper", 30}};
+  for (const auto& [tool, ms] : tools) {
+    SCOPED_TRACE(tool);
+    ASSERT_TRUE(viewer_->Press(tool));
+    const tess::Canvas shown = viewer_->RenderPicture();
+    const POINT middle{shown.width() / 2, shown.height() / 2};
+    viewer_->OnDirectMouse(CImageWindowUI::kDown, middle);
+    const tess::Canvas held = viewer_->RenderPicture();
+    clock.Advance(uint64_t(ms - 1));
+    RunDueTimers();
+    EXPECT_TRUE(same(viewer_->RenderPicture(), held));
+    clock.Advance(1);
+    RunDueTimers();
+    EXPECT_FALSE(same(viewer_->RenderPicture(), held));
+    viewer_->OnDirectMouse(CImageWindowUI::kUp, middle);
+    viewer_->Press("disable" + tool);
+  }
 }
 
 TEST_F(ImageWindowTest, AFlipDuringABulgeKeepsTheBulgedPixelsAndEndsTheTool) {

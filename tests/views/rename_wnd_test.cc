@@ -46,6 +46,11 @@ TEST(RenameRuleTest, EachModeBuildsItsRuleOrIsRefused) {
       {1, {"123456789"}, RenameCheck::kRuleOk, "number=(123456789,9)"},
       {5, {std::string(248, 'x')}, RenameCheck::kRuleOk, nullptr},
       {5, {std::string(249, 'x')}, RenameCheck::kRuleTooLong, ""},
+      // Modes run from 1 to 6, and the two-text modes need both texts.
+      {0, {"x"}, RenameCheck::kRuleEmpty, ""},
+      {7, {"x"}, RenameCheck::kRuleEmpty, ""},
+      {2, {"jpeg"}, RenameCheck::kRuleEmpty, ""},
+      {3, {"IMG_"}, RenameCheck::kRuleEmpty, ""},
   };
   for (const Case& c : cases) {
     std::string rule;

@@ -40,6 +40,7 @@ TEST_F(SnapTreeTest, ShowsGroupsAndSpecialNodesAndBuildsASnapOnTheWorker) {
   EXPECT_EQ(tree_->IconOf(tree_->HiddenItem()), 11);
 
   std::string folder = PictureFolder("holiday", 10);
+  work_.Write("holiday/sub/deeper/p900.png", tess_test::MakePng(tess_test::PatternImage(24, 18)));
   VNode* snap = MakeSnap(folder);
   ASSERT_NE(snap, nullptr);
   CTreeItemUI* item = tree_->ItemOf(snap);
@@ -51,6 +52,9 @@ TEST_F(SnapTreeTest, ShowsGroupsAndSpecialNodesAndBuildsASnapOnTheWorker) {
   ASSERT_NE(sub, nullptr);
   EXPECT_EQ(tree_->IconOf(sub), 6);
   EXPECT_EQ(tree_->ItemOf(tree_->NodeOf(sub)), sub);
+  CTreeItemUI* deeper = Child(sub, "deeper");  // below the snap's folders the icon stays
+  ASSERT_NE(deeper, nullptr);
+  EXPECT_EQ(tree_->IconOf(deeper), 6);
 
   // Selecting the snap hands the thumbnail list its files.
   int sourced = -1;
@@ -96,8 +100,11 @@ TEST_F(SnapTreeTest, EachKindOfRowHasAPictureOfItsOwn) {
 
 TEST_F(SnapTreeTest, RightClickBytesFollowLevelStateAndSource) {
   OpenTree();
-  VNode* snap = MakeSnap(PictureFolder("menu", 2));
+  PictureFolder("menu", 5);  // the fifth lies in "sub"
+  work_.Write("menu/sub/deeper/p900.png", tess_test::MakePng(tess_test::PatternImage(24, 18)));
+  VNode* snap = MakeSnap((work_.path() / "menu").string());
   ASSERT_NE(snap, nullptr);
+  CTreeItemUI* sub = Child(tree_->ItemOf(snap), "sub");
   uint8_t bytes[kMenuCommands];
   struct Case {
     CTreeItemUI* item;
@@ -108,7 +115,8 @@ TEST_F(SnapTreeTest, RightClickBytesFollowLevelStateAndSource) {
       // a fixed group cannot be renamed
       {GroupItem("HDisk"), true, "1110110111111001"},
       {tree_->ItemOf(snap), true, "1101000101011111"},
-      {Child(tree_->ItemOf(snap), "sub"), false, ""},  // two pictures: no sub-folder
+      {sub, true, "1101000000000010"},
+      {Child(sub, "deeper"), true, "1101000000000010"},  // deeper levels count as the folder's
       {tree_->DownloadsItem(), false, ""},
       {tree_->SearchItem(), false, ""},
   };

@@ -25,6 +25,20 @@ TEST(SearchListTest, TheEleventhLineOverwritesTheOldestAndHighlightsFollowTheirL
   EXPECT_EQ(std::strlen(log.LineOfRow(9)), 318u);
 }
 
+TEST(SearchListTest, ASlotHolds319BytesAndAShorterLineLeavesNoTail) {
+  CSearchList log;
+  const struct {
+    size_t length, kept;
+  } cases[] = {{319, 319}, {320, 319}};
+  for (const auto& c : cases) {
+    log.AppendLine(nullptr, std::string(c.length, 'x').c_str(), false);
+    EXPECT_EQ(std::string(log.LineOfRow(9)), std::string(c.kept, 'x')) << c.length;
+  }
+  // Ten lines later every slot, the long lines' too, holds a short one and nothing more.
+  for (int i = 0; i < 10; ++i) log.AppendLine("p: ", "y", false);
+  for (int r = 0; r < 10; ++r) EXPECT_STREQ(log.LineOfRow(r), "p: y") << r;
+}
+
 JobResultRecord Download(uint32_t serial, const std::string& url) {
   JobResultRecord r;
   r.serial = serial;
@@ -58,6 +72,10 @@ TEST(DownloadListTest, AnEleventhDownloadTakesTheOldestRowAndItsEndReportIsIgnor
   list.Update(Download(5, ""), CDownloadList::kEnd);
   EXPECT_STREQ(list.GetItemText(&list, 8, 0), "11.jpg");
   EXPECT_STREQ(list.GetItemText(&list, 9, 0), "");  // free slots come last
+  // The freed slot takes the next download, and nothing of its longer name and address stays.
+  list.Update(Download(12, "http://x.test/q"), CDownloadList::kBegin);
+  EXPECT_STREQ(list.GetItemText(&list, 9, 0), "q");
+  EXPECT_STREQ(list.GetItemText(&list, 9, 4), "http://x.test/q");
 }
 
 TEST(DownloadListTest, ANewRowShowsQuestionMarksUntilTheSecondProgressReport) {
@@ -148,9 +166,10 @@ TEST_F(TaskListTest, OnlyWaitingAndCancelledTasksToggle) {
 }
 
 TEST_F(TaskListTest, AFullListRefusesTheNextTaskWithoutRegisteringIt) {
-  for (int i = 0; i < CTaskList::kMaxTasks; ++i) ASSERT_NE(list.Append(Task("x")), nullptr);
+  for (int i = 0; i < 128; ++i) ASSERT_NE(list.Append(Task("x")), nullptr) << i;
   EXPECT_EQ(list.Append(Task("one too many")), nullptr);
-  EXPECT_EQ(qorBinder::TaskCount(), size_t(CTaskList::kMaxTasks));
+  EXPECT_EQ(qorBinder::TaskCount(), 128u);
+  EXPECT_EQ(list.GetTaskCount(), 128);
 }
 
 }  // namespace

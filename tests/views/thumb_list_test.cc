@@ -105,14 +105,14 @@ TEST_F(ThumbListTest, TheCacheKeepsAtMostItsLimitWhilePagingThroughTheList) {
   int pages = 0;
   do {
     ASSERT_TRUE(RunUntil([&] { return PageDrawn(); }));
-    EXPECT_LE(thumbs_->GetCachedCount(), kThumbCacheLimit);
+    EXPECT_LE(thumbs_->GetCachedCount(), 100);
     bar->setValue(bar->value() + bar->pageStep());
     ++pages;
   } while (bar->value() < bar->maximum() && pages < 100);
   ASSERT_TRUE(RunUntil([&] { return PageDrawn(); }));
   EXPECT_GT(pages, 3);
-  EXPECT_LE(thumbs_->GetCachedCount(), kThumbCacheLimit);
-  EXPECT_GT(thumbs_->GetCachedCount(), 0);
+  // All 240 were drawn, so the cache is full.
+  EXPECT_EQ(thumbs_->GetCachedCount(), 100);
 
 }
 

@@ -439,7 +439,9 @@ TEST_F(ToolkitTest, TrayIconKeepsItsTooltipAndTwinklesOnTheFakeClock) {
   EXPECT_EQ(tray.GetTooltipText(), "Tessaryn: 3 downloads");
   tray.StartTwinkling();
   EXPECT_TRUE(tray.IsTwinkling());
-  clock.Advance(500);
+  clock.Advance(499);
+  EXPECT_EQ(RunDueTimers(), 0);
+  clock.Advance(1);
   EXPECT_EQ(RunDueTimers(), 1);
   EXPECT_TRUE(tray.IsVisible()) << "a blinking icon is still in the tray when it is off";
   tray.StopTwinkling();
