@@ -4,8 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/os/app_folders.h"
-#include "platform/os/shell_utils.h"
 #include "platform/toolkit/packet_ui.h"
 #include "platform/toolkit/skin_package.h"
 #include "platform/toolkit/text_format.h"
@@ -14,7 +12,6 @@
 #include "platform/ui/rich_edit.h"
 #include "views/file_filter.h"
 #include "webengine/engine_codes.h"
-#include "webengine/entry_file.h"
 #include "webengine/task_registry.h"
 
 using namespace DuiLib;
@@ -193,8 +190,7 @@ void CAddRuleWnd::OnEntryLoaded() {
 }
 
 const char* CAddRuleWnd::ReadSavedEntry(const char* name) {
-  if (!name || !*name || std::strchr(name, '/')) return nullptr;
-  if (!ReadUrlRuleFile(PathJoin(HistoryFolder().c_str(), name), &rule_.rule)) return nullptr;
+  if (!qorBinder::ReadSavedRule(name, &rule_.rule)) return nullptr;
   read_buffer_ = rule_.rule.pattern;
   return read_buffer_.c_str();
 }

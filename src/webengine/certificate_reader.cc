@@ -1,6 +1,9 @@
 #include "webengine/certificate_reader.h"
 
+#include "netenginer/net_log.h"
+#include "webengine/engine_codes.h"
 #include "webengine/site_certificate.h"
+#include "webengine/task_registry.h"
 
 namespace {
 
@@ -18,6 +21,22 @@ class UiReader : public CertificateReader {
 };
 
 }  // namespace
+
+int qorMessagerUI::handlemessage(uint32_t code, MsgParam p1, MsgParam) {
+  if (code != _NET_EXCEPTION) return 0;
+  failed_ = true;
+  IPrinter* sink = qorNetPrinter::instance()->sink();
+  if (NetLog_IsEnabled() && sink && p1) sink->print(reinterpret_cast<const char*>(p1));
+  return 0;
+}
+
+int qorMessagerUI::sendmessage(uint32_t code, MsgParam p1, MsgParam p2) {
+  return handlemessage(code, p1, p2);
+}
+
+int qorMessagerUI::postmessage(uint32_t code, MsgParam p1, MsgParam p2) {
+  return handlemessage(code, p1, p2);
+}
 
 CertificateReader* UiCertificateReader() {
   static UiReader reader;

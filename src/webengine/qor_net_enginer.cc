@@ -1,8 +1,27 @@
 #include "webengine/qor_net_enginer.h"
 
 #include "netenginer/net_log.h"
+#include "netenginer/zt/thread.h"
 #include "store/io_controller.h"
 #include "webengine/weblooperserver.h"
+
+// What the facade hides: the loop thread, the search loop, and the messenger that forwards the
+// loop's reports up to the facade.
+class qorNetEnginerImpl : public qorMessager {
+ public:
+  explicit qorNetEnginerImpl(qorNetEnginer* owner);
+  ~qorNetEnginerImpl() override;
+
+  // Down to the search loop's report entry; -1 while no loop exists.
+  int handlemessage(uint32_t code, MsgParam p1, MsgParam p2) override;
+  // Up to the owner.
+  int sendmessage(uint32_t code, MsgParam p1, MsgParam p2) override;
+  int postmessage(uint32_t code, MsgParam p1, MsgParam p2) override;
+
+  std::unique_ptr<zt::Thread> thread;
+  std::shared_ptr<weblooperserver> loop;
+  qorNetEnginer* owner;
+};
 
 qorNetEnginerImpl::qorNetEnginerImpl(qorNetEnginer* o) : owner(o) {
   NETLOG(3, "Create qorNetEnginerImpl");

@@ -11,28 +11,10 @@
 #include <string>
 
 #include "netenginer/types.h"
-#include "netenginer/zt/thread.h"
 #include "platform/os/app_settings.h"
 #include "webengine/work_order.h"
 
-class weblooperserver;
-class qorNetEnginer;
-
-class qorNetEnginerImpl : public qorMessager {
- public:
-  explicit qorNetEnginerImpl(qorNetEnginer* owner);
-  ~qorNetEnginerImpl() override;
-
-  // Down to the search loop's report entry; -1 while no loop exists.
-  int handlemessage(uint32_t code, MsgParam p1, MsgParam p2) override;
-  // Up to the owner.
-  int sendmessage(uint32_t code, MsgParam p1, MsgParam p2) override;
-  int postmessage(uint32_t code, MsgParam p1, MsgParam p2) override;
-
-  std::unique_ptr<zt::Thread> thread;
-  std::shared_ptr<weblooperserver> loop;
-  qorNetEnginer* owner;
-};
+class qorNetEnginerImpl;  // the loop thread and the search loop, in qor_net_enginer.cc
 
 class qorNetEnginer : public qorMessager {
  public:

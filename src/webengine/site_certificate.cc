@@ -140,18 +140,6 @@ int CertificateFilterType(const XmlSpan& text) {
   return -1;
 }
 
-void SiteDescription_Init(SiteDescription* description, int slots) {
-  *description = SiteDescription{};
-  description->slots = slots;
-  description->entries.reserve(static_cast<size_t>(slots));
-}
-
-void SiteDescription_Free(SiteDescription* description) {
-  int slots = description->slots;
-  *description = SiteDescription{};
-  description->slots = slots;
-}
-
 int ReadSiteDescription(SiteDescription* description, const XmlSpan& document) {
   XmlSpan cert, inner;
   if (int rc = Xml_FindRootElement(document, u"Cert", nullptr, nullptr, 0, &cert, &inner))

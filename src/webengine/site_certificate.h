@@ -1,20 +1,21 @@
 #pragma once
 // Certificates: the UTF-16 XML description of one web site in the module folder, and the site
 // module (a plug-in beside it with the same base name and ".so") that knows how to search it.
-// The add-task dialogs read the description; the search loop loads it again with its module.
+// The add-task dialogs read the description (site_description.h); the search loop loads it
+// again with its module.
 //
 // Threads: the dialogs' reads on the user-interface thread; a qorCert belongs to the search
 // loop, which loads, calls and unloads its module on one thread at a time.
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "dorovor/xmlparser.h"
 #include "netenginer/types.h"
 #include "tessaryn_plugin.h"
 
 #include "platform/os/plugin_library.h"
+#include "webengine/site_description.h"
 
 inline constexpr int kDialogEntrySlots = 64;
 inline constexpr int kEngineEntrySlots = 128;
@@ -25,28 +26,6 @@ inline constexpr int kEntryNarrowBytes = 312;
 
 // A certificate's filter-type text as a number: 0 pictures, 1 music, 2 films, -1 any other.
 int CertificateFilterType(const XmlSpan& text);
-
-struct SiteEntry {
-  std::u16string name;
-  std::u16string url;
-  int16_t site_index = 0;  // the item's Version
-};
-
-struct SiteDescription {
-  std::u16string site_name;
-  std::u16string site_url;
-  int filter_type = -1;
-  int second_filter_type = -1;
-  int slots = 0;                    // how many entries the description holds at most
-  std::vector<SiteEntry> entries;   // in document order
-  int16_t warning_level = 0;
-  int16_t login_required = 0;
-  std::u16string warning_text;
-};
-
-// Makes an empty description with room for `slots` entries; Free empties it again.
-void SiteDescription_Init(SiteDescription* description, int slots);
-void SiteDescription_Free(SiteDescription* description);
 
 // Reads the Request part, then the Certificate part, of a certificate document. 0, or the
 // scanner's code for the first element that is missing (the description is then incomplete).

@@ -13,7 +13,7 @@
 
 #include "netenginer/wipe_secret.h"  // the records' user and password fields are wiped with it
 
-struct SiteDescription;  // a certificate's description of its site, owned by the registry
+struct SiteDescription;  // site_description.h; owned by the registry
 
 // Task kinds, by number.
 enum TaskKind : int {

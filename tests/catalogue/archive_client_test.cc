@@ -127,6 +127,8 @@ TEST_F(ArchiveClientTest, ListsItemsWithCutNamesAndStopsOnRequest) {
   const std::string long_name = std::string(307, 'n') + "\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5.jpg";
   std::vector<tess_test::ArchiveEntrySpec> many;
   many.push_back({long_name, "x"});
+  many.push_back({std::string(311, 'a'), "x"});  // whole
+  many.push_back({std::string(312, 'b'), "x"});  // one byte over: cut
   for (int i = 0; i < 120; ++i) many.push_back({"p" + std::to_string(i) + ".jpg", "y"});
   const auto file = dir_.path() / "many.tar";
   // libarchive's tar writer needs a UTF-8 locale for names beyond ASCII.
@@ -138,16 +140,18 @@ TEST_F(ArchiveClientTest, ListsItemsWithCutNamesAndStopsOnRequest) {
   CArchiveHandle handle;
   EXPECT_EQ(handle.ItemCount(), -1);
   ASSERT_EQ(handle.Open(file.string()), 0);
-  EXPECT_EQ(handle.ItemCount(), 121);
+  EXPECT_EQ(handle.ItemCount(), 123);
   std::vector<Listed> listed;
   EXPECT_EQ(handle.ListItems(&listed, Collect), -1);
   ASSERT_EQ(listed.size(), 99u);
   // 311 bytes would split the second CJK character: the cut falls before it.
   EXPECT_EQ(listed[0].path, long_name.substr(0, 310));
-  EXPECT_EQ(listed[1].path, "p0.jpg");
-  EXPECT_EQ(listed[1].index, 1u);
-  EXPECT_EQ(listed[1].size, 1u);
-  EXPECT_TRUE(listed[1].has_time);
+  EXPECT_EQ(listed[1].path, std::string(311, 'a'));
+  EXPECT_EQ(listed[2].path, std::string(311, 'b'));
+  EXPECT_EQ(listed[3].path, "p0.jpg");
+  EXPECT_EQ(listed[3].index, 3u);
+  EXPECT_EQ(listed[3].size, 1u);
+  EXPECT_TRUE(listed[3].has_time);
 }
 
 }  // namespace

@@ -107,7 +107,9 @@ TEST_F(CatalogueExport, GroupedExportPutsNFilesToANumberedFolder) {
   EXPECT_EQ(keys, (std::vector<std::string>{"\\a.jpg", "\\b.jpg"}));
   keys.clear();
   ASSERT_EQ(VFile_Write(snap.root(), Path("all.snap").c_str(), nullptr), 0);
-  EXPECT_EQ(keys[0], "\\p\\a.jpg");
+  // Each key replaces the one before it whole, also when it is shorter.
+  EXPECT_EQ(keys, (std::vector<std::string>{"\\p\\a.jpg", "\\p\\b.jpg", "\\q\\c.jpg", "\\q\\d.jpg",
+                                            "\\e.jpg"}));
 }
 
 TEST_F(CatalogueExport, ExportFiltersAndFillsTemplates) {
@@ -137,6 +139,20 @@ TEST_F(CatalogueExport, LockedSnapKeepsItsSourceWhenWrittenBack) {
   snap.file()->vault_source = "/pics/[({+})].{x}/($=-=$)../s";
   ASSERT_EQ(VFile_Write(snap.root(), Path("l.snap").c_str(), nullptr), 0);
   EXPECT_EQ(Load(Path("l.snap"))->c->source, "/pics/s");
+}
+
+TEST_F(CatalogueExport, AFileWhoseRecordKeyReaches4096BytesStopsTheWrite) {
+  // The key is "\\" before each part of the path below the snap: 20 folders take 4020 bytes.
+  std::string folders;
+  for (int i = 0; i < 20; ++i) folders += std::string(199, 'f') + std::to_string(i % 10) + "/";
+  const std::string path = Path("k.snap");
+  for (size_t key : {4095, 4096}) {
+    SCOPED_TRACE(key);
+    Snap snap("S", "/pics/s", {{folders + std::string(key - 4021, 'n')}});
+    EXPECT_EQ(VFile_Write(snap.root(), path.c_str(), nullptr), key < 4096 ? 0 : -1);
+    EXPECT_EQ(std::filesystem::exists(path), key < 4096);
+    std::filesystem::remove(path);
+  }
 }
 
 void CancelAtOnce(void*, int, VNode* node) {

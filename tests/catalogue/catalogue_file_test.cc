@@ -324,15 +324,26 @@ TEST_F(CatalogueFile, ProgressOfAnUnknownTotalSlowsDownAndStaysBelow100) {
   VFile_SetProgress(nullptr, 0, Record);
   VFile_ProgressBegin(-1);
   std::vector<int> at;  // item counts at which a report came
-  for (int i = 1; i <= 200000; ++i) {
+  for (int i = 1; i <= 2000000; ++i) {
     size_t before = reports.size();
     VFile_ProgressTick(nullptr, true);
     if (reports.size() != before) at.push_back(i);
   }
   VFile_ProgressEnd();
-  ASSERT_GE(at.size(), 4u);
+  ASSERT_GE(at.size(), 101u);
   EXPECT_EQ(std::vector<int>(at.begin(), at.begin() + 4), (std::vector<int>{10, 25, 45, 70}));
   EXPECT_EQ(std::vector<int>(reports.begin(), reports.begin() + 5), (std::vector<int>{0, 1, 2, 3, 4}));
+  // Items between report n - 1 and report n: 5 more each time up to 50, then 25 again; past
+  // 25 % twice as many, and half the band's cap (1000, 5000, 25000, 125000) once over it.
+  const struct {
+    size_t report;
+    int gap;
+  } gaps[] = {{9, 50},     {10, 25},     {26, 45},     {27, 90},     {31, 500},    {32, 1000},
+              {51, 500},   {52, 1000},   {53, 2000},   {55, 2500},   {76, 5000},   {77, 10000},
+              {79, 12500}, {96, 25000},  {97, 50000},  {99, 62500},  {100, 125000}};
+  for (const auto& g : gaps) EXPECT_EQ(at[g.report - 1] - at[g.report - 2], g.gap) << "report " << g.report;
+  EXPECT_EQ(reports[99], 99);
+  EXPECT_EQ(reports[100], 99);
   for (size_t i = 0; i + 1 < reports.size(); ++i) EXPECT_LE(reports[i], 99);
   EXPECT_EQ(reports.back(), 100);
 

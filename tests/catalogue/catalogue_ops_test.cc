@@ -223,11 +223,17 @@ TEST_F(CatalogueOps, Dates) {
     uint32_t time;
   } cases[] = {{"2020-01-31", kJan31}, {"1970-01-01", 0},  {"2021-3-04", 0}, {"2021-03-4", 0},
                {"1899-12-31", 0},      {"2020-13-01", 0},  {"2020-01-32", 0}, {"abcd-01-01", 0},
-               {"2020-02-00", 1580428800u}};  // day 0 is the last of the month before
+               {"2020-02-00", 1580428800u},  // day 0 is the last of the month before
+               {"2020-12-01", 1606780800u}};
   for (const Case& k : cases) EXPECT_EQ(ParseDate(k.text, nullptr), k.time) << k.text;
   const char* rest = nullptr;
   ParseDate("2020-01-31,2020-02-01", &rest);
   EXPECT_STREQ(rest, "2020-02-01");
+  // Only a text longer than the date itself has a rest.
+  ParseDate("2020-01-31", &rest);
+  EXPECT_EQ(rest, nullptr);
+  ParseDate("2020-01-31,", &rest);
+  EXPECT_STREQ(rest, "");
   EXPECT_EQ(MakeLocalDate(10000, 1, 1), 0u);
   EXPECT_STREQ(FormatUnixTime(kJan31 + 3723), "2020-01-31 01:02:03");
 }

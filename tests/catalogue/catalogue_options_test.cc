@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -14,6 +16,23 @@ class CatalogueSpecs : public ::testing::Test {
     tzset();
   }
 };
+
+TEST_F(CatalogueSpecs, TagAndFolderListsKeepTheirFirst64Patterns) {
+  for (const char* key : {"tag", "dir"}) {
+    for (int given : {64, 65}) {
+      SCOPED_TRACE(std::string(key) + " " + std::to_string(given));
+      std::string text = std::string(key) + "=(";
+      std::vector<std::string> want;
+      for (int i = 0; i < given; ++i) {
+        const std::string pattern = "p" + std::to_string(i);
+        text += (i ? "," : "") + pattern;
+        if (i < 64) want.push_back(pattern);
+      }
+      SearchSpec s = SearchSpec_Parse((text + ")").c_str());
+      EXPECT_EQ(std::string(key) == "tag" ? s.tags : s.dirs, want);
+    }
+  }
+}
 
 TEST_F(CatalogueSpecs, ReadsTheStringsTheViewsSend) {
   SearchSpec s = SearchSpec_Parse("tag=(*.jpg,*.png)dir=(trip)recursive=(1)size=(1024)time=(2020-01-01,2020-01-31)");

@@ -150,6 +150,9 @@ TEST(CatalogueTree, SnapNamesCanBeChangedInPlace) {
   ASSERT_TRUE(VNode_SetName(snap.root(), long_name.c_str()));
   EXPECT_EQ(snap.root()->name, before);
   EXPECT_EQ(std::string(snap.root()->name), long_name);
+  ASSERT_TRUE(VNode_SetName(snap.root(), "ab"));  // a shorter name ends where it ends
+  EXPECT_EQ(snap.root()->name, before);
+  EXPECT_STREQ(snap.root()->name, "ab");
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
 
+#include "dorovor/md5.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -133,6 +136,31 @@ TEST(FindDuplicateFiles, OrderPutsEachGroupTogether) {
   for (auto& [_, g] : groups) found.insert(g);
   EXPECT_EQ(found, (std::set<std::set<uint32_t>>{{0, 2, 4}, {1, 3}}));
   EXPECT_EQ(status[5], kDupNone);
+}
+
+TEST(FindDuplicateFiles, EachDigestIsOfTheLastBlockCompared) {
+  // Blocks are 32768 bytes; a level with no bytes left is not read, so three copies end with the
+  // digest of their last block.
+  const struct {
+    size_t size, last_block_start;
+  } cases[] = {{32768, 0}, {32769, 32768}, {65536, 32768}, {65537, 65536}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    tess_test::TempDir dir;
+    const std::string bytes = Pattern(c.size, 9);
+    std::vector<std::string> names;
+    for (int i = 0; i < 3; ++i) names.push_back(dir.Write("f" + std::to_string(i), bytes).string());
+    const char* paths[] = {names[0].c_str(), names[1].c_str(), names[2].c_str()};
+    uint32_t order[3];
+    uint8_t status[3];
+    auto digests = std::make_unique<uint8_t[][16]>(3);
+    auto buffer = std::make_unique<uint8_t[]>(kDuplicateBufferSize);
+    ASSERT_EQ(FindDuplicateFiles(paths, c.size, 3, order, status, digests.get(), buffer.get()), 0);
+    uint8_t want[16];
+    MD5Digest(bytes.data() + c.last_block_start, c.size - c.last_block_start, want);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(std::memcmp(digests[i], want, 16), 0) << i;
+    EXPECT_EQ(std::count(status, status + 3, kDupMember), 2);
+  }
 }
 
 }  // namespace

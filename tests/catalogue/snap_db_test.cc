@@ -158,10 +158,24 @@ TEST_F(SnapDbTest, ReaderFailuresAreReportedOnStderr) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr().substr(0, 3), "26:");
 }
 
-TEST(SnapDbPath, LongDatabasePathsAreRefused) {
+TEST_F(SnapDbTest, DatabasePathsOfUpTo259CharactersAreRead) {
+  const std::string folder = dir_.str() + "/";
+  for (size_t length : {259, 260}) {
+    SCOPED_TRACE(length);
+    const std::string path = folder + std::string(length - folder.size() - 3, 'd') + ".db";
+    {
+      CSnapDbWriter w;
+      ASSERT_EQ(w.Open(path, "/r"), 0);
+      ASSERT_EQ(w.BeginPictures(), 0);
+      ASSERT_EQ(w.InsertPicture("/r\\a.jpg", Bytes(small_), small_.size()), 0);
+      ASSERT_EQ(w.EndPictures(), 0);
+    }
+    ByteBuffer buffer;
+    size_t count = 0;
+    EXPECT_EQ(ReadSnapDbItem(std::string(kSnapDbPrefix) + path + ">\\a.jpg", buffer, count), length == 259);
+  }
   ByteBuffer buffer;
   size_t count = 0;
-  EXPECT_FALSE(ReadSnapDbItem(std::string(kSnapDbPrefix) + std::string(260, 'd') + ">\\a.jpg", buffer, count));
   EXPECT_FALSE(ReadSnapDbItem(std::string(kSnapDbPrefix) + "/no/closing/bracket", buffer, count));
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -60,6 +61,10 @@ TEST(Vault, ScrambledNamesAreFileNamesThatDecipherToThePath) {
     RC4_Crypt(state, static_cast<uint32_t>(bytes.size()), bytes.data());
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string("<+*[") + (path + 1) + "]*+>");
   }
+  // The key is the first 12 bytes of user and password together.
+  const std::string twelve = Vault_ScrambledName("/pics/a", "abcdef", "ghijkl");
+  EXPECT_NE(twelve, Vault_ScrambledName("/pics/a", "abcdef", "ghijkL"));
+  EXPECT_EQ(twelve, Vault_ScrambledName("/pics/a", "abcdef", "ghijklm"));
 }
 
 TEST(Vault, MovesInAndOutWithoutEverReplacing) {
@@ -175,6 +180,27 @@ TEST_F(Containers, ListingSkipsDamagedAndForgedContainers) {
   EXPECT_EQ(MapContainer_Unpack(Vaulted("@short.map").c_str(), owner.c_str(), nullptr, &out), nullptr);
   EXPECT_EQ(MapList_Select("none"), 0);
   EXPECT_EQ(MapList_Select(nullptr), 3);
+}
+
+TEST_F(Containers, ListedGroupAndContainerNamesKeep127Characters) {
+  // Two groups that differ only in their 128th character list as one group, and a container
+  // name of 128 characters lists cut to 127.
+  const std::string group(127, 'g');
+  const std::string name127 = std::string(123, 'n') + ".map";
+  const std::string name128 = std::string(124, 'm') + ".map";
+  std::string owner = MapContainer_Owner("me", "pw");
+  const std::string a = dir_.Write("vmgr/" + group + "/A.snap", "body a").string();
+  const std::string b = dir_.Write("vmgr/" + group + "x/B.snap", "body b").string();
+  ASSERT_EQ(MapFile_Write(a.c_str(), name127.c_str(), owner.c_str()), 0);
+  ASSERT_EQ(MapFile_Write(b.c_str(), name128.c_str(), owner.c_str()), 0);
+
+  MapList_Free();
+  ASSERT_EQ(MapList_Load(), 2);
+  EXPECT_EQ(MapList_Select((group + "x").c_str()), 0);
+  EXPECT_EQ(MapList_Select(group.c_str()), 2);
+  std::vector<std::string> listed = MapList_Selection();
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{name128.substr(0, 127), name127}));
 }
 
 }  // namespace

@@ -26,6 +26,11 @@ TEST(LoadFileBytes, PlainFiles) {
   const std::string f16 = dir.Write("16.bin", std::string(16, 'a')).string();
   const std::string f17 = dir.Write("17.bin", std::string(17, 'b')).string();
   const std::string f1000 = dir.Write("1000.bin", std::string(1000, 'c')).string();
+  // Sparse files at the largest size a picture may have, and one byte over it.
+  const std::string largest = dir.Write("largest.bin", "").string();
+  std::filesystem::resize_file(largest, 0x10000000);
+  const std::string over = dir.Write("over.bin", "").string();
+  std::filesystem::resize_file(over, 0x10000001);
   const struct {
     std::string path;
     size_t capacity;
@@ -37,6 +42,8 @@ TEST(LoadFileBytes, PlainFiles) {
       {f17, 64, true, 17, 64},
       {f1000, 100, true, 1000, 1001},
       {f1000, 1000, true, 1000, 1000},
+      {largest, 64, true, 0x10000000, 0x10000001},
+      {over, 64, false, 0, 64},
       {dir.str(), 64, false, 0, 64},
       {dir.str() + "/missing.jpg", 64, false, 0, 64},
       {f1000 + std::string(kNoFileText), 64, false, 0, 64},

@@ -285,6 +285,22 @@ TEST_F(MouseEffects, ZoomIsMadePermanentAndTheRingFollowsThePoint) {
   EXPECT_EQ(view.ring_x, -1);
 }
 
+TEST_F(MouseEffects, AWarpWorksOnA160PixelSquareAroundThePress) {
+  Show(400, 300);
+  for (int mode : {1, 2, 3}) {
+    SCOPED_TRACE(mode);
+    ASSERT_TRUE(ImageView_SetMouseEffect(view, mode));
+    ImageView_MouseEffectDown(view, 0, 0, 200, 150);
+    ASSERT_TRUE(view.effect && view.effect->warper);
+    auto* canvas = view.effect->warper->canvas();
+    EXPECT_EQ(canvas->left(), 120);
+    EXPECT_EQ(canvas->width(), 160);
+    EXPECT_EQ(canvas->height(), 160);
+    ASSERT_TRUE(MouseEffect_WarpRelease(view, 200, 150));
+    ASSERT_TRUE(ImageView_SetMouseEffect(view, 0));
+  }
+}
+
 TEST_F(MouseEffects, PointsOutsideThePictureAreIgnored) {
   Show(30, 20);
   ASSERT_TRUE(ImageView_SetMouseEffect(view, 3));

@@ -195,6 +195,10 @@ TEST_F(PictureDraw, ZoomStepsAndLimits) {
   ASSERT_TRUE(ImageView_GetScrollRange(view, 1000, 1000, x, y));
   EXPECT_EQ(x, 14000);
   EXPECT_EQ(y, 9000);
+  view.zoom_steps = 2;
+  EXPECT_FLOAT_EQ(ImageView_ZoomBy(view, -1), 0.1f);
+  EXPECT_FLOAT_EQ(ImageView_ZoomBy(view, -1), 0.1f);  // refused below 1 step
+  EXPECT_EQ(view.zoom_steps, 1);
 }
 
 }  // namespace

@@ -214,11 +214,11 @@ TEST_F(PictureLoad, ReadBufferShrinksBackAfterALargeFile) {
   for (int y = 0; y < 800; ++y)
     for (int x = 0; x < 800 * 3; ++x) noise.Bits(y)[x] = static_cast<uint8_t>(rng());
   const std::string png = tess_test::Encoded(noise, kPicturePng);
-  ASSERT_GT(png.size(), size_t{kReadBufferSize});
+  ASSERT_GT(png.size(), size_t{0x100000});
   const auto path = dir.Write("noise.png", png);
   ASSERT_TRUE(ImageView_Load(view, path.string(), true));
   EXPECT_EQ(view.picture->Width(), 800);
-  EXPECT_EQ(view.read_buffer.capacity, size_t{kReadBufferSize});
+  EXPECT_EQ(view.read_buffer.capacity, size_t{0x100000});
 }
 
 }  // namespace

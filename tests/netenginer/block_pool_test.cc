@@ -115,6 +115,21 @@ TEST_F(CompactionTest, AllocatedBlockHoldingGuardWordsIsNotMistakenForFree) {
 
 // One 5 MiB block per chunk: the budget is one free block, so every second free block makes
 // compaction try. The cursor passes released slots and starts over after the last one.
+TEST(BlockPool, BlocksOfMoreThanFifteenBytesAreGuardedAndGetABudget) {
+  const struct {
+    int32_t size;
+    int32_t guarded, budget;
+  } cases[] = {{8, 0, 0}, {16, 1, 100000}, {0x100000, 1, 5}};  // sizes go in steps of 8
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    BlockPool* pool = CreateBlockPool(c.size, 0, 2);
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(pool->guarded, c.guarded);
+    EXPECT_EQ(pool->budget, c.budget);
+    DestroyBlockPool(pool);
+  }
+}
+
 TEST(BlockPool, CompactionCursorWrapsAroundPastReleasedSlots) {
   BlockPool* pool = CreateBlockPool(0x500000, 1, 1);
   ASSERT_NE(pool, nullptr);

@@ -91,6 +91,10 @@ TEST_F(MessagePool, ExhaustedPoolWaitsOnlyForSmallRequests) {
   EXPECT_EQ(pool_->alloc(nullptr, 32769), nullptr);
   EXPECT_EQ(SleepScript::sleeps, 0);
 
+  EXPECT_EQ(pool_->alloc(nullptr, 32768), nullptr);
+  EXPECT_EQ(SleepScript::sleeps, 50);
+
+  SleepScript::sleeps = 0;
   EXPECT_EQ(pool_->alloc(nullptr, 100), nullptr);
   EXPECT_EQ(SleepScript::sleeps, 50);
 

@@ -192,6 +192,12 @@ TEST(RamAlloc, CreationRefusesBadArguments) {
     EXPECT_NE(out.find(c.error), std::string::npos) << out;
   }
   munmap(reserved, huge);
+  testing::internal::CaptureStdout();
+  RamHandle widest = Ram_InitialEx(mem.data(), mem.size(), 0, 0, 0, 103, 147, 0, 199, 64, 257,
+                                   50, 4, 0, nullptr);
+  testing::internal::GetCapturedStdout();
+  EXPECT_NE(widest, nullptr) << "an alignment of 64 is the largest taken";
+  if (widest) Ram_Exit(widest);
   EXPECT_EQ(Ram_InitialEx(nullptr, mem.size(), 0, 0, 0, 103, 147, 0, 199, 16, 257, 50, 4, 0,
                           nullptr),
             nullptr);

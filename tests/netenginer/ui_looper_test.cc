@@ -16,6 +16,8 @@
 #include "netenginer/zt/thread.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
+#include "support/skipping_clock.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -59,6 +61,12 @@ class Recorder : public UIHandler {
   std::condition_variable changed_;
   Log log_;
 };
+
+// Posts a leave without stopping the loop: the loop thread ends after its sleep.
+void PostLeave(UILooper& looper) {
+  const TMSGArgs leave{MSG_LEAVE, 0, 0};
+  looper.post(&leave);
+}
 
 // Holds handlers until opened.
 class Gate {
@@ -221,8 +229,7 @@ TEST(UILooperTest, APostedLeaveEndsTheLoopAfterItsSleepAndFailsLaterSends) {
     UILooper looper(10);
     looper.handler = &rec;
     looper.start();
-    const TMSGArgs leave{MSG_LEAVE, 0, 0};
-    looper.post(&leave);
+    PostLeave(looper);
     clock.AwaitWaiters(1);  // asleep after the leave
     int late = 0;
     std::thread sender([&] {
@@ -237,14 +244,24 @@ TEST(UILooperTest, APostedLeaveEndsTheLoopAfterItsSleepAndFailsLaterSends) {
   EXPECT_EQ(rec.log(), (Log{"enter", "leave"}));
 }
 
+TEST(UILooperTest, APostedLeaveSleepsFiveSecondsOfTheProcessClock) {
+  tess_test::ScopedSkippingClock clock;
+  Recorder rec;
+  UILooper looper(10);
+  looper.handler = &rec;
+  looper.start();
+  PostLeave(looper);
+  ASSERT_TRUE(tess_test::WaitUntil([&] { return looper.threadState() == zt::THREAD_JOINED; }));
+  EXPECT_EQ(clock.waits(), std::vector<std::uint64_t>{5000});
+}
+
 TEST(UILooperTest, StoppingALoopAsleepAfterAPostedLeaveCutsTheSleepShort) {
   tess_test::ScopedFakeClock clock;  // never advanced: only the stop can end the sleep
   Recorder rec;
   UILooper looper(10);
   looper.handler = &rec;
   looper.start();
-  const TMSGArgs leave{MSG_LEAVE, 0, 0};
-  looper.post(&leave);
+  PostLeave(looper);
   clock.AwaitWaiters(1);
   EXPECT_EQ(looper.stop(), 0);
   EXPECT_EQ(looper.threadState(), zt::THREAD_JOINED);

@@ -28,6 +28,7 @@
 #include "netenginer/zt/wait.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
+#include "support/skipping_clock.h"
 #include "support/wait_until.h"
 
 namespace {
@@ -182,6 +183,20 @@ TEST(PriorityPoolTest, PauseSyncReturnsAtOnceWhenIdleAndReportsAWaitThatGaveUp) 
   waiter.join();
   EXPECT_FALSE(idle);  // the task still runs
   EXPECT_EQ(Count(log, "pause_sync wait for _isEmptyWorker"), 1);
+  blockers.release();
+  EXPECT_TRUE(pool.cancel());
+}
+
+TEST(PriorityPoolTest, ASynchronousWaitGivesUpAfterFifteenSecondsOfTheProcessClock) {
+  PriorityPoolExecutor pool(1);
+  Blockers blockers;
+  pool.execute(blockers.make(1));
+  ASSERT_TRUE(WaitUntil([&] { return blockers.started() == 1; }));
+  {
+    tess_test::ScopedSkippingClock clock;
+    EXPECT_FALSE(pool.pause_sync());
+    EXPECT_EQ(clock.waits(), std::vector<std::uint64_t>{15000});
+  }
   blockers.release();
   EXPECT_TRUE(pool.cancel());
 }

@@ -60,6 +60,7 @@ TEST(BatchGeneratorTest, PatternWalks) {
       {"inner fastest, outer down", Pattern("p(1*)-(2*)", {{0, 2, 1}, {0, 1, 2}}),
        V{"p2-1", "p2-2", "p1-1", "p1-2"}},
       {"letters", Pattern("x/(1*)", {{8, 65, 67}}), V{"x/A", "x/B", "x/C"}},
+      {"width 7 still prints digits", Pattern("(1*)", {{7, 65, 65}}), V{"00000065"}},
       {"no placeholder", Pattern("same", {{0, 1, 2}}), V{"same", "same"}},
       {"one value", Pattern("(1*)", {{1, 7, 7}}), V{"07"}},
       {"negative", Pattern("(1*)", {{2, -1, 1}}), V{"-01", "000", "001"}},

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "netenginer/message_pool.h"
@@ -36,11 +37,15 @@ class Upstream : public qorMessager {
   }
   int postmessage(uint32_t code, MsgParam p1, MsgParam) override {
     posted.push_back({code, p1});
+    if (p1 && (code == _SEARCHING_TEXT || code == _DOWNLOAD_TEXT || code == _LOGINING_TEXT ||
+               code == _DUMP_FILE))
+      texts.push_back({code, reinterpret_cast<const char*>(p1)});
     if (p1) qorMessageImpl::instance()->free(reinterpret_cast<void*>(p1));
     return 0;
   }
   std::vector<uint32_t> sent;
   std::vector<std::pair<uint32_t, MsgParam>> posted;
+  std::vector<std::pair<uint32_t, std::string>> texts;
 };
 
 TEST(EngineFacade, AClosedFacadeRefusesMessagesAndReadsClosed) {
@@ -99,6 +104,38 @@ TEST(SearchLoop, AReportThatFindsTheMessagePoolFullIsDroppedNotPostedEmpty) {
   EXPECT_EQ(loop->handlemessage(_SEARCHING_TEXT, reinterpret_cast<MsgParam>(line), 0), 0);
   ASSERT_EQ(up.posted.size(), 1u);
   EXPECT_NE(up.posted[0].second, 0u);
+  loop->closeservice();
+  thread.interrupt();
+  thread.wait();
+}
+
+// A job's text line goes up as at most 319 bytes, a shorter one after it whole, and a stored
+// file's path of 255 bytes whole.
+TEST(SearchLoop, TextsGoUpCutToTheirBlocks) {
+  tess_test::EngineFolders folders;
+  Upstream up;
+  auto loop = std::make_shared<weblooperserver>(&up);
+  zt::Thread thread(loop);
+  ASSERT_TRUE(loop->openservice(AppSettingsRecord{}));
+  const std::string line(400, 'l'), path = "/" + std::string(254, 'p');
+  const struct {
+    uint32_t code;
+    std::string text, up;
+  } cases[] = {
+      {_SEARCHING_TEXT, line.substr(0, 319), line.substr(0, 319)},
+      {_SEARCHING_TEXT, line, line.substr(0, 319)},
+      {_DOWNLOAD_TEXT, line, line.substr(0, 319)},
+      {_LOGINING_TEXT, line, line.substr(0, 319)},
+      {_LOGINING_TEXT, "a shorter line", "a shorter line"},  // nothing left of the last one
+      {_DUMP_FILE, path, path},
+  };
+  for (const auto& c : cases) {
+    up.texts.clear();
+    EXPECT_EQ(loop->handlemessage(c.code, reinterpret_cast<MsgParam>(c.text.c_str()), 0), 0);
+    ASSERT_EQ(up.texts.size(), 1u) << std::hex << c.code;
+    EXPECT_EQ(up.texts[0].first, c.code);
+    EXPECT_EQ(up.texts[0].second, c.up) << std::hex << c.code;
+  }
   loop->closeservice();
   thread.interrupt();
   thread.wait();

@@ -123,8 +123,12 @@ TEST(EngineEvents, CodesWithoutAnEventAreFreedAndTheErrorTextIsKeptCut) {
   std::string long_text;
   for (int i = 0; i < 200; ++i) long_text += "图";
   ring.Send(_NET_EXCEPTION, reinterpret_cast<MsgParam>(long_text.c_str()), 16);
-  EXPECT_LE(ring.status().size(), kEngineStatusBytes - 1);
-  EXPECT_EQ(ring.status().size() % 3, 0u) << "cut between characters";
+  EXPECT_EQ(ring.status(), long_text.substr(0, 309)) << "311 bytes, cut where a character begins";
+  const std::string ascii(400, 'e');
+  ring.Send(_NET_EXCEPTION, reinterpret_cast<MsgParam>(ascii.c_str()), 16);
+  EXPECT_EQ(ring.status(), ascii.substr(0, 311));
+  ring.Send(_NET_EXCEPTION, reinterpret_cast<MsgParam>("short"), 16);
+  EXPECT_EQ(ring.status(), "short");
 }
 
 TEST(EngineEvents, EventsStillHeldWhenTheRingGoesAreFreed) {

@@ -133,17 +133,28 @@ TEST_F(CertificateFiles, TheDialogsReadTheShippedFormAndReportAFileThatCannotBeO
 }
 
 TEST_F(CertificateFiles, TheEngineSelectsAnEntryAndBindsTheModuleBesideTheCertificate) {
-  Install("w-Site", Certificate(Items(3)), TESS_TEST_GENERIC_MODULE);
+  // A selected address holds at most 311 bytes, cut where a character begins.
+  std::string pictures;
+  for (int i = 0; i < 99; ++i) pictures += "图";
+  const std::string fits = "http://h.test/" + pictures;  // 311 bytes
+  const std::string cut = "http://h.test/x" + pictures;  // 312 bytes
+  Install("w-Site",
+          Certificate(Items(3) + "<Item Name=\"fits\" URL=\"" + fits + "\" Version=\"7\"/>" +
+                      "<Item Name=\"cut\" URL=\"" + cut + "\" Version=\"8\"/>"),
+          TESS_TEST_GENERIC_MODULE);
   struct Case {
-    const char* entry;
+    std::string entry;
     bool loads;
-    const char* selected;
+    std::string selected;
     int index;
   } const cases[] = {
       {"e1", true, "http://h.test/1", 2},
       {"[my task]", true, "[my task]", 0},
+      {"[]", true, "[]", 0},
       {"e9", false, "e9", -1},
       {"e", false, "e", -1},
+      {"fits", true, fits, 7},
+      {"cut", true, cut.substr(0, 309), 8},
   };
   for (const Case& c : cases) {
     qorCert cert;

@@ -9,9 +9,9 @@
 #include "netenginer/net_log.h"
 #include "support/fake_clock.h"
 #include "webengine/batch_generator.h"
+#include "webengine/certificate_reader.h"
 #include "webengine/engine_codes.h"
 #include "webengine/engine_folders.h"
-#include "webengine/entry_file.h"
 
 namespace {
 
@@ -196,9 +196,15 @@ TEST_F(TaskRegistryTest, SavedEntriesAreListedByKind) {
   EXPECT_EQ(web[0], 'w');
   EXPECT_EQ(TempDir::Read(folders_.history() / web), "http://x/");
   UrlRule back;
-  ASSERT_TRUE(ReadUrlRuleFile((folders_.history() / saved).string(), &back));
+  ASSERT_TRUE(qorBinder::ReadSavedRule(saved.c_str(), &back));
   EXPECT_EQ(back.start[0], 10);
   EXPECT_STREQ(back.pattern, "http://x/(1*).jpg");
+  // Only a plain name of the history folder is read, even when a path leads to the same file.
+  const std::string around = "../" + folders_.history().filename().string() + "/" + saved;
+  ASSERT_TRUE(std::filesystem::exists(folders_.history() / around));
+  EXPECT_FALSE(qorBinder::ReadSavedRule(around.c_str(), &back));
+  EXPECT_FALSE(qorBinder::ReadSavedRule(web.c_str(), &back));
+  EXPECT_FALSE(qorBinder::ReadSavedRule("", &back));
 
   std::vector<std::string> names;
   ASSERT_TRUE(qorBinder::ListSavedEntries(TASKKIND_RULE, &names));

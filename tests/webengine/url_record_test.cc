@@ -62,19 +62,23 @@ TEST_F(UrlRecordTest, UrlRecordHasItsExactBytes) {
   EXPECT_EQ(Decipher(b.substr(64, 304), 1).substr(0, 300), url);
 }
 
-TEST_F(UrlRecordTest, KeysWrapAndUnrecordableUrlsWriteNothing) {
+TEST_F(UrlRecordTest, KeysWrapAndUrlsOfUpTo504BytesAreWritten) {
   const std::string b = Written([](qorURLfile& f) {
     for (int i = 0; i < 257; ++i) ASSERT_EQ(f.writeUrl("http://k/1", _JOB_CONTENTPAGE), 0);
     EXPECT_EQ(f.writeUrl("http://k/" + std::string(496, 'x'), _JOB_DOWNLOAD), -1);  // 505 bytes
+    EXPECT_EQ(f.writeUrl("http://k/" + std::string(495, 'x'), _JOB_DOWNLOAD), 0);   // 504 bytes
     EXPECT_EQ(f.writeUrl("", _JOB_DOWNLOAD), -1);
     EXPECT_EQ(f.writeUrl("http://k/1", _JOB_LOGIN), -1);
-    EXPECT_EQ(f.nextKey(), 1);
+    EXPECT_EQ(f.nextKey(), 2);
   });
-  ASSERT_EQ(b.size(), 257u * 36);
+  ASSERT_EQ(b.size(), 257u * 36 + 20 + 504);
   EXPECT_EQ(Le16(b, 254 * 36 + 16), 254);
   EXPECT_EQ(Le16(b, 255 * 36 + 16), 255);
   EXPECT_EQ(Le16(b, 256 * 36 + 16), 0);
-  EXPECT_EQ(ReadAllUrls((dir_.path() / "f").string()).size(), 257u);
+  EXPECT_EQ(Le16(b, 257 * 36 + 16), 1);
+  const std::vector<std::string> urls = ReadAllUrls((dir_.path() / "f").string());
+  ASSERT_EQ(urls.size(), 258u);
+  EXPECT_EQ(urls.back(), "http://k/" + std::string(495, 'x'));
 }
 
 TEST_F(UrlRecordTest, IndexAndTimeRecords) {

@@ -537,7 +537,7 @@ TEST(PictureFrames, AnimationsStopAtTheFrameCap) {
   for (int i = 0; i < 1200; ++i) frames.push_back(Solid(0, 0, 1, 1, static_cast<uint8_t>(i & 1), 1, 0));
   Picture pic;
   ASSERT_TRUE(Decode(pic, tess_test::MakeGif(1, 1, pal, frames), kPictureGif)) << pic.LastError();
-  EXPECT_EQ(static_cast<size_t>(pic.FrameCount()), kPictureMaxFrames);
+  ASSERT_EQ(pic.FrameCount(), 1000);
   EXPECT_EQ(pic.Frame(999)->GetPixelColor(0, 0), (RgbQuad{6, 5, 4, 255}));
 }
 

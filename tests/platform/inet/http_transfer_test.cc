@@ -175,6 +175,39 @@ TEST(HttpTransfer, GetFollowsRedirectsAndReportsTheFinalHeadersOnly) {
   EXPECT_EQ(ReadAll(t), "final body");
 }
 
+// A 3xx answer with a Location is followed, from 300 to 399.
+TEST(HttpTransfer, RedirectStatusesWithALocationAreFollowed) {
+  for (int status : {300, 301, 302, 303, 307, 308, 399}) {
+    SCOPED_TRACE(status);
+    ScriptedHttpServer server([status](const ReceivedRequest& r, ReplyWriter& w) {
+      if (r.target == "/old") w.Respond(status, "", {"Location: /new"});
+      else w.Respond(200, "new");
+    });
+    HttpTransfer t;
+    ASSERT_TRUE(t.Start(Get(server.Url("/old"))));
+    EXPECT_EQ(t.Status(), 200);
+    EXPECT_EQ(ReadAll(t), "new");
+  }
+}
+
+// /hop/N answers with a redirect to /hop/N-1 until /hop/0 answers with the page.
+TEST(HttpTransfer, TenRedirectsAreFollowedAndAnEleventhIsTheFinalResponse) {
+  ScriptedHttpServer server([](const ReceivedRequest& r, ReplyWriter& w) {
+    const int n = std::stoi(r.target.substr(std::string("/hop/").size()));
+    if (n == 0) w.Respond(200, "end");
+    else w.Respond(302, "", {"Location: /hop/" + std::to_string(n - 1)});
+  });
+  HttpTransfer followed;
+  ASSERT_TRUE(followed.Start(Get(server.Url("/hop/10"))));
+  EXPECT_EQ(followed.Status(), 200);
+  EXPECT_EQ(ReadAll(followed), "end");
+  HttpTransfer too_many;
+  ASSERT_TRUE(too_many.Start(Get(server.Url("/hop/11"))));
+  EXPECT_EQ(too_many.Status(), 302);
+  EXPECT_NE(too_many.RawHeaders().find("Location: /hop/0\r\n"), std::string::npos);
+  EXPECT_EQ(ReadAll(too_many), "");
+}
+
 TEST(HttpTransfer, PostDoesNotFollowARedirectAndKeepsItsCookie) {
   HttpClearCookies();
   ScriptedHttpServer server([](const ReceivedRequest& r, ReplyWriter& w) {

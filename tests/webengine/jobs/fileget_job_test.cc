@@ -67,6 +67,16 @@ TEST_F(FileGetJobTest, StatedLengthsAndLimitsDecideWhatIsStored) {
     bool stored;
   } cases[] = {
       {"error page", 1500, 1500, {}, 1, 1, 0, "URL已经失效: ", false},
+      {"a stated 1023 is no error page", 1023, 1023, {}, 1, 1, 1023, nullptr, true},
+      {"a stated 1024 is an error page", 1024, 1024, {}, 1, 1, 0, "URL已经失效: ", false},
+      {"a stated 2048 is an error page", 2048, 2048, {}, 1, 1, 0, "URL已经失效: ", false},
+      {"a stated 2049 is no error page", 2049, 2049, {}, 1, 1, 2049, nullptr, true},
+      {"a stated 10 skips the checks", 10, 10, {1, 0x7FFFFFFF, 10}, 1, 1, 10, nullptr, true},
+      {"a stated 11 is checked", 11, 11, {1, 0x7FFFFFFF, 11}, 1, 1, 0, "URL失效转向: ", false},
+      {"the minimum as stated", 3000, 3000, {3000, 0x7FFFFFFF, -1}, 1, 1, 3000, nullptr, true},
+      {"one under the minimum as stated", 2999, 2999, {3000, 0x7FFFFFFF, -1}, 1, 1, 0, nullptr, false},
+      {"the maximum as stated", 40000, 40000, {1, 40000, -1}, 1, 1, 40000, nullptr, true},
+      {"one over the maximum as stated", 40001, 40001, {1, 40000, -1}, 1, 1, 0, nullptr, false},
       {"redirect page of the site", 4321, 4321, {1, 0x7FFFFFFF, 4321}, 1, 1, 0, "URL失效转向: ", false},
       {"a length of 4 GiB reads as below the minimum", 4294967296LL, 3000, {}, 1, 1, 0, nullptr, false},
       {"over the maximum as stated", 50000, 50000, {1, 40000, -1}, 1, 1, 0, nullptr, false},

@@ -122,17 +122,31 @@ TEST_F(WebGetJobTest, ABufferForAnUntrustedLengthStartsSmallAndGrowsInSteps) {
   EXPECT_EQ(End().data, Page(200000));
 }
 
+// A page of the maximum size is kept, one byte more is not.
 TEST_F(WebGetJobTest, APageIsNeverHeldBeyondTheMaximumSize) {
-  DownloadLimits limits;
-  limits.max_size = 100000;
-  SetDownloadLimits(limits);
-  ScriptedHttpServer server([&](const ReceivedRequest&, ReplyWriter& w) {
-    w.Send(Head(-1) + Page(300000));
-  });
-  RunOnThread(Job(server.Url("/endless.html")));
-  EXPECT_EQ(server.requests().size(), 1u);
-  EXPECT_EQ(End().record.ok, 0u);
-  EXPECT_LE(End().record.size, 100000u);
+  struct Case {
+    std::int32_t max_size;
+    std::uint32_t page;
+    bool kept;
+  } const cases[] = {
+      {100000, 100000, true},
+      {100000, 100001, false},
+      {100000, 300000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    messenger_.clear();
+    DownloadLimits limits;
+    limits.max_size = c.max_size;
+    SetDownloadLimits(limits);
+    const std::string reply = Head(-1) + Page(c.page);
+    ScriptedHttpServer server([&](const ReceivedRequest&, ReplyWriter& w) { w.Send(reply); });
+    RunOnThread(Job(server.Url("/endless.html")));
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(End().record.ok, c.kept ? 1u : 0u);
+    if (c.kept) EXPECT_EQ(End().record.size, c.page);
+    else EXPECT_LT(End().record.size, c.page);
+  }
 }
 
 TEST_F(WebGetJobTest, AnEmptyUrlSendsOnlyTheEnd) {

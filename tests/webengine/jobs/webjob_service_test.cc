@@ -60,6 +60,16 @@ TEST_F(WebjobServiceTest, TextLinesAndRecordsCutLongUrlsOnCharacterBoundaries) {
   EXPECT_EQ((beg.size() - std::string("Beg Html : http://h/").size()) % 3, 0u);
 }
 
+// A text line holds 319 bytes and a record's URL 319 characters; longer ones end there.
+TEST_F(WebjobServiceTest, LongAsciiUrlsAreCutToThreeHundredNineteenBytes) {
+  const std::string url = "http://h/" + std::string(391, 'a');
+  SetNetMode(77, 0);
+  RunOnThread(std::make_shared<WebGetJobService>(&messenger_, url.c_str(), kNoLogin, kNoLogin,
+                                                 _JOB_INDEXPAGE, ""));
+  EXPECT_EQ(messenger_.texts().at(0), ("Beg Html : " + url).substr(0, 319));
+  EXPECT_EQ(std::string(messenger_.of(_SEARCHING_END).at(0).record.url), url.substr(0, 319));
+}
+
 TEST(WebjobSpeedDetecter, SamplesAtMostEveryHalfSecondOverTheLastFive) {
   tess_test::ScopedFakeClock clock;
   WebjobSpeedDetecter* meter = WebjobSpeedDetecter::instance();
@@ -74,8 +84,9 @@ TEST(WebjobSpeedDetecter, SamplesAtMostEveryHalfSecondOverTheLastFive) {
   total = 0;
   EXPECT_FLOAT_EQ(meter->rate(&total), 1000.0f);
   EXPECT_EQ(total, 0u) << "no second sample within 500 ms";
-  clock.Advance(501);  // 1000 ms after the first sample
-  EXPECT_FLOAT_EQ(meter->rate(&total), 4.0f);
+  clock.Advance(1);  // exactly 500 ms after the first sample
+  EXPECT_FLOAT_EQ(meter->rate(&total), 8.0f);
+  EXPECT_EQ(total, 5000u);
   for (int i = 0; i < 5; ++i) {
     clock.Advance(1000);
     meter->add(2000);

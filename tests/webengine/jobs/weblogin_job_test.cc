@@ -95,6 +95,17 @@ TEST_F(WebLoginJobTest, TheReplyDecidesTheResultAndASentLoginIsNotRepeated) {
   }
 }
 
+TEST_F(WebLoginJobTest, TheReplyIsKeptUpToOneMebibyte) {
+  const std::string body(1048577, 'r');
+  ScriptedHttpServer server([&](const ReceivedRequest&, ReplyWriter& w) {
+    w.Respond(200, body, {"Set-Cookie: sid=4"});
+  });
+  RunOnThread(Job(server.Url("/login")));
+  EXPECT_EQ(End().record.ok, 1u);
+  EXPECT_EQ(End().record.size, 1048576u);
+  EXPECT_EQ(End().data, body.substr(0, 1048576));
+}
+
 TEST_F(WebLoginJobTest, AServerThatIsDownIsTriedTwentyTimes) {
   RunOnThread(Job("http://127.0.0.1:" + std::to_string(tess_test::FreeLoopbackPort()) + "/login"));
   EXPECT_EQ(Count(messenger_.texts(), "Waitting["), 20);

@@ -88,8 +88,22 @@ TEST_F(W3ClientTest, AStatedLengthOfFourGigabytesOrMoreIsClamped) {
 TEST_F(W3ClientTest, RefusesAddressesItCannotSendSafely) {
   EXPECT_FALSE(client.Connect("http://127.0.0.1:99999/", nullptr, nullptr, kAgent));
   EXPECT_FALSE(client.Connect("http://bad host/", nullptr, nullptr, kAgent));
-  EXPECT_FALSE(client.Connect(("http://" + std::string(1100, 'h') + "/").c_str(), nullptr,
-                              nullptr, kAgent));
+  // Each part of an address holds at most 1023 characters.
+  struct Part {
+    std::string url;
+    bool fits;
+  } parts[] = {
+      {"http://" + std::string(1023, 'h') + "/", true},
+      {"http://" + std::string(1024, 'h') + "/", false},
+      {"http://127.0.0.1/" + std::string(1022, 'p'), true},
+      {"http://127.0.0.1/" + std::string(1023, 'p'), false},
+      {"http://" + std::string(1023, 'u') + ":pw@127.0.0.1/", true},
+      {"http://" + std::string(1024, 'u') + ":pw@127.0.0.1/", false},
+  };
+  for (const Part& p : parts) {
+    EXPECT_EQ(client.Connect(p.url.c_str(), nullptr, nullptr, kAgent), p.fits) << p.url.size();
+    client.Close();
+  }
   // An FTP address connects but has no requests.
   ASSERT_TRUE(client.Connect("ftp://127.0.0.1/x", nullptr, nullptr, kAgent));
   EXPECT_FALSE(client.Request("/x", 0, nullptr));
