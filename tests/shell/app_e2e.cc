@@ -1,51 +1,55 @@
-// The real program under the caller's X server (an Xvfb with a window manager, started by
-// app_e2e.sh), driven from outside as a user and a desktop would: a temp home, a folder of
-// pictures dropped on the window over XDND, a download task added and run from the bottom
-// panel, clicks and keys through xdotool, the tests' chat server on 127.0.0.1, a second start
-// while the window is minimised and covered, SIGTERM, a start without a display and one
-// without the skin. Each step group is a test of its own, run in order on the one program;
-// each step leaves a PNG of the whole screen in the output folder. Every wait is for
-// something the server, the files or the screen show, with a deadline.
+// The real program under the caller's X server (an Xvfb with a window manager and a D-Bus
+// session of its own, started by app_e2e.sh), driven from outside as a user and a desktop
+// would: a temp home, a folder of pictures dropped on the window over XDND, a download task
+// added and run from the bottom panel, clicks and keys through xdotool on controls found by
+// their accessible names on the session's accessibility bus, the tests' chat server on
+// 127.0.0.1, a second start while the window is minimised and covered, SIGTERM, a start
+// without a display and one without the skin. Each step group is a test of its own, run in
+// order on the one program; each step leaves a PNG of the whole screen in the output folder.
+// Every wait is for something the server, the files or the screen show, with a deadline.
 // Usage: app_e2e [gtest options] <tessaryn> <output folder>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QPixmap>
 #include <QProcess>
 #include <QRasterWindow>
-#include <QScreen>
 
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "chat/chat_test_keys.h"
 #include "netenginer/buffer_pool.h"
 #include "support/chat_server.h"
 #include "support/picture_maker.h"
+#include "support/screen/accessible_desktop.h"
+#include "support/screen/screen_driver.h"
 #include "support/temp_dir.h"
+#include "support/unix_socket.h"
 #include "support/x11/x_desktop.h"
 #include "support/x11/xdnd_source.h"
-#include "support/unix_socket.h"
 
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
+using tess_test::AccessibleDesktop;
+using tess_test::Check;
+using tess_test::ClickAt;
+using tess_test::ClickControl;
+using tess_test::GrabScreen;
+using tess_test::MovePointer;
+using tess_test::RunUntil;
 using tess_test::XDesktop;
+using tess_test::Xdo;
 
 // Qt's X11 platform keeps a D-Bus connection whose last buffer libdbus never frees.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
@@ -54,62 +58,17 @@ namespace {
 
 std::string g_out;
 
-bool Check(bool ok, const std::string& what) {
-  std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
-  std::fflush(stdout);
-  EXPECT_TRUE(ok) << what;
-  return ok;
-}
+// The top-level windows by the titles the program gives them.
+constexpr char kFrame[] = "Tessaryn";
+constexpr char kLeftPanel[] = "LeftWnd";
+constexpr char kBottomPanel[] = "BottomWnd";
+constexpr char kViewer[] = "ImageWindow";
 
-// Polls `done` until it holds or `seconds` pass, keeping this program's own events going.
-bool WaitFor(const std::function<bool()>& done, int seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
-}
-
-std::string Run(const QString& program, const QStringList& args, int* code = nullptr) {
-  QProcess p;
-  p.start(program, args);
-  const bool ended = p.waitForFinished(10000);
-  if (code) *code = ended && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  return p.readAllStandardOutput().toStdString();
-}
-
-// The user's hands: xdotool moves the pointer, clicks and types through the XTEST extension.
-bool Xdo(const QStringList& args) {
-  int code = -1;
-  Run("xdotool", args, &code);
-  return code == 0;
-}
 QString N(int v) { return QString::number(v); }
-bool ClickAt(int x, int y, int times = 1) {
-  return Xdo({"mousemove", N(x), N(y), "click", "--repeat", N(times), "--delay", "120", "1"});
-}
-// A click on a tool-bar button that slides a panel out, the pointer going on at once to `rest`
-// inside where the panel lies: a panel left without the pointer slides away again, and a
-// loaded machine may take longer than that to show it.
-bool OpenPanel(int x, int y, QPoint rest) {
-  return Xdo({"mousemove", N(x), N(y), "click", "1", "mousemove", N(rest.x()), N(rest.y())});
-}
 
-// The X server's view of the top-level window with that title: "" when there is none.
-std::string WindowInfo(const char* title) {
-  return Run("xwininfo", {"-name", title});
-}
+QImage Screen() { return GrabScreen(); }
 
-bool Viewable(const char* title) { return WindowInfo(title).find("IsViewable") != std::string::npos; }
-
-QImage Screen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32); }
-
-void Shot(const std::string& name) {
-  const std::string file = g_out + "/" + name + ".png";
-  Check(Screen().save(QString::fromStdString(file)), "screenshot " + file);
-}
+void Shot(const std::string& name) { tess_test::SaveShot(Screen(), g_out, name); }
 
 std::string Hex(const uint8_t* bytes, size_t n) {
   static const char* digits = "0123456789abcdef";
@@ -144,13 +103,15 @@ std::vector<std::string> RoomTexts(tess_test::TestChatServer& server, size_t k) 
   return texts;
 }
 
-
+// The environment of a start from the user's desktop: a home of its own, and the session's
+// accessibility bus in use, as when a screen reader runs.
 QProcessEnvironment HomeEnv(const fs::path& home, const fs::path& runtime) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("HOME", QString::fromStdString(home.string()));
   env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
   env.remove("XDG_CONFIG_HOME");
   env.remove("XDG_DOCUMENTS_DIR");
+  env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
   env.insert("LSAN_OPTIONS", "suppressions=" + qEnvironmentVariable("TESS_LSAN_SUPPRESSIONS"));
   return env;
 }
@@ -217,6 +178,24 @@ bool ThumbnailsShow(const QRect& area) {
   return true;
 }
 
+// Where picture `p`'s thumbnail shows within `area`, once all four quarters of it are drawn
+// there (a window just closed over it may not have been painted over yet).
+QRect ThumbnailOf(const QRect& area, int p) {
+  QRect shown;
+  Check(RunUntil([&] {
+          const QImage screen = Screen();
+          shown = {};
+          for (int q = 0; q < 4; ++q) {
+            const Found f = FindColour(screen, area, QuarterColour(p, q));
+            if (!f.count) return false;
+            shown |= f.box;
+          }
+          return shown.width() < kPictureWidth && shown.height() < kPictureHeight;
+        }),
+        "the thumbnail of picture " + std::to_string(p) + " shows");
+  return shown;
+}
+
 // Picture `p` shows within `area` at its own size: four quarters of half its size, side by side.
 bool ShownAtOwnSize(const QRect& area, int p) {
   const QImage screen = Screen();
@@ -228,16 +207,6 @@ bool ShownAtOwnSize(const QRect& area, int p) {
   return quarters[1].topLeft() == quarters[0].topRight() + QPoint(1, 0) &&
          quarters[2].topLeft() == quarters[0].bottomLeft() + QPoint(0, 1) &&
          quarters[3].topLeft() == quarters[0].bottomRight() + QPoint(1, 1);
-}
-
-// Something drawn within `row` (a row of the tree, a button): anything but the background
-// there (the tree's white unless told).
-bool RowDrawn(const QRect& row, QRgb background = qRgb(255, 255, 255)) {
-  const QImage screen = Screen();
-  int ink = 0;
-  for (int y = row.top(); y <= row.bottom(); ++y)
-    for (int x = row.left(); x <= row.right(); ++x) ink += (screen.pixel(x, y) & 0xFFFFFF) != (background & 0xFFFFFF);
-  return ink > 30;
 }
 
 // Another program's window over the whole screen, as a user's other work would be.
@@ -253,72 +222,82 @@ bool Above(const std::vector<XDesktop::Window>& stacking, XDesktop::Window upper
   return u != stacking.end() && l != stacking.end() && u > l;
 }
 
-// In GalleryWnd.xml "next" is the 30-pixel button at the right end of the middle row and
-// "closeXbtn" ends the 28-pixel tool row at the top; each shows once the pointer comes near
-// its edge, and is clicked once it is drawn, as a user would.
-void PressViewerButton(QPoint at, const std::string& what) {
-  Check(Xdo({"mousemove", N(at.x()), N(at.y())}), "the pointer goes to the viewer's " + what);
-  Check(WaitFor([&] { return RowDrawn(QRect(at - QPoint(10, 8), QSize(20, 16)), qRgb(0, 0, 0)); }, 20),
-        "the viewer shows its " + what);
-  Check(ClickAt(at.x(), at.y()), "a click on the viewer's " + what);
+bool Viewable(XDesktop& desk, const char* title) { return desk.Viewable(desk.Find(title)); }
+
+// A click on a tool-bar button that slides a panel out, the pointer going on at once to `rest`
+// inside where the panel lies: a panel left without the pointer slides away again, and a
+// loaded machine may take longer than that to show it.
+bool OpenPanel(AccessibleDesktop& access, const char* button, QPoint rest) {
+  const QPoint at = tess_test::WaitForControl(access, kFrame, button).center();
+  return Check(Xdo({"mousemove", N(at.x()), N(at.y()), "click", "1", "mousemove", N(rest.x()), N(rest.y())}),
+               std::string("a click on ") + button);
 }
-QPoint ViewerCloseButton(const XDesktop::Rect& vr) { return {vr.x + vr.width - 15, vr.y + 14}; }
+
+// The viewer's buttons show once the pointer comes near their edge of the window ("next" at
+// the right, the tool row with "X" at the top): the pointer goes to the middle of that edge,
+// then the button is clicked by its name once it shows, as a user would.
+QPoint RightEdge(const XDesktop::Rect& r) { return {r.x + r.width - 4, r.y + r.height / 2}; }
+QPoint TopEdge(const XDesktop::Rect& r) { return {r.x + r.width / 2, r.y + 4}; }
+void PressViewerButton(AccessibleDesktop& access, QPoint near, const char* name) {
+  Check(MovePointer(near), std::string("the pointer goes near the viewer's ") + name);
+  ClickControl(access, kViewer, name);
+}
 
 // The viewer under the user's hands: the stepping button at its right edge and its close
 // button answer real clicks, a double click opens it again, and after the main window is
 // minimised and restored the viewer that comes back with it still draws its picture.
-void ViewerButtonsAndRestore(XDesktop& desk, XDesktop::Window frame, const QRect& frame_area) {
-  const XDesktop::Window viewer = desk.Find("ImageWindow");
+void ViewerButtonsAndRestore(XDesktop& desk, AccessibleDesktop& access, XDesktop::Window frame,
+                             const QRect& frame_area) {
+  const XDesktop::Window viewer = desk.Find(kViewer);
   const XDesktop::Rect vr = desk.Geometry(viewer);
   const QRect viewer_area = AreaOf(vr);
-  PressViewerButton({vr.x + vr.width - 15, vr.y + vr.height / 2}, "next button");
-  Check(WaitFor([&] { return ShownAtOwnSize(viewer_area, 2); }, 20), "the viewer steps to the next picture");
+  PressViewerButton(access, RightEdge(vr), ">");
+  Check(RunUntil([&] { return ShownAtOwnSize(viewer_area, 2); }), "the viewer steps to the next picture");
   Shot("04b-viewer-next");
-  PressViewerButton(ViewerCloseButton(vr), "close button");
-  Check(WaitFor([&] { return !desk.Viewable(viewer); }, 20), "the viewer closes");
+  PressViewerButton(access, TopEdge(vr), "X");
+  Check(RunUntil([&] { return !desk.Viewable(viewer); }), "the viewer closes");
 
-  const QImage screen = Screen();
-  QRect shown;
-  for (int q = 0; q < 4; ++q) shown |= FindColour(screen, frame_area, QuarterColour(1, q)).box;
-  Check(ClickAt(shown.center().x(), shown.center().y(), 2), "a double click on the second thumbnail again");
-  Check(WaitFor([&] { return desk.Viewable(viewer) && ShownAtOwnSize(viewer_area, 1); }, 20),
+  Check(ClickAt(ThumbnailOf(frame_area, 1).center(), 2), "a double click on the second thumbnail again");
+  Check(RunUntil([&] { return desk.Viewable(viewer) && ShownAtOwnSize(viewer_area, 1); }),
         "the viewer opens again on that picture");
 
   Check(Xdo({"windowminimize", N(static_cast<int>(frame))}), "the main window is minimised under the viewer");
-  Check(WaitFor([&] { return !desk.Viewable(frame) && !desk.Viewable(viewer); }, 20),
+  Check(RunUntil([&] { return !desk.Viewable(frame) && !desk.Viewable(viewer); }),
         "the viewer goes with the minimised main window");
   Check(Xdo({"windowactivate", N(static_cast<int>(frame))}), "the main window is restored");
-  Check(WaitFor([&] { return desk.Viewable(frame) && desk.Viewable(viewer); }, 20), "the viewer comes back with it");
-  Check(WaitFor([&] { return ShownAtOwnSize(viewer_area, 1); }, 20), "the restored viewer draws its picture");
+  Check(RunUntil([&] { return desk.Viewable(frame) && desk.Viewable(viewer); }), "the viewer comes back with it");
+  Check(RunUntil([&] { return ShownAtOwnSize(viewer_area, 1); }), "the restored viewer draws its picture");
   Shot("04c-viewer-restored");
 }
 
-// A quick click on the caption leaves the window where it is, even when the pointer then
-// moves on; a drag with the button held moves it and ends with the release.
-void CaptionClickAndDrag(XDesktop& desk, XDesktop::Window frame) {
+// A quick click on the caption's title leaves the window where it is, even when the pointer
+// then moves on; a drag with the button held moves it and ends with the release.
+void CaptionClickAndDrag(XDesktop& desk, AccessibleDesktop& access, XDesktop::Window frame) {
   const XDesktop::Rect at = desk.Geometry(frame);
-  const int cx = at.x + 400, cy = at.y + 12;  // between the title and the caption's buttons
-  Check(ClickAt(cx, cy), "a quick click on the caption");
-  Check(Xdo({"mousemove", N(cx + 150), N(cy + 60)}), "the pointer moves on after the click");
+  // The caption's title label carries the window's title.
+  const QPoint title = tess_test::WaitForControl(access, kFrame, kFrame).center();
+  const int cx = title.x(), cy = title.y();
+  Check(ClickAt(title), "a quick click on the caption");
+  Check(MovePointer({cx + 150, cy + 60}), "the pointer moves on after the click");
   const XDesktop::Rect clicked = desk.Geometry(frame);
   Check(clicked.x == at.x && clicked.y == at.y, "the quick click left the window where it was");
   Check(Xdo({"mousemove", N(cx), N(cy), "mousedown", "1", "mousemove", N(cx + 10), N(cy)}),
         "a press on the caption and a first move");
   int step = 10;
-  const bool moving = WaitFor([&] {
+  const bool moving = RunUntil([&] {
     step += 10;
-    Xdo({"mousemove", N(cx + step), N(cy + step / 2)});
+    MovePointer({cx + step, cy + step / 2});
     return desk.Geometry(frame).x != at.x;
-  }, 20);
+  });
   Check(moving, "the window follows the pointer while the button is held");
   Check(Xdo({"mouseup", "1"}), "the button is released");
   XDesktop::Rect dropped{};
-  Check(WaitFor([&] {
+  Check(RunUntil([&] {
           const XDesktop::Rect before = desk.Geometry(frame);
-          Xdo({"mousemove", N(cx + step + 80), N(cy + step)});
+          MovePointer({cx + step + 80, cy + step});
           dropped = desk.Geometry(frame);
           return before.x == dropped.x && before.y == dropped.y;
-        }, 20),
+        }),
         "after the release the window stays put");
   Check(dropped.x - at.x >= 10, "the drag moved the window (" + std::to_string(dropped.x - at.x) + " pixels)");
 }
@@ -354,116 +333,119 @@ std::vector<fs::path> NewSnaps(const fs::path& group, const fs::path& known) {
   return found;
 }
 
+// Points of the main view (the thumbnail list) that the panels cover when they slide out:
+// the left panel's lower part, the bottom panel's, and a corner far from both.
+QPoint InLeftPanel(const QRect& view) { return {view.left() + 90, view.bottom() - 100}; }
+QPoint InBottomPanel(const QRect& view) { return {view.center().x(), view.bottom() - 40}; }
+QPoint AwayFromPanels(const QRect& view) { return {view.right() - 60, view.top() + 40}; }
+
 // The user opens the bottom panel from the tool bar, adds a task of the shipped local-folder
 // certificate for `source` in the panel's folder dialog, starts it and waits for its pictures
 // in the download folder and its folder's snap; then the pointer leaves and the panel goes.
-void RunFolderDownload(XDesktop& desk, const XDesktop::Rect& fr, const fs::path& source, const fs::path& data,
-                       const fs::path& known_snap) {
-  // The tool bar's second button; the panel's rows: its tabs and buttons, then a page's buttons.
-  Check(OpenPanel(fr.x + 118, fr.y + 46, {fr.x + 300, fr.y + fr.height - 145}), "a click on Downloads");
+void RunFolderDownload(XDesktop& desk, AccessibleDesktop& access, const XDesktop::Rect& fr, const QRect& view,
+                       const fs::path& source, const fs::path& data, const fs::path& known_snap) {
+  OpenPanel(access, "Downloads", InBottomPanel(view) - QPoint(0, 80));
   XDesktop::Window panel = 0;
-  Check(WaitFor([&] { return desk.Viewable(panel = desk.Find("BottomWnd")); }, 20), "the bottom panel shows");
+  Check(RunUntil([&] { return desk.Viewable(panel = desk.Find(kBottomPanel)); }), "the bottom panel shows");
   const XDesktop::Rect bp = desk.Geometry(panel);
   Check(bp.x == fr.x && bp.width == fr.width && bp.y + bp.height == fr.y + fr.height && bp.height == 295,
         "the bottom panel lies along the frame's lower edge");
-  Check(ClickAt(bp.x + 229, bp.y + 18), "a click on the Tasks tab");
-  // The page's buttons lie below the tab row and the summary's row of its own.
-  Check(ClickAt(bp.x + 410, bp.y + 71), "a click on Folder");
-  XDesktop::Window dialog = 0;
-  const char* dialog_title = "AddFileDlg";
-  Check(WaitFor([&] { return desk.Viewable(dialog = desk.Find(dialog_title)); }, 20), "the folder dialog opens");
-  const XDesktop::Rect dr = desk.Geometry(dialog);
-  // The certificate from the keyboard: the list opens on its first line, the next is the only
-  // folder certificate the program ships.
-  Check(ClickAt(dr.x + 250, dr.y + 77), "a click on the certificate list");
+  ClickControl(access, kBottomPanel, "Tasks");
+  ClickControl(access, kBottomPanel, "Folder");
+  const char* dialog = "AddFileDlg";
+  Check(RunUntil([&] { return Viewable(desk, dialog); }), "the folder dialog opens");
+  // The certificate from the keyboard: the list (named, as a drop-down list is, by the line it
+  // shows) opens on its first line, the next is the only folder certificate the program ships.
+  ClickControl(access, dialog, "(choose a site)");
   Check(Xdo({"key", "--delay", "100", "Down", "Return"}), "the local-folder certificate is chosen");
-  Check(ClickAt(dr.x + 250, dr.y + 137), "a click into the folder box");
-  Check(Xdo({"type", "--delay", "10", QString::fromStdString(source.string())}), "the folder is typed");
+  tess_test::TypeInto(access, dialog, "webentry", source.string());
   Shot("03a-folder-task");
-  Check(ClickAt(dr.x + 359, dr.y + 571), "a click on OK");
-  Check(WaitFor([&] { return !desk.Viewable(desk.Find(dialog_title)); }, 20), "the dialog closes");
+  ClickControl(access, dialog, "OK");
+  Check(RunUntil([&] { return !Viewable(desk, dialog); }), "the dialog closes");
   Check(desk.Viewable(panel), "the panel stays up after the dialog");
-  Check(ClickAt(bp.x + 862, bp.y + 18), "a click on Start");
+  ClickControl(access, kBottomPanel, "Start");
 
   const std::multiset<std::string> pictures = FileContents(source);
   const fs::path downloads = data / "Nevlora";
-  Check(WaitFor([&] { return FileContents(downloads) == pictures; }, 60),
+  Check(RunUntil([&] { return FileContents(downloads) == pictures; }),
         "the task stores each picture of the folder once, byte for byte, in the download folder");
   const fs::path group = known_snap.parent_path();
-  Check(WaitFor([&] { return NewSnaps(group, known_snap).size() == 1; }, 30),
+  std::vector<fs::path> made;
+  Check(RunUntil([&] { return (made = NewSnaps(group, known_snap)).size() == 1; }),
         "the task's folder becomes a new snap of the folder group");
   Shot("03b-folder-task-done");
 
-  // The tree shows the new snap below the dropped folder's (rows as in the drop step); a click
-  // on the dropped folder's snap brings its thumbnails back for the steps after this one.
-  Check(OpenPanel(fr.x + 38, fr.y + 46, {fr.x + 90, fr.y + fr.height - 100}), "a click on Snaps");
-  Check(WaitFor([] { return Viewable("LeftWnd"); }, 20), "the snap tree shows");
-  const XDesktop::Rect lp = desk.Geometry(desk.Find("LeftWnd"));
-  auto row = [&](int i) { return QRect(lp.x + 10, lp.y + 5 + 22 * i + 2, lp.width - 20, 18); };
-  Check(WaitFor([&] { return RowDrawn(row(8)); }, 20), "the new snap shows in the tree");
+  // The tree shows the new snap beside the dropped folder's; a click on the dropped folder's
+  // snap brings its thumbnails back for the steps after this one.
+  OpenPanel(access, "Snaps", InLeftPanel(view));
+  Check(RunUntil([&] { return Viewable(desk, kLeftPanel); }), "the snap tree shows");
+  if (made.size() == 1)
+    Check(!tess_test::WaitForControl(access, kLeftPanel, made[0].stem().string()).isEmpty(),
+          "the new snap shows in the tree");
   Shot("03c-new-snap");
-  Check(ClickAt(lp.x + 90, row(7).center().y()), "a click on the dropped folder's snap");
-  Check(Xdo({"mousemove", N(fr.x + fr.width - 60), N(fr.y + 100)}), "the pointer leaves the panels");
-  Check(WaitFor([&] { return !desk.Viewable(panel) && !Viewable("LeftWnd"); }, 20), "both panels slide away");
-  Check(WaitFor([&] { return ThumbnailsShow(AreaOf(fr)); }, 30), "the dropped folder's thumbnails show again");
+  ClickControl(access, kLeftPanel, known_snap.stem().string());
+  Check(MovePointer(AwayFromPanels(view)), "the pointer leaves the panels");
+  Check(RunUntil([&] { return !desk.Viewable(panel) && !Viewable(desk, kLeftPanel); }), "both panels slide away");
+  Check(RunUntil([&] { return ThumbnailsShow(AreaOf(fr)); }), "the dropped folder's thumbnails show again");
 }
 
 // The keys a user may press in any window, as xdotool names them.
 const QStringList kUserKeys = {"Escape", "Return", "KP_Enter", "Left", "Right", "Up", "Down", "Delete", "Prior", "Next"};
 
-bool PressKeys() {
-  QStringList args = {"key", "--delay", "80"};
-  args += kUserKeys;
-  return Xdo(args);
-}
-
 // The keys pressed in the main window and in each panel end no window: the program runs on,
-// each panel comes back on its tool-bar button, and "Pictures..." opens its menu at the pointer.
-void KeysEndNoWindow(XDesktop& desk, XDesktop::Window frame, const XDesktop::Rect& fr, QProcess& program) {
+// each panel comes back on its tool-bar button at its full size, and "Pictures..." opens its
+// menu at the pointer. The viewer is closed first, uncovering the main view.
+void KeysEndNoWindow(XDesktop& desk, AccessibleDesktop& access, XDesktop::Window frame, const QRect& view,
+                     QProcess& program) {
   const auto alive = [&] { return program.state() == QProcess::Running && desk.Viewable(frame); };
-  const XDesktop::Window viewer = desk.Find("ImageWindow");
+  const XDesktop::Window viewer = desk.Find(kViewer);
   if (desk.Viewable(viewer)) {
-    PressViewerButton(ViewerCloseButton(desk.Geometry(viewer)), "close button");
-    Check(WaitFor([&] { return !desk.Viewable(viewer); }, 20), "the viewer closes, uncovering the main view");
+    PressViewerButton(access, TopEdge(desk.Geometry(viewer)), "X");
+    Check(RunUntil([&] { return !desk.Viewable(viewer); }), "the viewer closes, uncovering the main view");
   }
-  Check(ClickAt(fr.x + fr.width - 60, fr.y + 100), "a click into the main view");
-  Check(PressKeys(), "Escape, Return, the arrows, Delete and the page keys in the main window");
-  Check(!WaitFor([&] { return !alive(); }, 3), "the main window stays and the program runs on");
+  Check(ClickAt(AwayFromPanels(view)), "a click into the main view, beside the thumbnails");
+  Check(tess_test::PressKeys(kUserKeys), "Escape, Return, the arrows, Delete and the page keys in the main window");
   Shot("09a-keys-in-main-window");
 
-  // The tool bar's first two buttons (as in the steps above) and each panel's empty lower part.
+  // Each panel, opened by its tool-bar button (the clicks after the keys show that the program
+  // took them and runs on), at its full size: the left panel as wide as its layout, the
+  // bottom one as high.
   const struct {
     const char* title;
-    int button_x;
+    const char* button;
     QPoint rest;
-  } panels[] = {{"LeftWnd", 38, {fr.x + 90, fr.y + fr.height - 100}},
-                {"BottomWnd", 118, {fr.x + fr.width / 2, fr.y + fr.height - 40}}};
+    const char* inside;  // a control filling the panel's lower part
+    bool wide;
+  } panels[] = {{kLeftPanel, "Snaps", InLeftPanel(view), "SnapTree", true},
+                {kBottomPanel, "Downloads", InBottomPanel(view), "tabs", false}};
   for (const auto& p : panels) {
     const std::string name = p.title;
-    Check(OpenPanel(fr.x + p.button_x, fr.y + 46, p.rest), "a click on the button of " + name);
-    XDesktop::Window panel = 0;
-    Check(WaitFor([&] { return desk.Viewable(panel = desk.Find(p.title)); }, 20), name + " shows");
-    const XDesktop::Rect r = desk.Geometry(panel);
-    Check(ClickAt(r.x + r.width / 2, r.y + r.height - 40), "a click into " + name);
-    Check(PressKeys(), "the keys in " + name);
-    Check(!WaitFor([&] { return !alive(); }, 2), "the program runs on after the keys in " + name);
-    Check(OpenPanel(fr.x + p.button_x, fr.y + 46, p.rest), "the button of " + name + " again");
-    Check(WaitFor([&] { return alive() && desk.Viewable(desk.Find(p.title)); }, 20), name + " shows again");
+    const auto full = [&] {
+      const XDesktop::Rect r = desk.Geometry(desk.Find(p.title));
+      return desk.Viewable(desk.Find(p.title)) && (p.wide ? r.width : r.height) == 295;
+    };
+    OpenPanel(access, p.button, p.rest);
+    Check(RunUntil(full), name + " shows at its full size");
+    Check(alive(), "the program runs on with its main window");
+    const QRect inside = tess_test::WaitForControl(access, p.title, p.inside);
+    Check(ClickAt({inside.center().x(), inside.bottom() - 20}), "a click into " + name);
+    Check(tess_test::PressKeys(kUserKeys), "the keys in " + name);
+    OpenPanel(access, p.button, p.rest);
+    Check(RunUntil([&] { return alive() && full(); }), name + " shows again");
     Shot("09b-keys-in-" + name);
-    Check(Xdo({"mousemove", N(fr.x + fr.width - 60), N(fr.y + 100)}), "the pointer leaves " + name);
-    Check(WaitFor([&] { return !desk.Viewable(desk.Find(p.title)); }, 20), name + " slides away");
+    Check(MovePointer(AwayFromPanels(view)), "the pointer leaves " + name);
+    Check(RunUntil([&] { return !Viewable(desk, p.title); }), name + " slides away");
   }
 
-  // "Pictures..." is the seventh control of the tool bar (ToolBar.xml: 6-pixel inset and gaps).
-  const QPoint pointer(fr.x + 6 + 64 + 6 + 84 + 6 + 60 + 6 + 76 + 6 + 60 + 6 + 80 + 6 + 30, fr.y + 46);
+  const QPoint pointer = tess_test::WaitForControl(access, kFrame, "Pictures...").center();
   const QRect below(pointer + QPoint(4, 20), QSize(90, 60));  // over the main view
-  Check(Xdo({"mousemove", N(pointer.x()), N(pointer.y())}), "the pointer goes to Pictures...");
+  Check(MovePointer(pointer), "the pointer goes to Pictures...");
   const QImage before = Screen().copy(below);
-  Check(ClickAt(pointer.x(), pointer.y()), "a click on Pictures...");
-  Check(WaitFor([&] { return Screen().copy(below) != before; }, 20), "the picture menu opens at the pointer");
+  Check(ClickAt(pointer), "a click on Pictures...");
+  Check(RunUntil([&] { return Screen().copy(below) != before; }), "the picture menu opens at the pointer");
   Shot("09c-picture-menu");
   Check(Xdo({"key", "Escape"}), "Escape closes the menu");
-  Check(WaitFor([&] { return Screen().copy(below) == before; }, 20), "the menu is gone");
+  Check(RunUntil([&] { return Screen().copy(below) == before; }), "the menu is gone");
   Check(alive(), "the main window stays");
 }
 
@@ -472,6 +454,7 @@ void KeysEndNoWindow(XDesktop& desk, XDesktop::Window frame, const XDesktop::Rec
 struct Session {
   QString program;
   XDesktop desk;
+  AccessibleDesktop access;
   tess_test::TempDir work;
   fs::path home, data, folder_group, pictures, camera;
   std::unique_ptr<tess_test::TestChatServer> server;
@@ -479,6 +462,7 @@ struct Session {
   XDesktop::Window frame = 0;
   XDesktop::Rect fr;
   QRect frame_area;
+  QRect view;  // the main view's thumbnail list
 };
 Session* g_session = nullptr;
 
@@ -495,7 +479,8 @@ class AppE2E : public ::testing::Test {
 TEST_F(AppE2E, FirstStartMapsTheMainWindow) {
   Session& s = S();
   ASSERT_TRUE(s.desk.Connected()) << "the test reaches its X server";
-  Check(WaitFor([&] { return s.desk.WindowManagerRuns(); }, 20), "a window manager runs on the test's server");
+  ASSERT_TRUE(s.access.Connected()) << "the test reaches the session's accessibility bus";
+  Check(RunUntil([&] { return s.desk.WindowManagerRuns(); }), "a window manager runs on the test's server");
 
   const fs::path sound = fs::path(s.program.toStdString()).parent_path() / "hint100.wav";
   const std::string wave = tess_test::TempDir::Read(sound);
@@ -529,17 +514,17 @@ TEST_F(AppE2E, FirstStartMapsTheMainWindow) {
   s.first.setProcessChannelMode(QProcess::ForwardedChannels);
   s.first.start(s.program, {});
   ASSERT_TRUE(Check(s.first.waitForStarted(10000), "the program starts"));
-  ASSERT_TRUE(Check(WaitFor([] { return Viewable("Tessaryn"); }, 60), "the main window maps"));
-  const std::string info = WindowInfo("Tessaryn");
-  Check(info.find("Width: 968") != std::string::npos && info.find("Height: 600") != std::string::npos,
-        "the main window is 968x600 on a 1280-pixel screen");
+  ASSERT_TRUE(Check(RunUntil([&] { return Viewable(s.desk, kFrame); }), "the main window maps"));
+  s.frame = s.desk.Find(kFrame);
+  s.fr = s.desk.Geometry(s.frame);
+  Check(s.fr.width == 968 && s.fr.height == 600, "the main window is 968x600 on a 1280-pixel screen");
   for (const char* folder : {"vmgr", "histroy", "Nevlora"})
     Check(fs::is_directory(s.data / folder), std::string("the first start made ") + folder);
-  s.frame = s.desk.Find("Tessaryn");
-  s.fr = s.desk.Geometry(s.frame);
   s.frame_area = AreaOf(s.fr);
   s.folder_group = s.data / "vmgr" / "Folders";
-  Check(WaitFor([&] { return s.desk.ActiveWindow() == s.frame; }, 20), "the main window is the active window");
+  s.view = tess_test::WaitForControl(s.access, kFrame, "ThumbList");
+  Check(s.frame_area.contains(s.view), "the main view lies in the main window");
+  Check(RunUntil([&] { return s.desk.ActiveWindow() == s.frame; }), "the main window is the active window");
   Shot("01-main-window");
 }
 
@@ -549,52 +534,42 @@ TEST_F(AppE2E, FirstStartMapsTheMainWindow) {
 TEST_F(AppE2E, ADroppedFolderBecomesASnapWithThumbnails) {
   Session& s = S();
   XDesktop& desk = s.desk;
-  const XDesktop::Rect& fr = s.fr;
-  const int drop_x = fr.x + 150, drop_y = fr.y + 300;
-  Check(Xdo({"mousemove", N(drop_x), N(drop_y)}), "the pointer goes over the main view");
+  const QPoint drop = InLeftPanel(s.view);
+  Check(MovePointer(drop), "the pointer goes over the main view");
   std::string why;
-  Check(tess_test::DropFiles({s.pictures.string()}, drop_x, drop_y, 20000, &why),
+  Check(tess_test::DropFiles({s.pictures.string()}, drop.x(), drop.y(), 20000, &why),
         "the window takes the dropped folder over XDND " + why);
-  Check(WaitFor([] { return Viewable("LeftWnd"); }, 20), "the drop shows the snap tree");
-  Check(WaitFor([&] { return fs::exists(s.folder_group / "holiday pictures.snap"); }, 30),
+  Check(RunUntil([&] { return Viewable(desk, kLeftPanel); }), "the drop shows the snap tree");
+  Check(RunUntil([&] { return fs::exists(s.folder_group / "holiday pictures.snap"); }),
         "the dropped folder is a snap of the folder group");
   Shot("02-dropped-folder");
 
-  // In the tree (rows of 22 pixels below the panel's inset and border: the root, its six
-  // groups, the folder group last): open the folder group, pick the new snap, then leave the
-  // panel so that it slides away from the thumbnails.
-  const XDesktop::Rect lp = desk.Geometry(desk.Find("LeftWnd"));
-  auto row = [&](int i) { return QRect(lp.x + 10, lp.y + 5 + 22 * i + 2, lp.width - 20, 18); };
-  Check(ClickAt(lp.x + 90, row(6).center().y(), 2), "a double click on the folder group");
-  Check(WaitFor([&] { return RowDrawn(row(7)); }, 20), "the folder group opens on its snap");
-  Check(ClickAt(lp.x + 90, row(7).center().y()), "a click on the snap");
-  Check(Xdo({"mousemove", N(fr.x + fr.width - 60), N(fr.y + fr.height - 60)}), "the pointer leaves the tree");
-  Check(WaitFor([] { return !Viewable("LeftWnd"); }, 20), "the tree slides away");
-  Check(WaitFor([&] { return ThumbnailsShow(s.frame_area); }, 30),
+  // In the tree: open the folder group, pick the new snap, then leave the panel so that it
+  // slides away from the thumbnails.
+  ClickControl(s.access, kLeftPanel, "Folders", 2);
+  ClickControl(s.access, kLeftPanel, "holiday pictures");
+  Check(MovePointer(AwayFromPanels(s.view)), "the pointer leaves the tree");
+  Check(RunUntil([&] { return !Viewable(desk, kLeftPanel); }), "the tree slides away");
+  Check(RunUntil([&] { return ThumbnailsShow(s.frame_area); }),
         "the snap's thumbnails show in the main view, drawn from its pictures");
   Shot("03-thumbnails");
 }
 
 TEST_F(AppE2E, AFolderDownloadTaskStoresItsPicturesAndMakesASnap) {
   Session& s = S();
-  RunFolderDownload(s.desk, s.fr, s.camera, s.data, s.folder_group / "holiday pictures.snap");
+  RunFolderDownload(s.desk, s.access, s.fr, s.view, s.camera, s.data, s.folder_group / "holiday pictures.snap");
 }
 
 // A double click on a thumbnail opens the viewer with that picture at its own size.
 TEST_F(AppE2E, TheViewerOpensOnTheDoubleClickedPicture) {
   Session& s = S();
   XDesktop& desk = s.desk;
-  {
-    const QImage screen = Screen();
-    QRect shown;
-    for (int q = 0; q < 4; ++q) shown |= FindColour(screen, s.frame_area, QuarterColour(1, q)).box;
-    Check(ClickAt(shown.center().x(), shown.center().y(), 2), "a double click on the second thumbnail");
-  }
-  Check(WaitFor([&] { return desk.Viewable(desk.Find("ImageWindow")); }, 20), "the viewer opens");
-  const QRect viewer_area = AreaOf(desk.Geometry(desk.Find("ImageWindow")));
-  Check(WaitFor([&] { return ShownAtOwnSize(viewer_area, 1); }, 20), "the viewer shows that picture at its own size");
+  Check(ClickAt(ThumbnailOf(s.frame_area, 1).center(), 2), "a double click on the second thumbnail");
+  Check(RunUntil([&] { return Viewable(desk, kViewer); }), "the viewer opens");
+  const QRect viewer_area = AreaOf(desk.Geometry(desk.Find(kViewer)));
+  Check(RunUntil([&] { return ShownAtOwnSize(viewer_area, 1); }), "the viewer shows that picture at its own size");
   Shot("04-viewer");
-  ViewerButtonsAndRestore(desk, s.frame, s.frame_area);
+  ViewerButtonsAndRestore(desk, s.access, s.frame, s.frame_area);
 }
 
 // The chat: the client connects by itself, the server gives it an id and a room text; the
@@ -602,40 +577,35 @@ TEST_F(AppE2E, TheViewerOpensOnTheDoubleClickedPicture) {
 TEST_F(AppE2E, TheChatRoomReceivesAndSends) {
   Session& s = S();
   XDesktop& desk = s.desk;
-  const XDesktop::Rect& fr = s.fr;
   tess_test::TestChatServer& server = *s.server;
   Check(server.WaitForConnections(1), "the chat client connects to the test server");
   const fs::path room_log = s.data / "histroy" / "pubic.txt";
-  Check(WaitFor([&] { return tess_test::TempDir::Read(room_log).find("Your id is 1.") != std::string::npos; }, 30),
+  Check(RunUntil([&] { return tess_test::TempDir::Read(room_log).find("Your id is 1.") != std::string::npos; }),
         "the chat window shows the id the server gave");
   const std::string peer_text = "<b>hello from user 7</b>";
   Check(server.SendRaw(0, TextPacket(7, peer_text)), "the server sends a room text");
-  Check(WaitFor([&] { return tess_test::TempDir::Read(room_log).find(peer_text) != std::string::npos; }, 30),
+  Check(RunUntil([&] { return tess_test::TempDir::Read(room_log).find(peer_text) != std::string::npos; }),
         "the peer's text reaches the room pane and its log as it was written");
 
-  // The caption's chat button (the fifth control from its right end in Caption.xml).
-  Check(ClickAt(fr.x + fr.width - 4 - 116 - 48, fr.y + 15), "a click on the chat button");
+  ClickControl(s.access, kFrame, "Chat: online");
   const char* chat_title = "Chat room - my id 1";
-  Check(WaitFor([&] { return desk.Viewable(desk.Find(chat_title)); }, 20), "the chat room opens with the user's id");
-  const XDesktop::Rect cw = desk.Geometry(desk.Find(chat_title));
-  const int send_row = cw.y + cw.height - 6 - 32;
+  Check(RunUntil([&] { return Viewable(desk, chat_title); }), "the chat room opens with the user's id");
   const std::string typed = "hello from the desktop";
-  Check(ClickAt(cw.x + 150, send_row), "a click into the send box");
-  Check(Xdo({"type", "--delay", "20", QString::fromStdString(typed)}), "the text is typed");
-  Check(ClickAt(cw.x + cw.width - 6 - 108 - 6 - 30, send_row), "a click on Send");
-  Check(WaitFor([&] {
+  tess_test::TypeInto(s.access, chat_title, "sendedit", typed);
+  ClickControl(s.access, chat_title, "Send");
+  Check(RunUntil([&] {
           const std::vector<std::string> texts = RoomTexts(server, 0);
           return std::find(texts.begin(), texts.end(), typed) != texts.end();
-        }, 30),
+        }),
         "the server receives the typed text for the room");
-  Check(WaitFor([&] { return tess_test::TempDir::Read(room_log).find(typed) != std::string::npos; }, 30),
+  Check(RunUntil([&] { return tess_test::TempDir::Read(room_log).find(typed) != std::string::npos; }),
         "the sent text is in the room's log");
   Shot("05-chat");
 }
 
 TEST_F(AppE2E, KeysEndNoWindow) {
   Session& s = S();
-  KeysEndNoWindow(s.desk, s.frame, s.fr, s.first);
+  KeysEndNoWindow(s.desk, s.access, s.frame, s.view, s.first);
 }
 
 // The window minimised and another program's window over the whole screen, then a second
@@ -647,17 +617,17 @@ TEST_F(AppE2E, ASecondStartBringsTheFirstWindowBack) {
   const XDesktop::Window frame = s.frame;
   const XDesktop::Rect& fr = s.fr;
   Check(Xdo({"windowminimize", N(static_cast<int>(frame))}), "the main window is minimised");
-  Check(WaitFor([&] { return !desk.Viewable(frame); }, 20), "the minimised main window is unmapped");
+  Check(RunUntil([&] { return !desk.Viewable(frame); }), "the minimised main window is unmapped");
   CoverWindow cover;
   cover.setTitle("another program");
   cover.setGeometry(0, 0, 1280, 1024);
   cover.show();
   XDesktop::Window cover_id = 0;
-  Check(WaitFor([&] {
+  Check(RunUntil([&] {
           cover_id = desk.Find("another program");
           return desk.Viewable(cover_id) && desk.ActiveWindow() == cover_id && Above(desk.Stacking(), cover_id, frame) &&
                  (Screen().pixel(fr.x + fr.width / 2, fr.y + fr.height / 2) & 0xFFFFFF) == (kCoverColour & 0xFFFFFF);
-        }, 20),
+        }),
         "another window is active and on top");
   Shot("06-minimised-and-covered");
   // Peers that connect and say nothing, and one that asks and is gone before the answer, cost
@@ -677,8 +647,8 @@ TEST_F(AppE2E, ASecondStartBringsTheFirstWindowBack) {
             second.exitCode() == 0,
         "a second start exits with 0");
   Check(IsEmptyFolder(other_home), "a second start writes nothing");
-  Check(WaitFor([&] { return desk.Viewable(frame); }, 20), "the first window is shown again");
-  Check(WaitFor([&] { return desk.ActiveWindow() == frame; }, 20), "the first window is the active window");
+  Check(RunUntil([&] { return desk.Viewable(frame); }), "the first window is shown again");
+  Check(RunUntil([&] { return desk.ActiveWindow() == frame; }), "the first window is the active window");
   Check(Above(desk.Stacking(), frame, cover_id), "the first window is above the other window");
   Check(s.first.state() == QProcess::Running, "the first instance still runs");
   for (int fd : silent) close(fd);
@@ -687,7 +657,7 @@ TEST_F(AppE2E, ASecondStartBringsTheFirstWindowBack) {
 }
 
 TEST_F(AppE2E, ACaptionClickLeavesTheWindowAndADragMovesIt) {
-  CaptionClickAndDrag(S().desk, S().frame);
+  CaptionClickAndDrag(S().desk, S().access, S().frame);
 }
 
 // SIGTERM runs the normal exit: the settings are written, the exit code is 0.
@@ -700,7 +670,7 @@ TEST_F(AppE2E, SigtermRunsTheNormalExit) {
   Check(fs::exists(s.data / "setting.ini") && fs::file_size(s.data / "setting.ini") == 288, "the settings were saved");
   Check(fs::exists(s.folder_group / "holiday pictures.snap"), "the dropped folder's snap stays saved");
   Check(!fs::exists(s.data / "coredump"), "no crash report");
-  Check(WaitFor([] { return !Viewable("Tessaryn"); }, 10), "the window is gone");
+  Check(RunUntil([&] { return !Viewable(s.desk, kFrame); }), "the window is gone");
   Shot("08-after-sigterm");
 }
 
@@ -713,7 +683,7 @@ TEST_F(AppE2E, SighupRunsTheNormalExit) {
   hup.setProcessEnvironment(HomeEnv(hup_home, s.work.path()));
   hup.setProcessChannelMode(QProcess::ForwardedChannels);
   hup.start(s.program, {});
-  Check(WaitFor([] { return Viewable("Tessaryn"); }, 60), "the main window maps again");
+  Check(RunUntil([&] { return Viewable(s.desk, kFrame); }), "the main window maps again");
   kill(static_cast<pid_t>(hup.processId()), SIGHUP);
   Check(hup.waitForFinished(30000) && hup.exitStatus() == QProcess::NormalExit && hup.exitCode() == 0,
         "the program ends with 0 after SIGHUP (code " + std::to_string(hup.exitCode()) + ")");

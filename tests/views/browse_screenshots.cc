@@ -1,12 +1,13 @@
 // Shows the snap tree with a page of thumbnails, and the picture viewer, as real windows on the
 // X display the caller gives (an Xvfb started by screenshots.sh), grabs both from the X server
 // into PNG files and checks their pixels: every cell in sight has its thumbnail drawn, and the
-// viewer shows the picture's own pixels. Usage: browse_screenshots <output folder> <scratch>
+// viewer shows the picture's own pixels.
+// Usage: browse_screenshots [gtest options] <output folder> <scratch folder>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QImage>
-#include <QScreen>
-#include <QTest>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,31 +15,22 @@
 #include <string>
 #include <vector>
 
-#include "support/qt/ui_driver.h"
-#include "views/browse_fixture.h"
 #include "platform/os/app_folders.h"
+#include "support/qt/ui_driver.h"
+#include "support/screen/screen_driver.h"
+#include "views/browse_fixture.h"
 #include "views/image_window.h"
 
 using namespace DuiLib;
+using tess_test::Check;
+using tess_test::RunUntil;
 
 // Qt's X11 platform keeps a D-Bus connection whose last buffer libdbus never frees.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
 namespace {
 
-int g_failures = 0;
-
-void Check(bool ok, const std::string& what) {
-  std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
-  if (!ok) ++g_failures;
-}
-
-QImage Grab(QWidget* window) {
-  Check(QTest::qWaitForWindowExposed(window), std::string(window->objectName().toStdString()) + " is exposed");
-  window->repaint();
-  QCoreApplication::processEvents();
-  return window->screen()->grabWindow(0, window->x(), window->y(), window->width(), window->height()).toImage();
-}
+std::string g_out, g_scratch;
 
 bool Idle(CSnapTree* tree) {
   CSnapCenter* centre = CSnapCenter::Instance();
@@ -70,21 +62,10 @@ bool Shows(const QImage& shot, const tess_test::RgbaImage& image) {
   return false;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: browse_screenshots <output folder> <scratch folder>\n");
-    return 2;
-  }
-  qputenv("QT_QPA_PLATFORM", "xcb");
-  QApplication app(argc, argv);
-  if (!tess_test::LoadBuiltSkin()) {
-    std::fprintf(stderr, "default.res is missing beside the program\n");
-    return 2;
-  }
-  std::string out = argv[1], scratch = argv[2];
-  std::filesystem::create_directories(out);
+// The snap tree beside a page of thumbnails, then the viewer opened on one of them.
+TEST(BrowseScreenshots, ThumbnailsOfASnapAndTheViewer) {
+  const std::string& out = g_out;
+  const std::string& scratch = g_scratch;
   UseDataFolder(scratch + "/data");
   std::vector<tess_test::RgbaImage> pictures;
   for (int i = 0; i < 14; ++i) {
@@ -105,20 +86,17 @@ int main(int argc, char** argv) {
           return nullptr;
         });
     std::string error;
-    if (!host.Build(900, 600, &error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
-      return 2;
-    }
+    ASSERT_TRUE(host.Build(900, 600, &error)) << error;
     auto* tree = static_cast<CSnapTree*>(host.m_PaintManager.FindControl("SnapTree"));
     auto* thumbs = static_cast<CThumbList*>(host.m_PaintManager.FindControl("ThumbList"));
     tree->Init();
     thumbs->Init();
     host.MoveWindow({40, 40, 940, 640});
     host.ShowWindow(true, true);
-    Check(QTest::qWaitFor([&] { return Idle(tree); }, 30000), "the tree started");
+    Check(RunUntil([&] { return Idle(tree); }), "the tree started");
     VNode* group = CSnapCenter::Instance()->GroupNamed(SnapText("HDisk"));
     SigCreateSnap.emit(tree->ItemOf(group), (scratch + "/photos").c_str());
-    Check(QTest::qWaitFor([&] { return Idle(tree); }, 30000), "the snap was built");
+    Check(RunUntil([&] { return Idle(tree); }), "the snap was built");
     CTreeItemUI* snap = tree->ItemOf(group)->GetChild(0);
     tree->Expand(tree->ItemOf(group), true);
     tree->ClickItem(snap);
@@ -130,11 +108,11 @@ int main(int argc, char** argv) {
         if (!thumbs->IsCached(i)) return false;
       return true;
     };
-    Check(QTest::qWaitFor(drawn_all, 30000), "every cell in sight has its thumbnail");
+    Check(RunUntil(drawn_all), "every cell in sight has its thumbnail");
 
     QWidget* window = host.m_PaintManager.GetPaintDC();
-    QImage shot = Grab(window);
-    Check(shot.save(QString::fromStdString(out + "/browse_tree_thumbnails.png")), "saved browse_tree_thumbnails.png");
+    QImage shot = tess_test::GrabWindow(window);
+    tess_test::SaveShot(shot, out, "browse_tree_thumbnails");
     // The cells as the grid lays them out: columns of the cell width, the thumbnail centred at
     // the top of its cell.
     auto* grid = static_cast<QAbstractScrollArea*>(thumbs->GetWidget());
@@ -161,12 +139,30 @@ int main(int argc, char** argv) {
     Check(viewer != nullptr, "the viewer opened");
     if (viewer) {
       QWidget* vw = viewer->m_PaintManager.GetPaintDC();
-      QImage view = Grab(vw);
-      Check(view.save(QString::fromStdString(out + "/viewer.png")), "saved viewer.png");
+      QImage view = tess_test::GrabWindow(vw);
+      tess_test::SaveShot(view, out, "viewer");
       Check(Shows(view, pictures[2]), "the viewer shows the picture's own pixels");
     }
   }
   CSnapCenter::Destroy();
-  std::printf("%d failed\n", g_failures);
-  return g_failures ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: browse_screenshots [gtest options] <output folder> <scratch folder>\n");
+    return 2;
+  }
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  QApplication app(argc, argv);
+  if (!tess_test::LoadBuiltSkin()) {
+    std::fprintf(stderr, "default.res is missing beside the program\n");
+    return 2;
+  }
+  g_out = argv[1];
+  g_scratch = argv[2];
+  std::filesystem::create_directories(g_out);
+  return RUN_ALL_TESTS();
 }

@@ -9,10 +9,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QScreen>
-#include <QTest>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -24,6 +20,8 @@
 #include <string>
 
 #include "support/qt/ui_driver.h"
+#include "support/screen/screen_driver.h"
+#include "support/x11/x_desktop.h"
 #include "views/add_rule_wnd.h"
 #include "platform/os/app_folders.h"
 #include "views/add_task_wnd.h"
@@ -40,6 +38,7 @@
 #include "views/bottom_panel_fixture.h"
 
 using namespace DuiLib;
+using tess_test::Check;
 
 // Qt's X11 platform keeps a D-Bus connection whose last buffer libdbus never frees.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
@@ -48,25 +47,15 @@ namespace {
 
 std::string g_out, g_scratch;
 
-void Check(bool ok, const std::string& what) {
-  std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
-  EXPECT_TRUE(ok) << what;
-}
-
 // The X server's own view of the window: mapped, and how large.
 void CheckMapped(QWidget* window, const std::string& name, int width, int height) {
-  QProcess info;
-  info.start("xwininfo", {"-id", QString::number(window->winId())});
-  info.waitForFinished(10000);
-  QString out = QString::fromLocal8Bit(info.readAllStandardOutput());
-  auto number = [&](const char* field) {
-    QRegularExpressionMatch m = QRegularExpression(QString(field) + ":\\s+(\\d+)").match(out);
-    return m.hasMatch() ? m.captured(1).toInt() : -1;
-  };
-  Check(out.contains("Map State: IsViewable"), name + " is mapped");
-  Check(number("Width") == width && number("Height") == height,
+  tess_test::XDesktop desk;
+  const tess_test::XDesktop::Window id = window->winId();
+  const tess_test::XDesktop::Rect at = desk.Geometry(id);
+  Check(desk.Viewable(id), name + " is mapped");
+  Check(at.width == width && at.height == height,
         name + " is " + std::to_string(width) + "x" + std::to_string(height) + " (X says " +
-            std::to_string(number("Width")) + "x" + std::to_string(number("Height")) + ")");
+            std::to_string(at.width) + "x" + std::to_string(at.height) + ")");
 }
 
 // Pixels of `area` that stand out from its most common colour: the strokes of its text.
@@ -90,16 +79,9 @@ int InkPixels(const QImage& shot, const QRect& area) {
 
 // Grabs the window from the X server, saves it and checks each texted widget shows ink.
 QImage Shoot(QWidget* window, const std::string& name, int width, int height, const std::string& folder) {
-  Check(QTest::qWaitForWindowExposed(window), name + " is exposed");
-  // Events first, then the paint and the grab with none in between: an event handled after
-  // the paint (a timer adding a log line) would change the widgets the checks below read
-  // without the grabbed picture showing it.
-  QCoreApplication::processEvents();
-  window->repaint();
-  QImage shot = window->screen()->grabWindow(0, window->x(), window->y(), window->width(), window->height()).toImage();
+  QImage shot = tess_test::GrabWindow(window);
   CheckMapped(window, name, width, height);
-  std::string file = folder + "/" + name + ".png";
-  Check(shot.save(QString::fromStdString(file)), "saved " + file);
+  tess_test::SaveShot(shot, folder, name);
   int texts = 0;
   for (QWidget* w : window->findChildren<QWidget*>()) {
     QString text;
@@ -263,8 +245,8 @@ TEST(Screenshots, LeftPanel) {
   UseDataFolder(g_scratch + "/data");
   auto* left = new CLeftWnd({50, 100, 345, 700}, 0);
   left->SlideIn({50, 100, 345, 700});
-  // The grab below checks the size the slide reached.
-  (void)QTest::qWaitFor([left] { return left->Popup().shown() && left->GetWindowRect().width() == 295; }, 5000);
+  Check(tess_test::RunUntil([left] { return left->Popup().shown() && left->GetWindowRect().width() == 295; }),
+        "left_panel slides out to its full width");
   left->GetSnapTree()->Expand(left->GetSnapTree()->GetRootItem(0), true);
   Shoot(left->m_PaintManager.GetPaintDC()->window(), "left_panel", 295, 600, g_out);
   left->Close();

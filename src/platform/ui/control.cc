@@ -1,6 +1,9 @@
 #include "platform/ui/control.h"
 
+#include <QAbstractButton>
 #include <QBoxLayout>
+#include <QComboBox>
+#include <QLabel>
 #include <QPixmap>
 #include <QStackedWidget>
 #include <QWidget>
@@ -83,7 +86,15 @@ void CControlUI::SetName(std::string_view name) {
   CPaintManagerUI* manager = manager_;
   if (manager) manager->UnregisterControl(this);
   name_ = name;
-  if (QWidget* w = GetWidget()) w->setObjectName(QString::fromUtf8(name_.data(), int(name_.size())));
+  if (QWidget* w = GetWidget()) {
+    const QString skin_name = QString::fromUtf8(name_.data(), int(name_.size()));
+    w->setObjectName(skin_name);
+    // Assistive tools name a button, a label or a drop-down list by the text it shows; every
+    // other control (an edit, a list, a tree, the thumbnail grid, a panel) shows none, so its
+    // skin name names it.
+    if (!qobject_cast<QAbstractButton*>(w) && !qobject_cast<QLabel*>(w) && !qobject_cast<QComboBox*>(w))
+      w->setAccessibleName(skin_name);
+  }
   if (manager) manager->RegisterControl(this);
 }
 

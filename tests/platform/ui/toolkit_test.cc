@@ -1,5 +1,6 @@
 // The toolkit layer on Qt's offscreen platform: layouts, notifications, modal runs, timers,
 // menus, posting and the desktop services, driven through real Qt widgets.
+#include <QAccessible>
 #include <QApplication>
 #include <QCursor>
 #include <QFileDialog>
@@ -184,6 +185,25 @@ TEST_F(ToolkitTest, LayoutIsBuiltAndItsControlsFoundByName) {
   ASSERT_GE(w.log.size(), 2u);
   EXPECT_EQ(w.log[0], "InitWindow");
   EXPECT_EQ(w.log[1], "root:windowinit");
+}
+
+// What assistive tools read as each control's name: the text a button, an option, a label or
+// a drop-down list shows; the skin name of a control that shows no text.
+TEST_F(ToolkitTest, AssistiveToolsNameEachControl) {
+  TestWindow w;
+  ASSERT_NE(w.Create(0, "test", WindowStyle::kDialog), 0u) << w.GetBuildError();
+  const struct {
+    const char* control;
+    const char* name;
+  } cases[] = {{"ok", "OK"}, {"a", "A"}, {"c", "C"}, {"title", "Hello <b>x</b>"}, {"combo", "one"},
+               {"e", "e"},   {"f", "f"}, {"custom", "custom"}, {"root", "root"}};
+  for (const auto& c : cases) {
+    QWidget* widget = tess_test::FindControlWidget(w.host(), c.control);
+    ASSERT_NE(widget, nullptr) << c.control;
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    ASSERT_NE(accessible, nullptr) << c.control;
+    EXPECT_EQ(accessible->text(QAccessible::Name).toStdString(), c.name) << c.control;
+  }
 }
 
 TEST_F(ToolkitTest, ALongLabelTextIsCutInsteadOfWideningItsWindow) {

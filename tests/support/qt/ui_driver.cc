@@ -238,10 +238,6 @@ void MakeReady(QWidget* window) {
 
 }  // namespace
 
-bool RunUntil(const std::function<bool()>& done, std::source_location where) {
-  return WaitUntil(done, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); }, where);
-}
-
 void Click(QWidget* window, const char* control) {
   QWidget* w = FindControlWidget(window, control);
   ASSERT_NE(w, nullptr) << control;

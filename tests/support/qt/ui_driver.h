@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/ui/ui_types.h"
-#include "support/wait_until.h"
+#include "support/qt/run_until.h"
 
 namespace DuiLib {
 // Rectangles in test messages.
@@ -58,10 +58,6 @@ void ChooseFile(QFileDialog* dialog, const std::string& name);
 std::string FileNameShown(QFileDialog* dialog);
 // Presses the file dialog's Cancel.
 void CancelFileDialog(QFileDialog* dialog);
-
-// Runs the user-interface thread's events until `done` holds; WaitUntil's deadline and failure.
-bool RunUntil(const std::function<bool()>& done,
-              std::source_location where = std::source_location::current());
 
 // A left click in the middle of the control's widget.
 void Click(QWidget* window, const char* control);
