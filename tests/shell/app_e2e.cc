@@ -8,6 +8,7 @@
 // order on the one program; each step leaves a PNG of the whole screen in the output folder.
 // Every wait is for something the server, the files or the screen show, with a deadline.
 // Usage: app_e2e [gtest options] <tessaryn> <output folder>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -402,6 +403,25 @@ void KeysEndNoWindow(XDesktop& desk, AccessibleDesktop& access, XDesktop::Window
   if (desk.Viewable(viewer)) {
     PressViewerButton(access, TopEdge(desk.Geometry(viewer)), "X");
     Check(RunUntil([&] { return !desk.Viewable(viewer); }), "the viewer closes, uncovering the main view");
+  }
+  // Straight from the closed viewer to "Snaps", and again once it has slid away (the window
+  // manager maps it anew): the left panel stands beside the view at its full width under the
+  // resting pointer, and is still there after the grace a show gives.
+  const QPoint rest = InLeftPanel(view);
+  const auto standing = [&] {
+    const XDesktop::Rect r = desk.Geometry(desk.Find(kLeftPanel));
+    return Viewable(desk, kLeftPanel) && r.width == 295 && QRect(r.x, r.y, r.width, r.height).contains(rest);
+  };
+  for (const char* when : {"after the viewer", "shown again"}) {
+    const std::string step = std::string("the snap tree ") + when;
+    OpenPanel(access, "Snaps", rest);
+    Check(RunUntil(standing), step + " stands at its full width under the pointer");
+    QElapsedTimer since;
+    since.start();
+    Check(RunUntil([&] { return !standing() || since.elapsed() > 2500; }) && standing(),
+          step + " still stands after the grace");
+    Check(MovePointer(AwayFromPanels(view)), "the pointer leaves the snap tree");
+    Check(RunUntil([&] { return !Viewable(desk, kLeftPanel); }), step + " slides away");
   }
   Check(ClickAt(AwayFromPanels(view)), "a click into the main view, beside the thumbnails");
   Check(tess_test::PressKeys(kUserKeys), "Escape, Return, the arrows, Delete and the page keys in the main window");

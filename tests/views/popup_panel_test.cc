@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QSlider>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -293,6 +294,34 @@ TEST_F(PanelWindowTest, LosingTheFocusHidesThePanelAtOnceAndEndsEverySlide) {
   for (int i = 0; i < 40; ++i) Tick(10);
   EXPECT_FALSE(panel->IsWindowVisible());
   EXPECT_FALSE(AnyTimer(panel));
+}
+
+TEST_F(PanelWindowTest, APanelShownAgainStaysWhereItWasPutWhenTheDesktopPlacesItElsewhere) {
+  const RECT place{156, 274, 451, 790};
+  CLeftWnd* panel = Open<CLeftWnd>(place, DuiLib::HWND(0));
+  ASSERT_TRUE(WaitIdle());
+  QWindow* native = panel->m_PaintManager.GetPaintDC()->windowHandle();
+  ASSERT_NE(native, nullptr);
+  PointerAt(1000, 300);
+  Tick(500);
+  Slide(panel, kAway);
+  ASSERT_FALSE(panel->IsWindowVisible());
+
+  // Shown again at once, as "Snaps" does; the window manager then maps it at the screen's
+  // corner, which openbox now and then does with a window mapped again.
+  panel->ShowAt(place);
+  native->setPosition(0, 0);
+  PointerAt(240, 700);  // resting inside the panel
+  EXPECT_EQ(panel->GetWindowRect(), place);
+  for (int i = 0; i < 4; ++i) Tick(500);
+  EXPECT_TRUE(panel->IsWindowVisible());
+  EXPECT_FALSE(Runs(panel, kAway));
+  EXPECT_EQ(panel->GetWindowRect(), place);
+
+  // Only that one placement is undone: a later move stands.
+  native->setPosition(20, 30);
+  QApplication::processEvents();
+  EXPECT_EQ(panel->GetWindowRect(), (RECT{20, 30, 315, 546}));
 }
 
 TEST_F(PanelWindowTest, TheOpacitySliderUnderTheTreeSetsTheLeftPanelsOpacityAndStoresNothing) {

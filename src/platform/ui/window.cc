@@ -18,6 +18,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <optional>
 #include <unordered_map>
 
 #include "platform/os/app_folders.h"
@@ -67,6 +68,13 @@ class HostWidget : public QWidget {
   HostWidget(WindowImplBase* owner, QWidget* parent, Qt::WindowFlags flags)
       : QWidget(parent, flags), owner_(owner) {}
 
+  // A window manager may place a window that is mapped again on its own (openbox now and
+  // then puts it at the screen's corner, whatever position the window asks for). Until the
+  // user presses on the window or it hides, a move the program did not ask for is undone once.
+  void HoldPlace(QPoint at) { held_ = at; }
+  void ReleasePlace() { held_.reset(); }
+  bool HoldsPlace() const { return held_.has_value(); }
+
  protected:
   void closeEvent(QCloseEvent* event) override {
     event->ignore();  // the owner decides, and closes through Close
@@ -79,6 +87,7 @@ class HostWidget : public QWidget {
     QPoint at = event->position().toPoint();
     armed_hit_ = event->button() == Qt::LeftButton ? owner_->OnNcHitTest({at.x(), at.y()}) : HTCLIENT;
     armed_at_ = event->globalPosition().toPoint();
+    ReleasePlace();
     QWidget::mousePressEvent(event);
   }
   void mouseMoveEvent(QMouseEvent* event) override {
@@ -112,7 +121,17 @@ class HostWidget : public QWidget {
     owner_->OnSize(width(), height());
     QWidget::resizeEvent(event);
   }
+  void hideEvent(QHideEvent* event) override {
+    ReleasePlace();
+    QWidget::hideEvent(event);
+  }
   void moveEvent(QMoveEvent* event) override {
+    if (held_ && pos() != *held_) {
+      const QPoint back = *held_;
+      held_.reset();
+      move(back);
+      return;
+    }
     bool handled = false;
     QPoint at = pos();
     owner_->HandleMessage(WM_MOVE, 0, LPARAM((at.y() & 0xFFFF) << 16 | (at.x() & 0xFFFF)), handled);
@@ -154,6 +173,7 @@ class HostWidget : public QWidget {
   WindowImplBase* owner_;
   int armed_hit_ = HTCLIENT;
   QPoint armed_at_;
+  std::optional<QPoint> held_;  // where the program placed the window last shown
   QPointF last_point_{-1e9, -1e9};
 };
 
@@ -302,6 +322,9 @@ void WindowImplBase::ShowWindow(bool show, bool take_focus) {
     host_->hide();
     return;
   }
+  // Only the panels: the user never moves them, so any move the program did not ask for is
+  // the window manager's.
+  if (!host_->isVisible() && host_->windowType() == Qt::Tool) host_->HoldPlace(host_->pos());
   if (!take_focus) host_->setAttribute(Qt::WA_ShowWithoutActivating, true);
   host_->show();
   if (take_focus) {
@@ -320,6 +343,7 @@ void WindowImplBase::CenterWindow() {
 
 void WindowImplBase::MoveWindow(const RECT& rc) {
   if (!host_) return;
+  if (host_->HoldsPlace()) host_->HoldPlace({rc.left, rc.top});
   host_->setGeometry(rc.left, rc.top, rc.width(), rc.height());
 }
 
