@@ -74,6 +74,17 @@ T PayloadCopy(MsgParam p1) {
   return record;
 }
 
+// A job's later progress reports carry only the number fields (the engine sends the record's
+// first kJobStatusShortBytes); only the first report, state 0, holds the whole record.
+JobStatusRecord StatusCopy(MsgParam p1) {
+  JobStatusRecord record{};
+  if (!p1) return record;
+  const void* block = reinterpret_cast<const void*>(p1);
+  std::memcpy(&record, block, kJobStatusShortBytes);
+  if (record.state == 0) std::memcpy(&record, block, sizeof record);
+  return record;
+}
+
 }  // namespace
 
 void SetBottomPanelHooks(const BottomPanelHooks& hooks) { Hooks() = hooks; }
@@ -344,7 +355,7 @@ void CBottomWnd::HandleEvent(const EngineUiEvent& e) {
       break;
     }
     case UIEV_DOWNLOAD_STATUS:
-      if (downloads_) downloads_->Update(PayloadCopy<JobStatusRecord>(e.p1));
+      if (downloads_) downloads_->Update(StatusCopy(e.p1));
       break;
     case UIEV_COUNTERS:
       OnCounters(PayloadCopy<SearchCounters>(e.p1), e.p2);

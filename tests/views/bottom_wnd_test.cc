@@ -368,3 +368,20 @@ TEST_F(BottomWndTest, AModalBoxShownFromTheDrainDoesNotReEnterItAndTheNextTickDr
 }
 
 }  // namespace
+
+// A running job's later progress reports carry only the record's number fields; the panel must
+// read no further than the block the engine sent.
+TEST_F(BottomWndTest, AShortProgressReportIsReadOnlyAsFarAsItsBlock) {
+  AddTask(nginx_->Url("/index.html"));
+  panel_->OnStart();
+  qorNetEnginerEx* bridge = qorrobot::instance()->bridge();
+  ASSERT_NE(bridge, nullptr);
+  JobStatusRecord status;
+  status.serial = 7;
+  status.state = 1;
+  bridge->postmessage(_WEBJOB_STATUS, MsgParam(qorMessageImpl::instance()->alloc(&status, kJobStatusShortBytes)), 1);
+  EngineTimerProc();
+  QApplication::processEvents();
+  // The task runs on to its end undisturbed.
+  ASSERT_TRUE(RunUntil([&] { return qorrobot::instance()->bridge() == nullptr; }));
+}

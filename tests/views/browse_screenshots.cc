@@ -18,6 +18,7 @@
 #include "platform/os/app_folders.h"
 #include "support/qt/ui_driver.h"
 #include "support/screen/screen_driver.h"
+#include "support/screen/screenshot_folders.h"
 #include "views/browse_fixture.h"
 #include "views/image_window.h"
 
@@ -25,12 +26,7 @@ using namespace DuiLib;
 using tess_test::Check;
 using tess_test::RunUntil;
 
-// Qt's X11 platform keeps a D-Bus connection whose last buffer libdbus never frees.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
-
 namespace {
-
-std::string g_out, g_scratch;
 
 bool Idle(CSnapTree* tree) {
   CSnapCenter* centre = CSnapCenter::Instance();
@@ -64,8 +60,8 @@ bool Shows(const QImage& shot, const tess_test::RgbaImage& image) {
 
 // The snap tree beside a page of thumbnails, then the viewer opened on one of them.
 TEST(BrowseScreenshots, ThumbnailsOfASnapAndTheViewer) {
-  const std::string& out = g_out;
-  const std::string& scratch = g_scratch;
+  const std::string& out = tess_test::ShotFolder();
+  const std::string& scratch = tess_test::ScratchFolder();
   UseDataFolder(scratch + "/data");
   std::vector<tess_test::RgbaImage> pictures;
   for (int i = 0; i < 14; ++i) {
@@ -148,21 +144,3 @@ TEST(BrowseScreenshots, ThumbnailsOfASnapAndTheViewer) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: browse_screenshots [gtest options] <output folder> <scratch folder>\n");
-    return 2;
-  }
-  qputenv("QT_QPA_PLATFORM", "xcb");
-  QApplication app(argc, argv);
-  if (!tess_test::LoadBuiltSkin()) {
-    std::fprintf(stderr, "default.res is missing beside the program\n");
-    return 2;
-  }
-  g_out = argv[1];
-  g_scratch = argv[2];
-  std::filesystem::create_directories(g_out);
-  return RUN_ALL_TESTS();
-}

@@ -21,6 +21,7 @@
 
 #include "support/qt/ui_driver.h"
 #include "support/screen/screen_driver.h"
+#include "support/screen/screenshot_folders.h"
 #include "support/x11/x_desktop.h"
 #include "views/add_rule_wnd.h"
 #include "platform/os/app_folders.h"
@@ -40,12 +41,7 @@
 using namespace DuiLib;
 using tess_test::Check;
 
-// Qt's X11 platform keeps a D-Bus connection whose last buffer libdbus never frees.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
-
 namespace {
-
-std::string g_out, g_scratch;
 
 // The X server's own view of the window: mapped, and how large.
 void CheckMapped(QWidget* window, const std::string& name, int width, int height) {
@@ -166,12 +162,12 @@ class BottomPanelRun : public tess_test::BottomWndTest {
 
 // Each window is a test of its own, shot on the caller's display.
 TEST(Screenshots, MessageBox) {
-  WhenShownShoot("MsgDlg", "message_box", 369, 115, g_out);
+  WhenShownShoot("MsgDlg", "message_box", 369, 115, tess_test::ShotFolder());
   ShowMessageBox(1, 0, "Delete the 12 checked pictures? They go to the Trash.");
 }
 
 TEST(Screenshots, RenameDialog) {
-  WhenShownShoot("RenameDlg", "rename_dialog", 367, 433, g_out, [](QWidget* window) {
+  WhenShownShoot("RenameDlg", "rename_dialog", 367, 433, tess_test::ShotFolder(), [](QWidget* window) {
     tess_test::Type(window, "freplace2", "IMG_");
     tess_test::Type(window, "freplace3", "summer_");
   });
@@ -179,12 +175,20 @@ TEST(Screenshots, RenameDialog) {
   rename.ShowModal();
 }
 
+// A small photo tree in the scratch folder for the folder dialogs to show.
+std::string Photos() {
+  const std::string photos = tess_test::ScratchFolder() + "/photos";
+  std::filesystem::create_directories(photos + "/2024/summer");
+  std::filesystem::create_directories(photos + "/2023");
+  return photos;
+}
+
 TEST(Screenshots, FolderChooser) {
   ShellPlaces places;
-  places.drives = {{g_scratch, kDriveFixed}};
-  places.places = {{"Desktop", g_scratch + "/photos"}};
+  places.drives = {{tess_test::ScratchFolder(), kDriveFixed}};
+  places.places = {{"Desktop", Photos()}};
   CQFoldDlg fold(0, GetCenterWindowRect(0, 371, 480), places);
-  WhenShownShoot("FoldDlg", "folder_chooser", 371, 480, g_out, [&fold](QWidget*) {
+  WhenShownShoot("FoldDlg", "folder_chooser", 371, 480, tess_test::ShotFolder(), [&fold](QWidget*) {
     QShellTree* tree = fold.GetTree();
     CTreeItemUI* drive = tree->GetRootItem(0)->GetChild(0);
     tree->ClickExpander(drive);
@@ -212,7 +216,7 @@ TEST(Screenshots, AddTaskDialogs) {
     else if (cls == "AddUserDlg") dlg = std::make_unique<CAddUserWnd>(0, rc);
     else if (cls == "AddPageDlg") dlg = std::make_unique<CAddPageWnd>(0, rc);
     else dlg = std::make_unique<CAddFileWnd>(0, rc);
-    WhenShownShoot(d.cls, d.file, d.w, d.h, g_out, [](QWidget* window) {
+    WhenShownShoot(d.cls, d.file, d.w, d.h, tess_test::ShotFolder(), [](QWidget* window) {
       tess_test::Type(window, "webentry", "http://pictures.example/gallery/(1*).html");
     });
     dlg->ShowModal();
@@ -221,12 +225,12 @@ TEST(Screenshots, AddTaskDialogs) {
 
 // The snap commands' dialogs.
 TEST(Screenshots, SnapDialogs) {
-  const std::string& out = g_out;
+  const std::string& out = tess_test::ShotFolder();
   CQInputDlg input(0, GetCenterWindowRect(0, 369, 115));
   input.text = "Summer 2024";
   WhenShownShoot("InputDlg", "input_dialog", 369, 115, out);
   input.ShowModal();
-  CDirectWnd direct(0, GetCenterWindowRect(0, 400, 250), g_scratch + "/photos");
+  CDirectWnd direct(0, GetCenterWindowRect(0, 400, 250), Photos());
   WhenShownShoot("DirectDlg", "redirect_dialog", 400, 250, out);
   direct.ShowModal();
   CGalleryWnd gallery(0, GetCenterWindowRect(0, 400, 234));
@@ -242,13 +246,13 @@ TEST(Screenshots, SnapDialogs) {
 
 // The left panel slid out with the snap tree of a fresh data folder.
 TEST(Screenshots, LeftPanel) {
-  UseDataFolder(g_scratch + "/data");
+  UseDataFolder(tess_test::ScratchFolder() + "/data");
   auto* left = new CLeftWnd({50, 100, 345, 700}, 0);
   left->SlideIn({50, 100, 345, 700});
   Check(tess_test::RunUntil([left] { return left->Popup().shown() && left->GetWindowRect().width() == 295; }),
         "left_panel slides out to its full width");
   left->GetSnapTree()->Expand(left->GetSnapTree()->GetRootItem(0), true);
-  Shoot(left->m_PaintManager.GetPaintDC()->window(), "left_panel", 295, 600, g_out);
+  Shoot(left->m_PaintManager.GetPaintDC()->window(), "left_panel", 295, 600, tess_test::ShotFolder());
   left->Close();
   QCoreApplication::processEvents();
   CSnapCenter::Destroy();
@@ -256,27 +260,7 @@ TEST(Screenshots, LeftPanel) {
 
 TEST(Screenshots, BottomPanelWhileATaskRuns) {
   BottomPanelRun run;
-  run.Grab(g_out);
+  run.Grab(tess_test::ShotFolder());
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: ui_screenshots [gtest options] <output folder> <scratch folder>\n");
-    return 2;
-  }
-  qputenv("QT_QPA_PLATFORM", "xcb");
-  QApplication app(argc, argv);
-  if (!tess_test::LoadBuiltSkin()) {
-    std::fprintf(stderr, "default.res is missing beside the program\n");
-    return 2;
-  }
-  g_out = argv[1];
-  g_scratch = argv[2];
-  std::filesystem::create_directories(g_out);
-  std::filesystem::create_directories(g_scratch + "/photos/2024/summer");
-  std::filesystem::create_directories(g_scratch + "/photos/2023");
-  return RUN_ALL_TESTS();
-}
