@@ -111,6 +111,18 @@ class FramePictureMenuTest : public FrameTest {
     });
   }
 
+  // Renames the checked pictures through the picture menu's dialog, putting `prefix` before
+  // each name, and keeps what the box after it said.
+  void RenameWithPrefix(const char* prefix, std::string* said) {
+    tess_test::WhenShown("RenameDlg", [this, prefix, said](QWidget* dialog) {
+      tess_test::Click(dialog, "optioninsertbefore");
+      tess_test::Type(dialog, "finsertbefore2", prefix);
+      AnswerBox(true, said);
+      tess_test::Click(dialog, "OK");
+    });
+    frame_->HandleMenu("RenamePic");
+  }
+
   // The tip a dialog's refusal shows: its title and text.
   static std::string Tip() { return QToolTip::text().toStdString(); }
   static bool TipSays(const char* text) {
@@ -184,13 +196,7 @@ TEST_F(FramePictureMenuTest, RenameRefusesAnIllegalTextThenRenamesTheFilesAndThe
   EXPECT_TRUE(refused) << Tip();
   EXPECT_TRUE(fs::exists(folder + "/p100.png")) << "a cancelled dialog renames nothing";
 
-  tess_test::WhenShown("RenameDlg", [&](QWidget* dialog) {
-    tess_test::Click(dialog, "optioninsertbefore");
-    tess_test::Type(dialog, "finsertbefore2", "x_");
-    AnswerBox(true, &said);
-    tess_test::Click(dialog, "OK");
-  });
-  frame_->HandleMenu("RenamePic");
+  RenameWithPrefix("x_", &said);
   EXPECT_EQ(said, FormatText(GetGplText("RenameTreeHint"), 4));
   for (const char* name : {"p100.png", "p101.jpg", "p102.png", "p103.jpg"}) {
     EXPECT_FALSE(fs::exists(folder + "/" + name)) << name;
@@ -228,13 +234,7 @@ TEST_F(FramePictureMenuTest, TheListAndASearchShowWhatEachPictureCommandLeftOnTh
   };
   std::string said;
 
-  tess_test::WhenShown("RenameDlg", [&](QWidget* dialog) {
-    tess_test::Click(dialog, "optioninsertbefore");
-    tess_test::Type(dialog, "finsertbefore2", "x_");
-    AnswerBox(true, &said);
-    tess_test::Click(dialog, "OK");
-  });
-  frame_->HandleMenu("RenamePic");
+  RenameWithPrefix("x_", &said);
   ASSERT_EQ(OnDisk(folder), (std::vector<std::string>{"x_p100.png", "x_p101.jpg", "x_p102.png", "x_p103.jpg"}));
   expect_disk("renamed");
 
