@@ -56,6 +56,8 @@ void WebGetJobService::Judge(std::uint32_t serial, JobStatusRecord& status,
   }
   data_[0] = 0;
   received_ = 0;
+  response_url_ = transport_->ResponseUrl();
+  if (!StatusAccepted(_SEARCHING_TEXT, "Status %d: Html %s")) return;
   std::uint32_t total = 0;
   std::uint64_t limit = GetDownloadLimits().max_size;
   if (limit > kMaxPageBytes) limit = kMaxPageBytes;
@@ -80,9 +82,10 @@ void WebGetJobService::Judge(std::uint32_t serial, JobStatusRecord& status,
       SendProgress(status, _WEBJOB_STATUS_PAGE);
     }
   }
-  bool complete = total >= stated;
+  // A transfer that failed is never complete, whatever it read.
+  const bool broken = transport_->ReadFailed();
+  bool complete = total >= stated && !broken;
   data_[received_] = 0;
-  response_url_ = transport_->ResponseUrl();
   result_ = complete && !too_big ? 1 : 0;
   if (too_big) {
     // A page beyond its limit is not fetched again.
@@ -93,7 +96,7 @@ void WebGetJobService::Judge(std::uint32_t serial, JobStatusRecord& status,
     result_ = 0;
     Text(_SEARCHING_TEXT, "FaultGet File: Data %s", shown_url_.c_str());
     failed_before_ = true;
-    if (JobNearMiss(total, stated)) attempts_left_ = 0;
+    if (JobNearMiss(total, stated, broken)) attempts_left_ = 0;
   } else if (total >= kMinGoodPage) {
     attempts_left_ = 0;
   } else {

@@ -149,6 +149,33 @@ void WebjobService::SendProgress(JobStatusRecord& r, std::uint32_t long_code) {
   r.state = 1;
 }
 
+bool WebjobService::StatusAccepted(std::uint32_t text_code, const char* format) {
+  std::uint32_t status = transport_->Status();
+  if (status == 0 || (status >= 200 && status < 300)) return true;
+  result_ = 0;
+  failed_before_ = true;
+  Text(text_code, format, static_cast<int>(status), shown_url_.c_str());
+  if (status == 404 || status == 410) attempts_left_ = 0;
+  if (status == 429 || (status >= 500 && status < 600)) asked_wait_ms_ = transport_->RetryAfterMs();
+  return false;
+}
+
+void WebjobService::NoteRefusedCertificate(std::uint32_t text_code) {
+  std::string why = transport_->CertificateRefusal();
+  if (why.empty()) return;
+  Text(text_code, "Certificate refused: %s (%s)", shown_url_.c_str(), why.c_str());
+  attempts_left_ = 0;
+}
+
+std::uint32_t WebjobService::RetryWait() const {
+  std::uint32_t w = waits_[attempts_left_ % 10];
+  if (asked_wait_ms_ <= static_cast<std::int64_t>(w)) return w;
+  std::uint32_t longest = 0;
+  for (std::uint32_t each : waits_) longest = each > longest ? each : longest;
+  return asked_wait_ms_ < static_cast<std::int64_t>(longest) ? static_cast<std::uint32_t>(asked_wait_ms_)
+                                                              : longest;
+}
+
 void FetchProgress::Update(JobStatusRecord& r, std::uint32_t total, std::uint64_t now,
                            std::uint64_t elapsed_ms) {
   if (elapsed_ms == 0) elapsed_ms = 1;

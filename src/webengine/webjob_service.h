@@ -29,8 +29,10 @@ inline constexpr char kJobAgent[] = "Mozilla/4.0 (compatible; )";
 inline constexpr std::uint32_t kJobReadBlock = 1024;
 
 // A response that came close to its stated length without reaching it (within 1024 bytes) is
-// not fetched again.
-inline bool JobNearMiss(std::uint32_t total, std::uint32_t stated) {
+// not fetched again. A broken transfer without a stated length tells nothing of how near it
+// came.
+inline bool JobNearMiss(std::uint32_t total, std::uint32_t stated, bool broken) {
+  if (broken && stated == 0) return false;
   std::uint32_t miss = total > stated ? total - stated : stated - total;
   return total > 0 && miss < 1024;
 }
@@ -72,6 +74,16 @@ class WebjobService : public zt::Runnable {
   void RunAttempts(const Attempts& a, Connect connect, Request request, Judge judge);
 
   static bool Cut() { return JobCutFlag.load(std::memory_order_relaxed) != 0; }
+  // Judges the response's status code: false (the attempt failed, with the text
+  // `format` filled with the code and the URL) for any answer outside 2xx. A 404 or 410 ends
+  // the job; a 429 or 5xx lets its Retry-After lengthen the next wait.
+  bool StatusAccepted(std::uint32_t text_code, const char* format);
+  // After a request that failed: a refused certificate ends the job with one text line that
+  // says why.
+  void NoteRefusedCertificate(std::uint32_t text_code);
+  // The wait before the next attempt: the drawn one, lengthened to what the response asked
+  // for, but never beyond the longest of the job's waits.
+  std::uint32_t RetryWait() const;
   // The login texts to pass to a connect of `url`: null for none, for "<[*]>" and for any
   // host but the credential host.
   const char* UserFor(const std::string& url) const;
@@ -108,6 +120,7 @@ class WebjobService : public zt::Runnable {
   int attempts_left_ = 0;
   bool failed_before_ = false;
   std::uint32_t result_ = 0;  // set only by the judgement of a response
+  std::int64_t asked_wait_ms_ = -1;  // what the last response asked to wait; -1: nothing
 };
 
 // The progress arithmetic of a fetch.
@@ -132,10 +145,14 @@ void WebjobService::RunAttempts(const Attempts& a, Connect connect, Request requ
   while (true) {
     bool connected = false;
     bool sent = false;
+    asked_wait_ms_ = -1;
     try {
       if (transport_ && !Cut()) {
         connected = connect();
-        if (connected && !Cut()) sent = request();
+        if (connected && !Cut()) {
+          sent = request();
+          if (!sent) NoteRefusedCertificate(a.text_code);
+        }
       }
     } catch (const zt::Interrupted& e) {
       if (connected) transport_->Close();
@@ -154,7 +171,7 @@ void WebjobService::RunAttempts(const Attempts& a, Connect connect, Request requ
     }
     if (attempts_left_ == 0 || Cut()) return;
     attempts_left_--;
-    std::uint32_t w = waits_[attempts_left_ % 10];
+    std::uint32_t w = RetryWait();
     Text(a.text_code, a.wait_format, static_cast<int>(w), attempts_left_, shown_url_.c_str());
     try {
       zt::Thread::sleep(w);

@@ -15,14 +15,19 @@ namespace tess_test {
 
 namespace {
 
-int ListenLoopback(std::uint16_t* port) {
+// Listens on `address` and *port (0: any free port, written back).
+int ListenOn(const std::string& address, std::uint16_t* port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("socket failed");
   int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(*port);
+  if (::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
+    ::close(fd);
+    throw std::runtime_error("not an IPv4 address: " + address);
+  }
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0) {
     ::close(fd);
     throw std::runtime_error("bind failed");
@@ -31,6 +36,11 @@ int ListenLoopback(std::uint16_t* port) {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   *port = ntohs(addr.sin_port);
   return fd;
+}
+
+int ListenLoopback(std::uint16_t* port) {
+  *port = 0;
+  return ListenOn("127.0.0.1", port);
 }
 
 std::string Lower(std::string s) {
@@ -114,6 +124,13 @@ ScriptedHttpServer::ScriptedHttpServer(Handler handler) : handler_(std::move(han
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
+ScriptedHttpServer::ScriptedHttpServer(Handler handler, const std::string& address,
+                                       std::uint16_t port)
+    : handler_(std::move(handler)), address_(address), port_(port) {
+  listen_fd_ = ListenOn(address_, &port_);
+  acceptor_ = std::thread([this] { AcceptLoop(); });
+}
+
 ScriptedHttpServer::~ScriptedHttpServer() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -133,7 +150,7 @@ ScriptedHttpServer::~ScriptedHttpServer() {
 }
 
 std::string ScriptedHttpServer::Url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
+  return "http://" + address_ + ":" + std::to_string(port_) + path;
 }
 
 std::vector<ReceivedRequest> ScriptedHttpServer::requests() {

@@ -57,12 +57,15 @@ class ScriptedHttpServer {
   using Handler = std::function<void(const ReceivedRequest&, ReplyWriter&)>;
 
   explicit ScriptedHttpServer(Handler handler);
+  // Listens on that IPv4 address and port (a port below 1024 needs the right to bind it);
+  // throws std::runtime_error when it cannot.
+  ScriptedHttpServer(Handler handler, const std::string& address, std::uint16_t port);
   ~ScriptedHttpServer();
   ScriptedHttpServer(const ScriptedHttpServer&) = delete;
   ScriptedHttpServer& operator=(const ScriptedHttpServer&) = delete;
 
   std::uint16_t port() const { return port_; }
-  // "http://127.0.0.1:<port>" + path.
+  // "http://<address>:<port>" + path.
   std::string Url(const std::string& path) const;
   std::vector<ReceivedRequest> requests();
   // Ends every stall, now and later.
@@ -75,6 +78,7 @@ class ScriptedHttpServer {
   void WaitReleased();
 
   Handler handler_;
+  std::string address_ = "127.0.0.1";
   int listen_fd_ = -1;
   std::uint16_t port_ = 0;
   std::mutex mutex_;

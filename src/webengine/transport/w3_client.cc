@@ -182,6 +182,20 @@ std::uint32_t W3Client::QueryContentLength() const {
   return *n >= 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(*n);
 }
 
+std::uint32_t W3Client::Status() const {
+  if (!requested_ || transfer_.Status() < 0) return 0;
+  return static_cast<std::uint32_t>(transfer_.Status());
+}
+
+std::int64_t W3Client::RetryAfterMs() const {
+  if (!requested_) return -1;
+  std::optional<std::uint64_t> seconds = transfer_.RetryAfterSeconds();
+  if (!seconds) return -1;
+  // Any wait this long is cut to the job's longest anyway.
+  constexpr std::uint64_t kLongest = 86400;
+  return static_cast<std::int64_t>(*seconds < kLongest ? *seconds : kLongest) * 1000;
+}
+
 std::uint32_t W3Client::QuerySetCookie(char* buffer, std::uint32_t capacity,
                                        std::uint32_t index) const {
   if (!requested_) return 0;

@@ -51,6 +51,17 @@ class W3Client {
   std::uint32_t Read(void* buffer, std::uint32_t capacity);
   // Where a redirect led the last request; empty when it led nowhere.
   std::string ResponseUrl() const { return requested_ ? transfer_.FinalUrl() : std::string(); }
+  // The status code of the last request's response; 0 when none was sent.
+  std::uint32_t Status() const;
+  std::string ContentType() const { return requested_ ? transfer_.ContentType() : std::string(); }
+  // True when the body ended in a failure rather than at its end.
+  bool ReadFailed() const { return requested_ && transfer_.Failed(); }
+  // Retry-After in milliseconds; -1 when the response asks for no wait.
+  std::int64_t RetryAfterMs() const;
+  // libcurl's reason when the last request failed on a refused certificate; else empty.
+  std::string CertificateRefusal() const {
+    return transfer_.CertificateRefused() ? transfer_.Error() : std::string();
+  }
   void Close();
   void ClearPostArgs() { args_.clear(); }
   void AddPostArg(const char* name, const char* value);

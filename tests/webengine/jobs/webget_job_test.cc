@@ -256,12 +256,14 @@ TEST_F(WebGetJobTest, LoginTextsGoOnlyToTheTasksOwnHost) {
   RunOnThread(std::make_shared<WebGetJobService>(&messenger_, with_login.c_str(), kNoLogin,
                                                  kNoLogin, _JOB_CONTENTPAGE, ""));
   for (const std::string& t : messenger_.texts()) EXPECT_EQ(t.find("pw@"), std::string::npos) << t;
+  // The other host's job never answers the challenge: its 401 fails each of its eight
+  // attempts.
   std::vector<ReceivedRequest> seen = server.requests();
-  ASSERT_EQ(seen.size(), 5u);
-  EXPECT_EQ(seen[4].header("authorization"), "Basic YW5uOnB3");
+  ASSERT_EQ(seen.size(), 12u);
   EXPECT_EQ(seen[0].header("authorization"), "");
   EXPECT_EQ(seen[1].header("authorization"), "Basic YW5uOnB3");
-  EXPECT_EQ(seen[2].header("authorization"), "");
+  for (int i = 2; i < 10; ++i) EXPECT_EQ(seen[i].header("authorization"), "") << i;
+  EXPECT_EQ(seen[11].header("authorization"), "Basic YW5uOnB3");
 }
 
 }  // namespace
