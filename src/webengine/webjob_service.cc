@@ -167,6 +167,11 @@ void WebjobService::NoteRefusedCertificate(std::uint32_t text_code) {
   attempts_left_ = 0;
 }
 
+void WebjobService::NoteRefusedCookies(std::uint32_t text_code) {
+  for (const std::string& name : transport_->RefusedCookies())
+    Text(text_code, "Cookie refused (too long to keep): %s %s", name.c_str(), shown_url_.c_str());
+}
+
 std::uint32_t WebjobService::RetryWait() const {
   std::uint32_t w = waits_[attempts_left_ % 10];
   if (asked_wait_ms_ <= static_cast<std::int64_t>(w)) return w;

@@ -81,6 +81,8 @@ class WebjobService : public zt::Runnable {
   // After a request that failed: a refused certificate ends the job with one text line that
   // says why.
   void NoteRefusedCertificate(std::uint32_t text_code);
+  // After a judged response: one text line for each cookie that the cookie store refused.
+  void NoteRefusedCookies(std::uint32_t text_code);
   // The wait before the next attempt: the drawn one, lengthened to what the response asked
   // for, but never beyond the longest of the job's waits.
   std::uint32_t RetryWait() const;
@@ -166,7 +168,10 @@ void WebjobService::RunAttempts(const Attempts& a, Connect connect, Request requ
       // Without a client, and outside the web, a failed connect is not worth a retry.
       if (!transport_ || GetNetMode() != NETMODE_WEB) return;
     } else {
-      if (sent) judge();
+      if (sent) {
+        judge();
+        NoteRefusedCookies(a.text_code);
+      }
       transport_->Close();
     }
     if (attempts_left_ == 0 || Cut()) return;

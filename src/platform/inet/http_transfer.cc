@@ -431,4 +431,36 @@ std::string HttpTransfer::FinalUrl() const {
   return url;
 }
 
-std::vector<std::string> HttpTransfer::SetCookies() const { return HeaderValues("Set-Cookie"); }
+namespace {
+
+// The name and value of a Set-Cookie value: the text before its first ";".
+std::string CookiePair(const std::string& set_cookie) {
+  return Trim(set_cookie.substr(0, set_cookie.find(';')));
+}
+
+// libcurl's cookie engine drops a longer cookie without a word.
+bool CookieTooLong(const std::string& set_cookie) {
+  std::string pair = CookiePair(set_cookie);
+  std::size_t eq = pair.find('=');
+  std::size_t name_and_value = eq == std::string::npos ? pair.size() : pair.size() - 1;
+  return name_and_value > HttpTransfer::kLongestCookie;
+}
+
+}  // namespace
+
+std::vector<std::string> HttpTransfer::SetCookies() const {
+  std::vector<std::string> kept;
+  for (std::string& value : HeaderValues("Set-Cookie"))
+    if (!CookieTooLong(value)) kept.push_back(std::move(value));
+  return kept;
+}
+
+std::vector<std::string> HttpTransfer::RefusedCookies() const {
+  std::vector<std::string> names;
+  for (const std::string& value : HeaderValues("Set-Cookie")) {
+    if (!CookieTooLong(value)) continue;
+    std::string pair = CookiePair(value);
+    names.push_back(Trim(pair.substr(0, pair.find('='))));
+  }
+  return names;
+}

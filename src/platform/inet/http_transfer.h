@@ -65,8 +65,13 @@ class HttpTransfer {
   // The address the final response came from when a GET followed a redirect, without a
   // port that its scheme implies; empty when no redirect was followed.
   std::string FinalUrl() const;
-  // The values of the final response's Set-Cookie headers, in order.
+  // The longest cookie (name and value) that the cookie store keeps, as browsers do.
+  static constexpr std::size_t kLongestCookie = 4096;
+  // The values of the final response's Set-Cookie headers whose cookies the store keeps, in
+  // order.
   std::vector<std::string> SetCookies() const;
+  // The names of the final response's cookies that the store refuses for their length.
+  std::vector<std::string> RefusedCookies() const;
   // The next bytes of the body; 0 at its end, after a failure or a stop.
   std::size_t Read(void* buffer, std::size_t capacity);
   // True once the exchange has failed: a body that Read ended early (cut, reset, a stated

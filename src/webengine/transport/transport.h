@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "webengine/transport/net_mode.h"
 
@@ -57,6 +58,9 @@ class WebjobServiceImpl {
   // Why the last Request failed, when it failed because the peer's certificate was refused;
   // empty otherwise.
   virtual std::string CertificateRefusal() { return {}; }
+  // The names of the response's cookies that the cookie store refused (too long to keep);
+  // QuerySetCookie does not count them.
+  virtual std::vector<std::string> RefusedCookies() { return {}; }
 };
 
 // Raised by the search loop's stop and close, lowered by start and resume: while it is up no

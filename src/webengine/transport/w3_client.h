@@ -58,6 +58,9 @@ class W3Client {
   bool ReadFailed() const { return requested_ && transfer_.Failed(); }
   // Retry-After in milliseconds; -1 when the response asks for no wait.
   std::int64_t RetryAfterMs() const;
+  std::vector<std::string> RefusedCookies() const {
+    return requested_ ? transfer_.RefusedCookies() : std::vector<std::string>();
+  }
   // libcurl's reason when the last request failed on a refused certificate; else empty.
   std::string CertificateRefusal() const {
     return transfer_.CertificateRefused() ? transfer_.Error() : std::string();

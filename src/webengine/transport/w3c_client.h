@@ -48,6 +48,7 @@ class w3cclient : public WebjobServiceImpl {
   bool ReadFailed() override { return client_.ReadFailed(); }
   std::int64_t RetryAfterMs() override { return client_.RetryAfterMs(); }
   std::string CertificateRefusal() override { return client_.CertificateRefusal(); }
+  std::vector<std::string> RefusedCookies() override { return client_.RefusedCookies(); }
 
  private:
   W3Client client_;

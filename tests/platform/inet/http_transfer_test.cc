@@ -658,4 +658,35 @@ TEST(HttpTransfer, ATrickleAfterAGoodWindowStillFailsTheTransfer) {
   EXPECT_TRUE(t.Failed());
 }
 
+// The cookie store keeps a cookie of up to 4096 bytes of name and value; a longer one is
+// refused, and said to be, rather than lost on the way.
+TEST(HttpTransfer, ACookieTooLongToKeepIsRefusedVisibly) {
+  struct Case {
+    std::size_t name_and_value;
+    bool kept;
+  } const cases[] = {{2000, true}, {4096, true}, {4097, false}, {8192, false}, {9000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name_and_value);
+    HttpClearCookies();
+    const std::string cookie = "sid=" + std::string(c.name_and_value - 3, 'c');
+    ScriptedHttpServer server([&](const ReceivedRequest& r, ReplyWriter& w) {
+      if (r.target == "/login") w.Respond(200, "in", {"Set-Cookie: " + cookie + "; Path=/", "Set-Cookie: lang=en"});
+      else w.Respond(200, r.header("cookie"));
+    });
+    HttpTransfer login;
+    ASSERT_TRUE(login.Start(Get(server.Url("/login"))));
+    std::vector<std::string> expected_set = {"lang=en"};
+    if (c.kept) expected_set.insert(expected_set.begin(), cookie + "; Path=/");
+    EXPECT_EQ(login.SetCookies(), expected_set);
+    EXPECT_EQ(login.RefusedCookies(), c.kept ? std::vector<std::string>{} : std::vector<std::string>{"sid"});
+    login.Close();
+    HttpTransfer later;
+    ASSERT_TRUE(later.Start(Get(server.Url("/members"))));
+    std::string sent = ReadAll(later);
+    EXPECT_EQ(sent.find(cookie) != std::string::npos, c.kept) << "what the store keeps is sent";
+    EXPECT_NE(sent.find("lang=en"), std::string::npos);
+  }
+  HttpClearCookies();
+}
+
 }  // namespace
