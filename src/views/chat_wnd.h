@@ -8,8 +8,9 @@
 // it hides it, Close(-1) destroys it, and the object then deletes itself and stops the client.
 // User-interface thread only; Notify may be called from the client's threads.
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
-#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,9 @@ class CVekWnd : public DuiLib::CPopDlg, public IIMNotify {
   void RegisterNotify() override;
 
  private:
+  struct LogCloser {
+    void operator()(std::FILE* log) const { std::fclose(log); }
+  };
   struct Format {
     int points = 9;
     uint32_t colour = 0;  // COLORREF 0x00BBGGRR
@@ -75,7 +79,7 @@ class CVekWnd : public DuiLib::CPopDlg, public IIMNotify {
 
   DuiLib::CRichEditUI* send_ = nullptr;
   DuiLib::CRichEditUI* panes_[2] = {nullptr, nullptr};  // 0 public room, 1 private
-  std::ofstream logs_[2];
+  std::unique_ptr<std::FILE, LogCloser> logs_[2];  // null when a log cannot be kept
   uint32_t shown_id_ = 0;
   int pane_ = 0;
   bool toggles_[4] = {false, false, false, false};  // bold, italic, underline, link
