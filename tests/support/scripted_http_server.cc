@@ -15,21 +15,32 @@ namespace tess_test {
 
 namespace {
 
-int ListenLoopback(std::uint16_t* port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int ListenLoopback(std::uint16_t* port, bool v6 = false) {
+  int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("socket failed");
   int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0) {
+  sockaddr_storage storage{};
+  socklen_t len = 0;
+  if (v6) {
+    auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
+    a->sin6_family = AF_INET6;
+    a->sin6_addr = in6addr_loopback;
+    len = sizeof *a;
+  } else {
+    auto* a = reinterpret_cast<sockaddr_in*>(&storage);
+    a->sin_family = AF_INET;
+    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    len = sizeof *a;
+  }
+  auto* addr = reinterpret_cast<sockaddr*>(&storage);
+  if (::bind(fd, addr, len) != 0 || ::listen(fd, 128) != 0) {
     ::close(fd);
     throw std::runtime_error("bind failed");
   }
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  *port = ntohs(addr.sin_port);
+  ::getsockname(fd, addr, &len);
+  *port = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port
+                   : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
   return fd;
 }
 
@@ -109,8 +120,9 @@ void ReplyWriter::StallUntilReleased() { server_->WaitReleased(); }
 
 void ReplyWriter::Reset() { reset_ = true; }
 
-ScriptedHttpServer::ScriptedHttpServer(Handler handler) : handler_(std::move(handler)) {
-  listen_fd_ = ListenLoopback(&port_);
+ScriptedHttpServer::ScriptedHttpServer(Handler handler, Loopback on)
+    : handler_(std::move(handler)), on_(on) {
+  listen_fd_ = ListenLoopback(&port_, on == Loopback::v6);
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
@@ -133,7 +145,8 @@ ScriptedHttpServer::~ScriptedHttpServer() {
 }
 
 std::string ScriptedHttpServer::Url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
+  const char* host = on_ == Loopback::v6 ? "[::1]" : "127.0.0.1";
+  return "http://" + std::string(host) + ":" + std::to_string(port_) + path;
 }
 
 std::vector<ReceivedRequest> ScriptedHttpServer::requests() {
