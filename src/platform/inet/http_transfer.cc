@@ -385,4 +385,9 @@ std::string HttpTransfer::FinalUrl() const {
   return url;
 }
 
+std::string HttpTransfer::ContentType() const {
+  std::vector<std::string> values = HeaderValues("Content-Type");
+  return values.empty() ? std::string() : values.back();
+}
+
 std::vector<std::string> HttpTransfer::SetCookies() const { return HeaderValues("Set-Cookie"); }

@@ -58,6 +58,9 @@ class HttpTransfer {
   // The address the final response came from when a GET followed a redirect, without a
   // port that its scheme implies; empty when no redirect was followed.
   std::string FinalUrl() const;
+  // The final response's Content-Type header value as sent (the last one when there are
+  // several); empty when it has none.
+  std::string ContentType() const;
   // The values of the final response's Set-Cookie headers, in order.
   std::vector<std::string> SetCookies() const;
   // The next bytes of the body; 0 at its end, after a failure or a stop.

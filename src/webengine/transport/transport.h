@@ -43,6 +43,9 @@ class WebjobServiceImpl {
   // The address the response came from when a redirect led there; empty when it came from
   // the address requested (the emulated and the local clients never redirect).
   virtual std::string ResponseUrl() { return {}; }
+  // The response's Content-Type header value as sent; empty when it has none (the emulated and
+  // the local clients send none).
+  virtual std::string ContentType() { return {}; }
 };
 
 // Raised by the search loop's stop and close, lowered by start and resume: while it is up no

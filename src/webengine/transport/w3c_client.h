@@ -43,6 +43,7 @@ class w3cclient : public WebjobServiceImpl {
     return client_.QuerySetCookie(buffer, capacity, index);
   }
   std::string ResponseUrl() override { return client_.ResponseUrl(); }
+  std::string ContentType() override { return client_.ContentType(); }
 
  private:
   W3Client client_;
