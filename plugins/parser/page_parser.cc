@@ -170,7 +170,8 @@ class Picker {
       if (decoder != nullptr) xmlCharEncCloseFunc(decoder);
       return;
     }
-    // The charset is decided here, once: a <meta> further on never switches it.
+    // The charset is decided here, once: libxml2 keeps a charset set this way, whatever a
+    // <meta> further on says.
     if (decoder != nullptr) xmlSwitchToEncoding(ctxt, decoder);
     // The context owns its handler table; ours lives on the stack and is taken back before
     // the context goes.
@@ -187,7 +188,7 @@ class Picker {
 
  private:
   static constexpr int kOptions = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR |
-                                  HTML_PARSE_NOWARNING | HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC;
+                                  HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
 
   static void OnStart(void* self, const xmlChar* name, const xmlChar** attributes) {
     static_cast<Picker*>(self)->Start(name, attributes);
