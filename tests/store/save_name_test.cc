@@ -82,6 +82,7 @@ TEST(SaveName, SuffixComesFromThePathOrElseFromThePicturesBytes) {
       {"noextension", "", nullptr},
       {"http://h/?a.b", "", nullptr},  // the only "." is in the query
       {"http://h.test", jpeg, ".jpg"},
+      {"http://127.0.0.1:18300", "", nullptr},  // a host alone has no path
   };
   for (const Case& c : cases) {
     std::string name, folder;
