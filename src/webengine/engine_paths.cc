@@ -57,9 +57,17 @@ std::string WithoutLogin(std::string_view text) {
   return out;
 }
 
+// The length of "http://" or "https://" (any case) at the start of the text, else 0.
+size_t WebSchemeLength(std::string_view text) {
+  for (std::string_view scheme : {"http:", "https:"})
+    if (text.size() >= scheme.size() && strncasecmp(text.data(), scheme.data(), scheme.size()) == 0)
+      return scheme.size() + 2;
+  return 0;
+}
+
 std::string_view DisplayPart(std::string_view text) {
-  if (text.size() >= 5 && strncasecmp(text.data(), "http:", 5) == 0) {
-    std::string_view rest = text.size() > 7 ? text.substr(7) : std::string_view();
+  if (const size_t start = WebSchemeLength(text)) {
+    std::string_view rest = text.size() > start ? text.substr(start) : std::string_view();
     size_t stop = rest.find('\\');
     if (stop == std::string_view::npos) stop = rest.find('/');
     return rest.substr(0, stop);

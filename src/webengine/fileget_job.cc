@@ -35,6 +35,8 @@ bool StartsAsHtml(const char* bytes, std::size_t n) {
   }
   return false;
 }
+// The first bytes that decide a file's name: enough for every signature the naming knows.
+constexpr std::uint32_t kHeadBytes = 8;
 }  // namespace
 
 FileGetJobService::FileGetJobService(qorMessager* messenger, const char* url, const char* user,
@@ -77,14 +79,8 @@ void FileGetJobService::Judge(std::uint32_t serial) {
     if (signed_stated < limits.min_size || signed_stated > limits.max_size) return Stop(1);
   }
 
-  std::string name, folder;
   std::shared_ptr<qorMemFiller> filler = qorIOController::instance()->filler();
-  if (!MakeSaveName(url_.c_str(), name, folder) || !filler) return Stop(0);
-  std::string path = PathJoin(folder.c_str(), name.c_str());
-  int slot = filler->open(path.c_str(), 0);
-  if (slot < 0) return Stop(0);
-  CopyField(status.name, sizeof status.name, name);
-  CopyField(status.folder, sizeof status.folder, folder);
+  if (!filler) return Stop(0);
   status.kind = kind_;
   status.stated = stated;
 
@@ -109,6 +105,27 @@ void FileGetJobService::Judge(std::uint32_t serial) {
   // per small read would have the parallel downloads queue on it.
   char batch[kWriteBatch];
   std::uint32_t batched = 0;
+  // The file is named and opened once its first bytes are in: they tell its type where the
+  // URL's path does not.
+  std::string name;
+  int slot = -1;
+  auto open_slot = [&] {
+    std::string folder;
+    if (!MakeSaveName(url_.c_str(), name, folder, std::string_view(batch, batched))) return false;
+    slot = filler->open(PathJoin(folder.c_str(), name.c_str()), 0);
+    CopyField(status.name, sizeof status.name, name);
+    CopyField(status.folder, sizeof status.folder, folder);
+    return slot >= 0;
+  };
+  // The first report goes out once the file has its name, the later ones once a second.
+  auto report = [&] {
+    std::uint64_t now = zt::NowMs();
+    if (reported && now - progress.last_ms <= 1000) return;
+    progress.Update(status, total, now, reported ? now - progress.last_ms : 1);
+    reported = true;
+    NETLOG(5, "download status <" << serial_ << " " << status.percent);
+    SendProgress(status, _WEBJOB_STATUS);
+  };
   while (!Cut()) {
     std::uint32_t n = transport_->Read(block, kJobReadBlock);
     if (n == 0) {
@@ -132,13 +149,11 @@ void FileGetJobService::Judge(std::uint32_t serial) {
     batched += n;
     std::memset(block, 0, n);
     total += n;
-    std::uint64_t now = zt::NowMs();
-    if (!reported || now - progress.last_ms > 1000) {
-      progress.Update(status, total, now, reported ? now - progress.last_ms : 1);
-      reported = true;
-      NETLOG(5, "download status <" << serial_ << " " << status.percent);
-      SendProgress(status, _WEBJOB_STATUS);
+    if (slot < 0) {
+      if (batched < kHeadBytes) continue;
+      if (!open_slot()) return Stop(0);
     }
+    report();
   }
   sniff(batch, batched);
   // A read cut short by the cut flag or by a failed transfer is never kept, even without a
@@ -147,6 +162,10 @@ void FileGetJobService::Judge(std::uint32_t serial) {
   bool accepted = !too_big && !html_page && !broken && !Cut() && total >= stated &&
                   static_cast<std::int64_t>(total) >= limits.min_size;
   size_ = total;
+  if (accepted && slot < 0) {  // a file shorter than the bytes that name it
+    if (!open_slot()) return Stop(0);
+    report();
+  }
   if (accepted) {
     if (batched > 0) filler->write(batch, batched, slot);
     NETLOG(3, "Close File: [" << total << "] " << name << " for " << shown_url_);
@@ -164,7 +183,7 @@ void FileGetJobService::Judge(std::uint32_t serial) {
   if (html_page) Text(_DOWNLOAD_TEXT, "Not a picture (an HTML page): Data %s", shown_url_.c_str());
   Text(_DOWNLOAD_TEXT, "Delete File: Data %s", shown_url_.c_str());
   NETLOG(3, "Delete File: [" << total << "] " << name << " for " << shown_url_);
-  filler->remove(slot);
+  if (slot >= 0) filler->remove(slot);
   failed_before_ = true;
   if (too_big || html_page || JobNearMiss(total, stated, broken)) attempts_left_ = 0;
 }

@@ -8,6 +8,7 @@
 #include "webengine/batch_generator.h"
 #include "webengine/download_limits.h"
 #include "webengine/fileget_job.h"
+#include "webengine/page_parser_binding.h"
 #include "webengine/plugin_lists.h"
 #include "webengine/webget_job.h"
 #include "webengine/weblogin_job.h"
@@ -19,6 +20,7 @@ constexpr char kStartBanner[] = "======|| 开始搜索 ||======";
 constexpr char kLoggedOut[] = "提示: 用户可能处于未登录状态";
 constexpr char kRelogging[] = "提示: 正在尝试重新登录";
 constexpr char kLoginFailed[] = "提示: 登录失败, 不登录继续搜索";
+constexpr char kLongUrl[] = "Refused Long URL : ";
 constexpr uint32_t kFoundDownload = _JOB_DOWNLOAD + kJobSubKindEngine;
 
 const char* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
@@ -33,6 +35,15 @@ UrlStore* CheckStore(UrlStoreSet* s, bool download) {
 }
 
 }  // namespace
+
+bool weblooperserver::UrlFetchable(const std::string& url) {
+  if (JobUrlAcceptable(url)) return true;
+  if (url.empty()) return false;
+  NETLOG(1, "[Refused] " << url);
+  const std::string line = kLongUrl + url;
+  PostText(_SEARCHING_TEXT, line.c_str(), kReportTextBytes, 0);
+  return false;
+}
 
 std::shared_ptr<zt::Runnable> weblooperserver::MakeJob(const AddServiceRequest& r) const {
   qorMessager* sink = const_cast<weblooperserver*>(this);
@@ -60,7 +71,7 @@ std::shared_ptr<zt::Runnable> weblooperserver::MakeJob(const AddServiceRequest& 
 void weblooperserver::addService(const AddServiceRequest& r) {
   if (!Running()) return;
   const JobPool pool = JobPoolOf(r.kind);
-  if (pool == JobPool::none || !JobUrlAcceptable(r.url)) return;
+  if (pool == JobPool::none || !UrlFetchable(r.url)) return;
   const bool visited = JobKindOf(r.kind) == _JOB_INDEXPAGE || JobKindOf(r.kind) == _JOB_CONTENTPAGE
                            ? IsKnownPage(&stores_, r.url.c_str())
                            : false;
@@ -113,7 +124,7 @@ void weblooperserver::InsertUrls(const std::vector<std::string>& urls, const cha
   UrlStore* insert = download ? &stores_.datacache : &stores_.search;
   for (const std::string& url : urls) {
     NETLOG(3, "[Insert " << std::hex << kind << std::dec << "] " << url);
-    if (!JobUrlAcceptable(url)) continue;
+    if (!UrlFetchable(url)) continue;
     UrlStore_LoadHost(check, url.c_str());
     if (UrlStore_Insert(insert, url.c_str())) {
       addService({url, parent ? parent : "", kind, options});
@@ -128,7 +139,7 @@ int weblooperserver::_CB_Batch_GetURL(void* context, const char* url) {
   auto* loop = static_cast<weblooperserver*>(context);
   if (loop == nullptr || url == nullptr) return 0;
   NETLOG(5, "_CB_Batch_GetURL : " << url);
-  if (!JobUrlAcceptable(url)) return 0;
+  if (!loop->UrlFetchable(url)) return 0;
   UrlStore_LoadHost(CheckStore(&loop->stores_, true), url);
   if (!UrlStore_Insert(&loop->stores_.datacache, url)) {
     loop->counters_.refused++;
@@ -159,15 +170,17 @@ size_t weblooperserver::ParsePage(const JobResultRecord& r) {
   PluginStrList lists[3], downloads;
   uint32_t kinds[3] = {0, 0, 0};
   CallEngineHook(0, reinterpret_cast<std::uintptr_t>(&r), 0);
-  cert_.ops()->parse_page(r.url, r.data, r.kind, site_index_, lists[0].view(), &kinds[0],
+  const char* url = RecordUrl(r);
+  ParserPageScope typed(r.data, r.content_type);
+  cert_.ops()->parse_page(url, r.data, r.kind, site_index_, lists[0].view(), &kinds[0],
                           lists[1].view(), &kinds[1], lists[2].view(), &kinds[2],
                           downloads.view(), picture_filter_,
                           reinterpret_cast<TessSearchCounters*>(&counters_));
-  NETLOG(3, "[BegAdd--<] " << r.url);
-  InsertUrls(downloads.items(), r.url, kFoundDownload, nullptr);
-  for (int i = 2; i >= 0; --i) InsertUrls(lists[i].items(), r.url, kinds[i], nullptr);
-  NETLOG(3, "[-->] EndAdd" << r.url);
-  if (JobKindOf(r.kind) != _JOB_STARTPAGE) LogPageUrl(&stores_, r.url);
+  NETLOG(3, "[BegAdd--<] " << url);
+  InsertUrls(downloads.items(), url, kFoundDownload, nullptr);
+  for (int i = 2; i >= 0; --i) InsertUrls(lists[i].items(), url, kinds[i], nullptr);
+  NETLOG(3, "[-->] EndAdd" << url);
+  if (JobKindOf(r.kind) != _JOB_STARTPAGE) LogPageUrl(&stores_, url);
   return downloads.items().size() + lists[0].items().size() + lists[1].items().size() +
          lists[2].items().size();
 }
@@ -207,7 +220,7 @@ void weblooperserver::OnSearchingEnd(const JobResultRecord* r) {
     found = ParsePage(*r);
   } catch (const std::exception& e) {
     NETLOG(1, "OnSearchingEnd Error = " << e.what() << "More information\n"
-                                        << "OnSearchingEnd : " << r->url << " Magic=" << std::hex
+                                        << "OnSearchingEnd : " << RecordUrl(*r) << " Magic=" << std::hex
                                         << r->kind << std::dec << " Size=" << r->size);
     return;
   }
@@ -226,7 +239,7 @@ void weblooperserver::OnDownloadEnd(const JobResultRecord* r) {
     counters_.downloads_ok++;
     downloads_ok_ = counters_.downloads_ok;
     // A file stored while a stop runs is history as well, or the next search fetches it again.
-    if (stores_open_) LogDownloadUrl(&stores_, r->url);
+    if (stores_open_) LogDownloadUrl(&stores_, RecordUrl(*r));
   } else {
     counters_.downloads_failed++;
   }
@@ -252,7 +265,7 @@ void weblooperserver::Relogin(const JobResultRecord& r) {
   const TessSiteOps* ops = cert_.ops();
   if (ops->need_login(user_.c_str(), r.data) != 0) return;
   // One relogin per page: a page that still yields nothing after it is left alone.
-  if (!relogged_.insert(r.url).second) return;
+  if (!relogged_.insert(RecordUrl(r)).second) return;
   PostBanner(_LOGINING_TEXT, kLoggedOut, kLoopBannerBytes);
   PluginStrList login;
   uint32_t word = 0;
@@ -260,6 +273,6 @@ void weblooperserver::Relogin(const JobResultRecord& r) {
       login.items().size() < 2)
     return;
   addService({login.items()[0], login.items()[1], _JOB_LOGIN + kJobSubKindEngine, nullptr});
-  addService({r.url, "", r.kind, nullptr});
+  addService({RecordUrl(r), "", r.kind, nullptr});
   PostBanner(_LOGINING_TEXT, kRelogging, kLoopBannerBytes);
 }

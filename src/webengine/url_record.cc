@@ -76,7 +76,8 @@ bool CacheHostOf(std::string_view url, std::string* key) {
   if (slash == std::string_view::npos) return false;
   std::string_view host = rest.substr(0, slash);
   if (host.size() >= 4 && strncasecmp(host.data(), "www.", 4) == 0) host.remove_prefix(4);
-  host = host.substr(0, host.find(':'));
+  // The port goes; an IPv6 literal keeps its brackets and the colons inside them.
+  host = host.substr(0, host.find(':', host.empty() || host[0] != '[' ? 0 : host.find(']')));
   const size_t dot = host.rfind('.');
   if (dot != std::string_view::npos && dot > 7) host = host.substr(0, dot);
   key->assign(host);

@@ -54,7 +54,7 @@ void CopyField(char* field, std::size_t capacity, const std::string& text) {
 }
 
 bool JobUrlAcceptable(const std::string& url) {
-  return !url.empty() && url.size() < kJobUrlBytes;
+  return !url.empty() && url.size() <= kJobUrlLongest;
 }
 
 void SetJobCredentialHost(const std::string& host) {
@@ -130,6 +130,7 @@ void WebjobService::FillRecord(JobResultRecord& r) const {
   r.kind = kind_;
   std::memcpy(r.options, options_, sizeof r.options);
   CopyField(r.url, sizeof r.url, record_url_);
+  r.whole_url = record_url_.c_str();
 }
 
 void WebjobService::SendAbort(std::uint32_t code) {

@@ -19,6 +19,7 @@
 #include "store/save_name.h"
 #include "webengine/engine_codes.h"
 #include "webengine/transport/transport.h"
+#include "webengine/transport/w3_client.h"
 #include "webengine/webjob_records.h"
 
 // The login texts mean "none" when they are this text.
@@ -37,7 +38,11 @@ inline bool JobNearMiss(std::uint32_t total, std::uint32_t stated, bool broken) 
   return total > 0 && miss < 1024;
 }
 
-// What the job factory accepts: a URL that is not empty and fits the records (319 bytes).
+// The longest URL a job takes: the web client sends no part of an address longer than this.
+inline constexpr std::size_t kJobUrlLongest = W3Client::kMaxPart;
+
+// What the job factory accepts: a URL that is not empty and not longer than kJobUrlLongest.
+// The job keeps it whole; only the records carry a copy cut to their 319 bytes.
 bool JobUrlAcceptable(const std::string& url);
 
 // The host that the search's login user and password may go to (the task's own host); the
@@ -95,7 +100,7 @@ class WebjobService : public zt::Runnable {
   // A 320-byte text line, cut on a character boundary.
   void Text(std::uint32_t code, const char* format, ...) __attribute__((format(printf, 3, 4)));
   // The record's kind, options and URL (the loop's base for links and caches; a login's as
-  // shown).
+  // shown), the whole URL pointing into the job.
   void FillRecord(JobResultRecord& r) const;
   void SendAbort(std::uint32_t code);
   // Progress report of a running fetch: the long form while its state is 0, then the short.

@@ -70,6 +70,9 @@ class weblooperserver : public sThread<WEBMsg>, public qorMessager {
   void OnTIMER();
 
   // Scheduling (loop thread).
+  // Whether a job may be made for the URL; a link refused for its length is named in the
+  // search log.
+  bool UrlFetchable(const std::string& url);
   void addService(const AddServiceRequest& request);
   void InsertUrls(const std::vector<std::string>& urls, const char* parent, uint32_t kind,
                   const uint8_t* options);

@@ -26,6 +26,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using tess_test::FilesBelow;
+using tess_test::InHistory;
 using tess_test::NginxServer;
 using tess_test::ReceivedRequest;
 using tess_test::ReplyWriter;
@@ -89,29 +91,10 @@ std::string SiteConfig(const std::string& cookie, bool with_login = true) {
          "      if ($cookie_sid != \"tess\") { return 403; }\n    }\n";
 }
 
-// Every stored file below a download folder: name -> bytes.
-std::map<std::string, std::string> FilesBelow(const fs::path& folder) {
-  std::map<std::string, std::string> out;
-  for (const auto& f : fs::recursive_directory_iterator(folder))
-    if (f.is_regular_file())
-      out[fs::relative(f.path(), folder).string()] = tess_test::TempDir::Read(f.path());
-  return out;
-}
-
 std::multiset<std::string> Contents(const std::map<std::string, std::string>& files) {
   std::multiset<std::string> out;
   for (const auto& [name, bytes] : files) out.insert(bytes);
   return out;
-}
-
-bool InHistory(const char* name, const std::string& url) {
-  std::string path;
-  EXPECT_TRUE(ResolveEnginePath(name, &path));
-  UrlStore store;
-  EXPECT_TRUE(UrlStore_Reset(&store, path.c_str(), 1000, 1 << 16, false));
-  EXPECT_TRUE(UrlStore_Open(&store));
-  UrlStore_LoadHost(&store, url.c_str());
-  return UrlStore_Contains(&store, url.c_str());
 }
 
 class GallerySearch : public tess_test::SearchFixture {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,15 +20,18 @@
 #include "platform/inet/http_share.h"
 #include "platform/os/app_settings.h"
 #include "support/skipping_clock.h"
+#include "support/temp_dir.h"
 #include "support/wait_until.h"
 #include "webengine/certificate_reader.h"
 #include "webengine/engine_codes.h"
 #include "webengine/engine_events.h"
+#include "webengine/engine_paths.h"
 #include "webengine/page_parser_binding.h"
 #include "webengine/qor_net_enginer_ex.h"
 #include "webengine/search_counters.h"
 #include "webengine/task_registry.h"
 #include "webengine/transport/transport.h"
+#include "webengine/url_store.h"
 #include "webengine/utf16_file.h"
 #include "webengine/webjob_records.h"
 #include "webengine/engine_folders.h"
@@ -55,6 +59,25 @@ inline void ResetEngineState() {
   HttpClearCookies();
   qorBinder::Cleanup();
   qorParser::instance()->unload();
+}
+
+// Every stored file below a folder: its path relative to the folder -> its bytes.
+inline std::map<std::string, std::string> FilesBelow(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& f : fs::recursive_directory_iterator(folder))
+    if (f.is_regular_file()) out[fs::relative(f.path(), folder).string()] = TempDir::Read(f.path());
+  return out;
+}
+
+// Whether the URL cache `name` ("*\\datacache", "*\\hrefcache") holds the URL.
+inline bool InHistory(const char* name, const std::string& url) {
+  std::string path;
+  EXPECT_TRUE(ResolveEnginePath(name, &path));
+  UrlStore store;
+  EXPECT_TRUE(UrlStore_Reset(&store, path.c_str(), 1000, 1 << 16, false));
+  EXPECT_TRUE(UrlStore_Open(&store));
+  UrlStore_LoadHost(&store, url.c_str());
+  return UrlStore_Contains(&store, url.c_str());
 }
 
 class SearchFixture : public ::testing::Test {

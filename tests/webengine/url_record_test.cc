@@ -160,6 +160,8 @@ TEST(CacheHostTest, HostKeys) {
       {"http://examples.com/", "examples"},        // at index 8
       {"http://a.b.c.example.org/x", "a.b.c.example"},
       {"http://localhost/", "localhost"},
+      {"http://[::1]:18304/a", "[::1]"},  // the colons of an IPv6 literal are not its port's
+      {"http://[2001:db8::7]/a", "[2001:db8::7]"},
       {"http://host.example", nullptr},
       {"host.example/a", nullptr},
   };

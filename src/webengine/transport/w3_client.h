@@ -49,6 +49,8 @@ class W3Client {
   std::uint32_t QueryContentLength() const;
   std::uint32_t QuerySetCookie(char* buffer, std::uint32_t capacity, std::uint32_t index) const;
   std::uint32_t Read(void* buffer, std::uint32_t capacity);
+  // The response's Content-Type header value; empty when there is none or no response.
+  std::string ContentType() const { return requested_ ? transfer_.ContentType() : std::string(); }
   // Where a redirect led the last request; empty when it led nowhere.
   std::string ResponseUrl() const { return requested_ ? transfer_.FinalUrl() : std::string(); }
   // The status code of the last request's response; 0 when none was sent.

@@ -146,6 +146,60 @@ TEST_F(FileGetJobTest, AStoredFileIsNamedReportedAndAnnounced) {
   EXPECT_EQ(dumps[0].p2, 120000u);
 }
 
+// A stored file's suffix comes from the URL's path, never its host and port (the server's
+// "127.0.0.1:port" has dots of its own); where the path names no picture type, the picture's
+// own bytes do, so the file opens and the download snap lists it.
+TEST_F(FileGetJobTest, AFileIsNamedByItsPathOrElseByWhatItsBytesAre) {
+  const tess_test::RgbaImage image = tess_test::PatternImage(8, 6);
+  const std::string jpeg = tess_test::MakeJpeg(image);
+  const std::string png = tess_test::MakePng(image);
+  const std::string gif = tess_test::MakeGif(2, 1, {{0, 0, 0, 255}, {255, 255, 255, 255}},
+                                             {tess_test::GifFrame{0, 0, 2, 1, {0, 1}}});
+  const std::string bmp = tess_test::MakeBmp(image, 24);
+  const std::string text = "<html>not a picture</html>" + std::string(200, ' ');
+  struct Case {
+    const char* path;
+    const std::string& body;
+    const char* suffix;  // null: nothing stored
+  } const cases[] = {
+      {"/media/98431", jpeg, ".jpg"},
+      {"/view.php?id=7&size=full", png, ".png"},
+      {"/show?x=a.jpg", gif, ".gif"},
+      {"/img/7.", bmp, ".bmp"},
+      {"/pics/photo.jpeg", png, ".jpeg"},  // a picture suffix of the path stands
+      {"/pics/photo.GIF", jpeg, ".GIF"},
+      {"/download.php?f=1", text, ".php"},
+      {"/media/98431", text, nullptr},
+      {"/a.b/98431", text, nullptr},       // a "." in an earlier segment names nothing
+      {"/media/tiny", jpeg.substr(0, 3), ".jpg"},  // shorter than the bytes that name it
+  };
+  SetDownloadLimits(DownloadLimits{});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    messenger_.clear();
+    ScriptedHttpServer server([&](const ReceivedRequest&, ReplyWriter& w) {
+      w.Send(Head(static_cast<long long>(c.body.size())) + c.body);
+    });
+    std::size_t before = Stored().size();
+    RunOnThread(Job(server.Url(c.path)));
+    std::vector<std::string> stored = Stored();
+    if (!c.suffix) {
+      EXPECT_EQ(stored.size(), before);
+      EXPECT_EQ(End().record.ok, 0u);
+      EXPECT_EQ(server.requests().size(), 1u);  // a file that cannot be named is not fetched again
+      continue;
+    }
+    ASSERT_EQ(stored.size(), before + 1);
+    EXPECT_EQ(End().record.ok, 1u);
+    std::vector<tess_test::JobReport> progress = messenger_.of(_WEBJOB_STATUS);
+    ASSERT_FALSE(progress.empty());
+    const std::string name = progress[0].status.name;
+    ASSERT_EQ(name.size(), 30 + std::strlen(c.suffix)) << name;
+    EXPECT_EQ(name.substr(30), c.suffix);
+    EXPECT_EQ(tess_test::TempDir::Read(std::string(progress[0].status.folder) + "/" + name), c.body);
+  }
+}
+
 TEST_F(FileGetJobTest, AnEarlyStopAfterAPartialAttemptReportsNothingStored) {
   std::atomic<int> answered{0};
   ScriptedHttpServer server([&](const ReceivedRequest&, ReplyWriter& w) {

@@ -123,16 +123,18 @@ TEST_F(WebGetJobTest, ABufferForAnUntrustedLengthStartsSmallAndGrowsInSteps) {
   EXPECT_EQ(End().data, Page(200000));
 }
 
-// A page of the maximum size is kept, one byte more is not.
-TEST_F(WebGetJobTest, APageIsNeverHeldBeyondTheMaximumSize) {
+// A page is held up to a limit of its own, whatever the user chose as the largest picture
+// (the panel's smallest choice is 150 KB): one byte beyond the page limit is not kept.
+TEST_F(WebGetJobTest, APageHasALimitOfItsOwnAndNotTheLargestDownload) {
+  constexpr std::uint32_t kLimit = WebGetJobService::kMaxPageBytes;
   struct Case {
     std::int32_t max_size;
     std::uint32_t page;
     bool kept;
   } const cases[] = {
-      {100000, 100000, true},
-      {100000, 100001, false},
-      {100000, 300000, false},
+      {150 * 1024, 300000, true},
+      {150 * 1024, kLimit, true},
+      {0x7FFFFFFF, kLimit + 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page);
