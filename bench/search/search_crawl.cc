@@ -1,6 +1,6 @@
 // One search of a gallery site, timed from the start to the end of its countdown: the engine as
 // the program runs it (registry work order, facade, search loop, jobs, bridge), with the
-// one-second tick sped up so that the 15 idle ticks at the end cost little. Prints the stored
+// one-second tick sped up to a millisecond so that the 15 idle ticks at the end cost little. Prints the stored
 // files, the milliseconds and the sum of the retry waits that the jobs slept. A start address
 // "file://<list>" makes the search a URL-rule task that downloads the addresses of the list.
 //   search_crawl <program folder> <start URL | file://list> <download folder> [threads [user password]]
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   Tally tally;
   while (!DrainUntilDone(bridge, &tally)) {
     EngineTimerProc();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   bridge->stop();
   DrainUntilDone(bridge, &tally);
