@@ -107,10 +107,12 @@ void weblooperserver::StartSearch() {
   const std::string start = StartAddress();
   uint32_t limits[2] = {min_size_, max_size_};
   ops->start_url(this, batch ? nullptr : start.c_str(), 1, &payload_, limits);
+  // A channel's module may set the sizes and the length of the site's "gone" page.
   if (job_type_ == JOBTYPE_WEBCHANNEL) {
     DownloadLimits l = GetDownloadLimits();
     l.min_size = static_cast<int32_t>(limits[0]);
     l.max_size = static_cast<int32_t>(limits[1]);
+    l.magic_length = payload_.rule.magic_length;
     SetDownloadLimits(l);
   }
   if (job_type_ == JOBTYPE_WEBENTRY || job_type_ == JOBTYPE_WEBCHANNEL)
@@ -150,11 +152,26 @@ int weblooperserver::_CB_Batch_GetURL(void* context, const char* url) {
 }
 
 void weblooperserver::ExpandRule(UrlRule* rule) {
-  walking_rule_ = nullptr;
   if (!Running() || rule == nullptr) return;
-  if (ExpandBatch(rule, this, _CB_Batch_GetURL, 0) != kBatchGoOn) return;
   walking_rule_ = rule;
-  PostRuleStep();
+  rule_owed_++;
+  WalkRule();
+}
+
+// Each address asked for is owed until the walk queues one or runs out; a walk that met its
+// bound of known addresses goes on in the next step, still owing what it owed.
+void weblooperserver::WalkRule() {
+  while (rule_owed_ > 0) {
+    const int walked = ExpandBatch(walking_rule_, this, _CB_Batch_GetURL, 0);
+    if (walked == kBatchGoOn) {
+      PostRuleStep();
+      return;
+    }
+    if (walked != 0) break;
+    rule_owed_--;
+  }
+  rule_owed_ = 0;
+  walking_rule_ = nullptr;
 }
 
 void weblooperserver::PostRuleStep() {
@@ -196,15 +213,34 @@ int weblooperserver::JobStatus(const JobResultRecord& r) {
   return answer;
 }
 
-// Dropped jobs never begin, so the queued counts start again from nothing.
+// Dropped jobs never begin, so the queued counts start again from nothing. The clear lifts the
+// pool's pause, which a login to come or the user's suspend still wants.
 void weblooperserver::ClearSearchQueue() {
   search_pool_->clear_async();
+  if (state_ == SERVICE_SUSPENDED || LoginPending()) search_pool_->pause_async();
   counters_.pages_queued = 0;
   counters_.downloads_queued = 0;
 }
 
+std::string weblooperserver::TakeAskedPage(const JobResultRecord& r) {
+  auto it = asked_pages_.find(r.serial);
+  if (it == asked_pages_.end()) return RecordUrl(r);
+  std::string asked = std::move(it->second);
+  asked_pages_.erase(it);
+  return asked;
+}
+
+void weblooperserver::RecordRedirect(const JobResultRecord& r, const std::string& asked) {
+  const char* target = RecordUrl(r);
+  if (asked == target) return;
+  UrlStore_LoadHost(CheckStore(&stores_, false), target);
+  UrlStore_Insert(&stores_.search, target);
+  if (JobKindOf(r.kind) != _JOB_STARTPAGE) LogPageUrl(&stores_, asked.c_str());
+}
+
 void weblooperserver::OnSearchingEnd(const JobResultRecord* r) {
   if (r == nullptr) return;
+  const std::string asked = TakeAskedPage(*r);
   PostEndRecord(_SEARCHING_END, *r);
   const bool live = Running() && cert_.ops() != nullptr;
   if (live) JobStatus(*r);
@@ -215,6 +251,7 @@ void weblooperserver::OnSearchingEnd(const JobResultRecord* r) {
   }
   counters_.pages_fetched++;
   if (!live) return;
+  RecordRedirect(*r, asked);
   size_t found = 0;
   try {
     found = ParsePage(*r);
@@ -226,7 +263,7 @@ void weblooperserver::OnSearchingEnd(const JobResultRecord* r) {
   }
   if (found == 0) {
     NETLOG(1, "OnSearchingEnd : get null validate URL, maybe no-login");
-    Relogin(*r);
+    Relogin(*r, asked);
   }
 }
 
@@ -261,11 +298,11 @@ void weblooperserver::OnLoginEnd(const JobResultRecord* r) {
   _updateservice(false);
 }
 
-void weblooperserver::Relogin(const JobResultRecord& r) {
+void weblooperserver::Relogin(const JobResultRecord& r, const std::string& asked) {
   const TessSiteOps* ops = cert_.ops();
   if (ops->need_login(user_.c_str(), r.data) != 0) return;
   // One relogin per page: a page that still yields nothing after it is left alone.
-  if (!relogged_.insert(RecordUrl(r)).second) return;
+  if (!relogged_.insert(asked).second) return;
   PostBanner(_LOGINING_TEXT, kLoggedOut, kLoopBannerBytes);
   PluginStrList login;
   uint32_t word = 0;
@@ -273,6 +310,7 @@ void weblooperserver::Relogin(const JobResultRecord& r) {
       login.items().size() < 2)
     return;
   addService({login.items()[0], login.items()[1], _JOB_LOGIN + kJobSubKindEngine, nullptr});
-  addService({RecordUrl(r), "", r.kind, nullptr});
+  // The page asked for, not where a logged-out visit was sent.
+  addService({asked, "", r.kind, nullptr});
   PostBanner(_LOGINING_TEXT, kRelogging, kLoopBannerBytes);
 }

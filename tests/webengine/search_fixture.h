@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,42 @@ struct SeenEvent {
   SearchCounters counters;  // counter events
 };
 
+// Pages shorter than the engine's good-page length are fetched again, so every page is padded
+// past it.
+inline std::string PaddedPage(const std::string& body) {
+  return "<html><body>" + body + "<!--" + std::string(2100, '.') + "--></body></html>";
+}
+
+// A certificate of a test site at `site` (scheme, host and port): one entry, its index page,
+// and the rules given as XML.
+inline std::string SiteCertificate(const std::string& name, const std::string& site,
+                                   const std::string& rules) {
+  return "<Cert>\n"
+         "  <Request><Data><FilterType>图片</FilterType>\n"
+         "    <WebEntry><Item Name=\"" + name + "\" URL=\"" + site + "/\"/></WebEntry></Data></Request>\n"
+         "  <Certificate><Data><FilterType>图片</FilterType>\n"
+         "    <Warning Level=\"0\" Description=\"A test site\"/>\n"
+         "    <LoginRequire>NO</LoginRequire>\n"
+         "    <WebDirection><Item Name=\"" + name + "\" URL=\"" + site + "/index.html\" Version=\"1\"/></WebDirection>\n"
+         "  </Data></Certificate>\n"
+         "  <Rules>" + rules + "</Rules>\n"
+         "</Cert>\n";
+}
+
+// Every stored file below a download folder: name -> bytes.
+inline std::map<std::string, std::string> FilesBelow(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& f : fs::recursive_directory_iterator(folder))
+    if (f.is_regular_file()) out[fs::relative(f.path(), folder).string()] = TempDir::Read(f.path());
+  return out;
+}
+
+inline std::multiset<std::string> Contents(const std::map<std::string, std::string>& files) {
+  std::multiset<std::string> out;
+  for (const auto& [name, bytes] : files) out.insert(bytes);
+  return out;
+}
+
 // Takes down what a test that ran the engine built: the bridge and its engine, the registry's
 // certificates, the parser and the process's cookies (a login's would open the next test's
 // members' pages). The hooks it set are reset after each test.
@@ -59,14 +96,6 @@ inline void ResetEngineState() {
   HttpClearCookies();
   qorBinder::Cleanup();
   qorParser::instance()->unload();
-}
-
-// Every stored file below a folder: its path relative to the folder -> its bytes.
-inline std::map<std::string, std::string> FilesBelow(const fs::path& folder) {
-  std::map<std::string, std::string> out;
-  for (const auto& f : fs::recursive_directory_iterator(folder))
-    if (f.is_regular_file()) out[fs::relative(f.path(), folder).string()] = TempDir::Read(f.path());
-  return out;
 }
 
 // Whether the URL cache `name` ("*\\datacache", "*\\hrefcache") holds the URL.
@@ -107,6 +136,19 @@ class SearchFixture : public ::testing::Test {
     WriteUtf16(fs::path(ModuleFolder()) / (name + ".xml"), xml);
     fs::copy_file(built.string() + ".so", fs::path(ModuleFolder()) / (name + ".so"),
                   fs::copy_options::overwrite_existing);
+  }
+
+  // The work order the registry makes for a URL-rule task of the certificate.
+  WorkOrder* RuleOrder(const std::string& certificate, const UrlRule& rule) {
+    TaskPayload block{};
+    block.rule = rule;
+    TaskRecord* task = qorBinder::SelectCertificate(certificate.c_str());
+    EXPECT_NE(task, nullptr);
+    if (task == nullptr) return nullptr;
+    SetTextField(task->entry, std::string_view(rule.pattern));
+    EXPECT_TRUE(qorBinder::FillTaskPayload(TASKKIND_RULE, task, &block));
+    task->job_type = JOBTYPE_BATCH;
+    return qorBinder::MakeWorkOrder(*qorBinder::AddTask(*task));
   }
 
   // The work order the registry makes for a web-entry task of the certificate.
