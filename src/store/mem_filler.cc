@@ -198,7 +198,7 @@ void qorMemFiller::notify(int slot, int code, int bytes, const qorMemSlot* recor
     files_stored_++;
     stored_slot_ = slot;
     if (sink_ && record)
-      sink_->handlemessage(kDumpFileCode, reinterpret_cast<MsgParam>(record),
+      sink_->handlemessage(_DUMP_FILE, reinterpret_cast<MsgParam>(record),
                            static_cast<MsgParam>(bytes));
   } else if (code == 0) {
     records_[slot] = Record{};  // the store finished or dropped the slot

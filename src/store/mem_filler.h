@@ -19,9 +19,7 @@
 #include "netenginer/types.h"
 #include "store/io_lock.h"
 #include "store/mem_file.h"
-
-// The engine's _DUMP_FILE: p1 the stored file's slot record (its path first), p2 its size.
-inline constexpr uint32_t kDumpFileCode = 0xE2000013;
+#include "store/store_messages.h"
 
 // Clears `list`, adds the names of the direct sub-folders of `folder`, returns their number.
 int ListFolderToList(const char* folder, std::vector<std::string>* list);

@@ -102,7 +102,7 @@ TEST_F(Writers, StoredDownloadIsReportedOnceAndRemovedOneNever) {
   EXPECT_TRUE(stored);
   EXPECT_EQ(tess_test::TempDir::Read(path), std::string(9000, 'j'));
   ASSERT_EQ(sink_.notices.size(), 1u);
-  EXPECT_EQ(sink_.notices[0].code, kDumpFileCode);
+  EXPECT_EQ(sink_.notices[0].code, _DUMP_FILE);
   EXPECT_EQ(sink_.notices[0].path, path);
   EXPECT_EQ(sink_.notices[0].bytes, 9000u);
 
