@@ -19,6 +19,7 @@
 #include "catalogue/virtual_path.h"
 #include "catalogue/snap_work.h"
 #include "netenginer/node_pool.h"
+#include "netenginer/wide_text.h"
 #include "platform/os/app_folders.h"
 #include "platform/os/folder_listing.h"
 #include "platform/toolkit/packet_ui.h"
@@ -177,12 +178,7 @@ void SnapLabelSpecial(VNode* node, const char* word, int number) {
   std::string label = SnapText(word);
   // The label keeps the number visible: a long text is cut on a character boundary first.
   std::string tail = "(" + std::to_string(number) + ")";
-  size_t room = 63 - tail.size();
-  if (label.size() > room) {
-    size_t cut = room;
-    while (cut > 0 && (static_cast<unsigned char>(label[cut]) & 0xC0) == 0x80) --cut;
-    label.resize(cut);
-  }
+  label.resize(Utf8CutLength(label.data(), label.size(), 63 - tail.size()));
   VNode_SetName(node, (label + tail).c_str());
 }
 

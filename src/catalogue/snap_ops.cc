@@ -27,6 +27,7 @@
 #include "catalogue/virtual_path.h"
 #include "netenginer/node_pool.h"
 #include "netenginer/time_names.h"
+#include "netenginer/wide_text.h"
 #include "platform/os/app_folders.h"
 #include "platform/os/app_settings.h"
 #include "platform/os/atomic_file.h"
@@ -48,10 +49,7 @@ std::string TimeSuffix() {
 }
 
 std::string CutName(const std::string& text, size_t limit) {
-  if (text.size() <= limit) return text;
-  size_t cut = limit;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return text.substr(0, cut);
+  return text.substr(0, Utf8CutLength(text.data(), text.size(), limit));
 }
 
 std::string FileNameOf(const std::string& path) {

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 #include "chat/gbk_text.h"
 #include "netenginer/buffer_pool.h"
 #include "netenginer/dbg_log.h"
+#include "netenginer/zt/clock.h"
 #include "netenginer/zt/exceptions.h"
 #include "platform/os/app_folders.h"
 #include "platform/os/app_settings.h"
@@ -235,7 +235,7 @@ void qorIMAgentImpl::HandleFilePacket(const uint8_t* packet, uint32_t size) {
     folder = download_folder_;
   }
   const ChatFileReceiver::Outcome out =
-      files_.Receive(packet, size, folder, static_cast<int64_t>(std::time(nullptr)));
+      files_.Receive(packet, size, folder, zt::GetClock().WallSeconds());
   if (out.malformed) DbgLog(0, "[C][IGNORED] file packet of kind %u", packet[4]);
   for (const LostFile& lost : out.lost) RaiseFileLost(lost);
   const auto raise = [this](uint32_t message, const std::vector<uint8_t>& notice) {

@@ -9,10 +9,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "chat/chat_protocol.h"
 #include "netenginer/buffer_pool.h"
 #include "netenginer/dbg_log.h"
+#include "netenginer/zt/clock.h"
 #include "platform/os/app_folders.h"
 #include "platform/os/atomic_file.h"
 #include "platform/os/shell_utils.h"
@@ -372,7 +374,7 @@ void CVekWnd::Header(int pane, const char* tag_key, const char* id_key) {
   id.link = true;
   Append(pane, Text(tag_key), tag);
   Append(pane, FormatText(Text(id_key), shown_id_), id);
-  const std::time_t now = (clock_ ? clock_() : std::time(nullptr)) + kServerZone;
+  const std::time_t now = static_cast<std::time_t>(zt::GetClock().WallSeconds()) + kServerZone;
   std::tm t{};
   gmtime_r(&now, &t);
   Append(pane,

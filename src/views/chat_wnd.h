@@ -9,7 +9,6 @@
 // User-interface thread only; Notify may be called from the client's threads.
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,10 +33,6 @@ class CVekWnd : public DuiLib::CPopDlg, public IIMNotify {
   DuiLib::LRESULT HandleMessage(DuiLib::UINT msg, DuiLib::WPARAM wParam, DuiLib::LPARAM lParam,
                                 bool& handled) override;
   void OnFinalMessage(DuiLib::HWND hwnd) override;
-
-  // The clock of the time stamps (tests set a fixed one).
-  using Clock = std::time_t (*)();
-  void SetClock(Clock clock) { clock_ = clock; }
 
   int CurrentPane() const { return pane_; }
   // Bit 0: the task-bar entry asks for attention; bit 4: so does the tray icon.
@@ -87,7 +82,6 @@ class CVekWnd : public DuiLib::CPopDlg, public IIMNotify {
   uint32_t send_colour_ = 0;
   uint8_t flash_ = 0;
   bool private_notice_shown_ = false;
-  Clock clock_ = nullptr;
 };
 
 // Why the chat stays off line, in the skin's words; empty when the client has its settings.

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <ctime>
 #include <vector>
 
 #include "catalogue/snap_centre.h"
 #include "imaging/effects.h"
 #include "imaging/picture_draw.h"
 #include "imaging/transitions.h"
+#include "netenginer/zt/clock.h"
 #include "platform/os/app_settings.h"
 #include "platform/toolkit/packet_ui.h"
 #include "platform/toolkit/skin_package.h"
@@ -535,7 +535,7 @@ std::string CImageWindowUI::SaveCopy() {
     tess::ImageView_ApplyMouseEffect(view_);
     KillTimer(kViewerToolTimer);
   }
-  std::string target = SavedCopyPath(AppSettings.DownloadFolder, static_cast<long long>(std::time(nullptr)),
+  std::string target = SavedCopyPath(AppSettings.DownloadFolder, zt::GetClock().WallSeconds(),
                                      view_.last_shown_path);
   std::vector<uint8_t> bytes;
   if (target.empty() || !view_.picture->Encode(tess::kPictureJpeg, bytes)) return "";

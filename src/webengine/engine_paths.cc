@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "netenginer/wide_text.h"
 #include "platform/os/app_folders.h"
 #include "platform/os/shell_utils.h"
 
@@ -31,15 +32,6 @@ bool SafeRelativeName(std::string_view name, std::string* out) {
   }
   *out = std::move(path);
   return true;
-}
-
-// The length of the longest prefix of `text` of at most `limit` bytes that ends on a UTF-8
-// character boundary.
-size_t CutOnCharacter(std::string_view text, size_t limit) {
-  if (text.size() <= limit) return text.size();
-  size_t n = limit;
-  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  return n;
 }
 
 // `text` without a user and password written into an address's authority ("scheme://user:pw@"),
@@ -114,6 +106,6 @@ const char* DisplayNameOfEntry(const char* text) {
   thread_local std::string result;
   const std::string shown = WithoutLogin(text ? std::string_view(text) : std::string_view());
   std::string_view part = DisplayPart(shown);
-  result.assign(part.substr(0, CutOnCharacter(part, kDisplayNameBytes)));
+  result.assign(part.substr(0, Utf8CutLength(part.data(), part.size(), kDisplayNameBytes)));
   return result.c_str();
 }

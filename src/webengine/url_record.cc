@@ -7,6 +7,7 @@
 
 #include "netenginer/net_log.h"
 #include "netenginer/rc4.h"
+#include "netenginer/zt/clock.h"
 #include "webengine/engine_codes.h"
 #include "webengine/url_cache_keys.h"
 
@@ -157,7 +158,7 @@ int qorURLfile::patchIndex(uint32_t count) {
 
 int qorURLfile::writeTime() {
   uint8_t record[kCacheTimeBytes];
-  const time_t now = time(nullptr);
+  const time_t now = static_cast<time_t>(zt::GetClock().WallSeconds());
   struct tm tm {};
   gmtime_r(&now, &tm);
   PutOpening(record, kCacheTimeType);

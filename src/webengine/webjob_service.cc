@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "netenginer/thread_rand.h"
+#include "netenginer/wide_text.h"
 #include "store/save_name.h"
 #include "webengine/transport/split_url.h"
 
@@ -29,26 +30,10 @@ std::string Hex(std::uint32_t v) {
   return b;
 }
 
-// The longest prefix of text[0, n) that does not end inside a multi-byte UTF-8 character.
-std::size_t Utf8Prefix(const char* text, std::size_t n) {
-  std::size_t i = n;
-  std::size_t tail = 0;  // continuation bytes at the end
-  while (i > 0 && tail < 3 && (static_cast<unsigned char>(text[i - 1]) & 0xC0) == 0x80) {
-    --i;
-    ++tail;
-  }
-  if (i == 0) return n;
-  unsigned char lead = static_cast<unsigned char>(text[i - 1]);
-  std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  if (need == 1) return tail == 0 ? n : i;
-  return need == tail + 1 ? n : i - 1;
-}
-
 }  // namespace
 
 void CopyField(char* field, std::size_t capacity, const std::string& text) {
-  std::size_t n = text.size() < capacity ? text.size() : capacity - 1;
-  if (n < text.size()) n = Utf8Prefix(text.data(), n);
+  const std::size_t n = Utf8CutLength(text.data(), text.size(), capacity - 1);
   std::memcpy(field, text.data(), n);
   std::memset(field + n, 0, capacity - n);
 }
@@ -120,7 +105,7 @@ void WebjobService::Text(std::uint32_t code, const char* format, ...) {
   int n = std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
   if (n >= static_cast<int>(sizeof line)) {
-    std::size_t keep = Utf8Prefix(line, sizeof line - 1);
+    std::size_t keep = Utf8CutLength(line, static_cast<std::size_t>(n), sizeof line - 1);
     std::memset(line + keep, 0, sizeof line - keep);
   }
   Report(code, line, 0);

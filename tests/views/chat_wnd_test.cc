@@ -40,6 +40,7 @@
 #include "platform/ui/tray_icon.h"
 #include "platform/ui/window_post.h"
 #include "support/chat_server.h"
+#include "support/fake_clock.h"
 #include "support/qt/ui_driver.h"
 #include "support/temp_dir.h"
 #include "views/chat_wnd.h"
@@ -191,9 +192,12 @@ class ChatWndTest : public ::testing::Test {
 
 TEST_F(ChatWndTest, TextsGoBothWaysAndAPeersMarkupStaysText) {
   const std::string markup = "<b>not bold</b> &amp; <a href=\"x\">no link</a>";
+  tess_test::SetWallSeconds([]() -> std::int64_t { return 1717243383; });  // 2024-06-01 12:03:03 UTC
   ASSERT_TRUE(server_.SendRaw(0, TextPacket(7, kChatPublicRoom, markup)));
   ASSERT_TRUE(tess_test::RunUntil([&] { return Pane("recvedit2").find(markup) != std::string::npos; }))
       << Pane("recvedit2");
+  // Stamped with the process clock's time in the server's zone, eight hours east.
+  EXPECT_NE(Pane("recvedit2").find("2024-06-01 20:03:03"), std::string::npos) << Pane("recvedit2");
   EXPECT_NE(tess_test::TempDir::Read(HistoryFolder() + "/pubic.txt").find(markup + "\r\n\r\n"),
             std::string::npos);
 

@@ -351,13 +351,13 @@ TEST_F(ImageWindowTest, SavedCopiesGoToTheDownloadFolderAndOnlyTheFirstOpensIt) 
   std::string downloads = (work_.path() / "downloads").string();
   std::filesystem::create_directories(downloads);
   ASSERT_NE(SetDownloadFolder(downloads.c_str()), nullptr);
+  tess_test::SetWallSeconds([]() -> std::int64_t { return 1717243383; });
   std::string first = viewer_->SaveCopy();
   std::string second = viewer_->SaveCopy();
   ASSERT_FALSE(first.empty());
   ASSERT_FALSE(second.empty());
   EXPECT_NE(first, second);  // the same second: a free name, never the first copy overwritten
-  EXPECT_EQ(first.rfind(downloads + "/", 0), 0u);
-  EXPECT_NE(first.find("_a.png"), std::string::npos) << first;
+  EXPECT_EQ(first, downloads + "/1717243383_a.png");  // named for the process clock's second
   std::string bytes = tess_test::TempDir::Read(first);
   ASSERT_GE(bytes.size(), 2u);
   EXPECT_EQ(uint8_t(bytes[0]), 0xFF);

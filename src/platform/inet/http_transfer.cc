@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <chrono>
 #include <cstring>
 #include <utility>
 #include <strings.h>
@@ -16,12 +15,8 @@ constexpr long kMaxRedirects = 10;
 constexpr int kPollSliceMs = 50;
 static_assert(CURL_ERROR_SIZE == 256, "the error buffer in http_transfer.h holds CURL_ERROR_SIZE bytes");
 
-std::uint64_t SteadyMs() {
-  // Network inactivity is measured in real time: a test clock cannot make a peer send.
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::steady_clock::now().time_since_epoch())
-                                        .count());
-}
+// Network inactivity is measured on the real clock: a test clock cannot make a peer send.
+std::uint64_t SteadyMs() { return zt::SystemClock().NowMs(); }
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
   std::size_t n = std::strlen(prefix);
