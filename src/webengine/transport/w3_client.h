@@ -55,7 +55,6 @@ class W3Client {
   std::string ResponseUrl() const { return requested_ ? transfer_.FinalUrl() : std::string(); }
   // The status code of the last request's response; 0 when none was sent.
   std::uint32_t Status() const;
-  std::string ContentType() const { return requested_ ? transfer_.ContentType() : std::string(); }
   // True when the body ended in a failure rather than at its end.
   bool ReadFailed() const { return requested_ && transfer_.Failed(); }
   // Retry-After in milliseconds; -1 when the response asks for no wait.
