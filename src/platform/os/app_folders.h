@@ -24,7 +24,9 @@ void UseDataFolder(const std::string& folder);
 const std::string& ProgramFolder();
 // ProgramFolder + "/module": the certificates.
 const std::string& ModuleFolder();
-// The user's documents folder (`xdg-user-dir DOCUMENTS`, else $HOME/Documents) + "/Tessaryn".
+// The user's documents folder + "/Tessaryn": the folder XDG_DOCUMENTS_DIR of user-dirs.dirs
+// names (read without a shell) when it is absolute and inside a folder of the user, else
+// $HOME/Documents.
 const std::string& DataFolder();
 // DataFolder + "/vmgr": the catalogue groups. Start-up creates it when missing.
 const std::string& VmgrFolder();
