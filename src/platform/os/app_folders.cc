@@ -114,6 +114,8 @@ std::atomic<std::uintptr_t> MainFrameHwnd{0};
 
 bool InitAppFolders() { return InitAppFolders(ProgramFile()); }
 
+std::string RunningProgramFolder() { return fs::path(ProgramFile()).parent_path().string(); }
+
 bool InitAppFolders(const std::string& program_file) {
   g_folders = {};
   size_t cut = program_file.rfind('/');

@@ -22,6 +22,9 @@ void UseDataFolder(const std::string& folder);
 
 // The folder of the program file.
 const std::string& ProgramFolder();
+// The folder of the running program (/proc/self/exe) before, or without, InitAppFolders; empty
+// when it cannot be read.
+std::string RunningProgramFolder();
 // ProgramFolder + "/module": the certificates.
 const std::string& ModuleFolder();
 // The user's documents folder + "/Tessaryn": the folder XDG_DOCUMENTS_DIR of user-dirs.dirs
