@@ -378,9 +378,14 @@ TEST_F(RuntimeFolderTest, ARuntimeFolderTooLongForTheSocketGivesWayToTheTempFold
     EXPECT_EQ(PrivateRuntimeFolder(&error, kNameSize), length == longest ? runtime : own_) << error;
   }
   // The program's own start, under the longest of them.
-  SingleInstance start("-long-" + std::to_string(getpid()));
-  EXPECT_EQ(start.Claim(), SingleInstance::Role::kFirst) << start.Error();
-  EXPECT_EQ(fs::path(start.Name()).parent_path(), own_);
+  std::string name;
+  {
+    SingleInstance start("-long-" + std::to_string(getpid()));
+    EXPECT_EQ(start.Claim(), SingleInstance::Role::kFirst) << start.Error();
+    name = start.Name();
+  }
+  EXPECT_EQ(fs::path(name).parent_path(), own_);
+  fs::remove(name + ".lock");
 }
 
 }  // namespace
