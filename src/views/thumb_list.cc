@@ -339,6 +339,8 @@ void CThumbList::OpenViewer(int index, bool slideshow) {
   RECT frame = window ? window->GetWindowRect() : RECT{};
   RECT on_screen{frame.left + at.left, frame.top + at.top, frame.left + at.right, frame.top + at.bottom};
   RECT rc = ViewerRect(on_screen, CPaintManagerUI::GetDesktopSize());
+  // A viewer whose window went (the desktop destroyed it) is made anew.
+  if (viewer_ && !viewer_->GetHWND()) viewer_.reset();
   if (!viewer_) viewer_ = CreateImageWindow(manager ? manager->GetPaintWindow() : 0, rc, this, slideshow);
   else ShowImageWindow(viewer_.get(), rc, slideshow);
 }
