@@ -16,6 +16,7 @@
 
 #include "frame_fixture.h"
 #include "platform/ui/ui_timers.h"
+#include "platform/ui/virtual_keys.h"
 #include "support/fake_clock.h"
 #include "imaging/picture_convert.h"
 #include "platform/toolkit/packet_ui.h"
@@ -130,6 +131,50 @@ TEST_F(FrameBrowseTest, EveryPopUpWindowClosedByTheDesktopOpensAgain) {
     frame_->HandleMenu("RenamePic");
     EXPECT_TRUE(shown) << round;
   }
+}
+
+// The status line names the picture the viewer shows, whether a click, a step, the slideshow
+// or a key brought it, and forgets it when another snap is chosen.
+TEST_F(FrameBrowseTest, TheStatusLineNamesThePictureOnShow) {
+  const std::string folder = PictureFolder("status", 4, 64);
+  const std::string other = PictureFolder("other", 2, 64);
+  OpenFrame();
+  Drop({other});
+  ASSERT_TRUE(WaitIdle());
+  Drop({folder});
+  ASSERT_TRUE(WaitIdle());
+  VNode* snap = FolderSnap(folder);
+  VNode* second = FolderSnap(other);
+  ASSERT_NE(snap, nullptr);
+  ASSERT_NE(second, nullptr);
+  tree_->ClickItem(tree_->ItemOf(snap));
+  ASSERT_EQ(thumbs_->GetItemCount(), 4);
+  CControlUI* status = frame_->m_PaintManager.FindControl("thumbinfo");
+  ASSERT_NE(status, nullptr);
+  const auto names = [&](int index) { return status->GetText().find(tree_->GetPath(index)) != std::string::npos; };
+  tess_test::ScopedFakeClock clock;
+  thumbs_->ClickItem(0);
+  EXPECT_TRUE(names(0)) << status->GetText();
+  thumbs_->DoubleClickItem(0);
+  CImageWindowUI* viewer = thumbs_->Viewer();
+  ASSERT_NE(viewer, nullptr);
+  viewer->Press("next");
+  EXPECT_TRUE(names(1)) << status->GetText();
+  viewer->Press("ieffxdisable");
+  viewer->Press("iplay");
+  for (int t = 0; t < 2100; t += 100) {
+    clock.Advance(100);
+    RunDueTimers();
+  }
+  ASSERT_EQ(thumbs_->CurrentIndex(), 2);
+  EXPECT_TRUE(names(2)) << status->GetText();
+  viewer->Press("ipause");
+  viewer->OnDirectKey(VK_DOWN);
+  EXPECT_TRUE(names(3)) << status->GetText();
+  viewer->Press("closeXbtn");
+  tree_->ClickItem(tree_->ItemOf(second));
+  ASSERT_EQ(thumbs_->GetItemCount(), 2);
+  EXPECT_EQ(status->GetText().find(folder), std::string::npos) << status->GetText();
 }
 
 TEST_F(FrameBrowseTest, SnapCoversAreDrawnAfterARestart) {
