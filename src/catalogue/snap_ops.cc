@@ -171,7 +171,8 @@ bool IsPictureFile(const char* name) {
   return false;
 }
 
-const char* WriteFileUnique(const char* path, const void* bytes, size_t length, const char** created_folder) {
+const char* WriteFileUnique(const char* path, const void* bytes, size_t length, const char** created_folder,
+                            mode_t mode) {
   thread_local std::string result;
   thread_local std::string created;
   if (created_folder) *created_folder = nullptr;
@@ -191,7 +192,7 @@ const char* WriteFileUnique(const char* path, const void* bytes, size_t length, 
     if (n == 1) candidate = stem + "_" + TimeSuffix() + ext;
     if (n > 1) candidate = stem + "_" + TimeSuffix() + "-" + std::to_string(n) + ext;
     // O_EXCL: a name taken between the check and the write is never overwritten.
-    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return nullptr;

@@ -272,6 +272,28 @@ void ViewerButtonsAndRestore(XDesktop& desk, AccessibleDesktop& access, XDesktop
   Shot("04c-viewer-restored");
 }
 
+// The viewer's keys after a click on one of its buttons (which then holds the focus) still
+// step through the pictures; the window manager's close (Alt+F4) hides the viewer as its "X"
+// does, and a double click opens it again on the picture clicked.
+void ViewerKeysAndDesktopClose(XDesktop& desk, AccessibleDesktop& access, const QRect& frame_area) {
+  const XDesktop::Window viewer = desk.Find(kViewer);
+  const XDesktop::Rect vr = desk.Geometry(viewer);
+  const QRect viewer_area = AreaOf(vr);
+  PressViewerButton(access, RightEdge(vr), ">");
+  Check(RunUntil([&] { return ShownAtOwnSize(viewer_area, 2); }), "the viewer steps to the third picture");
+  Check(Xdo({"key", "Right"}), "Right after the click on the button");
+  Check(RunUntil([&] { return ShownAtOwnSize(viewer_area, 3); }), "Right steps to the fourth picture");
+  Check(Xdo({"key", "Left"}), "Left");
+  Check(RunUntil([&] { return ShownAtOwnSize(viewer_area, 2); }), "Left steps back to the third picture");
+  Shot("04d-viewer-keys");
+  Check(Xdo({"windowactivate", "--sync", N(static_cast<int>(viewer)), "key", "alt+F4"}), "Alt+F4 on the viewer");
+  Check(RunUntil([&] { return !desk.Viewable(viewer); }), "the window manager's close hides the viewer");
+  Check(ClickAt(ThumbnailOf(frame_area, 0).center(), 2), "a double click on the first thumbnail");
+  Check(RunUntil([&] { return Viewable(desk, kViewer) && ShownAtOwnSize(AreaOf(desk.Geometry(desk.Find(kViewer))), 0); }),
+        "the viewer opens again on that picture after Alt+F4");
+  Shot("04e-viewer-after-alt-f4");
+}
+
 // A quick click on the caption's title leaves the window where it is, even when the pointer
 // then moves on; a drag with the button held moves it and ends with the release.
 void CaptionClickAndDrag(XDesktop& desk, AccessibleDesktop& access, XDesktop::Window frame) {
@@ -591,6 +613,7 @@ TEST_F(AppE2E, TheViewerOpensOnTheDoubleClickedPicture) {
   Check(RunUntil([&] { return ShownAtOwnSize(viewer_area, 1); }), "the viewer shows that picture at its own size");
   Shot("04-viewer");
   ViewerButtonsAndRestore(desk, s.access, s.frame, s.frame_area);
+  ViewerKeysAndDesktopClose(desk, s.access, s.frame_area);
 }
 
 // The chat: the client connects by itself, the server gives it an id and a room text; the

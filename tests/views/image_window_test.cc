@@ -136,6 +136,32 @@ TEST_F(ImageWindowTest, KeysStepAndEscapeKeepsTheViewer) {
   }
 }
 
+// A clicked button holds the focus; the arrows pressed there still step through the pictures.
+TEST_F(ImageWindowTest, TheArrowsStepWhicheverButtonHasTheFocus) {
+  OpenOnThree();
+  QWidget* window = viewer_->m_PaintManager.GetPaintDC();
+  const RECT rc = viewer_->GetWindowRect();
+  const POINT right_edge{rc.width() - 10, rc.height() / 2}, top_edge{rc.width() / 2, 10};
+  const struct {
+    const char* button;
+    POINT band;  // where the pointer shows the button
+    Qt::Key key;
+    int shown;
+  } cases[] = {{"next", right_edge, Qt::Key_Right, 1}, {"next", right_edge, Qt::Key_Right, 2},
+               {"iprev", top_edge, Qt::Key_Left, 1},   {"lleft", top_edge, Qt::Key_Up, 0},
+               {"inext", top_edge, Qt::Key_Down, 2},   {"closeXbtn", top_edge, Qt::Key_Left, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    viewer_->RevealAt(c.band);
+    QWidget* button = tess_test::FindControlWidget(window, c.button);
+    ASSERT_NE(button, nullptr);
+    QTest::keyClick(button, c.key);
+    EXPECT_EQ(thumbs_->CurrentIndex(), c.shown);
+    EXPECT_TRUE(Shows(viewer_->RenderPicture(), images_[size_t(c.shown)]));
+  }
+  EXPECT_TRUE(viewer_->IsWindowVisible());
+}
+
 // The buttons pressed with the mouse, in the band that shows them: each reaches its handler.
 TEST_F(ImageWindowTest, ClickedButtonsStepAndClose) {
   OpenOnThree();
