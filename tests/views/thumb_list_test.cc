@@ -116,6 +116,49 @@ TEST_F(ThumbListTest, TheCacheKeepsAtMostItsLimitWhilePagingThroughTheList) {
 
 }
 
+// Paging keys reach the end of the list with the last row whole, however full it is, and Home
+// goes back to the top: real key presses on the grid, then the last cell's place in sight.
+TEST_F(ThumbListTest, PageDownAndEndShowTheLastRowWhole) {
+  OpenBrowser(900, 500);
+  const int cell = thumbs_->Helper().CellWidth();
+  struct Case {
+    const char* folder;
+    int pictures;  // one in five lies in "sub" and is not listed
+    int list_width;
+  } cases[] = {
+      {"full", 30, 4 * cell + 60},  // 24 cells, rows of 4 with or without the scroll bar
+      {"part", 33, 4 * cell + 60},
+      {"one", 36, 4 * cell + 60},
+      {"narrow-full", 30, 4 * cell + 4},  // four fit only while the scroll bar is hidden
+      {"narrow-part", 33, 4 * cell + 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    host_->MoveWindow({0, 0, 240 + c.list_width, 500});
+    VNode* snap = MakeSnap(PictureFolder(c.folder, c.pictures, 16));
+    ASSERT_NE(snap, nullptr);
+    tree_->ClickItem(tree_->ItemOf(snap));
+    auto* grid = static_cast<QAbstractScrollArea*>(thumbs_->GetWidget());
+    QWidget* view = grid->viewport();
+    QScrollBar* bar = grid->verticalScrollBar();
+    const int count = thumbs_->GetItemCount();
+    // The row of the last cell has its bottom inside the view.
+    auto last_row_whole = [&] {
+      int cols = std::max(1, view->width() / cell);
+      int bottom = ((count - 1) / cols + 1) * thumbs_->Helper().CellHeight() - bar->value();
+      return bottom <= view->height() && bottom > 0;
+    };
+    for (Qt::Key key : {Qt::Key_End, Qt::Key_PageDown}) {
+      QTest::keyClick(grid, Qt::Key_Home);
+      EXPECT_EQ(bar->value(), 0);
+      ASSERT_FALSE(last_row_whole()) << "the list must be longer than the view";
+      for (int k = 0; k < (key == Qt::Key_End ? 1 : 20); ++k) QTest::keyClick(grid, key);
+      EXPECT_TRUE(last_row_whole()) << count << " cells in rows of " << view->width() / cell << ", key " << key
+                                    << ", at " << bar->value() << " of " << bar->maximum();
+    }
+  }
+}
+
 // Every change of the list holds its worker first. A worker in the middle of a page gives way
 // at the next picture, so holding it (and letting it go) costs at most one picture, never the
 // whole page; the rest of the page is then drawn all the same.

@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -135,6 +136,12 @@ class ThumbGrid : public QAbstractScrollArea {
     if (owner_->checks_shown_ && CheckRect(index).contains(at)) owner_->ClickCheck(index);
     else if (SubRect(index).contains(at)) owner_->ClickSubButton(index);
     else owner_->ClickItem(index);
+  }
+  // Home and End go to the first and the last row; the scroll area pages and steps by itself.
+  void keyPressEvent(QKeyEvent* e) override {
+    if (e->key() == Qt::Key_Home) verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+    else if (e->key() == Qt::Key_End) verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+    else QAbstractScrollArea::keyPressEvent(e);
   }
   void mouseDoubleClickEvent(QMouseEvent* e) override {
     int index = IndexAt(e->position().toPoint());
