@@ -186,7 +186,7 @@ std::string CThumbList::ItemText(int index) {
   const char* name = source_ ? source_->GetName(index) : nullptr;
   if (!name) return "";
   if (std::strcmp(name, kNoFile) == 0) return fake_name_;
-  const char* shortened = ShortenName(name, 20, true);
+  const char* shortened = ShortenName(name, 20, true, NameUnit::kCharacters);
   return shortened ? shortened : name;
 }
 

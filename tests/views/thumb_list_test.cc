@@ -116,6 +116,20 @@ TEST_F(ThumbListTest, TheCacheKeepsAtMostItsLimitWhilePagingThroughTheList) {
 
 }
 
+// The gallery page captions each snap with the skin's tag and the snap's name, cut to fit the
+// cell by characters: the Japanese ones of a name stay as Latin ones would.
+TEST_F(ThumbListTest, AGalleryCaptionKeepsItsCharactersWhenCut) {
+  OpenBrowser();
+  ASSERT_NE(MakeSnap(PictureFolder("Café 日本 ok", 3)), nullptr);
+  ASSERT_NE(MakeSnap(PictureFolder("Café 日本", 3)), nullptr);
+  tree_->ClickItem(tree_->RootItem());
+  ASSERT_TRUE(WaitIdle());
+  std::vector<std::string> captions;
+  for (int i = 0; i < thumbs_->GetItemCount(); ++i) captions.push_back(thumbs_->ItemText(i));
+  std::sort(captions.begin(), captions.end());
+  EXPECT_EQ(captions, (std::vector<std::string>{"<Folder : Café 日本>", "<Folder : Café 日本~>"}));
+}
+
 // Paging keys reach the end of the list with the last row whole, however full it is, and Home
 // goes back to the top: real key presses on the grid, then the last cell's place in sight.
 TEST_F(ThumbListTest, PageDownAndEndShowTheLastRowWhole) {

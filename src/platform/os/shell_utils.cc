@@ -39,6 +39,14 @@ size_t LastCharStart(const char* s, size_t len) {
   return k;
 }
 
+// Length of s[from..to) in the unit the limit counts.
+size_t UnitsOf(const char* s, size_t from, size_t to, NameUnit unit) {
+  if (unit == NameUnit::kBytes) return to - from;
+  size_t count = 0;
+  for (size_t at = from; at < to; at += CharBytes(static_cast<unsigned char>(s[at]))) ++count;
+  return count;
+}
+
 }  // namespace
 
 const char* PathJoin(const char* folder, const char* name) {
@@ -67,35 +75,40 @@ bool HasExtension(const char* name, const char* ext) {
 bool IsXmlFile(const char* name) { return HasExtension(name, ".xml"); }
 bool IsCmmFile(const char* name) { return HasExtension(name, ".cmm"); }
 
-const char* ShortenName(const char* name, int n, bool keep_extension) {
+const char* ShortenName(const char* name, int n, bool keep_extension, NameUnit unit) {
   n = std::min(n, kMaxShortName);
   size_t len = std::strlen(name);
-  if (n < 1 || len <= static_cast<size_t>(n)) return name;
+  size_t len_units = UnitsOf(name, 0, len, unit);
+  if (n < 1 || len_units <= static_cast<size_t>(n)) return name;
 
   size_t tail = LastCharStart(name, len);
   if (keep_extension) {
     const char* dot = std::strrchr(name, '.');
     if (dot) {
       auto at = static_cast<size_t>(dot - name);
-      if (len - at - 1 <= kMaxKeptExtension && at + n >= len + 3) tail = at;
+      if (UnitsOf(name, at + 1, len, unit) <= kMaxKeptExtension && UnitsOf(name, 0, at, unit) + n >= len_units + 3)
+        tail = at;
     }
   }
   std::string& out = t_short_name;
   if (n == 1) return (out = "~").c_str();
   // A limit too small for the tail drops it, so the result still fits.
-  if (static_cast<size_t>(n) < len - tail + 2) tail = len;
-  size_t tail_len = len - tail;
-  // Head bytes to cover before the last kept character is replaced.
-  size_t target = static_cast<size_t>(n) - 1 - tail_len;
-  size_t covered = 0, last = 0;
-  while (covered < target && covered < tail) {
+  if (static_cast<size_t>(n) < UnitsOf(name, tail, len, unit) + 2) tail = len;
+  size_t tail_units = UnitsOf(name, tail, len, unit);
+  // Head units to cover before the last kept character is replaced.
+  size_t target = static_cast<size_t>(n) - 1 - tail_units;
+  size_t covered = 0, covered_units = 0, last = 0, last_units = 0;
+  while (covered_units < target && covered < tail) {
     last = covered;
-    covered += CharBytes(static_cast<unsigned char>(name[covered]));
+    size_t bytes = std::min(CharBytes(static_cast<unsigned char>(name[covered])), tail - covered);
+    last_units = unit == NameUnit::kBytes ? bytes : 1;
+    covered += bytes;
+    covered_units += last_units;
   }
-  covered = std::min(covered, tail);
   out.assign(name, last);
-  out.append(covered - last == 1 ? "~" : " ~");
-  out.append(name + tail, tail_len);
+  // The replaced character's room is filled: one unit by "~", more by " ~".
+  out.append(last_units <= 1 ? "~" : " ~");
+  out.append(name + tail, len - tail);
   return out.c_str();
 }
 

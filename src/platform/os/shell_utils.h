@@ -16,11 +16,15 @@ bool HasExtension(const char* name, const char* ext);
 bool IsXmlFile(const char* name);
 bool IsCmmFile(const char* name);
 
-// The name itself when it has at most n bytes (n above 128 counts as 128); else a copy of at
-// most n bytes: the head cut on a character boundary and ended by "~" (by " ~" when the last
-// kept character is a multi-byte one), then the tail: the last character, or with
-// `keep_extension` the extension of up to four characters with its ".".
-const char* ShortenName(const char* name, int n, bool keep_extension);
+// What the limit of ShortenName counts: bytes, for a copy that fits a byte buffer, or
+// characters, for a name shown to the user.
+enum class NameUnit { kBytes, kCharacters };
+
+// The name itself when it has at most n units (n above 128 counts as 128); else a copy of at
+// most n units: the head cut on a character boundary and ended by "~" (by " ~" when the last
+// kept character is more than one unit), then the tail: the last character, or with
+// `keep_extension` the extension of up to four units with its ".".
+const char* ShortenName(const char* name, int n, bool keep_extension, NameUnit unit = NameUnit::kBytes);
 
 // Null for a null or empty path. A path under 48 bytes, a path whose last component is longer
 // than 43 bytes, or a path without a "/" comes back unchanged; otherwise "…" followed by the

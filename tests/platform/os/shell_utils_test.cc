@@ -74,17 +74,50 @@ TEST(ShortenName, KeepsNamesThatFitAndCutsTheRest) {
   EXPECT_EQ(std::strlen(ShortenName(long_name.c_str(), 500, false)), 127u);  // n counts as 128
 }
 
+// A name shown to the user is cut by characters: a caption keeps as many Japanese characters
+// as Latin ones, and an extension of four characters stays whatever their bytes.
+TEST(ShortenName, CountsCharactersForNamesShown) {
+  const struct {
+    const char* name;
+    int n;
+    const char* want;
+  } cases[] = {
+      {"<Folder : Café 日本 ok>", 21, "<Folder : Café 日本 ok>"},
+      {"<Folder : Café 日本 ok>", 20, "<Folder : Café 日本~>"},
+      {"相册相册相册相册相册.jpg", 14, "相册相册相册相册相册.jpg"},
+      {"相册相册相册相册相册.jpg", 13, "相册相册相册相~.jpg"},
+      {"abcdefghijklmnopqrstuvwxyz.日本日本", 20, "abcdefghijklm~.日本日本"},
+      {"abcdefghijklmnopqrstuvwxyz.日本日本日", 20, "abcdefghijklmnopq~日"},  // extension too long
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_STREQ(ShortenName(c.name, c.n, true, NameUnit::kCharacters), c.want);
+  }
+}
+
+size_t Characters(const std::string& s) {
+  size_t count = 0;
+  for (unsigned char c : s) count += (c & 0xC0) != 0x80;
+  return count;
+}
+
 TEST(ShortenName, NeverSplitsACharacterNorExceedsTheLimit) {
   const char* pieces[] = {"a", "Z", "é", "相", "\U0001F600", ".", " "};
   std::mt19937 rng(11);
-  for (int round = 0; round < 2000; ++round) {
-    std::string name;
-    int parts = 1 + static_cast<int>(rng() % 40);
-    for (int k = 0; k < parts; ++k) name += pieces[rng() % 7];
-    int n = 1 + static_cast<int>(rng() % 60);
-    std::string got = ShortenName(name.c_str(), n, rng() % 2);
-    ASSERT_LE(got.size(), static_cast<size_t>(n)) << name << " n=" << n;
-    ASSERT_TRUE(IsUtf8(got)) << name << " n=" << n;
+  for (NameUnit unit : {NameUnit::kBytes, NameUnit::kCharacters}) {
+    for (int round = 0; round < 2000; ++round) {
+      std::string name;
+      int parts = 1 + static_cast<int>(rng() % 40);
+      for (int k = 0; k < parts; ++k) name += pieces[rng() % 7];
+      int n = 1 + static_cast<int>(rng() % 60);
+      std::string got = ShortenName(name.c_str(), n, rng() % 2, unit);
+      size_t length = unit == NameUnit::kBytes ? got.size() : Characters(got);
+      ASSERT_LE(length, static_cast<size_t>(n)) << name << " n=" << n;
+      ASSERT_TRUE(IsUtf8(got)) << name << " n=" << n;
+      if (Characters(name) > static_cast<size_t>(n)) {
+        ASSERT_NE(got, name) << "n=" << n;
+      }
+    }
   }
 }
 
