@@ -14,6 +14,7 @@
 #include "platform/ui/control.h"
 #include "platform/ui/tray_icon.h"
 #include "platform/ui/ui_timers.h"
+#include "platform/ui/window.h"
 
 namespace DuiLib {
 
@@ -84,7 +85,7 @@ void CPaintManagerUI::SendNotify(CControlUI* control, const char* type, WPARAM w
   msg.lParam = lParam;
   // Where the pointer is, in the window's client co-ordinates: a menu opens there.
   if (QWidget* host = host_.data()) {
-    const QPoint at = host->mapFromGlobal(QCursor::pos());
+    const QPoint at = ScreenToWidget(host, QCursor::pos());
     msg.ptMouse = {at.x(), at.y()};
   }
   msg.dwTimestamp = zt::NowMs();
@@ -99,7 +100,7 @@ void CPaintManagerUI::PopTrackTooltip(CControlUI* control, const char* title, co
   // Both parts are shown as text: whatever they hold is never read as markup.
   QString body = "<b>" + QString::fromUtf8(last_tooltip_.title.c_str()).toHtmlEscaped() + "</b><br>" +
                  QString::fromUtf8(last_tooltip_.text.c_str()).toHtmlEscaped();
-  QToolTip::showText(w->mapToGlobal(QPoint(w->width() / 2, w->height())), body, w);
+  QToolTip::showText(WidgetToScreen(w, QPoint(w->width() / 2, w->height())), body, w);
 }
 
 void CPaintManagerUI::AddOptionGroup(const std::string& group, COptionUI* option) {

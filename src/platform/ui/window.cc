@@ -159,7 +159,7 @@ class HostWidget : public QWidget {
   void PointerAt(QPointF global) {
     if (global == last_point_) return;
     last_point_ = global;
-    QPoint at = mapFromGlobal(global.toPoint());
+    QPoint at = ScreenToWidget(this, global.toPoint());
     owner_->PointerMoved({at.x(), at.y()});
   }
 
@@ -452,15 +452,25 @@ RECT WindowImplBase::GetMonitorRect() const {
   return {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
 }
 
+QPoint WidgetToScreen(const QWidget* widget, QPoint at) {
+  const QWidget* top = widget->window();
+  return widget->mapTo(top, at) + top->geometry().topLeft();
+}
+
+QPoint ScreenToWidget(const QWidget* widget, QPoint at) {
+  const QWidget* top = widget->window();
+  return widget->mapFrom(top, at - top->geometry().topLeft());
+}
+
 POINT WindowImplBase::ClientToScreen(POINT pt) const {
   if (!host_) return pt;
-  QPoint at = host_->mapToGlobal(QPoint(pt.x, pt.y));
+  QPoint at = WidgetToScreen(host_, QPoint(pt.x, pt.y));
   return {at.x(), at.y()};
 }
 
 POINT WindowImplBase::ScreenToClient(POINT pt) const {
   if (!host_) return pt;
-  QPoint at = host_->mapFromGlobal(QPoint(pt.x, pt.y));
+  QPoint at = ScreenToWidget(host_, QPoint(pt.x, pt.y));
   return {at.x(), at.y()};
 }
 

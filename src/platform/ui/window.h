@@ -5,6 +5,7 @@
 // control name and event) and the messages posted to its handle, runs modal, and closes with a
 // code. The window is drawn without the desktop's frame; the layout's caption band drags it.
 // Owned by the user-interface thread; only PostMessage on its handle may come from elsewhere.
+#include <QPoint>
 #include <QPointer>
 
 #include <functional>
@@ -58,6 +59,13 @@ inline constexpr UINT IDC_SIZEALL = 32646;
 inline constexpr UINT IDC_HAND = 32649;
 
 // Where a window lies when it is neither maximised nor minimised, and its state.
+// Maps between a point in `widget` and the screen through the place the top-level window was
+// put at (its geometry), not the desktop's last report of it: a window manager that frames the
+// window may report a move much later than it made it, and a menu opened meanwhile would land
+// at the screen's corner.
+QPoint WidgetToScreen(const QWidget* widget, QPoint at);
+QPoint ScreenToWidget(const QWidget* widget, QPoint at);
+
 struct WindowPlacement {
   RECT normal;
   bool maximized = false;
