@@ -29,7 +29,12 @@ __attribute__((noinline)) void FaultingWrite() {
   *static_cast<volatile char*>(page) = 1;
 }
 void Abort() { std::abort(); }
-void RaiseFpe() { raise(SIGFPE); }
+// The empty statement after the call keeps it a call, so the function keeps a frame of its own
+// in an optimised build too, where the call would otherwise become a jump into raise.
+__attribute__((noinline)) void RaiseFpe() {
+  raise(SIGFPE);
+  asm volatile("");
+}
 void Throw() { throw std::exception(); }
 void (*volatile g_thrower)() = Throw;
 void ThrowPastNoexcept() noexcept { g_thrower(); }
