@@ -13,14 +13,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using tess_test::Page;
 using tess_test::ReceivedRequest;
 using tess_test::ReplyWriter;
 using tess_test::ScriptedHttpServer;
-
-// Pages shorter than the engine's good-page length are fetched again, so each is padded.
-std::string Page(const std::string& body) {
-  return "<html><body>" + body + "<!--" + std::string(2100, '.') + "--></body></html>";
-}
 
 std::string Certificate(const std::string& site) {
   return "<Cert>\n"

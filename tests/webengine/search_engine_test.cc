@@ -27,17 +27,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using tess_test::NginxServer;
+using tess_test::Page;
 using tess_test::ReceivedRequest;
 using tess_test::ReplyWriter;
 using tess_test::ScriptedHttpServer;
 
 constexpr char kCertificate[] = "w-FixtureGallery.xml";
 constexpr char kLoginRequired[] = "Please log in";
-
-// Pages shorter than this are fetched again, so every page is padded past it.
-std::string Page(const std::string& body) {
-  return "<html><body>" + body + "<!--" + std::string(2100, '.') + "--></body></html>";
-}
 
 struct Gallery {
   std::map<std::string, std::string> pictures;  // path below the site -> bytes

@@ -37,6 +37,12 @@ namespace tess_test {
 
 namespace fs = std::filesystem;
 
+// A page of a test site: the engine fetches a page shorter than its good-page length (2048
+// bytes) again, so every page is padded past it.
+inline std::string Page(const std::string& body) {
+  return "<html><body>" + body + "<!--" + std::string(2100, '.') + "--></body></html>";
+}
+
 // One drained event with copies of what its payload said.
 struct SeenEvent {
   uint32_t id = 0;
