@@ -17,12 +17,11 @@ build=$(realpath "${1:?usage: crawl_vs_wget2.sh <build folder>}")
 threads=${THREADS:-10}
 runs=${RUNS:-3}
 work=$(mktemp -d)
-chmod 755 "$work"  # nginx workers may run as another user
-pid=""
-cleanup() { [[ -n "$pid" ]] && kill "$pid" 2>/dev/null; rm -rf "$work"; }
+source "$(dirname "$0")/loopback_site.bash"
+cleanup() { stop_site; rm -rf "$work"; }
 trap cleanup EXIT
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+port=$(free_port)
 expected=$(python3 - "$work/site" "$port" <<'PY'
 import os, sys
 root, port = sys.argv[1], sys.argv[2]
@@ -89,97 +88,31 @@ PY
 )
 echo "pictures behind links: $expected"
 
-mkdir -p "$work/nginx/logs"
+mkdir -p "$work/nginx"
 printf 'ann:%s\n' "$(openssl passwd -apr1 s3cret)" > "$work/nginx/htpasswd"
-cat > "$work/nginx/nginx.conf" <<CONF
-worker_processes 2;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/logs/error.log;
-events { worker_connections 256; }
-http {
-  access_log $work/nginx/logs/access.log;
-  client_body_temp_path $work/nginx/body; proxy_temp_path $work/nginx/proxy;
-  fastcgi_temp_path $work/nginx/fcgi; uwsgi_temp_path $work/nginx/uwsgi; scgi_temp_path $work/nginx/scgi;
-  types { text/html html; image/jpeg jpg; }
-  server {
-    listen 127.0.0.1:$port;
-    root $work/site;
+start_site "$port" /index.html "\
     location = /photo.php { default_type image/jpeg; try_files /script/\$arg_id.jpg =404; }
-    location /enc/ { if (\$request_uri !~ "%2F") { return 404; } }
+    location /enc/ { if (\$request_uri !~ \"%2F\") { return 404; } }
     location = /moved/album-moved.html { return 302 http://localhost:$port/new/album-moved.html; }
-    location /members/ { auth_basic "members"; auth_basic_user_file $work/nginx/htpasswd; }
-  }
-}
-CONF
-nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
-pid=$!
-for _ in $(seq 50); do curl -sf "http://127.0.0.1:$port/index.html" > /dev/null && break; sleep 0.1; done
+    location /members/ { auth_basic \"members\"; auth_basic_user_file $work/nginx/htpasswd; }"
 
-prog="$work/prog"
-mkdir -p "$prog/module"
-cp "$build/bin/Parser.so" "$prog/"
-cp "$build/bin/generic_site.so" "$prog/module/w-FixtureGallery.so"
-iconv -f UTF-8 -t UTF-16LE > "$prog/module/w-FixtureGallery.xml" <<XML
-<Cert>
-  <Request><Data><FilterType>图片</FilterType>
-    <WebEntry><Item Name="Bench gallery" URL="http://127.0.0.1:$port/"/></WebEntry></Data></Request>
-  <Certificate><Data><FilterType>图片</FilterType>
-    <Warning Level="0" Description="The benchmark's gallery on the loopback"/>
-    <LoginRequire>NO</LoginRequire>
-    <WebDirection><Item Name="Gallery" URL="http://127.0.0.1:$port/index.html" Version="1"/></WebDirection>
-  </Data></Certificate>
-  <Rules>
+program_folder "http://127.0.0.1:$port/" "http://127.0.0.1:$port/index.html" '
     <Index Pattern="*/list-*.html"/>
     <Content Pattern="*/album-*.html"/>
     <Picture Pattern="*/pictures/*"/>
     <Picture Pattern="*/enc/*"/>
-    <Picture Pattern="*/photo.php?id=*"/>
-  </Rules>
-</Cert>
-XML
+    <Picture Pattern="*/photo.php?id=*"/>'
 
-jpegs() {
-  python3 - "$1" <<'PY'
-import os, sys
-n = 0
-for d, _, files in os.walk(sys.argv[1]):
-    for f in files:
-        with open(os.path.join(d, f), "rb") as h: n += h.read(4) == b"\xff\xd8\xff\xe0"
-print(n)
-PY
-}
-requests() { wc -l < "$work/nginx/logs/access.log"; }
 : > "$work/runs"
-ours() {
-  rm -rf "$work/home" "$work/ours"; mkdir -p "$work/home" "$work/ours"
-  : > "$work/nginx/logs/access.log"
-  local line
-  line=$(HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
-    "$build/bin/search_crawl" "$prog" "http://127.0.0.1:$port/index.html" "$work/ours" "$threads" ann s3cret)
-  local ms waits
-  ms=$(sed -n 's/.* in \([0-9]*\) ms.*/\1/p' <<< "$line")
-  waits=$(sed -n 's/.*waits \([0-9]*\) ms.*/\1/p' <<< "$line")
-  echo "ours $ms $waits $(jpegs "$work/ours") $(requests)" >> "$work/runs"
-}
-theirs() {
-  rm -rf "$work/wget2"
-  : > "$work/nginx/logs/access.log"
-  local s e
-  s=$(date +%s%N)
-  wget2 -q --recursive --level=inf --robots=off --max-threads="$threads" --span-hosts \
-    --domains=127.0.0.1,localhost --http-user=ann --http-password=s3cret \
-    -P "$work/wget2" "http://127.0.0.1:$port/index.html" || true
-  e=$(date +%s%N)
-  echo "wget2 $(((e - s) / 1000000)) 0 $(jpegs "$work/wget2") $(requests)" >> "$work/runs"
-}
 for ((i = 0; i < runs; i++)); do
-  ours
-  theirs
+  read -r ms waits <<< "$(ours "http://127.0.0.1:$port/index.html" "$work/ours" "$threads" ann s3cret)"
+  echo "ours $ms $waits $(jpegs "$work/ours") $(requests)" >> "$work/runs"
+  ms=$(theirs --recursive --level=inf --robots=off --max-threads="$threads" --span-hosts \
+    --domains=127.0.0.1,localhost --http-user=ann --http-password=s3cret "http://127.0.0.1:$port/index.html")
+  echo "wget2 $ms 0 $(jpegs "$work/wget2") $(requests)" >> "$work/runs"
 done
-# The median run of each side by time.
-median() { grep "^$1 " "$work/runs" | sort -k2,2n | sed -n "$(((runs + 1) / 2))p"; }
 read -r _ oms owaits ostored oreq <<< "$(median ours)"
 read -r _ tms _ tstored treq <<< "$(median wget2)"
 echo "ours:  stored $ostored of $expected pictures, $oreq requests, $oms ms (retry waits slept: $owaits ms)"
 echo "wget2: stored $tstored of $expected pictures, $treq requests, $tms ms"
-echo "ratio ours/wget2 (time): $(awk "BEGIN { printf \"%.2f\", $oms / ($tms > 0 ? $tms : 1) }")"
+echo "ratio ours/wget2 (time): $(ratio "$oms" "$tms")"

@@ -1,8 +1,9 @@
 // One search of a gallery site, timed from the start to the end of its countdown: the engine as
 // the program runs it (registry work order, facade, search loop, jobs, bridge), with the
-// one-second tick sped up so that the 15 idle ticks at the end cost little. Prints the stored
-// files, the milliseconds and the sum of the retry waits that the jobs slept.
-//   search_crawl <program folder> <start URL> <download folder> [threads [user password]]
+// one-second tick sped up to a millisecond so that the 15 idle ticks at the end cost little. Prints the stored
+// files, the milliseconds and the sum of the retry waits that the jobs slept. A start address
+// "file://<list>" makes the search a URL-rule task that downloads the addresses of the list.
+//   search_crawl <program folder> <start URL | file://list> <download folder> [threads [user password]]
 // The program folder holds Parser.so and module/w-FixtureGallery.{xml,so}; HOME should point
 // into a scratch folder, where the URL history goes.
 #include <chrono>
@@ -73,6 +74,13 @@ int main(int argc, char** argv) {
   if (argc > 6 && (!SetTextField(task->user, std::string_view(argv[5])) ||
                    !SetTextField(task->password, std::string_view(argv[6]))))
     return 1;
+  if (std::string_view(argv[2]).rfind("file://", 0) == 0) {
+    TaskPayload rule{};
+    rule.rule.mode = kRuleModeList;
+    std::snprintf(rule.rule.pattern, sizeof rule.rule.pattern, "%s", argv[2]);
+    if (!qorBinder::FillTaskPayload(TASKKIND_RULE, task, &rule)) return 1;
+    task->job_type = JOBTYPE_BATCH;
+  }
   WorkOrder* order = qorBinder::MakeWorkOrder(*qorBinder::AddTask(*task));
 
   qorNetEnginerEx* bridge = qorrobot::instance()->CreateBridge(nullptr);
@@ -84,7 +92,7 @@ int main(int argc, char** argv) {
   Tally tally;
   while (!DrainUntilDone(bridge, &tally)) {
     EngineTimerProc();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   bridge->stop();
   DrainUntilDone(bridge, &tally);

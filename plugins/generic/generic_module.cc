@@ -41,6 +41,9 @@ struct ModuleState {
   bool batch = false;
 };
 
+// The most download threads a task is given (the bottom panel offers 1 to 10).
+constexpr int kMostTaskThreads = 10;
+
 // The engine calls a module from one thread at a time; the lock keeps a test's second thread
 // honest as well.
 std::mutex state_lock;
@@ -228,7 +231,8 @@ int SiteNeedLogin(const char*, const char* page_text) {
 
 void SiteReserved() {}
 
-// A batch task has no start page: each call asks the host for the rule's next address.
+// A batch task has no start page: it asks the host for as many of the rule's addresses as a
+// task can run at once, and for one more after every job, so the task's threads all work.
 void SiteStartUrl(void* context, const char* start_url, int, void* payload, uint32_t*) {
   TessLinkCallbackFn callback;
   {
@@ -236,7 +240,8 @@ void SiteStartUrl(void* context, const char* start_url, int, void* payload, uint
     state.batch = start_url == nullptr;
     callback = state.batch ? state.link_callback : nullptr;
   }
-  if (callback != nullptr) callback(context, TESS_LINK_EXPAND_RULE, payload);
+  if (callback == nullptr) return;
+  for (int i = 0; i < kMostTaskThreads; ++i) callback(context, TESS_LINK_EXPAND_RULE, payload);
 }
 
 int SiteJobStatus(void* context, int, const TessJobStatus* status) {

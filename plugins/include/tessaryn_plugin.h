@@ -17,7 +17,7 @@
 extern "C" {
 #endif
 
-#define TESS_PLUGIN_ABI 1
+#define TESS_PLUGIN_ABI 2
 
 /* A list of narrow (UTF-8) strings owned by the caller; the plug-in appends copies. */
 typedef struct TessStrList {
@@ -88,6 +88,12 @@ typedef struct TessParserOps {
                  intptr_t f);                                 /* 10 */
   void (*pick_b)(intptr_t a, intptr_t c, TessStrList* list, intptr_t d, intptr_t e,
                  intptr_t f);                                 /* 11 */
+  /* 12: pick (6) from a page whose response came with the Content-Type header value
+   * `content_type` (null: none). A charset it names decides how the page's bytes are read,
+   * after a UTF-8 byte-order mark and before the page's own <meta>. May be null; the engine
+   * then picks with 6. */
+  void (*pick_typed)(intptr_t a, intptr_t c, TessStrList* selectors, intptr_t d, intptr_t e,
+                     const char* content_type);
 } TessParserOps;
 
 typedef const TessParserOps* (*TessParserEntry)(int abi);

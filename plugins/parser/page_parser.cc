@@ -4,9 +4,11 @@
 #include <libxml/encoding.h>
 #include <libxml/parserInternals.h>
 
+#include <iconv.h>
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -26,6 +28,7 @@ using tess_parser::ResolveLink;
 // Pages come from the web: bound what one page can add, and skip absurd attribute values.
 constexpr size_t kMostUrlsPerPage = 20000;
 constexpr size_t kLongestUrl = 4096;
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 struct Selector {
   std::string tag;
@@ -80,6 +83,75 @@ bool IsUtf8(const char* text, size_t length) {
   return true;
 }
 
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
+size_t FindNoCase(std::string_view text, std::string_view word, size_t from = 0) {
+  for (size_t i = from; i + word.size() <= text.size(); ++i)
+    if (StartsWithNoCase(text.substr(i), word)) return i;
+  return std::string_view::npos;
+}
+
+bool IsLabelChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' || c == ':';
+}
+
+// The charset label of a Content-Type value ("text/html; charset=GBK") or of a <meta> tag's text
+// (charset="gbk", or content="text/html; charset=gbk"): the first "charset" followed by "=",
+// with blanks and a quote allowed around. Empty when there is none.
+std::string CharsetLabel(std::string_view text) {
+  for (size_t at = FindNoCase(text, "charset"); at != std::string_view::npos;
+       at = FindNoCase(text, "charset", at + 1)) {
+    size_t i = at + 7;
+    while (i < text.size() && text[i] == ' ') ++i;
+    if (i == text.size() || text[i] != '=') continue;
+    ++i;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '"' || text[i] == '\'')) ++i;
+    size_t end = i;
+    while (end < text.size() && IsLabelChar(text[end])) ++end;
+    if (end > i) return std::string(text.substr(i, end - i));
+  }
+  return {};
+}
+
+// The charset label of the page's first <meta> that names one.
+std::string MetaCharset(std::string_view page) {
+  for (size_t at = FindNoCase(page, "<meta"); at != std::string_view::npos;
+       at = FindNoCase(page, "<meta", at + 5)) {
+    size_t end = page.find('>', at);
+    std::string label = CharsetLabel(page.substr(at, end == std::string_view::npos ? end : end - at));
+    if (!label.empty()) return label;
+  }
+  return {};
+}
+
+// The decoder for a charset label, or null when there is none. GBK pages often name their
+// subset GB2312; they are read with GB18030, which holds both, as browsers do. Only labels that
+// iconv knows are handed to libxml2, whose search for other names through ICU keeps memory
+// that outlives the plug-in.
+xmlCharEncodingHandlerPtr Decoder(const std::string& label) {
+  if (label.empty()) return nullptr;
+  const char* name = label.c_str();
+  for (const char* gb : {"gb2312", "gbk", "x-gbk", "gb_2312-80", "csgb2312", "chinese"})
+    if (strcasecmp(name, gb) == 0) name = "GB18030";
+  iconv_t probe = iconv_open("UTF-8", name);
+  if (probe == reinterpret_cast<iconv_t>(-1)) return nullptr;
+  iconv_close(probe);
+  return xmlFindCharEncodingHandler(name);
+}
+
+// How a page's bytes are read: a UTF-8 byte-order mark first, then the charset of the
+// response's Content-Type, then that of the page's <meta>, then UTF-8 when the bytes are UTF-8
+// throughout, else Latin-1. Labels no decoder knows are passed over.
+xmlCharEncodingHandlerPtr PageDecoder(std::string_view page, const char* content_type) {
+  if (page.substr(0, kUtf8Bom.size()) == kUtf8Bom) return xmlFindCharEncodingHandler("UTF-8");
+  if (content_type != nullptr)
+    if (xmlCharEncodingHandlerPtr h = Decoder(CharsetLabel(content_type))) return h;
+  if (xmlCharEncodingHandlerPtr h = Decoder(MetaCharset(page))) return h;
+  return xmlFindCharEncodingHandler(IsUtf8(page.data(), page.size()) ? "UTF-8" : "ISO-8859-1");
+}
+
 // Collects the wanted attributes as the parser meets each start tag: no tree is built, so
 // neither libxml2's depth limit for trees nor a walk of a deep tree can lose links or the
 // stack.
@@ -88,16 +160,19 @@ class Picker {
   Picker(std::string base, std::vector<Selector> selectors, TessStrList* out, size_t limit)
       : base_(EscapeLink(base)), selectors_(std::move(selectors)), out_(out), limit_(limit) {}
 
-  void Parse(const char* text, int length) {
+  void Parse(std::string_view text, const char* content_type) {
     htmlSAXHandler sax{};
     sax.startElement = OnStart;
-    htmlParserCtxtPtr ctxt = htmlCreateMemoryParserCtxt(text, length);
-    if (ctxt == nullptr) return;
-    // Text that is UTF-8 throughout is read as such (libxml2 would take a page that names no
-    // charset for Latin-1); anything else is left to the page's own declaration (GBK pages).
-    if (IsUtf8(text, static_cast<size_t>(length)))
-      if (xmlCharEncodingHandlerPtr utf8 = xmlFindCharEncodingHandler("UTF-8"))
-        xmlSwitchToEncoding(ctxt, utf8);
+    xmlCharEncodingHandlerPtr decoder = PageDecoder(text, content_type);
+    if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom) text.remove_prefix(kUtf8Bom.size());
+    htmlParserCtxtPtr ctxt = htmlCreateMemoryParserCtxt(text.data(), static_cast<int>(text.size()));
+    if (ctxt == nullptr) {
+      if (decoder != nullptr) xmlCharEncCloseFunc(decoder);
+      return;
+    }
+    // The charset is decided here, once: libxml2 keeps a charset set this way, whatever a
+    // <meta> further on says.
+    if (decoder != nullptr) xmlSwitchToEncoding(ctxt, decoder);
     // The context owns its handler table; ours lives on the stack and is taken back before
     // the context goes.
     xmlFree(ctxt->sax);
@@ -192,7 +267,8 @@ void ParserGetList(intptr_t set, TessStrList* out) {
     for (const char* s : kPictures) out->append(out->impl, s);
 }
 
-void ParserPick(intptr_t a, intptr_t c, TessStrList* selectors, intptr_t d, intptr_t e) {
+void ParserPickTyped(intptr_t a, intptr_t c, TessStrList* selectors, intptr_t d, intptr_t e,
+                     const char* content_type) {
   const char* text = reinterpret_cast<const char*>(a);
   const char* base = reinterpret_cast<const char*>(c);
   auto* out = reinterpret_cast<TessStrList*>(d);
@@ -200,7 +276,11 @@ void ParserPick(intptr_t a, intptr_t c, TessStrList* selectors, intptr_t d, intp
   size_t length = strlen(text);
   if (length == 0 || length > INT32_MAX) return;
   size_t limit = e > 0 ? std::min<size_t>(static_cast<size_t>(e), kMostUrlsPerPage) : kMostUrlsPerPage;
-  Picker(base, ParseSelectors(selectors), out, limit).Parse(text, static_cast<int>(length));
+  Picker(base, ParseSelectors(selectors), out, limit).Parse(std::string_view(text, length), content_type);
+}
+
+void ParserPick(intptr_t a, intptr_t c, TessStrList* selectors, intptr_t d, intptr_t e) {
+  ParserPickTyped(a, c, selectors, d, e, nullptr);
 }
 
 intptr_t ParserOp7(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) { return 0; }
@@ -216,7 +296,7 @@ void ParserPickOther(intptr_t, intptr_t, TessStrList*, intptr_t, intptr_t, intpt
 
 const TessParserOps kOps = {ParserInit,  ParserExit, ParserCheck,    ParserInfo,
                             ParserGetList, ParserPick, ParserOp7,    ParserMatch,
-                            ParserOp9,   ParserPickOther, ParserPickOther};
+                            ParserOp9,   ParserPickOther, ParserPickOther, ParserPickTyped};
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "catalogue/virtual_path.h"
+#include "netenginer/wide_text.h"
 
 namespace catalogue {
 namespace {
@@ -16,14 +17,6 @@ constexpr int64_t kEpochDelta = 11644473600;
 ArchiveFileTime ToFileTime(int64_t unix_seconds) {
   const uint64_t ticks = static_cast<uint64_t>(unix_seconds + kEpochDelta) * 10000000u;
   return {static_cast<uint32_t>(ticks), static_cast<uint32_t>(ticks >> 32)};
-}
-
-// Cuts `name` to at most `limit` bytes without splitting a UTF-8 character.
-std::string CutName(const std::string& name, size_t limit) {
-  if (name.size() <= limit) return name;
-  size_t end = limit;
-  while (end > 0 && (static_cast<uint8_t>(name[end]) & 0xC0) == 0x80) --end;
-  return name.substr(0, end);
 }
 
 class ByteBufferSink : public platform_archive::ItemBuffer {
@@ -79,7 +72,8 @@ long CArchiveHandle::ListItems(void* context, ArchiveItemCallback callback) cons
   const auto& items = file_->items();
   for (size_t i = 0; i < items.size(); ++i) {
     const platform_archive::ArchiveItem& item = items[i];
-    const std::string name = CutName(item.path, kArchiveItemNameBytes);
+    const std::string name =
+        item.path.substr(0, Utf8CutLength(item.path.data(), item.path.size(), kArchiveItemNameBytes));
     const ArchiveFileTime time = ToFileTime(item.mtime);
     if (callback(context, name.c_str(), static_cast<uint32_t>(item.size),
                  static_cast<uint32_t>(item.size >> 32), item.has_mtime ? &time : nullptr,

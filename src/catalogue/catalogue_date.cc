@@ -5,6 +5,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "netenginer/zt/clock.h"
+
 namespace {
 
 bool Digits(const char* p, int n, int* value) {
@@ -52,7 +54,7 @@ const char* FormatUnixTime(uint32_t time) {
   time_t t = static_cast<time_t>(time);
   std::tm tm{};
   if (!localtime_r(&t, &tm)) {
-    t = std::time(nullptr);
+    t = static_cast<time_t>(zt::GetClock().WallSeconds());
     localtime_r(&t, &tm);
   }
   std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,

@@ -13,6 +13,7 @@
 #include "netenginer/byte_stream.h"
 #include "netenginer/conversions.h"
 #include "netenginer/rc4.h"
+#include "netenginer/wide_text.h"
 #include "platform/os/atomic_file.h"
 
 const char kVFileMarker[] = "thisqorspecialvfileformatonlyforthiswindowsexefcan'trunotherexeddir";
@@ -88,10 +89,7 @@ void WriteCipheredField(ByteStream* s, const char* text, size_t len, size_t fiel
 
 // Cuts a text to at most `max` bytes without splitting a UTF-8 character.
 size_t CutLength(const char* text, size_t max) {
-  size_t len = std::strlen(text);
-  if (len <= max) return len;
-  while (max > 0 && (static_cast<uint8_t>(text[max]) & 0xC0) == 0x80) --max;
-  return max;
+  return Utf8CutLength(text, std::strlen(text), max);
 }
 
 // Reads exactly n bytes from the open file or throws the guard's escape.

@@ -8,6 +8,7 @@
 #include "catalogue/snap_centre.h"
 #include "catalogue/vault.h"
 #include "netenginer/option_string.h"
+#include "netenginer/wide_text.h"
 #include "platform/os/file_move.h"
 
 namespace {
@@ -99,12 +100,6 @@ std::string ReplaceAll(const std::string& text, const std::string& old, const st
   }
   out.append(text, at, std::string::npos);
   return out;
-}
-
-// A byte position moved back onto the start of a UTF-8 character.
-size_t CharBoundary(const std::string& s, size_t pos) {
-  while (pos > 0 && pos < s.size() && (static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80) --pos;
-  return pos;
 }
 
 bool UsableName(const std::string& name) {
@@ -312,7 +307,7 @@ std::string RenameRule_Apply(const RenameRule& rule, const char* name, int64_t c
     case RenameKind::kInsert:
       if (rule.position <= 0) return rule.first + full;
       if (static_cast<uint64_t>(rule.position) < full.size()) {
-        size_t at = CharBoundary(full, static_cast<size_t>(rule.position));
+        size_t at = Utf8CutLength(full.data(), full.size(), static_cast<size_t>(rule.position));
         return full.substr(0, at) + rule.first + full.substr(at);
       }
       return p.base + rule.first + p.Follow();

@@ -1,7 +1,6 @@
 #include "catalogue/snap_centre.h"
 
 #include <strings.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,6 +18,7 @@
 #include "catalogue/virtual_path.h"
 #include "catalogue/snap_work.h"
 #include "netenginer/node_pool.h"
+#include "netenginer/wide_text.h"
 #include "platform/os/app_folders.h"
 #include "platform/os/folder_listing.h"
 #include "platform/toolkit/packet_ui.h"
@@ -177,12 +177,7 @@ void SnapLabelSpecial(VNode* node, const char* word, int number) {
   std::string label = SnapText(word);
   // The label keeps the number visible: a long text is cut on a character boundary first.
   std::string tail = "(" + std::to_string(number) + ")";
-  size_t room = 63 - tail.size();
-  if (label.size() > room) {
-    size_t cut = room;
-    while (cut > 0 && (static_cast<unsigned char>(label[cut]) & 0xC0) == 0x80) --cut;
-    label.resize(cut);
-  }
+  label.resize(Utf8CutLength(label.data(), label.size(), 63 - tail.size()));
   VNode_SetName(node, (label + tail).c_str());
 }
 
@@ -254,21 +249,11 @@ bool IsSnapFileName(const char* name) {
   return n >= 6 && strcasecmp(name + n - 5, ".snap") == 0;
 }
 
-int ListSnapFilesByTime(std::vector<std::string>* names, const char* folder) {
+int ListSnapFiles(std::vector<std::string>* names, const char* folder) {
   if (!names || !folder) return 0;
-  std::vector<std::string> found;
-  ListFolderEntries(folder, &found, [](const char* n) { return IsSnapFileName(n); }, true, false);
-  std::vector<std::pair<int64_t, std::string>> timed;
-  for (std::string& n : found) {
-    struct stat st {};
-    std::string full = std::string(folder) + "/" + n;
-    int64_t t = 0;
-    if (::stat(full.c_str(), &st) == 0) t = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    timed.emplace_back(t, std::move(n));
-  }
-  std::stable_sort(timed.begin(), timed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  for (auto& [t, n] : timed) names->push_back(std::move(n));
-  return static_cast<int>(timed.size());
+  const size_t before = names->size();
+  ListFolderEntries(folder, names, [](const char* n) { return IsSnapFileName(n); }, true, false);
+  return static_cast<int>(names->size() - before);
 }
 
 VNode* CSnapCenter::LoadAll() {
@@ -307,7 +292,7 @@ VNode* CSnapCenter::LoadAll() {
     if (!group) continue;
     std::string folder = vmgr + "/" + name;
     std::vector<std::string> files;
-    ListSnapFilesByTime(&files, folder.c_str());
+    ListSnapFiles(&files, folder.c_str());
     for (const std::string& f : files) {
       std::string path = folder + "/" + f;
       auto* catalogue = new VFile;

@@ -20,6 +20,7 @@
 #include "catalogue/catalogue_options.h"
 #include "catalogue/catalogue_tree.h"
 #include "catalogue/push_messager.h"
+#include "platform/os/atomic_file.h"
 
 enum SnapWorkKind : uint32_t {
   SNAPWORK_LOAD = 1,
@@ -198,7 +199,9 @@ bool SnapIsBusyTree(const VNode* node);
 // Makes `nodes` the result list of `owner` (order: identity). Returns the count.
 int SnapSetResultList(VFile* owner, const std::vector<VNode*>& nodes, uint64_t total);
 bool IsSnapFileName(const char* name);
-int ListSnapFilesByTime(std::vector<std::string>* names, const char* folder);
+// The ".snap" files of a group's folder in name order: the group's order at every start, which
+// no rewrite of a catalogue (a rename, a lock, a write-back at exit) changes.
+int ListSnapFiles(std::vector<std::string>* names, const char* folder);
 int SnapFindNext(char* pattern, int current);
 SnapState SnapGetState(const VNode* node);
 bool IsSnapUnusable(VNode* node);
@@ -215,8 +218,10 @@ const char* SnapText(const char* word);
 const char* SnapUniqueChildName(VNode* group, const char* source, const char* name, char* text,
                                 bool is_virtual);
 bool IsPictureFile(const char* name);
+// Writes a new file at `path`, or beside it under a free name, with `mode` (a catalogue coming
+// back from the vault is its owner's alone, as every catalogue is).
 const char* WriteFileUnique(const char* path, const void* bytes, size_t length,
-                            const char** created_folder);
+                            const char** created_folder, mode_t mode = tess::kPublicFileMode);
 void StrLowerAscii(char* text);
 // `written` (when given) gets the path of every file made.
 int CopyCheckedFiles(VFile* catalogue, const char* folder, std::vector<std::string>* written = nullptr);

@@ -225,7 +225,7 @@ int MapFile_RestoreAll(const char* group, const char* owner, std::vector<VNode*>
     std::string file_name = stored_name.substr(cut + 1);
     std::string target = VmgrFolder() + "/" + group_name + "/" + file_name;
     const char* created = nullptr;
-    const char* written = WriteFileUnique(target.c_str(), bytes.data(), bytes.size(), &created);
+    const char* written = WriteFileUnique(target.c_str(), bytes.data(), bytes.size(), &created, tess::kPrivateFileMode);
     if (!written) continue;
     std::string path = written;
     VNode* group_node = centre->GroupNamed(group_name.c_str());

@@ -27,6 +27,7 @@
 #include "catalogue/virtual_path.h"
 #include "netenginer/node_pool.h"
 #include "netenginer/time_names.h"
+#include "netenginer/wide_text.h"
 #include "platform/os/app_folders.h"
 #include "platform/os/app_settings.h"
 #include "platform/os/atomic_file.h"
@@ -48,10 +49,7 @@ std::string TimeSuffix() {
 }
 
 std::string CutName(const std::string& text, size_t limit) {
-  if (text.size() <= limit) return text;
-  size_t cut = limit;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return text.substr(0, cut);
+  return text.substr(0, Utf8CutLength(text.data(), text.size(), limit));
 }
 
 std::string FileNameOf(const std::string& path) {
@@ -173,7 +171,8 @@ bool IsPictureFile(const char* name) {
   return false;
 }
 
-const char* WriteFileUnique(const char* path, const void* bytes, size_t length, const char** created_folder) {
+const char* WriteFileUnique(const char* path, const void* bytes, size_t length, const char** created_folder,
+                            mode_t mode) {
   thread_local std::string result;
   thread_local std::string created;
   if (created_folder) *created_folder = nullptr;
@@ -193,7 +192,7 @@ const char* WriteFileUnique(const char* path, const void* bytes, size_t length, 
     if (n == 1) candidate = stem + "_" + TimeSuffix() + ext;
     if (n > 1) candidate = stem + "_" + TimeSuffix() + "-" + std::to_string(n) + ext;
     // O_EXCL: a name taken between the check and the write is never overwritten.
-    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return nullptr;

@@ -31,6 +31,15 @@ bool Fits(const ChatFileNotice& f, uint32_t data_size) {
   return f.n <= data_size && f.offset <= data_size - f.n;
 }
 
+// The name of a begin or end packet replaces the whole name area. Names always start the
+// area: a peer's offset never moves them.
+void PutName(ChatFileRecord& record, const ChatFilePacket& p) {
+  uint8_t* area = record.buffer.data() + sizeof(ChatFileNotice);
+  std::memset(area, 0, ChatFileReceiver::kNameArea);
+  std::memcpy(area, p.bytes, p.fields.n);
+  NibbleSwap(area, static_cast<int>(p.fields.n));
+}
+
 std::string NameOf(const ChatFileRecord& record) {
   const char* area = reinterpret_cast<const char*>(record.buffer.data() + sizeof(ChatFileNotice));
   return GbkToUtf8(std::string(area, strnlen(area, ChatFileReceiver::kNameArea)));
@@ -97,14 +106,14 @@ std::string BareFileName(const std::string& name) {
   return cut == std::string::npos ? name : name.substr(cut + 1);
 }
 
-std::vector<uint8_t> ChatFileReceiver::DropLeastRecent() {
+LostFile ChatFileReceiver::DropLeastRecent() {
   auto oldest = std::min_element(records_.begin(), records_.end(), [](const auto& a, const auto& b) {
     return a.second.last_heard < b.second.last_heard;
   });
-  std::vector<uint8_t> notice = MakeNotice(oldest->second, BareFileName(NameOf(oldest->second)));
+  LostFile lost{MakeNotice(oldest->second, BareFileName(NameOf(oldest->second)))};
   DbgLog(0, "[C][RECVFILE] reception from %u dropped for a new sender", oldest->first);
   records_.erase(oldest);
-  return notice;
+  return lost;
 }
 
 std::vector<std::vector<uint8_t>> ChatFileReceiver::DropAll() {
@@ -115,6 +124,27 @@ std::vector<std::vector<uint8_t>> ChatFileReceiver::DropAll() {
   return notices;
 }
 
+bool ChatFileReceiver::Begin(const ChatFilePacket& p, Outcome* out) {
+  const ChatFileNotice& f = p.fields;
+  auto it = records_.find(f.sender);
+  // The sender has moved on to another file: the unfinished one can never end.
+  if (it != records_.end()) {
+    out->lost.push_back({MakeNotice(it->second, BareFileName(NameOf(it->second)))});
+    records_.erase(it);
+  }
+  ChatFileRecord record = MakeRecord(f.total);
+  std::memcpy(record.buffer.data(), &f, sizeof f);
+  PutName(record, p);
+  if (f.total > kChatMaxReceivedFile) {
+    DbgLog(0, "[C][RECVFILE] a file of %u bytes from %u refused", f.total, f.sender);
+    out->lost.push_back({MakeNotice(record, BareFileName(NameOf(record))), FileLoss::kTooLarge});
+    return false;
+  }
+  if (records_.size() >= kMaxReceptions) out->lost.push_back(DropLeastRecent());
+  records_.emplace(f.sender, std::move(record));
+  return true;
+}
+
 ChatFileReceiver::Outcome ChatFileReceiver::Receive(const uint8_t* packet, uint32_t size,
                                                     const std::string& download_folder,
                                                     int64_t now_seconds) {
@@ -122,48 +152,41 @@ ChatFileReceiver::Outcome ChatFileReceiver::Receive(const uint8_t* packet, uint3
   ChatFilePacket p;
   if (!ReadFilePacket(packet, size, &p)) return out;
   const ChatFileNotice& f = p.fields;
-  out.malformed = true;
-  if (f.total > kChatMaxReceivedFile) return out;
-
   auto it = records_.find(f.sender);
-  // A new begin restarts the sender's reception; a piece of another size belongs to none.
-  if (it != records_.end() && (f.kind == IMPK_FILE_BEG || f.total != it->second.total)) {
-    if (f.kind != IMPK_FILE_BEG) return out;
-    out.dropped = MakeNotice(it->second, BareFileName(NameOf(it->second)));
-    records_.erase(it);
-    it = records_.end();
-  }
-  if (!Fits(f, it != records_.end() ? it->second.total : f.total)) return out;
-  out.malformed = false;
-  if (it == records_.end()) {
-    if (records_.size() >= kMaxReceptions) out.dropped = DropLeastRecent();
-    it = records_.emplace(f.sender, MakeRecord(f.total)).first;
+  if (f.kind == IMPK_FILE_BEG) {
+    out.malformed = !Fits(f, f.total);
+    if (out.malformed || !Begin(p, &out)) return out;
+    it = records_.find(f.sender);
+  } else {
+    // Without a begin there is no file this could belong to, and no name to tell the user.
+    if (it == records_.end()) return out;
+    out.malformed = f.total != it->second.total || !Fits(f, f.total);
+    if (out.malformed) return out;
   }
   ChatFileRecord& record = it->second;
   record.last_heard = ++packets_;
-  uint8_t* name_area = record.buffer.data() + sizeof(ChatFileNotice);
-  if (IsNameKind(f.kind)) {
-    // Names always start the area: a peer's offset never moves them.
-    std::memset(name_area, 0, kNameArea);
-    std::memcpy(name_area, p.bytes, f.n);
-    NibbleSwap(name_area, static_cast<int>(f.n));
-  } else {
+  if (f.kind == IMPK_FILE_END) {
+    PutName(record, p);
+    record.state = 1;
+  } else if (f.kind == IMPK_FILE_DATA) {
     if (record.buffer.size() < size_t{kRecordHead} + f.offset + f.n)
       record.buffer.resize(size_t{kRecordHead} + f.offset + f.n, 0);
     uint8_t* piece = record.buffer.data() + kRecordHead + f.offset;
     std::memcpy(piece, p.bytes, f.n);
     NibbleSwap(piece, static_cast<int>(f.n));
+    record.received += f.n;
   }
   std::memcpy(record.buffer.data(), &f, sizeof f);
-  if (f.kind == IMPK_FILE_BEG) record.state = 0;
-  if (f.kind == IMPK_FILE_END) record.state = 1;
-  if (f.kind == IMPK_FILE_DATA) record.received += f.n;
   out.accepted = true;
 
   const std::string name = BareFileName(NameOf(record));
-  if (IsNameKind(f.kind)) out.notice = MakeNotice(record, name);
+  if (f.kind == IMPK_FILE_BEG) out.begun = MakeNotice(record, name);
   if (record.state == 1 && record.received >= record.total) {
     out.saved_path = SaveFile(record, download_folder, name, now_seconds);
+    if (out.saved_path.empty())
+      out.lost.push_back({MakeNotice(record, name), FileLoss::kNotWritten});
+    else
+      out.saved = MakeNotice(record, name);
     records_.erase(it);
   }
   return out;

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 #include "chat/gbk_text.h"
 #include "netenginer/buffer_pool.h"
 #include "netenginer/dbg_log.h"
+#include "netenginer/zt/clock.h"
 #include "netenginer/zt/exceptions.h"
 #include "platform/os/app_folders.h"
 #include "platform/os/app_settings.h"
@@ -158,7 +158,7 @@ int qorIMAgentImpl::onmessage(uint32_t id, MsgParam p1, MsgParam p2) {
     case IMEV_CONNECT:
       if (config_ && !IsStarted()) {
         // The senders of the last connection are gone: their files can never be finished.
-        for (const std::vector<uint8_t>& notice : files_.DropAll()) RaiseReceptionDropped(notice);
+        for (std::vector<uint8_t>& notice : files_.DropAll()) RaiseFileLost({std::move(notice)});
         DbgLog(0, "[START] %s %d", config_->host.c_str(), config_->port);
         client_->Start(config_->host.c_str(), config_->port, true);
       }
@@ -235,20 +235,22 @@ void qorIMAgentImpl::HandleFilePacket(const uint8_t* packet, uint32_t size) {
     folder = download_folder_;
   }
   const ChatFileReceiver::Outcome out =
-      files_.Receive(packet, size, folder, static_cast<int64_t>(std::time(nullptr)));
+      files_.Receive(packet, size, folder, zt::GetClock().WallSeconds());
   if (out.malformed) DbgLog(0, "[C][IGNORED] file packet of kind %u", packet[4]);
-  if (!out.dropped.empty()) RaiseReceptionDropped(out.dropped);
-  if (out.notice.empty()) return;
-  const auto* notice = reinterpret_cast<const ChatFileNotice*>(out.notice.data());
-  const uint32_t message = notice->kind == IMPK_FILE_BEG ? WM_IM_RECVFILE_BEG : WM_IM_RECVFILE_END;
-  RaiseNotice(message, notice->total + ChatFileReceiver::kRecordHead, out.notice.data(),
-              out.notice.size());
+  for (const LostFile& lost : out.lost) RaiseFileLost(lost);
+  const auto raise = [this](uint32_t message, const std::vector<uint8_t>& notice) {
+    if (notice.empty()) return;
+    const auto* fields = reinterpret_cast<const ChatFileNotice*>(notice.data());
+    RaiseNotice(message, fields->total + ChatFileReceiver::kRecordHead, notice.data(),
+                notice.size());
+  };
+  raise(WM_IM_RECVFILE_BEG, out.begun);
+  raise(WM_IM_RECVFILE_END, out.saved);
 }
 
-void qorIMAgentImpl::RaiseReceptionDropped(const std::vector<uint8_t>& notice) {
-  const auto* fields = reinterpret_cast<const ChatFileNotice*>(notice.data());
-  RaiseNotice(WM_IM_RECVFILE_DROP, fields->total + ChatFileReceiver::kRecordHead, notice.data(),
-              notice.size());
+void qorIMAgentImpl::RaiseFileLost(const LostFile& lost) {
+  RaiseNotice(WM_IM_RECVFILE_DROP, static_cast<MsgParam>(lost.why), lost.notice.data(),
+              lost.notice.size());
 }
 
 void qorIMAgentImpl::SendText(const ChatTextRecord* header, const char* text) {

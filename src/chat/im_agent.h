@@ -50,8 +50,8 @@ enum : uint32_t {
   WM_IM_SENDFILE_BEG = 0x55A,  // packet size, ChatFileNotice block
   WM_IM_SENDFILE_END = 0x55B,
   WM_IM_RECVFILE_BEG = 0x55C,  // total + 152, ChatFileNotice block
-  WM_IM_RECVFILE_END = 0x55D,
-  WM_IM_RECVFILE_DROP = 0x55E,  // total + 152, ChatFileNotice block: an unfinished file lost
+  WM_IM_RECVFILE_END = 0x55D,  // the file is on disk
+  WM_IM_RECVFILE_DROP = 0x55E,  // FileLoss, ChatFileNotice block: a file not received
   WM_IM_CONNECTED = 0x734,
   WM_IM_DISCONNECTED = 0x735,
 };
@@ -133,7 +133,7 @@ class qorIMAgentImpl : public CTcpClientListener, public UIHandler {
   // Hands a message to the sink; a block in lParam is freed when there is no sink.
   void Raise(uint32_t message, MsgParam wParam, MsgParam lParam, bool lparam_is_block);
   void RaiseNotice(uint32_t message, MsgParam wParam, const void* notice, size_t size);
-  void RaiseReceptionDropped(const std::vector<uint8_t>& notice);
+  void RaiseFileLost(const LostFile& lost);
   void Disconnected();
   void StartTimer();
   void StopTimer();

@@ -10,7 +10,7 @@
 
 #include "imaging/picture_reader.h"
 #include "imaging/effects.h"
-#include "imaging/picture_types.h"
+#include "platform/image/picture_types.h"
 #include "imaging/transitions.h"
 
 namespace tess {

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "imaging/picture_draw.h"
+#include "netenginer/wide_text.h"
 
 namespace tess {
 
@@ -17,10 +18,7 @@ constexpr std::string_view kVaultMarks[] = {"[({+})]", "($=-=$)"};
 
 // Cuts a UTF-8 text to at most `max` bytes without splitting a character.
 std::string CutUtf8(std::string_view s, size_t max) {
-  if (s.size() <= max) return std::string(s);
-  size_t n = max;
-  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-  return std::string(s.substr(0, n));
+  return std::string(s.substr(0, Utf8CutLength(s.data(), s.size(), max)));
 }
 
 int64_t ToInt(const std::string& s, int base) {

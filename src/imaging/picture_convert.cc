@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "imaging/picture_reader.h"
-#include "imaging/picture_types.h"
+#include "platform/image/picture_types.h"
 #include "netenginer/byte_buffer.h"
 #include "platform/image/picture.h"
 #include "platform/os/file_move.h"

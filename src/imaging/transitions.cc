@@ -1,13 +1,13 @@
 #include "imaging/transitions.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
 #include "imaging/effects.h"
 #include "imaging/image_view.h"
 #include "imaging/picture_draw.h"
+#include "netenginer/zt/clock.h"
 
 namespace tess {
 
@@ -238,7 +238,7 @@ int Transition_Plan(int& delay, int height, int width, TransitionState& st, int 
       st.block_height = height / st.spacing;
       st.drawn.assign(static_cast<size_t>(st.count) * st.spacing, 0);
       if (!st.fixed_seed)
-        st.random.seed(static_cast<uint32_t>(std::chrono::system_clock::now().time_since_epoch().count()));
+        st.random.seed(static_cast<uint32_t>(zt::NowMs()));
       st.step_count = st.count * st.spacing + 1;
       break;
     }

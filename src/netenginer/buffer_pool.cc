@@ -1,11 +1,11 @@
 #include "netenginer/buffer_pool.h"
 
 #include <cstring>
-#include <ctime>
 #include <new>
 
 #include "netenginer/net_log.h"
 #include "netenginer/pool_wait.h"
+#include "netenginer/zt/clock.h"
 
 qorBufferImpl* qorBufferImpl::instance() {
   static qorBufferImpl* const pool = new qorBufferImpl();
@@ -29,7 +29,7 @@ uint32_t qorBufferImpl::init(size_t heap_length, uint32_t largest_small) {
   Ram_SetLock(handle, &lock_);
   addrHeap_ = heap;
   handle_ = handle;
-  token_ = static_cast<uint32_t>(std::time(nullptr));
+  token_ = static_cast<uint32_t>(zt::GetClock().WallSeconds());
   if (token_ == 0) token_ = 1;  // 0 means "not initialised"
   return token_;
 }

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "netenginer/wide_text.h"
+
 namespace {
 
 using InitFn = int (*)(int, int);
@@ -60,17 +62,6 @@ PrinterModule g_module;
 
 std::atomic<UIPrinter::ShowFn> g_show{nullptr};
 
-// Length of a text of `len` bytes that was cut blindly, without the last character when the
-// cut split it.
-std::size_t CutOnCharacter(const char* text, std::size_t len) {
-  if (len == 0) return 0;
-  std::size_t start = len - 1;
-  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-  const unsigned char lead = static_cast<unsigned char>(text[start]);
-  const std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  return start + need > len ? start : len;
-}
-
 }  // namespace
 
 bool DbgLog_Ready() { return g_module.dbg() != nullptr; }
@@ -85,7 +76,7 @@ int DbgLog(int level, const char* format, ...) {
   va_end(args);
   if (n < 0) return -1;
   if (static_cast<std::size_t>(n) >= sizeof text) {
-    text[CutOnCharacter(text, sizeof text - 1)] = '\0';
+    text[Utf8CutLength(text, static_cast<std::size_t>(n), sizeof text - 1)] = '\0';
   }
   return dbg(0, 0, 7, 0, text);
 }

@@ -61,7 +61,9 @@ HashTable* CreateHashTable(uint32_t entries, uint32_t slot_size) {
 
 void HashTable_Clear(HashTable* t) {
   if (!t) return;
-  std::memset(t->slots, 0, static_cast<size_t>(t->size) * t->slot_size);
+  // A table that holds nothing is all zeroes already; clearing it anyway would touch every
+  // page of a large table that was never used.
+  if (t->count != 0) std::memset(t->slots, 0, static_cast<size_t>(t->size) * t->slot_size);
   t->count = 0;
   std::memset(t->histogram, 0, sizeof t->histogram);
 }

@@ -145,7 +145,15 @@ char16_t* WideCopyN(char16_t* out, const char16_t* in, int n) {
 
 size_t Utf8CutLength(const char* text, size_t len, size_t max) {
   if (len <= max) return len;
-  size_t cut = max;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return cut;
+  auto byte = [text](size_t i) { return static_cast<unsigned char>(text[i]); };
+  // Back over the continuation bytes before the cut (a character the cut splits leaves two at
+  // most) to the byte that leads them; the cut moves before it when its character does not end
+  // by the cut.
+  size_t start = max;
+  while (start > 0 && max - start < 2 && (byte(start - 1) & 0xC0) == 0x80) --start;
+  if (start == 0) return max;
+  const size_t lead = start - 1;
+  const unsigned char b = byte(lead);
+  const size_t need = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+  return lead + need > max ? lead : max;
 }

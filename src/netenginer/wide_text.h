@@ -22,4 +22,8 @@ char16_t* WideCopyN(char16_t* out, const char16_t* in, int n);
 
 // How many of the first `len` bytes of a UTF-8 text fit in `max` bytes without splitting a
 // character: `len` when it already fits, else the cut before the character that would be split.
+// Only the first `max` bytes are read, so a text already cut blindly at `max` (a formatted line
+// that filled its buffer) is cut the same way. A byte that belongs to no character (a stray
+// continuation, 0xF8 to 0xFF) counts as one of its own; a lead byte whose sequence the cut
+// leaves unfinished goes with it.
 size_t Utf8CutLength(const char* text, size_t len, size_t max);

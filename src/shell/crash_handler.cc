@@ -1,14 +1,15 @@
 #include "shell/crash_handler.h"
 
 #include <elf.h>
-#include <execinfo.h>
 #include <fcntl.h>
 #include <link.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <ucontext.h>
 #include <unistd.h>
+#include <unwind.h>
 
 #include <atomic>
 #include <cstdint>
@@ -81,6 +82,7 @@ class Line {
 // program and shared libraries is the address addr2line expects.
 struct Place {
   uintptr_t address = 0;
+  bool executable = false;  // inside a mapping that may run code
   const char* module = nullptr;
   uintptr_t offset = 0;
 };
@@ -98,29 +100,47 @@ uintptr_t ParseHex(const char*& p) {
 // Module names found for the places, kept until the report is written.
 char g_module_names[32 * 1024];
 
+// What a scan of the map carries from line to line: the names used so far, and where the file
+// of the last mapping that began at its offset 0 was loaded (the module's load address).
+struct MapScan {
+  size_t names_used = 0;
+  uintptr_t base = 0;
+  char base_path[kPathSize] = "";
+};
+
 // One line of /proc/self/maps: "start-end perms offset dev inode path". Every place inside an
-// executable mapping of a file gets that file and its offset.
-void MatchMapping(const char* line, Place* places, int count, size_t* names_used) {
+// executable mapping is marked so, and gets the mapping's file and the address less the file's
+// load address when there is one: the address in the module's own numbering, which addr2line
+// reads (the file offset differs from it where the linker packs segments tightly).
+void MatchMapping(const char* line, Place* places, int count, MapScan* scan) {
   const char* p = line;
   const uintptr_t start = ParseHex(p);
   if (*p++ != '-') return;
   const uintptr_t end = ParseHex(p);
-  if (*p++ != ' ' || std::strlen(p) < 5 || p[2] != 'x') return;
+  if (*p++ != ' ' || std::strlen(p) < 5) return;
+  const bool executable = p[2] == 'x';
   p += 5;
   const uintptr_t file_offset = ParseHex(p);
   const char* path = std::strchr(p, '/');
-  if (!path) return;
+  if (path && file_offset == 0 && std::strlen(path) < sizeof scan->base_path) {
+    scan->base = start;
+    std::strcpy(scan->base_path, path);
+  }
+  if (!executable) return;
+  const bool based = path && std::strcmp(path, scan->base_path) == 0;
   const char* name = nullptr;
   for (int i = 0; i < count; ++i) {
     if (places[i].address < start || places[i].address >= end) continue;
+    places[i].executable = true;
+    if (!path) continue;
     if (!name) {
       const size_t len = std::strlen(path) + 1;
-      if (*names_used + len > sizeof g_module_names) return;
-      name = static_cast<char*>(std::memcpy(g_module_names + *names_used, path, len));
-      *names_used += len;
+      if (scan->names_used + len > sizeof g_module_names) return;
+      name = static_cast<char*>(std::memcpy(g_module_names + scan->names_used, path, len));
+      scan->names_used += len;
     }
     places[i].module = name;
-    places[i].offset = places[i].address - start + file_offset;
+    places[i].offset = based ? places[i].address - scan->base : places[i].address - start + file_offset;
   }
 }
 
@@ -130,8 +150,9 @@ void FindModules(Place* places, int count) {
   if (fd < 0) return;
   static char chunk[4096];
   static char line[kPathSize + 256];
+  static MapScan scan;
+  scan = MapScan{};
   size_t line_len = 0;
-  size_t names_used = 0;
   ssize_t n;
   while ((n = read(fd, chunk, sizeof chunk)) > 0) {
     for (ssize_t i = 0; i < n; ++i) {
@@ -140,7 +161,7 @@ void FindModules(Place* places, int count) {
         continue;
       }
       line[line_len] = '\0';
-      MatchMapping(line, places, count, &names_used);
+      MatchMapping(line, places, count, &scan);
       line_len = 0;
     }
   }
@@ -163,6 +184,57 @@ uintptr_t InstructionPointer(void* context) {
 #else
   (void)context;
   return 0;
+#endif
+}
+
+// A fault inside the report (the unwinder reading a smashed stack, say) comes back here while
+// a step is guarded, so the report still gets what was found before it.
+sigjmp_buf g_guard;
+std::atomic<bool> g_guard_armed{false};
+
+// Runs `step`; false when it faulted.
+template <typename Step>
+bool Guarded(Step step) {
+  if (sigsetjmp(g_guard, 1) != 0) {
+    g_guard_armed = false;
+    return false;
+  }
+  g_guard_armed = true;
+  step();
+  g_guard_armed = false;
+  return true;
+}
+
+// The stack as the unwinder walks it, from the report's own frame outwards.
+struct Walk {
+  uintptr_t frames[kMaxFrames];
+  int count = 0;
+};
+
+_Unwind_Reason_Code NoteFrame(_Unwind_Context* unwind, void* arg) {
+  auto* walk = static_cast<Walk*>(arg);
+  if (walk->count == kMaxFrames) return _URC_END_OF_STACK;
+  walk->frames[walk->count++] = static_cast<uintptr_t>(_Unwind_GetIP(unwind));
+  return _URC_NO_REASON;
+}
+
+__attribute__((noinline)) void WalkStack(Walk* walk) { _Unwind_Backtrace(NoteFrame, walk); }
+
+// After a jump to an address that holds no code (a call through a bad pointer) the unwinder
+// finds nothing to walk from there. When the top of the stack holds an address inside code,
+// the return address of that call, the interrupted frame becomes the caller's, which it can
+// walk: the signal frame hands the unwinder the registers of `context`.
+void StepOutOfWildJump(void* context) {
+#if defined(__x86_64__)
+  greg_t* regs = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
+  Place caller;
+  if (!Guarded([&] { caller.address = *reinterpret_cast<const uintptr_t*>(regs[REG_RSP]); })) return;
+  FindModules(&caller, 1);
+  if (!caller.executable) return;
+  regs[REG_RIP] = static_cast<greg_t>(caller.address);
+  regs[REG_RSP] += sizeof(uintptr_t);
+#else
+  (void)context;
 #endif
 }
 
@@ -205,12 +277,15 @@ void WriteReport(int sig, siginfo_t* info, void* context) {
 
   // The instruction pointer first, then the return addresses of the stack.
   static Place places[kMaxFrames + 1];
-  static void* frames[kMaxFrames];
-  const int count = backtrace(frames, kMaxFrames);
   places[0] = Place{context ? InstructionPointer(context) : 0};
+  FindModules(places, 1);
+  if (context && !places[0].executable) StepOutOfWildJump(context);
+  static Walk walk;
+  Guarded([] { WalkStack(&walk); });
+  const int count = walk.count;
   // A return address, less one, lies inside its call, which is what a reader looks up (the
   // instruction after a call that never returns can belong to the next function).
-  for (int i = 0; i < count; ++i) places[i + 1] = Place{reinterpret_cast<uintptr_t>(frames[i]) - 1};
+  for (int i = 0; i < count; ++i) places[i + 1] = Place{walk.frames[i] - 1};
   FindModules(places, count + 1);
   line.Text("pc ");
   WritePlace(line, places[0]);
@@ -232,12 +307,14 @@ void OnFatalSignal(int sig, siginfo_t* info, void* context) {
   long none = 0;
   if (g_reporter.compare_exchange_strong(none, self)) {
     WriteReport(sig, info, context);
-  } else if (none != self) {
+  } else if (none == self) {
+    if (g_guard_armed) siglongjmp(g_guard, 1);
+  } else {
     // Another thread writes its report and ends the process; give it the time to.
     timespec pause{10, 0};
     nanosleep(&pause, nullptr);
   }
-  // A fault inside the report ends the process without one.
+  // A fault inside the report outside a guarded step ends the process with what was written.
   _exit(1);
 }
 
@@ -287,13 +364,14 @@ bool InstallCrashHandlers(const std::string& folder) {
   const ssize_t n = readlink("/proc/self/exe", g_program.path, sizeof g_program.path - 1);
   g_program.path[n > 0 ? n : 0] = '\0';
   dl_iterate_phdr(ReadProgramFacts, nullptr);
-  // The first backtrace loads the unwinder; doing it now keeps the handler free of that.
-  void* warm[1];
-  backtrace(warm, 1);
+  // The first walk binds the unwinder's symbols; doing it now keeps the handler free of that.
+  static Walk warm;
+  WalkStack(&warm);
   static zt::SignalStack main_thread_stack;
   struct sigaction sa {};
   sa.sa_sigaction = OnFatalSignal;
-  sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  // A fault inside the handler reaches it again instead of killing the process.
+  sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
   sigemptyset(&sa.sa_mask);
   for (int sig : kFatalSignals) sigaction(sig, &sa, nullptr);
   return true;

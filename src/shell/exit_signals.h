@@ -1,9 +1,9 @@
 #pragma once
 // SIGTERM, SIGINT and SIGHUP end the program the normal way: their handler only writes a byte
 // into a pipe, and the user-interface loop, watching the pipe's other end, runs the exit
-// callback. The handlers are installed at the start, so that a signal that comes while the
-// program is still starting waits in the pipe until the loop runs, and one that comes while it
-// shuts down is ignored. Created and owned by the user-interface thread, before any other
+// callback. The handlers are installed at the start, before any box of the start is shown, so
+// that a signal that comes while the program is still starting waits in the pipe until a loop
+// (a box's or the main window's) runs, and one that comes while it shuts down is ignored. Created and owned by the user-interface thread, before any other
 // thread exists.
 #include <functional>
 #include <memory>

@@ -10,6 +10,7 @@
 #include "chat/im_agent.h"
 #include "netenginer/dbg_log.h"
 #include "platform/os/app_folders.h"
+#include "platform/os/shell_utils.h"
 #include "platform/toolkit/packet_ui.h"
 #include "platform/toolkit/skin_package.h"
 #include "platform/ui/paint_manager.h"
@@ -33,22 +34,63 @@ int Fail(const std::string& what) {
   return 1;
 }
 
+// Hands the skin package of `program_folder` and its text table to the toolkit. Returns the
+// package, which must outlive the windows, or null with `why` saying what is wrong.
+std::unique_ptr<uint8_t[]> LoadSkin(const std::string& program_folder, std::string* why) {
+  DuiLib::CPaintManagerUI::SetInstance(program_folder);
+  const std::string package = PathJoin(program_folder.c_str(), "default.res");
+  size_t size = 0;
+  std::unique_ptr<uint8_t[]> skin = LoadSkinPackageFrom(package, &size);
+  if (!skin || !DuiLib::CPaintManagerUI::SetResourceZip(skin.get(), size)) {
+    *why = "the skin package " + package + " is missing or unreadable";
+    return nullptr;
+  }
+  if (!CPacketUI::instance(kTextTableEntry)) {
+    *why = "the skin package has no readable text table";
+    return nullptr;
+  }
+  return skin;
+}
+
+// Shows `text` in the error box of the start; an exit signal closes the box. True when one did.
+bool ShowStartBox(ExitSignals& exit_signals, const std::string& text) {
+  bool signalled = false;
+  exit_signals.Watch([&signalled] {
+    signalled = true;
+    if (QWidget* box = QApplication::activeModalWidget()) box->close();
+  });
+  ShowMessageBox(kMsgError, 0, text.c_str());
+  exit_signals.Watch({});
+  return signalled;
+}
+
+// Says why the program cannot start: on the standard error stream and, when there is a display
+// and a skin to build the box from, in the error box too. Returns the exit code, 1.
+int Refuse(int argc, char** argv, ExitSignals& exit_signals, const std::string& why) {
+  Fail(why);
+  std::string unused;
+  if (!DisplayAvailable(&unused)) return 1;
+  QApplication app(argc, argv);
+  if (const std::unique_ptr<uint8_t[]> skin = LoadSkin(RunningProgramFolder(), &unused))
+    ShowStartBox(exit_signals, "Tessaryn cannot start: " + why + ".");
+  CPacketUI::destroy();
+  return 1;
+}
+
 // The windows' part: the skin, the frame and its loop. The frame is gone when it returns.
 int RunWindows(int argc, char** argv, SingleInstance& instance, ExitSignals& exit_signals) {
   QApplication app(argc, argv);
-  DuiLib::CPaintManagerUI::SetInstance(ProgramFolder());
-  size_t size = 0;
-  std::unique_ptr<uint8_t[]> skin = LoadSkinPackage(&size);
-  if (!skin || !DuiLib::CPaintManagerUI::SetResourceZip(skin.get(), size))
-    return Fail("the skin package " + ProgramFolder() + "/default.res is missing or unreadable");
-  if (!CPacketUI::instance(kTextTableEntry)) {
-    return Fail("the skin package has no readable text table");
-  }
+  std::string why;
+  const std::unique_ptr<uint8_t[]> skin = LoadSkin(ProgramFolder(), &why);
+  if (!skin) return Fail(why);
   // The user learns at once that nothing will be kept; the first-start work waits for a start
-  // that can keep it.
+  // that can keep it. An exit signal while the box is open ends the program there.
   if (const std::string problem = DataFolderProblem(); !problem.empty()) {
     std::fprintf(stderr, "tessaryn: %s\n", problem.c_str());
-    ShowMessageBox(kMsgError, 0, (problem + kDataFolderProblemHint).c_str());
+    if (ShowStartBox(exit_signals, problem + kDataFolderProblemHint)) {
+      CPacketUI::destroy();
+      return 0;
+    }
   }
   FirstStartWork();
   // The chat client tells the frame of its connection through the windows' mailboxes.
@@ -82,20 +124,17 @@ int main(int argc, char** argv) {
   std::setlocale(LC_NUMERIC, "C");
   IgnoreBrokenPipes();
   SingleInstance instance;
-  switch (instance.Claim()) {
-    case SingleInstance::Role::kSecond:
-      return 0;
-    case SingleInstance::Role::kFailed:
-      return Fail("cannot tell whether Tessaryn already runs: " + instance.Error());
-    case SingleInstance::Role::kFirst:
-      break;
-  }
+  const SingleInstance::Role role = instance.Claim();
+  if (role == SingleInstance::Role::kSecond) return 0;
   // Reports go into the current folder until start-up has found the data folder.
   InstallCrashHandlers(".");
+  // Watched before any box of the start is shown, so that an exit signal can close it.
   ExitSignals exit_signals;
+  if (role == SingleInstance::Role::kFailed)
+    return Refuse(argc, argv, exit_signals, "cannot tell whether Tessaryn already runs: " + instance.Error());
   std::string why;
   if (!DisplayAvailable(&why)) return Fail(why);
-  if (!AppInit(&why)) return Fail(why);
+  if (!AppInit(&why)) return Refuse(argc, argv, exit_signals, why);
   DbgLog(0, "%s", "startup application");
   const int result = RunWindows(argc, argv, instance, exit_signals);
   AppShutdown();

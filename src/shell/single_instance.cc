@@ -29,6 +29,11 @@ constexpr int kAnswerWaitMs = 2000;
 constexpr int kPeerWaitMs = 5000;
 // Tries, 50 ms apart, while the first instance is between its lock and its socket, or ending.
 constexpr int kClaimAttempts = 60;
+// How long the first instance stops accepting once the process is out of descriptors: the
+// waiting connections stay in the socket's queue meanwhile, and the loop does not spin on them.
+constexpr int kAcceptPauseMs = 200;
+
+constexpr char kSocketName[] = "MyDemoByQOR2010-2020";
 
 bool FillAddress(const std::string& path, sockaddr_un* addr) {
   std::memset(addr, 0, sizeof(*addr));
@@ -84,6 +89,15 @@ bool IsPrivateFolder(const char* path) {
          (st.st_mode & 077) == 0;
 }
 
+// Whether a socket named `name` inside `folder` has a path that fits a socket address.
+bool SocketFits(const std::string& folder, size_t name_size) {
+  return folder.size() + 1 + name_size < sizeof(sockaddr_un::sun_path);
+}
+
+bool OutOfDescriptors(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
 // A connection that has not said what it wants yet; closed with the object.
 class PeerConnection : public QObject {
  public:
@@ -97,9 +111,9 @@ class PeerConnection : public QObject {
 
 }  // namespace
 
-std::string PrivateRuntimeFolder(std::string* error) {
+std::string PrivateRuntimeFolder(std::string* error, size_t name_size) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && *runtime == '/' && IsPrivateFolder(runtime)) return runtime;
+  if (runtime && *runtime == '/' && SocketFits(runtime, name_size) && IsPrivateFolder(runtime)) return runtime;
   const std::string own = "/tmp/tessaryn-" + std::to_string(getuid());
   if (mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) {
     *error = "cannot create " + own + ": " + std::strerror(errno);
@@ -113,8 +127,9 @@ std::string PrivateRuntimeFolder(std::string* error) {
 }
 
 SingleInstance::SingleInstance(std::string tag, std::string folder) : trusted_uid_(getuid()) {
-  if (folder.empty()) folder = PrivateRuntimeFolder(&error_);
-  if (!folder.empty()) path_ = folder + "/MyDemoByQOR2010-2020" + tag;
+  const std::string name = kSocketName + tag;
+  if (folder.empty()) folder = PrivateRuntimeFolder(&error_, name.size());
+  if (!folder.empty()) path_ = folder + "/" + name;
 }
 
 SingleInstance::~SingleInstance() {
@@ -183,7 +198,10 @@ void SingleInstance::Listen(std::function<void()> on_show) {
 void SingleInstance::Accept() {
   for (;;) {
     int peer = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (peer < 0) return;
+    if (peer < 0) {
+      if (OutOfDescriptors(errno)) PauseAccepting();
+      return;
+    }
     uid_t uid;
     if (!PeerUid(peer, &uid) || uid != trusted_uid_) {
       close(peer);
@@ -191,6 +209,11 @@ void SingleInstance::Accept() {
     }
     Serve(peer);
   }
+}
+
+void SingleInstance::PauseAccepting() {
+  notifier_->setEnabled(false);
+  QTimer::singleShot(kAcceptPauseMs, notifier_.get(), [this] { notifier_->setEnabled(true); });
 }
 
 // Reads the peer's request whenever it comes, from the loop; a peer that says nothing for a

@@ -1,11 +1,13 @@
 #pragma once
 // One running program per user. The first start holds a lock file and listens on a socket file
 // named after "MyDemoByQOR2010-2020" in the user's private runtime folder ($XDG_RUNTIME_DIR
-// when it is the user's own and closed to others, else a 0700 folder of our own in /tmp); a
-// later start connects, asks the first to show its window and exits. The lock decides which
-// start is the first, so of two starts at the same moment only one is, and a socket file left
-// by a killed first instance is replaced. Peers of another user are refused, and each peer is
-// read without holding up the window. Owned by the user-interface thread.
+// when it is the user's own, closed to others and short enough for a socket path, else a 0700
+// folder of our own in /tmp); a later start connects, asks the first to show its window and
+// exits. The lock decides which start is the first, so of two starts at the same moment only
+// one is, and a socket file left by a killed first instance is replaced. Peers of another user
+// are refused, and each peer is read without holding up the window; while the process is out
+// of descriptors the first stops accepting for a moment instead of spinning on the waiting
+// peers. Owned by the user-interface thread.
 #include <sys/types.h>
 
 #include <functional>
@@ -41,6 +43,7 @@ class SingleInstance {
 
  private:
   void Accept();
+  void PauseAccepting();
   void Serve(int peer);
 
   std::string path_;
@@ -54,6 +57,7 @@ class SingleInstance {
 };
 
 // The folder for the user's private sockets: $XDG_RUNTIME_DIR when it is a folder of this user
-// that others cannot enter, else "/tmp/tessaryn-<uid>", made 0700 when missing. Empty, with
+// that neither group nor others can enter and a socket of `name_size` bytes in it has a path
+// that fits a socket address, else "/tmp/tessaryn-<uid>", made 0700 when missing. Empty, with
 // `error` saying why, when the latter exists but is not such a folder.
-std::string PrivateRuntimeFolder(std::string* error);
+std::string PrivateRuntimeFolder(std::string* error, size_t name_size);

@@ -78,7 +78,7 @@ qorMemFile::~qorMemFile() {
     // The writers finish their slots before the store goes; a slot still unfinished here is
     // not written, and a partial file it left is removed.
     for (int i = 0; i < kSlots; ++i) {
-      if (slots_[i].status != 0) {
+      if (slots_[i].status != kSlotFree) {
         dropFile(slots_[i]);
         freeChain(slots_[i]);
       }
@@ -95,7 +95,7 @@ qorMemFile::~qorMemFile() {
 
 // A slot being written out by its owner is nobody else's to touch until that write ends.
 bool qorMemFile::valid(int slot) const {
-  return slots_ && slot >= 0 && slot < kSlots && slots_[slot].status != 0 &&
+  return slots_ && slot >= 0 && slot < kSlots && slots_[slot].status != kSlotFree &&
          !slots_[slot].writing;
 }
 
@@ -149,7 +149,7 @@ void qorMemFile::dropFile(qorMemSlot& s) {
 
 void qorMemFile::takeBack(const qorMemSlot& s) {
   if (!s.regular) return;  // a device or pipe is never deleted or cut
-  if (s.mode == 0) {
+  if (s.mode == kSlotCreate) {
     if (::unlink(s.name) == 0) NETLOG(3, "delete file : " << s.name);
   } else if (::truncate(s.name, s.base_length + static_cast<off_t>(s.total)) != 0) {
     NETLOG(0, "qorMemFile: cannot cut back " << s.name << " : " << std::strerror(errno));
@@ -163,7 +163,7 @@ void qorMemFile::fail(int slot, Dump& result) {
   qorMemSlot& s = slots_[slot];
   NETLOG(0, "qorMemFile::dump fail " << s.name << " : " << std::strerror(errno));
   result.ok = false;
-  if (s.mode == 1) {
+  if (s.mode == kSlotAppend) {
     dropFile(s);
     return;
   }
@@ -178,19 +178,19 @@ void qorMemFile::fail(int slot, Dump& result) {
 
 // A failed slot that is closed is freed at once; an open one waits for its close or remove.
 void qorMemFile::finishFailed(int slot) {
-  if (slots_[slot].status != 2) return;
+  if (slots_[slot].status != kSlotClosed) return;
   resetSlot(slots_[slot]);
-  notifyAll(slot, 0, 0, nullptr);
+  notifyAll(slot, kSlotFree, 0, nullptr);
 }
 
 // Writes every held byte to the slot's file, opening it at the slot's first dump (or again
 // after a failed one); the chunks stay until the caller frees them. False on any failure.
 bool qorMemFile::writeOut(qorMemSlot& s) const {
   if (!s.file) {
-    s.file = std::fopen(s.name, s.mode == 0 ? "wb" : "ab");
+    s.file = std::fopen(s.name, s.mode == kSlotCreate ? "wb" : "ab");
     if (!s.file) return false;
     s.regular = IsRegularFile(s.file);
-    if (s.mode == 1 && s.regular) {
+    if (s.mode == kSlotAppend && s.regular) {
       long end = -1;
       if (std::fseek(s.file, 0, SEEK_END) != 0 || (end = std::ftell(s.file)) < 0) {
         std::fclose(s.file);
@@ -256,14 +256,14 @@ qorMemFile::Dump qorMemFile::finishClosed(int slot, const Written& w) {
     NETLOG(0, "qorMemFile::dump fail " << s.name << " : " << std::strerror(w.error));
     takeBack(s);
     resetSlot(s);
-    notifyAll(slot, 0, 0, nullptr);
+    notifyAll(slot, kSlotFree, 0, nullptr);
     result.ok = false;
     return result;
   }
   // A slot that never held a byte leaves no file and is no stored file.
   if (w.had_file) {
     int bytes = static_cast<int>(std::min<uint64_t>(s.total, INT32_MAX));
-    notifyAll(slot, 3, bytes, &s);
+    notifyAll(slot, kSlotWrittenOut, bytes, &s);
   }
   resetSlot(s);
   NETLOG(2, "qorMemFile::dump = " << name << " [" << result.released << "] status=" << s.status);
@@ -279,7 +279,7 @@ qorMemFile::Dump qorMemFile::dump(int slot) {
     finishFailed(slot);
     return result;
   }
-  if (s.status == 2) return finishClosed(slot, writeClosed(s));
+  if (s.status == kSlotClosed) return finishClosed(slot, writeClosed(s));
   if (s.held == 0) return result;
   if (!writeOut(s)) {
     fail(slot, result);
@@ -303,16 +303,16 @@ void qorMemFile::collect(int slot, int bytes) {
   const int target = bytes + 16;
   int sum = 0;
   for (int i = 0; i < kSlots; ++i)
-    if (slots_[i].status == 2 && !slots_[i].writing) sum += dump(i).net();
+    if (slots_[i].status == kSlotClosed && !slots_[i].writing) sum += dump(i).net();
   NETLOG(3, "#1 qorMemFile::GC->" << sum);
   if (sum >= target) return;
   for (int i = 0; i < kSlots && sum < target; ++i)
-    if (i != slot && slots_[i].status == 1) sum += dump(i).net();
+    if (i != slot && slots_[i].status == kSlotOpen) sum += dump(i).net();
   if (sum >= target) {
     NETLOG(3, "#2 qorMemFile::GC->" << sum);
     return;
   }
-  if (slot >= 0 && slot < kSlots && slots_[slot].status == 1) sum += dump(slot).net();
+  if (slot >= 0 && slot < kSlots && slots_[slot].status == kSlotOpen) sum += dump(slot).net();
   NETLOG(3, "#3 qorMemFile::GC->" << sum);
 }
 
@@ -325,15 +325,15 @@ int qorMemFile::open(const char* name, int mode) {
   if (!slots_ || !name || std::strlen(name) > kMaxName) return -1;
   int slot = -1;
   for (int i = 0; i < kSlots && slot < 0; ++i)
-    if (slots_[i].status == 0) slot = i;
+    if (slots_[i].status == kSlotFree) slot = i;
   if (slot < 0) return -1;
   qorMemChunk* c = allocmem(-1);
   if (!c) return -1;
   qorMemSlot& s = slots_[slot];
   resetSlot(s);
   std::strcpy(s.name, name);
-  s.status = 1;
-  s.mode = mode == 1 ? 1 : 0;
+  s.status = kSlotOpen;
+  s.mode = mode == kSlotAppend ? kSlotAppend : kSlotCreate;
   s.first = s.current = c;
   return slot;
 }
@@ -390,7 +390,7 @@ int qorMemFile::write(const void* data, uint32_t length, int slot) {
 bool qorMemFile::close(int slot) {
   std::lock_guard<std::mutex> guard(lock_);
   if (!valid(slot)) return false;
-  slots_[slot].status = 2;
+  slots_[slot].status = kSlotClosed;
   return true;
 }
 
@@ -405,7 +405,7 @@ void qorMemFile::remove(int slot) {
 
 int qorMemFile::status(int slot) {
   std::lock_guard<std::mutex> guard(lock_);
-  return slots_ && slot >= 0 && slot < kSlots ? slots_[slot].status : 0;
+  return slots_ && slot >= 0 && slot < kSlots ? slots_[slot].status : kSlotFree;
 }
 
 int qorMemFile::flush(int slot) {
@@ -417,7 +417,7 @@ int qorMemFile::flush(int slot) {
 
 bool qorMemFile::beginWriteout(int slot, Writeout* out) {
   std::lock_guard<std::mutex> guard(lock_);
-  if (!valid(slot) || slots_[slot].status != 2 || slots_[slot].failed) return false;
+  if (!valid(slot) || slots_[slot].status != kSlotClosed || slots_[slot].failed) return false;
   slots_[slot].writing = true;
   out->slot = slot;
   out->record = slots_[slot];

@@ -32,13 +32,26 @@ class qorIO {
 
 struct qorMemChunk;
 
+// A slot's status, which status() answers too.
+enum : int {
+  kSlotFree = 0,
+  kSlotOpen = 1,
+  kSlotClosed = 2,  // waiting to be written out
+};
+
+// How a slot's file is written, chosen at open: created empty at the first dump, or appended to.
+enum : int {
+  kSlotCreate = 0,
+  kSlotAppend = 1,
+};
+
 // One file of the store. `name` comes first: the record's address travels as a message
 // parameter and receivers read the path from its start.
 struct qorMemSlot {
   char name[260];
   int held;    // bytes held in memory since the last dump
-  int status;  // 0 free, 1 open, 2 closed (waiting to be written out)
-  int mode;    // 0 created empty at the first dump, 1 appended to
+  int status;  // kSlotFree, kSlotOpen or kSlotClosed
+  int mode;    // kSlotCreate or kSlotAppend
   qorMemChunk* first;
   qorMemChunk* current;
   int fill;    // bytes used in the current chunk
@@ -50,8 +63,11 @@ struct qorMemSlot {
   bool writing;        // closed and being written out by its owner outside the locks
 };
 
-// What the store tells its writers about a slot: code 3 (bytes, record) when a closed slot
-// was written out completely; after every dump the slot's new status (0 or 1) with no record.
+// What the store tells its writers about a slot: kSlotWrittenOut (bytes, record) when a closed
+// slot was written out completely; after every dump the slot's new status (kSlotFree or
+// kSlotOpen) with no record.
+inline constexpr int kSlotWrittenOut = 3;
+
 class qorMemFileObserver {
  public:
   virtual ~qorMemFileObserver() = default;

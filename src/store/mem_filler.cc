@@ -58,7 +58,7 @@ void qorMemFiller::shutdownLocked(std::unique_lock<std::mutex>& io) {
   // A download still being written when the services stop is incomplete: it is removed, not
   // stored.
   for (Record& r : records_) {
-    if (r.slot >= 0 && r.state == 0) {
+    if (r.slot >= 0 && r.state == kRecordOpen) {
       store_->remove(r.slot);
       r = Record{};
     }
@@ -97,8 +97,8 @@ int qorMemFiller::open(const char* name, int) {
     NETLOG(0, "qorMemFiller::open refused " << (name ? name : ""));
     return -1;
   }
-  int slot = store_->open(name, 0);
-  if (InRange(slot)) records_[slot] = Record{slot, 0, false};
+  int slot = store_->open(name, kSlotCreate);
+  if (InRange(slot)) records_[slot] = Record{slot, kRecordOpen, false};
   return slot;
 }
 
@@ -125,14 +125,14 @@ bool qorMemFiller::flushSlot(int slot) {
   int result = store_->flush(slot);
   bool stored = result >= 0 && stored_slot_ == slot;
   stored_slot_ = -1;
-  if (store_->status(slot) != 0) store_->remove(slot);  // never leave a slot half-finished
+  if (store_->status(slot) != kSlotFree) store_->remove(slot);  // never leave a slot half-finished
   r = Record{};
   return stored;
 }
 
 void qorMemFiller::flushClosed() {
   for (Record& r : records_)
-    if (r.slot >= 0 && r.state == 2) flushSlot(r.slot);
+    if (r.slot >= 0 && r.state == kRecordClosed) flushSlot(r.slot);
   pending_closed_ = 0;
 }
 
@@ -147,7 +147,7 @@ bool qorMemFiller::close(int slot) {
     in_sub_folder_ = 0;
   }
   if (!accepted || !InRange(slot) || records_[slot].slot != slot) return false;
-  records_[slot].state = 2;
+  records_[slot].state = kRecordClosed;
   pending_closed_++;
   qorMemFile::Writeout out;
   if (records_[slot].short_write || !store_->beginWriteout(slot, &out)) {
@@ -155,7 +155,7 @@ bool qorMemFiller::close(int slot) {
     flushClosed();
     return stored;
   }
-  records_[slot].state = 3;
+  records_[slot].state = kRecordWritingOut;
   writing_++;
   flushClosed();
   io.unlock();
@@ -167,7 +167,7 @@ bool qorMemFiller::close(int slot) {
   int result = store_->endWriteout(&out);
   bool stored = result >= 0 && stored_slot_ == slot;
   stored_slot_ = -1;
-  if (store_->status(slot) != 0) store_->remove(slot);  // never leave a slot half-finished
+  if (store_->status(slot) != kSlotFree) store_->remove(slot);  // never leave a slot half-finished
   records_[slot] = Record{};
   if (--writing_ == 0) written_.notify_all();
   return stored;
@@ -176,14 +176,14 @@ bool qorMemFiller::close(int slot) {
 void qorMemFiller::remove(int slot) {
   std::lock_guard<std::mutex> io(lock());
   if (!attached_) return;
-  if (InRange(slot) && records_[slot].state == 3) return;  // its close finishes it
+  if (InRange(slot) && records_[slot].state == kRecordWritingOut) return;  // its close finishes it
   store_->remove(slot);
   if (InRange(slot)) records_[slot] = Record{};
 }
 
 int qorMemFiller::status(int slot) {
   std::lock_guard<std::mutex> io(lock());
-  return attached_ ? store_->status(slot) : 0;
+  return attached_ ? store_->status(slot) : kSlotFree;
 }
 
 void qorMemFiller::flush() {
@@ -194,13 +194,13 @@ void qorMemFiller::flush() {
 void qorMemFiller::notify(int slot, int code, int bytes, const qorMemSlot* record) {
   // Only files this writer created are downloads; the cache logs share the store.
   if (!InRange(slot) || records_[slot].slot != slot) return;
-  if (code == 3) {
+  if (code == kSlotWrittenOut) {
     files_stored_++;
     stored_slot_ = slot;
     if (sink_ && record)
-      sink_->handlemessage(kDumpFileCode, reinterpret_cast<MsgParam>(record),
+      sink_->handlemessage(_DUMP_FILE, reinterpret_cast<MsgParam>(record),
                            static_cast<MsgParam>(bytes));
-  } else if (code == 0) {
+  } else if (code == kSlotFree) {
     records_[slot] = Record{};  // the store finished or dropped the slot
   }
 }

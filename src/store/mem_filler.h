@@ -19,9 +19,7 @@
 #include "netenginer/types.h"
 #include "store/io_lock.h"
 #include "store/mem_file.h"
-
-// The engine's _DUMP_FILE: p1 the stored file's slot record (its path first), p2 its size.
-inline constexpr uint32_t kDumpFileCode = 0xE2000013;
+#include "store/store_messages.h"
 
 // Clears `list`, adds the names of the direct sub-folders of `folder`, returns their number.
 int ListFolderToList(const char* folder, std::vector<std::string>* list);
@@ -35,7 +33,7 @@ class qorMemFiller : public qorIO, public qorMemFileObserver, public qorIOLock {
   ~qorMemFiller() override;
 
   // The mode is always create.
-  int open(const char* name, int mode = 0) override;
+  int open(const char* name, int mode = kSlotCreate) override;
   int write(const void* data, uint32_t length, int slot) override;
   // True only when the file was written to disk completely and reported.
   bool close(int slot) override;
@@ -60,9 +58,15 @@ class qorMemFiller : public qorIO, public qorMemFileObserver, public qorIOLock {
   void shutdown();
 
  private:
+  // A download's state in this writer.
+  enum : int {
+    kRecordOpen = 0,
+    kRecordClosed = 2,
+    kRecordWritingOut = 3,  // being written out by its close
+  };
   struct Record {
     int slot = -1;
-    int state = 0;  // 0 open, 2 closed, 3 being written out by its close
+    int state = kRecordOpen;
     bool short_write = false;
   };
   bool selectSubFolder();

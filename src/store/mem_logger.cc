@@ -38,7 +38,7 @@ void qorMemLogger::shutdownLocked() {
 int qorMemLogger::open(const char* name, int) {
   std::lock_guard<std::mutex> io(lock());
   if (!attached_) return -1;
-  int slot = store_->open(name, 1);
+  int slot = store_->open(name, kSlotAppend);
   if (InRange(slot)) records_[slot] = Record{slot, 0};
   return slot;
 }
@@ -71,12 +71,12 @@ void qorMemLogger::remove(int slot) {
 
 int qorMemLogger::status(int slot) {
   std::lock_guard<std::mutex> io(lock());
-  return attached_ ? store_->status(slot) : 0;
+  return attached_ ? store_->status(slot) : kSlotFree;
 }
 
 void qorMemLogger::notify(int slot, int code, int bytes, const qorMemSlot*) {
-  if (code == 3 || !InRange(slot) || records_[slot].slot != slot) return;
-  if (code == 0) {
+  if (code == kSlotWrittenOut || !InRange(slot) || records_[slot].slot != slot) return;
+  if (code == kSlotFree) {
     records_[slot] = Record{};
   } else if (bytes == 0) {
     records_[slot].writes = 0;

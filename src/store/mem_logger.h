@@ -15,7 +15,7 @@ class qorMemLogger : public qorIO, public qorMemFileObserver, public qorIOLock {
   ~qorMemLogger() override;
 
   // The mode is always append.
-  int open(const char* name, int mode = 1) override;
+  int open(const char* name, int mode = kSlotAppend) override;
   int write(const void* data, uint32_t length, int slot) override;
   // True when the log's remaining bytes reached the disk.
   bool close(int slot) override;

@@ -6,19 +6,28 @@
 // changed, which tells the download writer when the next sub-folder is due.
 //
 // Threads: every function takes the save-name lock; any thread.
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The next web-job serial (62 first); also seeds the calling thread's random generator with
 // the current time in seconds.
 int32_t NextJobSerial();
 
-// Fills `name` with "%010u_%08d_%010d" of (time, URL hash, random number) followed by the
-// source's extension, and `folder` with the save folder. The extension runs from the last "."
-// of the source before any "?" or "#" up to the next "/" or "\", so the name never holds a
-// separator. Returns name.c_str(), or null (both outputs untouched) when the source is null,
-// has no extension or no save folder has been set.
-const char* MakeSaveName(const char* source, std::string& name, std::string& folder);
+// The longest suffix a save name takes from a path, its "." included, and the longest save name.
+inline constexpr std::size_t kSaveSuffixLongest = 16;
+inline constexpr std::size_t kSaveNameLongest = 30 + kSaveSuffixLongest;
+
+// Fills `name` with "%010u_%08d_%010d" of (time, URL hash, random number) followed by a suffix,
+// and `folder` with the save folder. The suffix comes from the source's path alone (never its
+// host, port, query or fragment): the last segment's text from its last "." on, when something
+// follows that "." and it is at most kSaveSuffixLongest bytes. When that suffix names no
+// picture type and `first_bytes`, the file's first bytes, show a picture, the picture type's suffix
+// is taken instead, so that the file opens as what it is. Returns name.c_str(), or null (both
+// outputs untouched) when the source is null, no suffix is found or no save folder has been set.
+const char* MakeSaveName(const char* source, std::string& name, std::string& folder,
+                         std::string_view first_bytes = {});
 
 // The names made since the save folder was last set.
 uint32_t SaveNameCount();

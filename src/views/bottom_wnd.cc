@@ -369,10 +369,10 @@ void CBottomWnd::HandleEvent(const EngineUiEvent& e) {
 }
 
 void CBottomWnd::OnCounters(const SearchCounters& c, MsgParam which) {
-  if (which == 0xE2000005)
+  if (which == _SEARCHING_TEXT)
     SetSummary(kSearchPage, Format("SearchDown\\SearchWork", c.pages_running, c.pages_queued, c.pages_fetched,
                                    c.pages_failed, c.refused));
-  if (which == 0xE2000000)
+  if (which == _DOWNLOAD_TEXT)
     SetSummary(kDownloadPage, Format("SearchDown\\DownloadWork", c.downloads_running, c.downloads_queued,
                                      c.downloads_ok, c.downloads_failed));
   TaskRecord* task = CurrentTask();

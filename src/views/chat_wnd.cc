@@ -7,11 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "chat/chat_protocol.h"
 #include "netenginer/buffer_pool.h"
 #include "netenginer/dbg_log.h"
+#include "netenginer/zt/clock.h"
 #include "platform/os/app_folders.h"
 #include "platform/os/atomic_file.h"
 #include "platform/os/shell_utils.h"
@@ -68,11 +71,43 @@ bool CarriesBlock(uint32_t message) {
   return message == WM_IM_CHAT_TEXT || (message >= WM_IM_SENDFILE_BEG && message <= WM_IM_RECVFILE_DROP);
 }
 
-// The logs hold the deciphered talk: a new one is its owner's alone.
-void OpenLog(std::ofstream& log, const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, tess::kPrivateFileMode);
-  if (fd >= 0) ::close(fd);
-  log.open(path, std::ios::binary | std::ios::app);
+// The private pane's text for a file notice; a lost file's tells why it was lost.
+const char* FileNoticeKey(uint32_t msg, WPARAM wParam) {
+  static constexpr const char* kKeys[] = {"Chat\\NoticeSendFile", "Chat\\NoticeSendFileDone",
+                                          "Chat\\NoticeRecvFile", "Chat\\NoticeRecvFileDone"};
+  if (msg != WM_IM_RECVFILE_DROP) return kKeys[msg - WM_IM_SENDFILE_BEG];
+  switch (static_cast<FileLoss>(wParam)) {
+    case FileLoss::kTooLarge:
+      return "Chat\\NoticeRecvFileLarge";
+    case FileLoss::kNotWritten:
+      return "Chat\\NoticeRecvFileUnwritten";
+    default:
+      return "Chat\\NoticeRecvFileDrop";
+  }
+}
+
+// The logs hold the deciphered talk: each is its owner's plain file alone, whatever it was
+// before, and a link in its place is never followed. Null (nothing is logged) when it cannot be
+// made so.
+std::FILE* OpenLog(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                        tess::kPrivateFileMode);
+  if (fd < 0) {
+    DbgLog(0, "[C][LOG] %s: %s", path.c_str(), errno == ELOOP ? "is a link" : strerror(errno));
+    return nullptr;
+  }
+  struct stat st {};
+  const char* why = nullptr;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    why = "not a plain file";
+  else if (::fchmod(fd, tess::kPrivateFileMode) != 0)
+    why = strerror(errno);
+  std::FILE* log = why ? nullptr : ::fdopen(fd, "ab");
+  if (!log) {
+    DbgLog(0, "[C][LOG] %s: %s", path.c_str(), why ? why : strerror(errno));
+    ::close(fd);
+  }
+  return log;
 }
 
 }  // namespace
@@ -95,11 +130,11 @@ CVekWnd::CVekWnd(HWND owner, const RECT& rc) : CPopDlg(owner, rc) {
   RegisterNotify();
   // Without the application folders there is nowhere to log (the logs stay closed).
   for (int i = 0; i < 2 && !HistoryFolder().empty(); ++i)
-    OpenLog(logs_[i], PathJoin(HistoryFolder().c_str(), kLogNames[i]));
+    logs_[i].reset(OpenLog(PathJoin(HistoryFolder().c_str(), kLogNames[i])));
 }
 
 CVekWnd::~CVekWnd() {
-  for (auto& log : logs_) log.close();
+  for (auto& log : logs_) log.reset();
   // Clears the client's sink first, so nothing more is posted here, then ends the client.
   ReleaseIMAgent();
 }
@@ -266,11 +301,8 @@ void CVekWnd::OnChatEvent(uint32_t msg, WPARAM wParam, LPARAM lParam) {
     case WM_IM_RECVFILE_END:
     case WM_IM_RECVFILE_DROP:
       if (lParam) {
-        static constexpr const char* kKeys[] = {"Chat\\NoticeSendFile", "Chat\\NoticeSendFileDone",
-                                                "Chat\\NoticeRecvFile", "Chat\\NoticeRecvFileDone",
-                                                "Chat\\NoticeRecvFileDrop"};
         const char* name = reinterpret_cast<const char*>(lParam) + sizeof(ChatFileNotice);
-        NoticeLine(1, FormatText(Text(kKeys[msg - WM_IM_SENDFILE_BEG]), name));
+        NoticeLine(1, FormatText(Text(FileNoticeKey(msg, wParam)), name));
         FreeBlockParam(0, lParam);
       }
       break;
@@ -318,7 +350,11 @@ void CVekWnd::SetTitleText(const std::string& title) {
 }
 
 void CVekWnd::Append(int pane, const std::string& text, const Format& f) {
-  if (logs_[pane]) logs_[pane] << LogText(text) << std::flush;
+  if (std::FILE* log = logs_[pane].get()) {
+    const std::string lines = LogText(text);
+    std::fwrite(lines.data(), 1, lines.size(), log);
+    std::fflush(log);
+  }
   CRichEditUI* box = panes_[pane];
   if (!box) return;
   TextRun run;
@@ -338,7 +374,7 @@ void CVekWnd::Header(int pane, const char* tag_key, const char* id_key) {
   id.link = true;
   Append(pane, Text(tag_key), tag);
   Append(pane, FormatText(Text(id_key), shown_id_), id);
-  const std::time_t now = (clock_ ? clock_() : std::time(nullptr)) + kServerZone;
+  const std::time_t now = static_cast<std::time_t>(zt::GetClock().WallSeconds()) + kServerZone;
   std::tm t{};
   gmtime_r(&now, &t);
   Append(pane,

@@ -8,8 +8,8 @@
 // it hides it, Close(-1) destroys it, and the object then deletes itself and stops the client.
 // User-interface thread only; Notify may be called from the client's threads.
 #include <cstdint>
-#include <ctime>
-#include <fstream>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,10 +34,6 @@ class CVekWnd : public DuiLib::CPopDlg, public IIMNotify {
                                 bool& handled) override;
   void OnFinalMessage(DuiLib::HWND hwnd) override;
 
-  // The clock of the time stamps (tests set a fixed one).
-  using Clock = std::time_t (*)();
-  void SetClock(Clock clock) { clock_ = clock; }
-
   int CurrentPane() const { return pane_; }
   // Bit 0: the task-bar entry asks for attention; bit 4: so does the tray icon.
   uint8_t FlashFlags() const { return flash_; }
@@ -47,6 +43,9 @@ class CVekWnd : public DuiLib::CPopDlg, public IIMNotify {
   void RegisterNotify() override;
 
  private:
+  struct LogCloser {
+    void operator()(std::FILE* log) const { std::fclose(log); }
+  };
   struct Format {
     int points = 9;
     uint32_t colour = 0;  // COLORREF 0x00BBGGRR
@@ -75,7 +74,7 @@ class CVekWnd : public DuiLib::CPopDlg, public IIMNotify {
 
   DuiLib::CRichEditUI* send_ = nullptr;
   DuiLib::CRichEditUI* panes_[2] = {nullptr, nullptr};  // 0 public room, 1 private
-  std::ofstream logs_[2];
+  std::unique_ptr<std::FILE, LogCloser> logs_[2];  // null when a log cannot be kept
   uint32_t shown_id_ = 0;
   int pane_ = 0;
   bool toggles_[4] = {false, false, false, false};  // bold, italic, underline, link
@@ -83,7 +82,6 @@ class CVekWnd : public DuiLib::CPopDlg, public IIMNotify {
   uint32_t send_colour_ = 0;
   uint8_t flash_ = 0;
   bool private_notice_shown_ = false;
-  Clock clock_ = nullptr;
 };
 
 // Why the chat stays off line, in the skin's words; empty when the client has its settings.

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <ctime>
 #include <vector>
 
 #include "catalogue/snap_centre.h"
 #include "imaging/effects.h"
 #include "imaging/picture_draw.h"
 #include "imaging/transitions.h"
+#include "netenginer/zt/clock.h"
 #include "platform/os/app_settings.h"
 #include "platform/toolkit/packet_ui.h"
 #include "platform/toolkit/skin_package.h"
@@ -122,9 +122,7 @@ bool CImageWindowUI::Press(const std::string& control) {
     if (path) ShowPicture(path);
   };
   if (control == "closeXbtn") {
-    KillTimer(kViewerAnimationTimer);
-    StopSlideshow();
-    HideWindow();
+    CloseViewer();
   } else if (control == "maxXbtn") {
     MaxWindow();
     scroll_x_ = scroll_y_ = -1;
@@ -266,6 +264,15 @@ void CImageWindowUI::StartSlideshow() {
   if (CControlUI* c = m_PaintManager.FindControl("iplay")) c->SetVisible(false);
   if (CControlUI* c = m_PaintManager.FindControl("ipause")) c->SetVisible(true);
   UpdateTooltips();
+}
+
+void CImageWindowUI::CloseViewer() {
+  KillTimer(kViewerAnimationTimer);
+  StopSlideshow();
+  EndTool();
+  KillTimer(kViewerRatioTimer);
+  if (ratio_) ratio_->SetVisible(false);
+  HideWindow();
 }
 
 void CImageWindowUI::StopSlideshow() {
@@ -450,23 +457,23 @@ void CImageWindowUI::OnDirectMouse(MouseKind kind, POINT at) {
   }
 }
 
-bool CImageWindowUI::OnDirectKey(int key) {
-  const char* path = nullptr;
-  if (key == VK_LEFT) path = pictures_->Prev();
-  else if (key == VK_RIGHT) path = pictures_->Next();
-  else if (key == VK_UP) path = pictures_->First();
-  else if (key == VK_DOWN) path = pictures_->Last();
-  else if (key == VK_ESCAPE) return ResponseDefaultKeyEvent(key);
-  else return false;
-  if (path) ShowPicture(path);
-  return true;
-}
+bool CImageWindowUI::OnDirectKey(int key) { return ResponseDefaultKeyEvent(key); }
 
+// The picture's own keys and those that reach the window past any of its buttons alike.
 bool CImageWindowUI::ResponseDefaultKeyEvent(int key) {
-  if (key != VK_ESCAPE) return WindowImplBase::ResponseDefaultKeyEvent(key);
-  RestoreWindow();
-  scroll_x_ = scroll_y_ = -1;
-  Repaint();
+  if (key == VK_ESCAPE) {
+    RestoreWindow();
+    scroll_x_ = scroll_y_ = -1;
+    Repaint();
+    return true;
+  }
+  const char* path = nullptr;
+  if (key == VK_LEFT) path = pictures_ ? pictures_->Prev() : nullptr;
+  else if (key == VK_RIGHT) path = pictures_ ? pictures_->Next() : nullptr;
+  else if (key == VK_UP) path = pictures_ ? pictures_->First() : nullptr;
+  else if (key == VK_DOWN) path = pictures_ ? pictures_->Last() : nullptr;
+  else return WindowImplBase::ResponseDefaultKeyEvent(key);
+  if (path) ShowPicture(path);
   return true;
 }
 
@@ -535,7 +542,7 @@ std::string CImageWindowUI::SaveCopy() {
     tess::ImageView_ApplyMouseEffect(view_);
     KillTimer(kViewerToolTimer);
   }
-  std::string target = SavedCopyPath(AppSettings.DownloadFolder, static_cast<long long>(std::time(nullptr)),
+  std::string target = SavedCopyPath(AppSettings.DownloadFolder, zt::GetClock().WallSeconds(),
                                      view_.last_shown_path);
   std::vector<uint8_t> bytes;
   if (target.empty() || !view_.picture->Encode(tess::kPictureJpeg, bytes)) return "";

@@ -32,6 +32,8 @@ class CImageWindowUI : public DuiLib::CAlphaWindowUI, public DuiLib::IDirectDraw
   const char* GetWindowClassName() const override { return "ImageWindow"; }
   std::string GetSkinFile() override { return "layout\\GalleryWnd.xml"; }
   std::unique_ptr<DuiLib::CControlUI> CreateControl(const char* name) override;
+  // The desktop's close hides the viewer as its own "X" does.
+  const char* GetCloseButtonName() const override { return "closeXbtn"; }
 
   // Creates the window over `parent` at `rc` and shows the iterator's current picture.
   bool Start(DuiLib::HWND parent, const DuiLib::RECT& rc);
@@ -79,6 +81,8 @@ class CImageWindowUI : public DuiLib::CAlphaWindowUI, public DuiLib::IDirectDraw
   void RegisterNotify() override;
   void StartSlideshow();
   void StopSlideshow();
+  // Hides the window; nothing of it runs on while hidden.
+  void CloseViewer();
   void UpdateTooltips();
   void Repaint();
   void Transform(bool (tess::Picture::*operation)());

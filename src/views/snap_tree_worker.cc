@@ -199,7 +199,9 @@ void CSnapTree::HandleEvent(SnapTreeEvent& event) {
     case TREE_EVENT_DUPLICATES_DONE: {
       SigTaskInfo.emit("");
       const char* format = CPacketUI::GetString("SnapTree\\SearchRepDone");
-      ShowMessageBox(kMsgHint, hwnd_.load(), FormatText(format ? format : "%d", event.integer).c_str());
+      // The tree's panel has usually slid away by the time a job ends: the box centres on the
+      // main window.
+      ShowMessageBox(kMsgHint, 0, FormatText(format ? format : "%d", event.integer).c_str());
       centre_->pending_node = node;
       centre_->pending_query = SearchSpec{};
       if (centre_->result_state == RESULT_DUPLICATES) centre_->CollectDuplicates();
@@ -216,7 +218,7 @@ void CSnapTree::HandleEvent(SnapTreeEvent& event) {
     case TREE_EVENT_CONVERT_DONE: {
       SigTaskInfo.emit("");
       const char* format = CPacketUI::GetString("SnapTree\\FormatConvertDone");
-      int answer = ShowMessageBox(kMsgQuestion, hwnd_.load(), FormatText(format ? format : "%d", event.integer).c_str());
+      int answer = ShowMessageBox(kMsgQuestion, 0, FormatText(format ? format : "%d", event.integer).c_str());
       centre_->FinishFormatConvert(answer == 1);
       // A converted picture is a file of its own beside a kept one.
       ShowListAgain();

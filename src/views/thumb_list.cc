@@ -136,6 +136,8 @@ void CThumbList::OnSource(IFileIterator* source, VNode* node, int option) {
   SetItemCount(count);
   // The viewer may be showing the old list: its index stays inside the new one.
   current_ = std::clamp(current_, 0, std::max(0, count - 1));
+  // The status line spoke of a picture of the old list.
+  SigThumbInfo.emit(" ");
   edit_ = false;
   ShowCheckMarks(false);
   ResumeReading();
@@ -255,7 +257,7 @@ int CThumbList::onmessage(std::uint32_t id, MsgParam p1, MsgParam p2) {
 
 void CThumbList::ShowInfo(int index) {
   if (!source_ || index < 0) return;
-  SIZE size;
+  SIZE size{};
   GetItemOrigResolution(index, &size.cx, &size.cy);
   std::string path = source_->GetPath(index);
   std::string text = " ";
@@ -287,6 +289,8 @@ const char* CThumbList::Current() {
   if (!source_ || current_ < 0 || current_ >= GetItemCount()) return nullptr;
   SelectItem(current_);
   current_path_ = source_->GetPath(current_);
+  // The viewer's steps and the slideshow select without a click: the status line follows.
+  ShowInfo(current_);
   return current_path_.c_str();
 }
 
@@ -339,6 +343,8 @@ void CThumbList::OpenViewer(int index, bool slideshow) {
   RECT frame = window ? window->GetWindowRect() : RECT{};
   RECT on_screen{frame.left + at.left, frame.top + at.top, frame.left + at.right, frame.top + at.bottom};
   RECT rc = ViewerRect(on_screen, CPaintManagerUI::GetDesktopSize());
+  // A viewer whose window went (the desktop destroyed it) is made anew.
+  if (viewer_ && !viewer_->GetHWND()) viewer_.reset();
   if (!viewer_) viewer_ = CreateImageWindow(manager ? manager->GetPaintWindow() : 0, rc, this, slideshow);
   else ShowImageWindow(viewer_.get(), rc, slideshow);
 }

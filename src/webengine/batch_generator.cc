@@ -189,13 +189,14 @@ int ListWalk(UrlRule* rule, void* context, BatchConsumer consumer) {
     }
   }
   std::string token;
-  if (!NextToken(rule, window, &token)) {
-    windows.Release(rule->window);
-    rule->window = 0;
-    rule->window_offset = -1;
-    return -1;
+  for (int refused = 0; NextToken(rule, window, &token);) {
+    if (consumer(context, token.c_str()) == 1) return 0;
+    if (++refused >= kBatchRefusalsPerCall) return kBatchGoOn;
   }
-  return consumer(context, token.c_str()) == 1 ? 0 : -1;
+  windows.Release(rule->window);
+  rule->window = 0;
+  rule->window_offset = -1;
+  return -1;
 }
 
 }  // namespace

@@ -23,12 +23,12 @@ constexpr int kBatchGoOn = 1;
 
 // 0 when the consumer accepted an address (the rule stands just after it); -1 when the rule is
 // exhausted, its mode is neither pattern nor list, or its ranges are unusable (a count outside
-// 1..5, or a start or end at the 32-bit limits). In pattern mode a refused address makes the
-// same call go on to the next one, up to kBatchRefusalsPerCall refusals: then the call returns
-// kBatchGoOn with the rule just after the last refused address, so that a range of known
-// addresses is walked over many calls and never holds its caller for long. In list mode a
-// refused word is used up and the call returns -1. Before the first call of a pattern rule the
-// caller sets current := start.
+// 1..5, or a start or end at the 32-bit limits). A refused address or list word makes the same
+// call go on to the next one, up to kBatchRefusalsPerCall refusals: then the call returns
+// kBatchGoOn with the rule just after the last refused one, so that a run of known addresses
+// is walked over many calls and never holds its caller for long, and a list whose new
+// addresses follow known ones is walked to its end. Before the first call of a pattern rule
+// the caller sets current := start.
 int ExpandBatch(UrlRule* rule, void* context, BatchConsumer consumer, int range = 0);
 
 // Releases the list window a rule holds (a walk that is given up before its end) and clears the

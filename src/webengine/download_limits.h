@@ -1,6 +1,6 @@
 #pragma once
 // The size limits of the running search's downloads, set by the search loop when a search
-// starts and read by every download job (the maximum also bounds a page).
+// starts and read by every download job.
 //
 // Threads: set on the loop thread, read by pool threads; each field is an atomic.
 #include <cstdint>

@@ -14,6 +14,9 @@ namespace {
 
 constexpr char kEmulatorFile[] = "emulator.xml";
 constexpr char kHeaders[] = "<Emulator Data IoCarrier>";
+// What a headers query of the emulated network answers: a fixed 27, not the text's length;
+// replays recorded against it expect that number.
+constexpr uint32_t kHeadersAnswer = 27;
 constexpr size_t kMostUriBytes = 256;
 constexpr size_t kMostPathBytes = 260;
 // The whole document is read; this only stops a runaway file.
@@ -120,7 +123,7 @@ uint32_t emulatorImpl::headers(int index, char* buffer, uint32_t capacity) {
   }
   if (buffer == nullptr || capacity < sizeof kHeaders) return 0;
   std::memcpy(buffer, kHeaders, sizeof kHeaders);
-  return sizeof kHeaders - 1;
+  return kHeadersAnswer;
 }
 
 bool Setup_EmulatorNetwork(const char* path) {

@@ -7,6 +7,7 @@
 // which the receiver frees (p1 only; p2 is always a number).
 #include <cstdint>
 
+#include "store/store_messages.h"          // _DUMP_FILE, raised by the download writer
 #include "webengine/transport/net_mode.h"  // a task's NETMODE_* value
 
 // The search loop's state.
@@ -99,7 +100,7 @@ constexpr uint32_t _SERVICE_TEXT = 0xE200000E;         // 64-byte stop or suspen
 constexpr uint32_t _COUNTDOWN_TEXT = 0xE200000F;       // 64-byte idle countdown line
 constexpr uint32_t _SLOWNET_TEXT = 0xE2000010;         // 64-byte highlighted notice
 constexpr uint32_t _PAUSED_TEXT = 0xE2000011;          // 64-byte pause notice
-constexpr uint32_t _DUMP_FILE = 0xE2000013;            // 256-byte path; p2 = its size
+// _DUMP_FILE (0xE2000013): 256-byte path; p2 = its size. The store sends it: store_messages.h
 constexpr uint32_t _NET_EXCEPTION = 0xE3000000;        // text in the sender's buffer; send only
 constexpr uint32_t _SEARCH_COUNTERS = 0xE3000001;      // 72-byte SearchCounters; p2 = view code
 constexpr uint32_t _SEARCH_FINISHED = 0xE3000002;      // no payload

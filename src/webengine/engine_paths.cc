@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "netenginer/wide_text.h"
 #include "platform/os/app_folders.h"
 #include "platform/os/shell_utils.h"
 
@@ -33,15 +34,6 @@ bool SafeRelativeName(std::string_view name, std::string* out) {
   return true;
 }
 
-// The length of the longest prefix of `text` of at most `limit` bytes that ends on a UTF-8
-// character boundary.
-size_t CutOnCharacter(std::string_view text, size_t limit) {
-  if (text.size() <= limit) return text.size();
-  size_t n = limit;
-  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  return n;
-}
-
 // `text` without a user and password written into an address's authority ("scheme://user:pw@"),
 // so that a login never becomes part of a shown name or of a folder named after it.
 std::string WithoutLogin(std::string_view text) {
@@ -57,9 +49,17 @@ std::string WithoutLogin(std::string_view text) {
   return out;
 }
 
+// The length of "http://" or "https://" (any case) at the start of the text, else 0.
+size_t WebSchemeLength(std::string_view text) {
+  for (std::string_view scheme : {"http:", "https:"})
+    if (text.size() >= scheme.size() && strncasecmp(text.data(), scheme.data(), scheme.size()) == 0)
+      return scheme.size() + 2;
+  return 0;
+}
+
 std::string_view DisplayPart(std::string_view text) {
-  if (text.size() >= 5 && strncasecmp(text.data(), "http:", 5) == 0) {
-    std::string_view rest = text.size() > 7 ? text.substr(7) : std::string_view();
+  if (const size_t start = WebSchemeLength(text)) {
+    std::string_view rest = text.size() > start ? text.substr(start) : std::string_view();
     size_t stop = rest.find('\\');
     if (stop == std::string_view::npos) stop = rest.find('/');
     return rest.substr(0, stop);
@@ -106,6 +106,6 @@ const char* DisplayNameOfEntry(const char* text) {
   thread_local std::string result;
   const std::string shown = WithoutLogin(text ? std::string_view(text) : std::string_view());
   std::string_view part = DisplayPart(shown);
-  result.assign(part.substr(0, CutOnCharacter(part, kDisplayNameBytes)));
+  result.assign(part.substr(0, Utf8CutLength(part.data(), part.size(), kDisplayNameBytes)));
   return result.c_str();
 }

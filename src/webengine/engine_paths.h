@@ -14,8 +14,9 @@
 // from a certificate or a site module never reaches outside its folder.
 bool ResolveEnginePath(const char* name, std::string* path);
 
-// What the task list shows for an entry, cut to 45 bytes on a character boundary. An "http:"
-// address (any case) gives the host: from byte 7 up to a backslash, or else up to a "/". A path
+// What the task list shows for an entry, cut to 45 bytes on a character boundary. An "http:" or
+// "https:" address (any case) gives the host: from behind its "//" up to a backslash, or else
+// up to a "/" (an IPv6 literal with its brackets, a port with its colon). A path
 // (holding a ":" or starting with "/"; a "/" path loses its trailing "/" first) gives what
 // follows its last backslash or "/" when that is not empty, or else what stands before the ":"
 // ("/" for the root). Other texts come back as they are. A user and password written into an

@@ -1,5 +1,7 @@
 #include "webengine/fileget_job.h"
 
+#include <strings.h>
+
 #include <cstring>
 
 #include "netenginer/zt/clock.h"
@@ -12,6 +14,29 @@
 namespace {
 // Bytes gathered from the reads before they go to the download writer in one write.
 constexpr std::uint32_t kWriteBatch = 32768;
+
+// The media type of a Content-Type value is text/html (parameters and case aside).
+bool IsHtmlType(const std::string& content_type) {
+  std::size_t b = content_type.find_first_not_of(" \t");
+  if (b == std::string::npos) return false;
+  std::size_t e = content_type.find_first_of("; \t", b);
+  std::string type = content_type.substr(b, e == std::string::npos ? std::string::npos : e - b);
+  return strcasecmp(type.c_str(), "text/html") == 0;
+}
+
+// The bytes begin as an HTML document does: after a byte-order mark and blanks, a doctype or
+// one of the document's first elements.
+bool StartsAsHtml(const char* bytes, std::size_t n) {
+  std::size_t i = n >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+  while (i < n && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n')) ++i;
+  for (const char* start : {"<!doctype html", "<html", "<head", "<body"}) {
+    std::size_t len = std::strlen(start);
+    if (n - i >= len && strncasecmp(bytes + i, start, len) == 0) return true;
+  }
+  return false;
+}
+// The first bytes that decide a file's name: enough for every signature the naming knows.
+constexpr std::uint32_t kHeadBytes = 8;
 }  // namespace
 
 FileGetJobService::FileGetJobService(qorMessager* messenger, const char* url, const char* user,
@@ -35,6 +60,10 @@ void FileGetJobService::Judge(std::uint32_t serial) {
   status.state = failed_before_ ? 1 : 0;
   CopyField(status.url, sizeof status.url, url_);
   WebjobSpeedDetecter::instance()->add(static_cast<std::int32_t>(headers_.size()));
+  if (!StatusAccepted(_DOWNLOAD_TEXT, "Status %d: Data %s")) {
+    size_ = 0;
+    return;
+  }
 
   DownloadLimits limits = GetDownloadLimits();
   std::int32_t signed_stated = static_cast<std::int32_t>(stated);
@@ -50,14 +79,8 @@ void FileGetJobService::Judge(std::uint32_t serial) {
     if (signed_stated < limits.min_size || signed_stated > limits.max_size) return Stop(1);
   }
 
-  std::string name, folder;
   std::shared_ptr<qorMemFiller> filler = qorIOController::instance()->filler();
-  if (!MakeSaveName(url_.c_str(), name, folder) || !filler) return Stop(0);
-  std::string path = PathJoin(folder.c_str(), name.c_str());
-  int slot = filler->open(path.c_str(), 0);
-  if (slot < 0) return Stop(0);
-  CopyField(status.name, sizeof status.name, name);
-  CopyField(status.folder, sizeof status.folder, folder);
+  if (!filler) return Stop(0);
   status.kind = kind_;
   status.stated = stated;
 
@@ -66,12 +89,43 @@ void FileGetJobService::Judge(std::uint32_t serial) {
   bool allowance = true;
   bool reported = false;
   bool too_big = false;
+  // A hot-link or soft-error page sent for the picture: judged on the first bytes, before
+  // any reaches the file.
+  const bool html_type = IsHtmlType(transport_->ContentType());
+  bool sniffed = false;
+  bool html_page = false;
+  auto sniff = [&](const char* bytes, std::uint32_t n) {
+    if (!sniffed) html_page = html_type && StartsAsHtml(bytes, n);
+    sniffed = true;
+    return !html_page;
+  };
   std::uint32_t total = 0;
   char block[kJobReadBlock] = {};
   // Reads reach the writer in batches: each write takes the process-wide I/O lock, and one
   // per small read would have the parallel downloads queue on it.
   char batch[kWriteBatch];
   std::uint32_t batched = 0;
+  // The file is named and opened once its first bytes are in: they tell its type where the
+  // URL's path does not.
+  std::string name;
+  int slot = -1;
+  auto open_slot = [&] {
+    std::string folder;
+    if (!MakeSaveName(url_.c_str(), name, folder, std::string_view(batch, batched))) return false;
+    slot = filler->open(PathJoin(folder.c_str(), name.c_str()), 0);
+    CopyField(status.name, sizeof status.name, name);
+    CopyField(status.folder, sizeof status.folder, folder);
+    return slot >= 0;
+  };
+  // The first report goes out once the file has its name, the later ones once a second.
+  auto report = [&] {
+    std::uint64_t now = zt::NowMs();
+    if (reported && now - progress.last_ms <= 1000) return;
+    progress.Update(status, total, now, reported ? now - progress.last_ms : 1);
+    reported = true;
+    NETLOG(5, "download status <" << serial_ << " " << status.percent);
+    SendProgress(status, _WEBJOB_STATUS);
+  };
   while (!Cut()) {
     std::uint32_t n = transport_->Read(block, kJobReadBlock);
     if (n == 0) {
@@ -87,6 +141,7 @@ void FileGetJobService::Judge(std::uint32_t serial) {
       break;
     }
     if (batched + n > kWriteBatch) {
+      if (!sniff(batch, batched)) break;
       filler->write(batch, batched, slot);
       batched = 0;
     }
@@ -94,18 +149,23 @@ void FileGetJobService::Judge(std::uint32_t serial) {
     batched += n;
     std::memset(block, 0, n);
     total += n;
-    std::uint64_t now = zt::NowMs();
-    if (!reported || now - progress.last_ms > 1000) {
-      progress.Update(status, total, now, reported ? now - progress.last_ms : 1);
-      reported = true;
-      NETLOG(5, "download status <" << serial_ << " " << status.percent);
-      SendProgress(status, _WEBJOB_STATUS);
+    if (slot < 0) {
+      if (batched < kHeadBytes) continue;
+      if (!open_slot()) return Stop(0);
     }
+    report();
   }
-  // A read cut short by the cut flag is never kept, even without a stated length.
-  bool accepted = !too_big && !Cut() && total >= stated &&
+  sniff(batch, batched);
+  // A read cut short by the cut flag or by a failed transfer is never kept, even without a
+  // stated length.
+  const bool broken = transport_->ReadFailed();
+  bool accepted = !too_big && !html_page && !broken && !Cut() && total >= stated &&
                   static_cast<std::int64_t>(total) >= limits.min_size;
   size_ = total;
+  if (accepted && slot < 0) {  // a file shorter than the bytes that name it
+    if (!open_slot()) return Stop(0);
+    report();
+  }
   if (accepted) {
     if (batched > 0) filler->write(batch, batched, slot);
     NETLOG(3, "Close File: [" << total << "] " << name << " for " << shown_url_);
@@ -120,11 +180,12 @@ void FileGetJobService::Judge(std::uint32_t serial) {
     return;
   }
   result_ = 0;
+  if (html_page) Text(_DOWNLOAD_TEXT, "Not a picture (an HTML page): Data %s", shown_url_.c_str());
   Text(_DOWNLOAD_TEXT, "Delete File: Data %s", shown_url_.c_str());
   NETLOG(3, "Delete File: [" << total << "] " << name << " for " << shown_url_);
-  filler->remove(slot);
+  if (slot >= 0) filler->remove(slot);
   failed_before_ = true;
-  if (too_big || JobNearMiss(total, stated)) attempts_left_ = 0;
+  if (too_big || html_page || JobNearMiss(total, stated, broken)) attempts_left_ = 0;
 }
 
 void FileGetJobService::run() {

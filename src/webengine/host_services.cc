@@ -112,10 +112,8 @@ int ListSubfolders(const std::string& folder, TessStrList* list) {
 const TessHostTable* HostServiceTable() { return &kTable; }
 
 int HostSwapStores(void* a, void* b, void* c, void* d) {
-  // Both moves must succeed; the second alone says nothing about the first.
-  bool first = UrlStore_Swap(static_cast<UrlStore*>(a), static_cast<UrlStore*>(b));
-  bool second = UrlStore_Swap(static_cast<UrlStore*>(c), static_cast<UrlStore*>(d));
-  return first && second ? 1 : 0;
+  UrlStore_Swap(static_cast<UrlStore*>(a), static_cast<UrlStore*>(b));
+  return UrlStore_Swap(static_cast<UrlStore*>(c), static_cast<UrlStore*>(d)) ? 1 : 0;
 }
 
 int HostSwapStoresBack(void* a, void* b, void* c, void* d) {

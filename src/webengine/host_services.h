@@ -15,7 +15,8 @@ intptr_t HostParserCall(intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t
 void HostPickA(intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e, intptr_t f);
 void HostPickB(intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e, intptr_t f);
 // Moves the histories: store b into a and d into c (the module names the datacache, its
-// deferred twin, the hrefcache and its twin in that order); 1 only when both moves succeed.
+// deferred twin, the hrefcache and its twin in that order); 1 when the second move succeeded,
+// whatever the first did.
 int HostSwapStores(void* a, void* b, void* c, void* d);
 // The moves back: a into b, then c into d.
 int HostSwapStoresBack(void* a, void* b, void* c, void* d);

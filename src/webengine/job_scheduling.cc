@@ -8,6 +8,7 @@
 #include "webengine/batch_generator.h"
 #include "webengine/download_limits.h"
 #include "webengine/fileget_job.h"
+#include "webengine/page_parser_binding.h"
 #include "webengine/plugin_lists.h"
 #include "webengine/webget_job.h"
 #include "webengine/weblogin_job.h"
@@ -19,6 +20,7 @@ constexpr char kStartBanner[] = "======|| 开始搜索 ||======";
 constexpr char kLoggedOut[] = "提示: 用户可能处于未登录状态";
 constexpr char kRelogging[] = "提示: 正在尝试重新登录";
 constexpr char kLoginFailed[] = "提示: 登录失败, 不登录继续搜索";
+constexpr char kLongUrl[] = "Refused Long URL : ";
 constexpr uint32_t kFoundDownload = _JOB_DOWNLOAD + kJobSubKindEngine;
 
 const char* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
@@ -33,6 +35,15 @@ UrlStore* CheckStore(UrlStoreSet* s, bool download) {
 }
 
 }  // namespace
+
+bool weblooperserver::UrlFetchable(const std::string& url) {
+  if (JobUrlAcceptable(url)) return true;
+  if (url.empty()) return false;
+  NETLOG(1, "[Refused] " << url);
+  const std::string line = kLongUrl + url;
+  PostText(_SEARCHING_TEXT, line.c_str(), kReportTextBytes, 0);
+  return false;
+}
 
 std::shared_ptr<zt::Runnable> weblooperserver::MakeJob(const AddServiceRequest& r) const {
   qorMessager* sink = const_cast<weblooperserver*>(this);
@@ -60,7 +71,7 @@ std::shared_ptr<zt::Runnable> weblooperserver::MakeJob(const AddServiceRequest& 
 void weblooperserver::addService(const AddServiceRequest& r) {
   if (!Running()) return;
   const JobPool pool = JobPoolOf(r.kind);
-  if (pool == JobPool::none || !JobUrlAcceptable(r.url)) return;
+  if (pool == JobPool::none || !UrlFetchable(r.url)) return;
   const bool visited = JobKindOf(r.kind) == _JOB_INDEXPAGE || JobKindOf(r.kind) == _JOB_CONTENTPAGE
                            ? IsKnownPage(&stores_, r.url.c_str())
                            : false;
@@ -96,10 +107,12 @@ void weblooperserver::StartSearch() {
   const std::string start = StartAddress();
   uint32_t limits[2] = {min_size_, max_size_};
   ops->start_url(this, batch ? nullptr : start.c_str(), 1, &payload_, limits);
+  // A channel's module may set the sizes and the length of the site's "gone" page.
   if (job_type_ == JOBTYPE_WEBCHANNEL) {
     DownloadLimits l = GetDownloadLimits();
     l.min_size = static_cast<int32_t>(limits[0]);
     l.max_size = static_cast<int32_t>(limits[1]);
+    l.magic_length = payload_.rule.magic_length;
     SetDownloadLimits(l);
   }
   if (job_type_ == JOBTYPE_WEBENTRY || job_type_ == JOBTYPE_WEBCHANNEL)
@@ -113,7 +126,7 @@ void weblooperserver::InsertUrls(const std::vector<std::string>& urls, const cha
   UrlStore* insert = download ? &stores_.datacache : &stores_.search;
   for (const std::string& url : urls) {
     NETLOG(3, "[Insert " << std::hex << kind << std::dec << "] " << url);
-    if (!JobUrlAcceptable(url)) continue;
+    if (!UrlFetchable(url)) continue;
     UrlStore_LoadHost(check, url.c_str());
     if (UrlStore_Insert(insert, url.c_str())) {
       addService({url, parent ? parent : "", kind, options});
@@ -128,7 +141,7 @@ int weblooperserver::_CB_Batch_GetURL(void* context, const char* url) {
   auto* loop = static_cast<weblooperserver*>(context);
   if (loop == nullptr || url == nullptr) return 0;
   NETLOG(5, "_CB_Batch_GetURL : " << url);
-  if (!JobUrlAcceptable(url)) return 0;
+  if (!loop->UrlFetchable(url)) return 0;
   UrlStore_LoadHost(CheckStore(&loop->stores_, true), url);
   if (!UrlStore_Insert(&loop->stores_.datacache, url)) {
     loop->counters_.refused++;
@@ -139,11 +152,26 @@ int weblooperserver::_CB_Batch_GetURL(void* context, const char* url) {
 }
 
 void weblooperserver::ExpandRule(UrlRule* rule) {
-  walking_rule_ = nullptr;
   if (!Running() || rule == nullptr) return;
-  if (ExpandBatch(rule, this, _CB_Batch_GetURL, 0) != kBatchGoOn) return;
   walking_rule_ = rule;
-  PostRuleStep();
+  rule_owed_++;
+  WalkRule();
+}
+
+// Each address asked for is owed until the walk queues one or runs out; a walk that met its
+// bound of known addresses goes on in the next step, still owing what it owed.
+void weblooperserver::WalkRule() {
+  while (rule_owed_ > 0) {
+    const int walked = ExpandBatch(walking_rule_, this, _CB_Batch_GetURL, 0);
+    if (walked == kBatchGoOn) {
+      PostRuleStep();
+      return;
+    }
+    if (walked != 0) break;
+    rule_owed_--;
+  }
+  rule_owed_ = 0;
+  walking_rule_ = nullptr;
 }
 
 void weblooperserver::PostRuleStep() {
@@ -159,15 +187,17 @@ size_t weblooperserver::ParsePage(const JobResultRecord& r) {
   PluginStrList lists[3], downloads;
   uint32_t kinds[3] = {0, 0, 0};
   CallEngineHook(0, reinterpret_cast<std::uintptr_t>(&r), 0);
-  cert_.ops()->parse_page(r.url, r.data, r.kind, site_index_, lists[0].view(), &kinds[0],
+  const char* url = RecordUrl(r);
+  ParserPageScope typed(r.data, r.content_type);
+  cert_.ops()->parse_page(url, r.data, r.kind, site_index_, lists[0].view(), &kinds[0],
                           lists[1].view(), &kinds[1], lists[2].view(), &kinds[2],
                           downloads.view(), picture_filter_,
                           reinterpret_cast<TessSearchCounters*>(&counters_));
-  NETLOG(3, "[BegAdd--<] " << r.url);
-  InsertUrls(downloads.items(), r.url, kFoundDownload, nullptr);
-  for (int i = 2; i >= 0; --i) InsertUrls(lists[i].items(), r.url, kinds[i], nullptr);
-  NETLOG(3, "[-->] EndAdd" << r.url);
-  if (JobKindOf(r.kind) != _JOB_STARTPAGE) LogPageUrl(&stores_, r.url);
+  NETLOG(3, "[BegAdd--<] " << url);
+  InsertUrls(downloads.items(), url, kFoundDownload, nullptr);
+  for (int i = 2; i >= 0; --i) InsertUrls(lists[i].items(), url, kinds[i], nullptr);
+  NETLOG(3, "[-->] EndAdd" << url);
+  if (JobKindOf(r.kind) != _JOB_STARTPAGE) LogPageUrl(&stores_, url);
   return downloads.items().size() + lists[0].items().size() + lists[1].items().size() +
          lists[2].items().size();
 }
@@ -183,15 +213,34 @@ int weblooperserver::JobStatus(const JobResultRecord& r) {
   return answer;
 }
 
-// Dropped jobs never begin, so the queued counts start again from nothing.
+// Dropped jobs never begin, so the queued counts start again from nothing. The clear lifts the
+// pool's pause, which a login to come or the user's suspend still wants.
 void weblooperserver::ClearSearchQueue() {
   search_pool_->clear_async();
+  if (state_ == SERVICE_SUSPENDED || LoginPending()) search_pool_->pause_async();
   counters_.pages_queued = 0;
   counters_.downloads_queued = 0;
 }
 
+std::string weblooperserver::TakeAskedPage(const JobResultRecord& r) {
+  auto it = asked_pages_.find(r.serial);
+  if (it == asked_pages_.end()) return RecordUrl(r);
+  std::string asked = std::move(it->second);
+  asked_pages_.erase(it);
+  return asked;
+}
+
+void weblooperserver::RecordRedirect(const JobResultRecord& r, const std::string& asked) {
+  const char* target = RecordUrl(r);
+  if (asked == target) return;
+  UrlStore_LoadHost(CheckStore(&stores_, false), target);
+  UrlStore_Insert(&stores_.search, target);
+  if (JobKindOf(r.kind) != _JOB_STARTPAGE) LogPageUrl(&stores_, asked.c_str());
+}
+
 void weblooperserver::OnSearchingEnd(const JobResultRecord* r) {
   if (r == nullptr) return;
+  const std::string asked = TakeAskedPage(*r);
   PostEndRecord(_SEARCHING_END, *r);
   const bool live = Running() && cert_.ops() != nullptr;
   if (live) JobStatus(*r);
@@ -202,18 +251,19 @@ void weblooperserver::OnSearchingEnd(const JobResultRecord* r) {
   }
   counters_.pages_fetched++;
   if (!live) return;
+  RecordRedirect(*r, asked);
   size_t found = 0;
   try {
     found = ParsePage(*r);
   } catch (const std::exception& e) {
     NETLOG(1, "OnSearchingEnd Error = " << e.what() << "More information\n"
-                                        << "OnSearchingEnd : " << r->url << " Magic=" << std::hex
+                                        << "OnSearchingEnd : " << RecordUrl(*r) << " Magic=" << std::hex
                                         << r->kind << std::dec << " Size=" << r->size);
     return;
   }
   if (found == 0) {
     NETLOG(1, "OnSearchingEnd : get null validate URL, maybe no-login");
-    Relogin(*r);
+    Relogin(*r, asked);
   }
 }
 
@@ -226,7 +276,7 @@ void weblooperserver::OnDownloadEnd(const JobResultRecord* r) {
     counters_.downloads_ok++;
     downloads_ok_ = counters_.downloads_ok;
     // A file stored while a stop runs is history as well, or the next search fetches it again.
-    if (stores_open_) LogDownloadUrl(&stores_, r->url);
+    if (stores_open_) LogDownloadUrl(&stores_, RecordUrl(*r));
   } else {
     counters_.downloads_failed++;
   }
@@ -248,11 +298,11 @@ void weblooperserver::OnLoginEnd(const JobResultRecord* r) {
   _updateservice(false);
 }
 
-void weblooperserver::Relogin(const JobResultRecord& r) {
+void weblooperserver::Relogin(const JobResultRecord& r, const std::string& asked) {
   const TessSiteOps* ops = cert_.ops();
   if (ops->need_login(user_.c_str(), r.data) != 0) return;
   // One relogin per page: a page that still yields nothing after it is left alone.
-  if (!relogged_.insert(r.url).second) return;
+  if (!relogged_.insert(asked).second) return;
   PostBanner(_LOGINING_TEXT, kLoggedOut, kLoopBannerBytes);
   PluginStrList login;
   uint32_t word = 0;
@@ -260,6 +310,7 @@ void weblooperserver::Relogin(const JobResultRecord& r) {
       login.items().size() < 2)
     return;
   addService({login.items()[0], login.items()[1], _JOB_LOGIN + kJobSubKindEngine, nullptr});
-  addService({r.url, "", r.kind, nullptr});
+  // The page asked for, not where a logged-out visit was sent.
+  addService({asked, "", r.kind, nullptr});
   PostBanner(_LOGINING_TEXT, kRelogging, kLoopBannerBytes);
 }

@@ -23,6 +23,17 @@ bool AllBound(const TessParserOps& ops) {
   return true;
 }
 
+// The page whose Content-Type the picker passes on; guarded by the parser lock.
+struct TypedPage {
+  const char* text = nullptr;
+  std::string content_type;
+};
+
+TypedPage& PageInScope() {
+  static TypedPage page;
+  return page;
+}
+
 std::unique_ptr<qorParser>& Binding() {
   static std::unique_ptr<qorParser> binding;
   return binding;
@@ -88,6 +99,16 @@ void qorParser::unload() {
   library_.reset();
 }
 
+ParserPageScope::ParserPageScope(const char* page, const char* content_type) {
+  std::lock_guard lock(ParserLock());
+  PageInScope() = TypedPage{page, content_type ? content_type : ""};
+}
+
+ParserPageScope::~ParserPageScope() {
+  std::lock_guard lock(ParserLock());
+  PageInScope() = TypedPage{};
+}
+
 void Parser_Picker(intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e) {
   qorParser* parser = qorParser::instance();
   std::lock_guard lock(ParserLock());
@@ -99,7 +120,12 @@ void Parser_Picker(intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e) {
   }
   PluginStrList list;
   ops->get_list(b, list.view());
-  ops->pick(a, c, list.view(), d, e);
+  const TypedPage& page = PageInScope();
+  if (ops->pick_typed != nullptr && page.text != nullptr &&
+      reinterpret_cast<const char*>(a) == page.text && !page.content_type.empty())
+    ops->pick_typed(a, c, list.view(), d, e, page.content_type.c_str());
+  else
+    ops->pick(a, c, list.view(), d, e);
 }
 
 int Parser_MatchLocked(const TessPatternSet* set, const char* url) {

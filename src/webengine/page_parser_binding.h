@@ -42,8 +42,20 @@ class qorParser {
 // loaded, so the services that take it never depend on a load having happened.
 std::mutex& ParserLock();
 
+// While it lives, the picker reads the page text `page` (when a site module hands that text back)
+// with the charset its response's Content-Type header value `content_type` names. The search
+// loop parses one page at a time; a scope made while another lives replaces it.
+class ParserPageScope {
+ public:
+  ParserPageScope(const char* page, const char* content_type);
+  ~ParserPageScope();
+  ParserPageScope(const ParserPageScope&) = delete;
+  ParserPageScope& operator=(const ParserPageScope&) = delete;
+};
+
 // The picker a site module receives first: under the lock, when the parser accepts c, fills a
-// list from b and picks with it (a, c, list, d, e). Does nothing without a parser.
+// list from b and picks with it (a, c, list, d, e), with the Content-Type of a page in scope.
+// Does nothing without a parser.
 void Parser_Picker(intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e);
 
 // The parser's URL match under the lock: the index of the first matching pattern, negative when

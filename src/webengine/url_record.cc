@@ -7,6 +7,7 @@
 
 #include "netenginer/net_log.h"
 #include "netenginer/rc4.h"
+#include "netenginer/zt/clock.h"
 #include "webengine/engine_codes.h"
 #include "webengine/url_cache_keys.h"
 
@@ -76,7 +77,8 @@ bool CacheHostOf(std::string_view url, std::string* key) {
   if (slash == std::string_view::npos) return false;
   std::string_view host = rest.substr(0, slash);
   if (host.size() >= 4 && strncasecmp(host.data(), "www.", 4) == 0) host.remove_prefix(4);
-  host = host.substr(0, host.find(':'));
+  // The port goes; an IPv6 literal keeps its brackets and the colons inside them.
+  host = host.substr(0, host.find(':', host.empty() || host[0] != '[' ? 0 : host.find(']')));
   const size_t dot = host.rfind('.');
   if (dot != std::string_view::npos && dot > 7) host = host.substr(0, dot);
   key->assign(host);
@@ -156,7 +158,7 @@ int qorURLfile::patchIndex(uint32_t count) {
 
 int qorURLfile::writeTime() {
   uint8_t record[kCacheTimeBytes];
-  const time_t now = time(nullptr);
+  const time_t now = static_cast<time_t>(zt::GetClock().WallSeconds());
   struct tm tm {};
   gmtime_r(&now, &tm);
   PutOpening(record, kCacheTimeType);

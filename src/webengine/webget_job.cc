@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "netenginer/zt/clock.h"
-#include "webengine/download_limits.h"
 #include "webengine/webjob_speed.h"
 
 namespace {
@@ -56,16 +55,17 @@ void WebGetJobService::Judge(std::uint32_t serial, JobStatusRecord& status,
   }
   data_[0] = 0;
   received_ = 0;
+  response_url_ = transport_->ResponseUrl();
+  if (!StatusAccepted(_SEARCHING_TEXT, "Status %d: Html %s")) return;
   std::uint32_t total = 0;
-  std::uint64_t limit = GetDownloadLimits().max_size;
-  if (limit > kMaxPageBytes) limit = kMaxPageBytes;
   bool too_big = false;
   char block[kJobReadBlock] = {};
   while (!Cut()) {
     std::uint32_t n = transport_->Read(block, kJobReadBlock);
     if (n == 0) break;
     WebjobSpeedDetecter::instance()->add(static_cast<std::int32_t>(n));
-    if (!Grow(n, limit)) {
+    // A page has a limit of its own: the user's largest download is a choice about pictures.
+    if (!Grow(n, kMaxPageBytes)) {
       too_big = true;
       break;
     }
@@ -80,9 +80,11 @@ void WebGetJobService::Judge(std::uint32_t serial, JobStatusRecord& status,
       SendProgress(status, _WEBJOB_STATUS_PAGE);
     }
   }
-  bool complete = total >= stated;
+  // A transfer that failed is never complete, whatever it read.
+  const bool broken = transport_->ReadFailed();
+  bool complete = total >= stated && !broken;
   data_[received_] = 0;
-  response_url_ = transport_->ResponseUrl();
+  content_type_ = transport_->ContentType();
   result_ = complete && !too_big ? 1 : 0;
   if (too_big) {
     // A page beyond its limit is not fetched again.
@@ -93,7 +95,7 @@ void WebGetJobService::Judge(std::uint32_t serial, JobStatusRecord& status,
     result_ = 0;
     Text(_SEARCHING_TEXT, "FaultGet File: Data %s", shown_url_.c_str());
     failed_before_ = true;
-    if (JobNearMiss(total, stated)) attempts_left_ = 0;
+    if (JobNearMiss(total, stated, broken)) attempts_left_ = 0;
   } else if (total >= kMinGoodPage) {
     attempts_left_ = 0;
   } else {
@@ -131,10 +133,14 @@ void WebGetJobService::run() {
   FillRecord(record);
   // A page that a redirect brought from elsewhere is the loop's base at its own address, so
   // its links resolve where the page really lies.
-  if (JobUrlAcceptable(response_url_)) CopyField(record.url, sizeof record.url, response_url_);
+  if (JobUrlAcceptable(response_url_)) {
+    CopyField(record.url, sizeof record.url, response_url_);
+    record.whole_url = response_url_.c_str();
+  }
   record.ok = result_;
   record.headers = headers_.c_str();
   record.data = data_.get();
+  record.content_type = content_type_.c_str();
   record.size = received_;
   record.finished = 1;
   if (failed_before_ && result_ != 0) Text(_SEARCHING_TEXT, "Retry Success: Data %s", shown_url_.c_str());

@@ -1,14 +1,14 @@
 #pragma once
 // The page job: reads one page into a buffer of its own; the end report carries the text to
 // the search loop. Eight attempts; only a whole page of 2048 bytes or more counts as good. A
-// page is never held beyond the task's maximum size (and never beyond kMaxPageBytes).
+// page is never held beyond kMaxPageBytes, whatever the task's largest download may be.
 //
 // Threads: as every web job (webjob_service.h).
 #include "webengine/webjob_service.h"
 
 class WebGetJobService : public WebjobService {
  public:
-  static constexpr std::uint32_t kMaxPageBytes = 32u << 20;
+  static constexpr std::uint32_t kMaxPageBytes = 8u << 20;
 
   WebGetJobService(qorMessager* messenger, const char* url, const char* user,
                    const char* password, std::uint32_t kind, const char* extra);
@@ -25,4 +25,5 @@ class WebGetJobService : public WebjobService {
   std::uint32_t received_ = 0;
   std::uint32_t capacity_ = 0;
   std::string response_url_;  // where a redirect led the last response read; empty: nowhere
+  std::string content_type_;  // the Content-Type of the last response read
 };

@@ -19,10 +19,17 @@ struct JobResultRecord {
   std::uint32_t ok = 0;
   const char* headers = nullptr;  // into the job; valid while the end report is handled
   const char* data = nullptr;
+  // The job's whole URL (`url` below holds a copy cut to fit) and, for a page, its response's
+  // Content-Type header; into the job like `headers`, null when there is none.
+  const char* whole_url = nullptr;
+  const char* content_type = nullptr;
   std::uint32_t size = 0;
   std::uint8_t options[kJobOptionBytes] = {};
   char url[kJobUrlBytes] = {};
 };
+
+// The URL of a record: the whole one while the job's end is handled, else the cut copy.
+inline const char* RecordUrl(const JobResultRecord& r) { return r.whole_url ? r.whole_url : r.url; }
 
 struct JobStatusRecord {
   std::uint32_t serial = 0;

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "netenginer/thread_rand.h"
+#include "netenginer/wide_text.h"
 #include "store/save_name.h"
 #include "webengine/transport/split_url.h"
 
@@ -29,32 +30,16 @@ std::string Hex(std::uint32_t v) {
   return b;
 }
 
-// The longest prefix of text[0, n) that does not end inside a multi-byte UTF-8 character.
-std::size_t Utf8Prefix(const char* text, std::size_t n) {
-  std::size_t i = n;
-  std::size_t tail = 0;  // continuation bytes at the end
-  while (i > 0 && tail < 3 && (static_cast<unsigned char>(text[i - 1]) & 0xC0) == 0x80) {
-    --i;
-    ++tail;
-  }
-  if (i == 0) return n;
-  unsigned char lead = static_cast<unsigned char>(text[i - 1]);
-  std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  if (need == 1) return tail == 0 ? n : i;
-  return need == tail + 1 ? n : i - 1;
-}
-
 }  // namespace
 
 void CopyField(char* field, std::size_t capacity, const std::string& text) {
-  std::size_t n = text.size() < capacity ? text.size() : capacity - 1;
-  if (n < text.size()) n = Utf8Prefix(text.data(), n);
+  const std::size_t n = Utf8CutLength(text.data(), text.size(), capacity - 1);
   std::memcpy(field, text.data(), n);
   std::memset(field + n, 0, capacity - n);
 }
 
 bool JobUrlAcceptable(const std::string& url) {
-  return !url.empty() && url.size() < kJobUrlBytes;
+  return !url.empty() && url.size() <= kJobUrlLongest;
 }
 
 void SetJobCredentialHost(const std::string& host) {
@@ -120,7 +105,7 @@ void WebjobService::Text(std::uint32_t code, const char* format, ...) {
   int n = std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
   if (n >= static_cast<int>(sizeof line)) {
-    std::size_t keep = Utf8Prefix(line, sizeof line - 1);
+    std::size_t keep = Utf8CutLength(line, static_cast<std::size_t>(n), sizeof line - 1);
     std::memset(line + keep, 0, sizeof line - keep);
   }
   Report(code, line, 0);
@@ -130,6 +115,7 @@ void WebjobService::FillRecord(JobResultRecord& r) const {
   r.kind = kind_;
   std::memcpy(r.options, options_, sizeof r.options);
   CopyField(r.url, sizeof r.url, record_url_);
+  r.whole_url = record_url_.c_str();
 }
 
 void WebjobService::SendAbort(std::uint32_t code) {
@@ -147,6 +133,38 @@ void WebjobService::SendProgress(JobStatusRecord& r, std::uint32_t long_code) {
   else
     Report(_WEBJOB_STATUS, &r, 1);  // the receiver reads the number fields only
   r.state = 1;
+}
+
+bool WebjobService::StatusAccepted(std::uint32_t text_code, const char* format) {
+  std::uint32_t status = transport_->Status();
+  if (status == 0 || (status >= 200 && status < 300)) return true;
+  result_ = 0;
+  failed_before_ = true;
+  Text(text_code, format, static_cast<int>(status), shown_url_.c_str());
+  if (status == 404 || status == 410) attempts_left_ = 0;
+  if (status == 429 || (status >= 500 && status < 600)) asked_wait_ms_ = transport_->RetryAfterMs();
+  return false;
+}
+
+void WebjobService::NoteRefusedCertificate(std::uint32_t text_code) {
+  std::string why = transport_->CertificateRefusal();
+  if (why.empty()) return;
+  Text(text_code, "Certificate refused: %s (%s)", shown_url_.c_str(), why.c_str());
+  attempts_left_ = 0;
+}
+
+void WebjobService::NoteRefusedCookies(std::uint32_t text_code) {
+  for (const std::string& name : transport_->RefusedCookies())
+    Text(text_code, "Cookie refused (too long to keep): %s %s", name.c_str(), shown_url_.c_str());
+}
+
+std::uint32_t WebjobService::RetryWait() const {
+  std::uint32_t w = waits_[attempts_left_ % 10];
+  if (asked_wait_ms_ <= static_cast<std::int64_t>(w)) return w;
+  std::uint32_t longest = 0;
+  for (std::uint32_t each : waits_) longest = each > longest ? each : longest;
+  return asked_wait_ms_ < static_cast<std::int64_t>(longest) ? static_cast<std::uint32_t>(asked_wait_ms_)
+                                                              : longest;
 }
 
 void FetchProgress::Update(JobStatusRecord& r, std::uint32_t total, std::uint64_t now,

@@ -19,6 +19,7 @@
 #include "store/save_name.h"
 #include "webengine/engine_codes.h"
 #include "webengine/transport/transport.h"
+#include "webengine/transport/w3_client.h"
 #include "webengine/webjob_records.h"
 
 // The login texts mean "none" when they are this text.
@@ -29,13 +30,19 @@ inline constexpr char kJobAgent[] = "Mozilla/4.0 (compatible; )";
 inline constexpr std::uint32_t kJobReadBlock = 1024;
 
 // A response that came close to its stated length without reaching it (within 1024 bytes) is
-// not fetched again.
-inline bool JobNearMiss(std::uint32_t total, std::uint32_t stated) {
+// not fetched again. A broken transfer without a stated length tells nothing of how near it
+// came.
+inline bool JobNearMiss(std::uint32_t total, std::uint32_t stated, bool broken) {
+  if (broken && stated == 0) return false;
   std::uint32_t miss = total > stated ? total - stated : stated - total;
   return total > 0 && miss < 1024;
 }
 
-// What the job factory accepts: a URL that is not empty and fits the records (319 bytes).
+// The longest URL a job takes: the web client sends no part of an address longer than this.
+inline constexpr std::size_t kJobUrlLongest = W3Client::kMaxPart;
+
+// What the job factory accepts: a URL that is not empty and not longer than kJobUrlLongest.
+// The job keeps it whole; only the records carry a copy cut to their 319 bytes.
 bool JobUrlAcceptable(const std::string& url);
 
 // The host that the search's login user and password may go to (the task's own host); the
@@ -72,6 +79,18 @@ class WebjobService : public zt::Runnable {
   void RunAttempts(const Attempts& a, Connect connect, Request request, Judge judge);
 
   static bool Cut() { return JobCutFlag.load(std::memory_order_relaxed) != 0; }
+  // Judges the response's status code: false (the attempt failed, with the text
+  // `format` filled with the code and the URL) for any answer outside 2xx. A 404 or 410 ends
+  // the job; a 429 or 5xx lets its Retry-After lengthen the next wait.
+  bool StatusAccepted(std::uint32_t text_code, const char* format);
+  // After a request that failed: a refused certificate ends the job with one text line that
+  // says why.
+  void NoteRefusedCertificate(std::uint32_t text_code);
+  // After a judged response: one text line for each cookie that the cookie store refused.
+  void NoteRefusedCookies(std::uint32_t text_code);
+  // The wait before the next attempt: the drawn one, lengthened to what the response asked
+  // for, but never beyond the longest of the job's waits.
+  std::uint32_t RetryWait() const;
   // The login texts to pass to a connect of `url`: null for none, for "<[*]>" and for any
   // host but the credential host.
   const char* UserFor(const std::string& url) const;
@@ -81,7 +100,7 @@ class WebjobService : public zt::Runnable {
   // A 320-byte text line, cut on a character boundary.
   void Text(std::uint32_t code, const char* format, ...) __attribute__((format(printf, 3, 4)));
   // The record's kind, options and URL (the loop's base for links and caches; a login's as
-  // shown).
+  // shown), the whole URL pointing into the job.
   void FillRecord(JobResultRecord& r) const;
   void SendAbort(std::uint32_t code);
   // Progress report of a running fetch: the long form while its state is 0, then the short.
@@ -108,6 +127,7 @@ class WebjobService : public zt::Runnable {
   int attempts_left_ = 0;
   bool failed_before_ = false;
   std::uint32_t result_ = 0;  // set only by the judgement of a response
+  std::int64_t asked_wait_ms_ = -1;  // what the last response asked to wait; -1: nothing
 };
 
 // The progress arithmetic of a fetch.
@@ -132,10 +152,14 @@ void WebjobService::RunAttempts(const Attempts& a, Connect connect, Request requ
   while (true) {
     bool connected = false;
     bool sent = false;
+    asked_wait_ms_ = -1;
     try {
       if (transport_ && !Cut()) {
         connected = connect();
-        if (connected && !Cut()) sent = request();
+        if (connected && !Cut()) {
+          sent = request();
+          if (!sent) NoteRefusedCertificate(a.text_code);
+        }
       }
     } catch (const zt::Interrupted& e) {
       if (connected) transport_->Close();
@@ -149,12 +173,15 @@ void WebjobService::RunAttempts(const Attempts& a, Connect connect, Request requ
       // Without a client, and outside the web, a failed connect is not worth a retry.
       if (!transport_ || GetNetMode() != NETMODE_WEB) return;
     } else {
-      if (sent) judge();
+      if (sent) {
+        judge();
+        NoteRefusedCookies(a.text_code);
+      }
       transport_->Close();
     }
     if (attempts_left_ == 0 || Cut()) return;
     attempts_left_--;
-    std::uint32_t w = waits_[attempts_left_ % 10];
+    std::uint32_t w = RetryWait();
     Text(a.text_code, a.wait_format, static_cast<int>(w), attempts_left_, shown_url_.c_str());
     try {
       zt::Thread::sleep(w);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -70,6 +71,9 @@ class weblooperserver : public sThread<WEBMsg>, public qorMessager {
   void OnTIMER();
 
   // Scheduling (loop thread).
+  // Whether a job may be made for the URL; a link refused for its length is named in the
+  // search log.
+  bool UrlFetchable(const std::string& url);
   void addService(const AddServiceRequest& request);
   void InsertUrls(const std::vector<std::string>& urls, const char* parent, uint32_t kind,
                   const uint8_t* options);
@@ -77,13 +81,16 @@ class weblooperserver : public sThread<WEBMsg>, public qorMessager {
   // as a download, 0 when it was known.
   static int _CB_Batch_GetURL(void* loop, const char* url);
   // Queues the rule's next new address as a download. A run of known addresses is walked in
-  // bounded steps, one per loop message, so stops and ticks get their turn in between.
+  // bounded steps, one per loop message, so stops and ticks get their turn in between; the
+  // steps follow each other by themselves, and every address asked for is queued in the end
+  // unless the rule runs out.
   void ExpandRule(UrlRule* rule);
   size_t ParsePage(const JobResultRecord& record);
   void OnSearchingEnd(const JobResultRecord* record);
   void OnDownloadEnd(const JobResultRecord* record);
   void OnLoginEnd(const JobResultRecord* record);
-  void Relogin(const JobResultRecord& record);
+  // `asked` is the address the page job was given, which a redirect may have left behind.
+  void Relogin(const JobResultRecord& record, const std::string& asked);
 
   // Seen by tests and the facade.
   const SearchCounters& counters() const { return counters_; }
@@ -101,12 +108,20 @@ class weblooperserver : public sThread<WEBMsg>, public qorMessager {
   // The start banner and the module's first calls (loop thread).
   void StartSearch();
   void ClearSearchQueue();
+  // Walks the rule on while addresses are owed.
+  void WalkRule();
   // Posts the next step of a rule walk to the own queue (never waiting: a full queue leaves it
   // to the next tick).
   void PostRuleStep();
   int JobStatus(const JobResultRecord& record);
+  // The address the ended page job was given (its record's when it began in no other search).
+  std::string TakeAskedPage(const JobResultRecord& record);
+  // A page fetched through a redirect is visited under both addresses.
+  void RecordRedirect(const JobResultRecord& record, const std::string& asked);
   bool Running() const { return running_.load(std::memory_order_relaxed) != 0; }
   bool PoolsBusy();
+  // A login is queued or running: the search pool waits for it.
+  bool LoginPending();
   std::shared_ptr<zt::Runnable> MakeJob(const AddServiceRequest& request) const;
 
   // Copies a block for the bridge and posts it; nothing is posted when the pool has no room.
@@ -153,10 +168,15 @@ class weblooperserver : public sThread<WEBMsg>, public qorMessager {
   SearchCounters counters_;
   // Mirrors the successful downloads for the end reports, which read it on job threads.
   std::atomic<uint32_t> downloads_ok_{0};
-  // The rule whose walk goes on at the next step, and whether that step is queued.
+  // The rule whose walk goes on at the next step, the addresses it still owes, and whether
+  // that step is queued.
   UrlRule* walking_rule_ = nullptr;
+  uint32_t rule_owed_ = 0;
   bool rule_step_queued_ = false;
   // Pages that already led to a relogin in this search.
   std::unordered_set<std::string> relogged_;
+  // The address each running page job was given, by serial, from its begin to its end: the
+  // end record names where a redirect led instead.
+  std::unordered_map<uint32_t, std::string> asked_pages_;
   qorCert cert_;
 };

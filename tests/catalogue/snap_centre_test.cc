@@ -58,7 +58,7 @@ TEST_F(SnapCentreTest, EmptyDataFolderGivesRootSpecialNodesAndTheTwoFixedGroups)
   EXPECT_EQ(centre_->QueuedWork(), 0u);
 }
 
-TEST_F(SnapCentreTest, CataloguesComeNewestFirstAndABrokenOneIsMovedAside) {
+TEST_F(SnapCentreTest, CataloguesComeInNameOrderAndABrokenOneIsMovedAside) {
   centre_->LoadAll();
   VNode* folders = Group("HDisk");
   std::string a = MakeFolder("alpha", {{"a.jpg", Bytes(2000, 'a')}});
@@ -68,9 +68,9 @@ TEST_F(SnapCentreTest, CataloguesComeNewestFirstAndABrokenOneIsMovedAside) {
   EXPECT_EQ(RunQueued(), 2);
   CSnapCenter::Destroy();
 
-  // alpha written last; a file that is no catalogue beside them.
+  // beta written last, which leaves the name order alone; a file that is no catalogue beside them.
   struct timespec times[2] = {{1000, 0}, {1000, 0}};
-  utimensat(AT_FDCWD, (Vmgr() + "/Folders/beta.snap").c_str(), times, 0);
+  utimensat(AT_FDCWD, (Vmgr() + "/Folders/alpha.snap").c_str(), times, 0);
   std::string bad = (data_.path() / "vmgr/Folders/bad.snap").string();
   data_.Write("vmgr/Folders/bad.snap", "not a catalogue at all, just some bytes");
 
@@ -112,6 +112,38 @@ TEST_F(SnapCentreTest, CataloguesComeNewestFirstAndABrokenOneIsMovedAside) {
   EXPECT_EQ(centre_->ListFiles(nullptr, first), 1);
   EXPECT_STREQ(centre_->root->file->result_nodes[0]->name, "a.jpg");
   EXPECT_EQ(RunQueued(), 1);
+}
+
+// A group's snaps keep their order from one start to the next, whatever the starts load and
+// whichever catalogue a command rewrote in between.
+TEST_F(SnapCentreTest, AGroupKeepsTheOrderOfItsSnapsFromStartToStart) {
+  const auto start = [&] {
+    CSnapCenter::Destroy();
+    centre_ = CSnapCenter::Instance();
+    centre_->listener = &pushes_;
+    centre_->LoadAll();
+    RunQueued();
+    std::vector<std::string> snaps;
+    for (VNode* c = Group("HDisk")->child; c; c = c->next)
+      if (c->kind != VNODE_ENTRY) snaps.push_back(c->name);
+    return snaps;
+  };
+  centre_->LoadAll();
+  for (const char* name : {"one", "two", "three"}) {
+    ASSERT_NE(centre_->CreateSnap(MakeFolder(name, {{"a.jpg", Bytes(2000, 'a')}}).c_str(), nullptr, Group("HDisk")), nullptr);
+    RunQueued();
+  }
+  const std::vector<std::string> first = start();
+  ASSERT_EQ(first.size(), 3u);
+  EXPECT_EQ(start(), first);
+  VNode* middle = Group("HDisk")->child;
+  while (middle && (middle->kind == VNODE_ENTRY || middle->name != first[1])) middle = middle->next;
+  ASSERT_NE(middle, nullptr);
+  ASSERT_TRUE(centre_->RenameSnap(middle, "renamed"));
+  std::vector<std::string> renamed = first;
+  renamed[1] = "renamed";
+  EXPECT_EQ(start(), renamed);
+  EXPECT_EQ(start(), renamed);
 }
 
 TEST_F(SnapCentreTest, AnOlderCatalogueIsUpgradedWithItsOwnRootTime) {

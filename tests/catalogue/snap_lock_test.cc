@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,44 @@ TEST_F(SnapLockTest, HidingKeepsChangesThatWereOnlyInMemory) {
   std::vector<std::string> names;
   for (VNode* c = restored[0]->child; c; c = c->next) names.push_back(c->name);
   EXPECT_EQ(names, std::vector<std::string>{"b.jpg"});
+}
+
+// A catalogue holds its owner's verifier: whatever command rewrites or brings it back, it
+// stays readable by its owner alone.
+TEST_F(SnapLockTest, EveryCommandKeepsTheCatalogueFileOwnerOnly) {
+  const auto mode_of = [](const std::string& path) {
+    std::error_code ec;
+    return fs::status(path, ec).permissions() & fs::perms::all;
+  };
+  const struct {
+    const char* command;
+    std::function<VNode*(CSnapCenter*, VNode*)> run;  // the snap afterwards
+  } cases[] = {
+      {"rename", [](CSnapCenter* c, VNode* s) { return c->RenameSnap(s, "renamed") ? s : nullptr; }},
+      {"lock and unlock", [](CSnapCenter* c, VNode* s) { return c->LockSnap(s) && c->UnLockSnap(s) ? s : nullptr; }},
+      {"hide and show",
+       [](CSnapCenter* c, VNode* s) -> VNode* {
+         std::vector<VNode*> handed, restored;
+         if (!c->HideSnap("u", "p", s, [&](VNode* n) { handed.push_back(n); })) return nullptr;
+         for (VNode* n : handed) c->DeleteSnap(n);
+         if (!c->ShowSnap("u", "p", c->root, [&](VNode* n) { restored.push_back(n); })) return nullptr;
+         for (VNode* n : restored)
+           if (n->kind == VNODE_SNAP || n->kind == VNODE_BUSY) return n;
+         return nullptr;
+       }},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    VNode* snap = FolderSnap("mode" + std::to_string(n++));
+    ASSERT_NE(snap, nullptr);
+    ASSERT_EQ(mode_of(snap->file->path), fs::perms::owner_read | fs::perms::owner_write);
+    VNode* after = c.run(centre_, snap);
+    ASSERT_NE(after, nullptr);
+    RunQueued();
+    ASSERT_NE(after->file, nullptr);
+    EXPECT_EQ(mode_of(after->file->path), fs::perms::owner_read | fs::perms::owner_write) << after->file->path;
+  }
 }
 
 TEST_F(SnapLockTest, HiddenSnapsComeBackOnlyWithTheirOwnersTexts) {

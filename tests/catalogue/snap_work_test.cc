@@ -7,6 +7,7 @@
 #include <clocale>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -307,6 +308,14 @@ TEST_F(SnapWorkTest, DeletingAGroupTrashesItsFolderAndRemovesItsCatalogues) {
   EXPECT_FALSE(fs::exists(Vmgr() + "/trip"));
   EXPECT_TRUE(fs::is_directory(data_.path() / "trash/files/trip"));
   EXPECT_TRUE(fs::exists(data_.path() / "trash/info/trip.trashinfo"));
+  // Dated by the process clock, in local time.
+  const std::time_t fixed = snap_test::kFixedTime;
+  std::tm local{};
+  localtime_r(&fixed, &local);
+  char date[32];
+  std::strftime(date, sizeof date, "DeletionDate=%Y-%m-%dT%H:%M:%S\n", &local);
+  EXPECT_NE(tess_test::TempDir::Read((data_.path() / "trash/info/trip.trashinfo").string()).find(date),
+            std::string::npos);
   EXPECT_TRUE(fs::exists(work_.path() / "p/a.jpg"));
 }
 

@@ -78,17 +78,33 @@ TEST(ChatConfig, AnyUnreadableLineMissingValueOrBadPairKeepsTheChatOffLine) {
   }
 }
 
+// The file holds the key pair: any bit for the group or the others refuses it, whatever the
+// owner's own bits.
 TEST(ChatConfig, TheFileMustBeItsOwnersAlone) {
   tess_test::TempDir dir;
   const auto path = dir.Write("chat.ini", Good());
+  const struct {
+    mode_t mode;
+    bool read;
+  } cases[] = {
+      {0600, true},  {0400, true},  {0700, true},  {0640, false}, {0620, false}, {0610, false},
+      {0604, false}, {0602, false}, {0601, false}, {0660, false}, {0644, false}, {0666, false},
+      {0477, false}, {0777, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::oct << c.mode);
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    ChatConfig config;
+    std::string why;
+    EXPECT_EQ(LoadChatConfig(path.string(), &config, &why), c.read) << why;
+    if (c.read) {
+      EXPECT_EQ(config.host, "127.0.0.1");
+    } else {
+      EXPECT_EQ(why, path.string() + ": open to other users (its mode must be 0600)");
+    }
+  }
   ChatConfig c;
   std::string why;
-  chmod(path.c_str(), 0644);
-  EXPECT_FALSE(LoadChatConfig(path.string(), &c, &why));
-  EXPECT_NE(why.find("0600"), std::string::npos) << why;
-  chmod(path.c_str(), 0600);
-  EXPECT_TRUE(LoadChatConfig(path.string(), &c, &why)) << why;
-  EXPECT_EQ(c.host, "127.0.0.1");
   EXPECT_FALSE(LoadChatConfig((dir.path() / "none.ini").string(), &c, &why));
   EXPECT_NE(why.find("none.ini"), std::string::npos);
 }

@@ -453,8 +453,8 @@ TEST_F(ImAgent, PacketsItCannotReadAreIgnored) {
       {"a length of 0xFFFFFFFF", huge_length},
       {"a length shorter than the header", short_length},
       {"a name of 128 bytes", FileFrom(9, IMPK_FILE_BEG, 0, 10, Bytes(128, 'n'))},
-      {"a piece whose offset wraps", FileFrom(9, IMPK_FILE_DATA, 0xFFFFFFF0u, 100, Bytes(100, 1))},
-      {"a total above 16 MiB", FileFrom(9, IMPK_FILE_BEG, 0, (16u << 20) + 1, Bytes{'a'})},
+      {"a piece without a begin", FileFrom(9, IMPK_FILE_DATA, 0, 100, Bytes(100, 1))},
+      {"an end without a begin", FileFrom(9, IMPK_FILE_END, 0, 100, Bytes{'a'})},
   };
   uint32_t user = 100;
   for (const Case& c : cases) {
@@ -465,6 +465,8 @@ TEST_F(ImAgent, PacketsItCannotReadAreIgnored) {
   }
   EXPECT_EQ(sink_.Count(WM_IM_CHAT_TEXT), 0u);
   EXPECT_EQ(sink_.Count(WM_IM_RECVFILE_BEG), 0u);
+  EXPECT_EQ(sink_.Count(WM_IM_RECVFILE_END), 0u);
+  EXPECT_EQ(sink_.Count(WM_IM_RECVFILE_DROP), 0u);
   EXPECT_EQ(sink_.Count(WM_IM_SERVER_OFFLINE), 0u);
   EXPECT_EQ(server_.OpenConnections(), 1u);
   EXPECT_TRUE(fs::is_empty(downloads_.path()));
@@ -499,11 +501,71 @@ TEST_F(ImAgent, ReceptionsEndWithTheirConnection) {
   const Seen dropped = sink_.WaitFor(WM_IM_RECVFILE_DROP);
   EXPECT_EQ(dropped.body, "h.bin");
   EXPECT_EQ(dropped.notice.sender, 9u);
-  // The rest from a sender of the same id on the new connection makes no file.
+  // The rest from a sender of the same id on the new connection makes no file, and is not
+  // reported again.
   ASSERT_TRUE(server_.SendRaw(again, Cat({FileFrom(9, IMPK_FILE_DATA, 4056, 9000, Bytes(4944, 7)),
-                                          FileFrom(9, IMPK_FILE_END, 0, 9000, {'h', '.', 'b', 'i', 'n'})})));
-  sink_.WaitFor(WM_IM_RECVFILE_END);
+                                          FileFrom(9, IMPK_FILE_END, 0, 9000, {'h', '.', 'b', 'i', 'n'}),
+                                          ChatShortPacket(IMPK_JOIN, 5, 2)})));
+  sink_.WaitFor(WM_IM_USER_JOIN);
+  EXPECT_EQ(sink_.Count(WM_IM_RECVFILE_END), 0u);
+  EXPECT_EQ(sink_.Count(WM_IM_RECVFILE_DROP), 1u);
   EXPECT_TRUE(fs::is_empty(downloads_.path()));
+}
+
+// Nine senders at once, a file above the limit and a file that cannot be written: each is
+// reported once, as received only when it is on disk, or as lost with the reason.
+TEST_F(ImAgent, EachFileIsReportedOnceAsReceivedOrLost) {
+  const size_t k = Connect();
+  constexpr uint32_t kSenders = ChatFileReceiver::kMaxReceptions + 1;
+  constexpr uint32_t kSize = 3 * kChatFilePiece;
+  const auto name = [](uint32_t id) {
+    const std::string n = "file" + std::to_string(id) + ".bin";
+    return Bytes(n.begin(), n.end());
+  };
+  // Every begin, then the pieces sender by sender in turn, then every end.
+  Bytes stream;
+  for (uint32_t id = 1; id <= kSenders; ++id)
+    stream = Cat({stream, FileFrom(id, IMPK_FILE_BEG, 0, kSize, name(id))});
+  for (uint32_t at = 0; at < kSize; at += kChatFilePiece)
+    for (uint32_t id = 1; id <= kSenders; ++id)
+      stream = Cat({stream, FileFrom(id, IMPK_FILE_DATA, at, kSize, Bytes(kChatFilePiece, static_cast<uint8_t>(id)))});
+  for (uint32_t id = 1; id <= kSenders; ++id)
+    stream = Cat({stream, FileFrom(id, IMPK_FILE_END, 0, kSize, name(id))});
+  stream = Cat({stream, FileFrom(50, IMPK_FILE_BEG, 0, kChatMaxReceivedFile + 1, {'b', 'i', 'g'}),
+                FileFrom(50, IMPK_FILE_DATA, 0, kChatMaxReceivedFile + 1, Bytes(kChatFilePiece, 1)),
+                FileFrom(50, IMPK_FILE_END, 0, kChatMaxReceivedFile + 1, {'b', 'i', 'g'}),
+                ChatShortPacket(IMPK_JOIN, 77, 2)});
+  ASSERT_TRUE(server_.SendRaw(k, stream));
+  sink_.WaitFor(WM_IM_USER_JOIN);
+
+  std::vector<std::string> received;
+  std::vector<std::pair<std::string, MsgParam>> lost;
+  for (const Seen& s : sink_.All()) {
+    if (s.message == WM_IM_RECVFILE_END) received.push_back(s.body);
+    if (s.message == WM_IM_RECVFILE_DROP) lost.emplace_back(s.body, s.wparam);
+  }
+  const std::vector<std::pair<std::string, MsgParam>> want_lost = {
+      {"file1.bin", static_cast<MsgParam>(FileLoss::kCutOff)},  // heard from least recently
+      {"big", static_cast<MsgParam>(FileLoss::kTooLarge)}};
+  EXPECT_EQ(lost, want_lost);
+  ASSERT_EQ(received.size(), kSenders - 1);
+  for (const std::string& leaf : received) {
+    std::vector<fs::path> on_disk;
+    for (const auto& e : fs::directory_iterator(downloads_.path()))
+      if (e.path().filename().string().ends_with("_" + leaf)) on_disk.push_back(e.path());
+    ASSERT_EQ(on_disk.size(), 1u) << leaf;
+    EXPECT_EQ(fs::file_size(on_disk[0]), kSize) << leaf;
+  }
+
+  // A download folder that cannot be written: the file is lost, and the window told why.
+  agent_->SetDownloadFolder((downloads_.path() / "none").string());
+  ASSERT_TRUE(server_.SendRaw(k, Cat({FileFrom(60, IMPK_FILE_BEG, 0, 3, {'u', '.', 't'}),
+                                      FileFrom(60, IMPK_FILE_DATA, 0, 3, Bytes{1, 2, 3}),
+                                      FileFrom(60, IMPK_FILE_END, 0, 3, {'u', '.', 't'})})));
+  const Seen unwritten = sink_.WaitFor(WM_IM_RECVFILE_DROP, 3);
+  EXPECT_EQ(unwritten.body, "u.t");
+  EXPECT_EQ(unwritten.wparam, static_cast<MsgParam>(FileLoss::kNotWritten));
+  EXPECT_EQ(sink_.Count(WM_IM_RECVFILE_END), kSenders - 1);
 }
 
 uint32_t LivePoolBlocks() {

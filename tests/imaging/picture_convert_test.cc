@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "imaging/picture_types.h"
+#include "platform/image/picture_types.h"
 #include "picture_fixtures.h"
 #include "support/picture_maker.h"
 #include "support/temp_dir.h"

@@ -11,6 +11,7 @@
 
 #include "netenginer/buffer_pool.h"
 #include "netenginer/net_log.h"
+#include "support/fake_clock.h"
 #include "support/log_capture.h"
 #include "netenginer/pool_wait.h"
 
@@ -187,6 +188,24 @@ TEST(BufferPool, OnlyTheOwnerReleasesAndReleasedPoolRefusesWork) {
   EXPECT_EQ(log.lines(), std::vector<std::string>{"### qorBufferImpl: Not init before "});
   qorBufferImpl::instance()->free(left);  // after release: nothing happens
   EXPECT_EQ(qorBuffer_Exit(12345), 1);    // nothing to release, no owner to check
+}
+
+// The owner token is the low 32 bits of the clock's seconds, but never 0: that would read as a
+// refused Init, and Exit would take any token.
+TEST(BufferPool, TheOwnerTokenIsNeverZero) {
+  static std::int64_t seconds;
+  tess_test::SetWallSeconds([] { return seconds; });
+  struct Case {
+    std::int64_t seconds;
+    uint32_t token;
+  };
+  for (const Case& c : {Case{0, 1}, Case{0x100000000, 1}, Case{1, 1}, Case{0x100000007, 7}}) {
+    seconds = c.seconds;
+    const uint32_t token = qorBuffer_Init(0x10000, 256);
+    EXPECT_EQ(token, c.token) << c.seconds;
+    EXPECT_EQ(qorBuffer_Exit(token + 1), 0) << c.seconds;
+    EXPECT_EQ(qorBuffer_Exit(token), 1) << c.seconds;
+  }
 }
 
 }  // namespace

@@ -77,4 +77,49 @@ TEST(WideText, LengthCompareAndCopyWorkOnSixteenBitUnits) {
   EXPECT_EQ(std::u16string(out, 3), (std::u16string{u'w', u'x', 0}));
 }
 
+// Each cut is taken twice: from the whole text, and from only its first `max` bytes in a block
+// of exactly that size, as a caller whose formatted line filled its buffer has it (the address
+// sanitizer stops a read past them).
+TEST(WideText, CutsOnCharacterBoundaries) {
+  // a | é (2 bytes) | € (3) | 😀 (4) | b
+  const std::string mixed = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "b";
+  struct Case {
+    std::string text;
+    size_t max;
+    size_t expected;
+  };
+  const Case cases[] = {
+      {mixed, 0, 0},
+      {mixed, 1, 1},     // before é
+      {mixed, 2, 1},     // inside é
+      {mixed, 3, 3},     // after é, before €
+      {mixed, 4, 3},     // € after its lead
+      {mixed, 5, 3},     // € one byte short
+      {mixed, 6, 6},     // after €
+      {mixed, 7, 6},     // 😀 after its lead
+      {mixed, 8, 6},
+      {mixed, 9, 6},     // 😀 one byte short: two continuation bytes back to the lead
+      {mixed, 10, 10},   // after 😀
+      {mixed, 11, 11},   // the whole text
+      {mixed, 12, 11},   // more room than text
+      {"", 0, 0},
+      {"\xFF\xFE" "ab", 1, 1},             // 0xFF and 0xFE start nothing: bytes of their own
+      {"\xF8\x80\x80\x80\x80" "b", 3, 3},  // nor does 0xF8: there are no five-byte characters
+      {"\x80\x80" "a", 1, 1},              // stray continuation bytes at the start
+      {"a\x80\x80" "b", 2, 2},             // ... and after a plain byte
+      {"\xC3\xA9\x80" "b", 3, 3},          // ... and after a whole character
+      {"\xE2\x82" "b", 2, 0},              // an unfinished lead goes with the cut
+      {"a\xE2\x82", 3, 3},                 // a text that fits is kept whole as it is
+      {"a\xE2\x82", 4, 3},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Utf8CutLength(c.text.data(), c.text.size(), c.max), c.expected)
+        << "whole text, max " << c.max << " of " << c.text.size();
+    if (c.max >= c.text.size()) continue;
+    const std::vector<char> blind(c.text.data(), c.text.data() + c.max);
+    EXPECT_EQ(Utf8CutLength(blind.data(), c.text.size(), c.max), c.expected)
+        << "blind cut, max " << c.max << " of " << c.text.size();
+  }
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -106,20 +108,64 @@ TEST_F(SiteModule, GalleryPagesSplitIntoIndexContentAndPictures) {
   }
 }
 
+// Every spelling of each picture type, in either case, against each choice of types; a choice
+// the module does not know takes every type.
+constexpr uint32_t kUnknownChoice = 0;
+struct PictureName {
+  const char* name;
+  std::set<uint32_t> taken_by;
+};
+const std::set<uint32_t> kJpegs = {TESS_PICTURES_JPEG, TESS_PICTURES_ALL, kUnknownChoice};
+const std::set<uint32_t> kGifs = {TESS_PICTURES_GIF, TESS_PICTURES_ALL, kUnknownChoice};
+const std::set<uint32_t> kPngs = {TESS_PICTURES_PNG, TESS_PICTURES_ALL, kUnknownChoice};
+const std::set<uint32_t> kOthers = {TESS_PICTURES_ALL, kUnknownChoice};
+const uint32_t kChoices[] = {TESS_PICTURES_JPEG, TESS_PICTURES_GIF, TESS_PICTURES_PNG,
+                             TESS_PICTURES_ALL, kUnknownChoice};
+const PictureName kPictureNames[] = {
+    {"a.jpg", kJpegs},  {"b.JPG", kJpegs},  {"c.jpeg", kJpegs}, {"d.JpEg", kJpegs},
+    {"e.jpe", kJpegs},  {"f.JPE", kJpegs},  {"g.gif", kGifs},   {"h.GIF", kGifs},
+    {"i.png", kPngs},   {"j.PnG", kPngs},   {"k.bmp", kOthers}, {"l.BMP", kOthers},
+    {"m.tif", kOthers}, {"n.TIFF", kOthers}, {"o.jp2", kOthers}, {"p.J2K", kOthers},
+    {"q.ico", kOthers}, {"r.tga", kOthers}, {"s.PCX", kOthers},
+};
+
+TEST_F(SiteModule, PictureLinksAreTakenByTheirTypeWhateverTheCaseOfTheExtension) {
+  Load(kGallery);
+  std::string page = "<html><body>";
+  for (const PictureName& p : kPictureNames) page += std::string("<img src='pictures/") + p.name + "'>";
+  // The extension is the path's: a query or a fragment does not hide it.
+  page += "<img src='pictures/t.PNG?size=full'><img src='pictures/u.jpg#top'></body></html>";
+  for (uint32_t choice : kChoices) {
+    std::vector<std::string> expected;
+    for (const PictureName& p : kPictureNames)
+      if (p.taken_by.count(choice)) expected.push_back(std::string("http://h.test/g/pictures/") + p.name);
+    if (kPngs.count(choice)) expected.push_back("http://h.test/g/pictures/t.PNG?size=full");
+    if (kJpegs.count(choice)) expected.push_back("http://h.test/g/pictures/u.jpg");
+    Parsed parsed;
+    Parse("http://h.test/g/index.html", page, parsed, choice);
+    EXPECT_EQ(parsed.downloads.items, expected) << std::hex << choice;
+  }
+}
+
 TEST_F(SiteModule, AFolderPageListsItsPicturesAndSubFolders) {
   Load(kLocalFolder);
   tess_test::TempDir dir;
-  dir.Write("a.JPG", "x");
-  dir.Write("b.png", "x");
+  for (const PictureName& p : kPictureNames) dir.Write(p.name, "x");
   dir.Write("notes.txt", "x");
   dir.Write("c.jpeg.bak", "x");
   dir.Write("sub/d.gif", "x");
-  Parsed p;
-  Parse(dir.str().c_str(), TESS_DIRECTORY_TEXT, p, TESS_PICTURES_ALL);
-  EXPECT_EQ(p.downloads.items,
-            (std::vector<std::string>{dir.str() + "/a.JPG", dir.str() + "/b.png"}));
-  EXPECT_EQ(p.list1.items, std::vector<std::string>{dir.str() + "/sub"});
-  EXPECT_EQ(p.kind1 & 0xFFFF0000u, TESS_JOB_INDEXPAGE);
+  for (uint32_t choice : kChoices) {
+    std::vector<std::string> expected;
+    for (const PictureName& p : kPictureNames)
+      if (p.taken_by.count(choice)) expected.push_back(dir.str() + "/" + p.name);
+    Parsed p;
+    Parse(dir.str().c_str(), TESS_DIRECTORY_TEXT, p, choice);
+    std::sort(p.downloads.items.begin(), p.downloads.items.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(p.downloads.items, expected) << std::hex << choice;
+    EXPECT_EQ(p.list1.items, std::vector<std::string>{dir.str() + "/sub"});
+    EXPECT_EQ(p.kind1 & 0xFFFF0000u, TESS_JOB_INDEXPAGE);
+  }
 
   Parsed html;
   Parse("http://h.test/g/index.html", kGalleryPage, html, TESS_PICTURES_ALL);
@@ -146,20 +192,26 @@ TEST_F(SiteModule, LoginFormCarriesTheEncodedLoginToTheSiteAndSpotsLoggedOutPage
   EXPECT_EQ(ops_->need_login("ann", "Please log in"), 1);
 }
 
-TEST_F(SiteModule, BatchTasksAskForTheirNextAddressAfterEveryJob) {
+// A batch task keeps as many downloads going as a task has threads at most (the bottom panel
+// offers up to 10): that many addresses at the start, then one after every job, ended well
+// or not.
+TEST_F(SiteModule, BatchTasksAskForAThreadsWorthOfAddressesThenOneAfterEveryJob) {
   Load(kGallery);
   int context = 0;
   uint32_t limits[2] = {1, 2};
   char payload[504] = {};
-  TessJobStatus status{1, {}, payload, nullptr};
+  TessJobStatus ok{1, {}, payload, nullptr};
+  TessJobStatus failed{0, {}, payload, nullptr};
 
   ops_->start_url(&context, "http://h.test/", 1, payload, limits);
-  EXPECT_EQ(ops_->job_status(&context, 2, &status), 1);
+  EXPECT_EQ(ops_->job_status(&context, 2, &ok), 1);
   EXPECT_TRUE(record_.links.empty()) << "a search with a start page queues nothing by itself";
 
   ops_->start_url(&context, nullptr, 1, payload, limits);
-  EXPECT_EQ(ops_->job_status(&context, 2, &status), 1);
-  ASSERT_EQ(record_.links.size(), 2u);
+  EXPECT_EQ(record_.links.size(), 10u);
+  EXPECT_EQ(ops_->job_status(&context, 2, &ok), 1);
+  EXPECT_EQ(ops_->job_status(&context, 2, &failed), 1);
+  ASSERT_EQ(record_.links.size(), 12u);
   for (const auto& [ctx, kind] : record_.links) {
     EXPECT_EQ(ctx, &context);
     EXPECT_EQ(kind, TESS_LINK_EXPAND_RULE);

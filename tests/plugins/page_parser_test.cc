@@ -11,12 +11,40 @@ using tess_test::ParserOps;
 using tess_test::TestStrList;
 
 std::vector<std::string> Pick(const std::string& html, intptr_t selectors, const char* base,
-                              intptr_t most = 0) {
+                              intptr_t most = 0, const char* content_type = nullptr) {
   TestStrList out;
-  tess_test::HostPicker(reinterpret_cast<intptr_t>(html.c_str()), selectors,
-                        reinterpret_cast<intptr_t>(base), reinterpret_cast<intptr_t>(&out.view),
-                        most);
+  tess_test::HostPickerTyped(reinterpret_cast<intptr_t>(html.c_str()), selectors,
+                             reinterpret_cast<intptr_t>(base),
+                             reinterpret_cast<intptr_t>(&out.view), most, content_type);
   return out.items;
+}
+
+// The one address a page of a single <a href> gives.
+std::string PickOne(const std::string& html, const char* base, const char* content_type = nullptr) {
+  std::vector<std::string> got = Pick(html, TESS_PICK_LINKS, base, 0, content_type);
+  return got.size() == 1 ? got[0] : "<" + std::to_string(got.size()) + " links>";
+}
+
+// Every byte as "%XX".
+std::string Escaped(const std::string& bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) out += {'%', kHex[c >> 4], kHex[c & 15]};
+  return out;
+}
+
+// Bytes read as Latin-1, in UTF-8.
+std::string Latin1(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
 }
 
 TEST(PageParser, EveryOrdinalIsBoundAndOnlyOurAbiIsServed) {
@@ -28,7 +56,7 @@ TEST(PageParser, EveryOrdinalIsBoundAndOnlyOurAbiIsServed) {
       reinterpret_cast<const void*>(ops->get_list), reinterpret_cast<const void*>(ops->pick),
       reinterpret_cast<const void*>(ops->op7),    reinterpret_cast<const void*>(ops->match),
       reinterpret_cast<const void*>(ops->op9),    reinterpret_cast<const void*>(ops->pick_a),
-      reinterpret_cast<const void*>(ops->pick_b)};
+      reinterpret_cast<const void*>(ops->pick_b), reinterpret_cast<const void*>(ops->pick_typed)};
   for (const void* slot : slots) EXPECT_NE(slot, nullptr);
   tess_test::LoadedPlugin parser(TESS_TEST_PARSER);
   auto entry = reinterpret_cast<TessParserEntry>(parser.Symbol(TESS_PARSER_ENTRY));
@@ -90,6 +118,107 @@ TEST(PageParser, LinksAreEscapedAsBrowsersAskForThemAndKeepTheirEscapes) {
   // A page address with raw bytes is escaped before links resolve against it.
   EXPECT_EQ(Pick("<a href='b.html'>b</a>", TESS_PICK_LINKS, "http://h.test/\xC3\xA9t\xC3\xA9 x/a.html"),
             std::vector<std::string>{"http://h.test/%C3%A9t%C3%A9%20x/b.html"});
+}
+
+// A page's charset comes from a UTF-8 byte-order mark, then the response's Content-Type, then
+// its <meta>, then the UTF-8 check; the link's name then reaches the server as the site wrote it
+// ("图片" is CD BC C6 AC in GBK, E5 9B BE E7 89 87 in UTF-8).
+TEST(PageParser, TheCharsetComesFromTheMarkThenTheHeaderThenTheMetaThenTheBytes) {
+  const std::string gbk = "\xCD\xBC\xC6\xAC";
+  const std::string utf8 = "\xE5\x9B\xBE\xE7\x89\x87";
+  const std::string as_utf8 = "http://h.test/" + Escaped(utf8) + ".jpg";
+  auto page = [](const std::string& head, const std::string& name) {
+    return "<html><head>" + head + "</head><body><a href='" + name + ".jpg'>x</a></body></html>";
+  };
+  const std::string meta_gbk = "<meta http-equiv='Content-Type' content='text/html; charset=gb2312'>";
+  const std::string meta_utf8 = "<meta charset=\"utf-8\">";
+  struct Case {
+    const char* name;
+    std::string html;
+    const char* content_type;  // null: none
+    std::string url;
+  } const cases[] = {
+      {"the header alone", page("", gbk), "text/html; charset=GBK", as_utf8},
+      {"a quoted header charset", page("", gbk), "text/html;charset=\"gbk\"", as_utf8},
+      {"the header before the meta", page(meta_utf8, gbk), "text/html; charset=GBK", as_utf8},
+      {"the meta alone", page(meta_gbk, gbk), "text/html", as_utf8},
+      {"a GB2312 label reads GBK's own characters too", page(meta_gbk, "\x86\xB4"), "text/html",
+       "http://h.test/%E5%96%86.jpg"},  // "喆"
+      {"the meta when the header's charset is unknown", page(meta_gbk, gbk),
+       "text/html; charset=x-no-such", as_utf8},
+      {"the meta before the UTF-8 check", page(meta_gbk, utf8), nullptr,
+       "http://h.test/" + Escaped("\xE9\x8D\xA5\xE5\x89\xA7\xE5\xA2\x96") + ".jpg"},
+      {"the mark before the header", "\xEF\xBB\xBF" + page("", utf8), "text/html; charset=GBK", as_utf8},
+      {"UTF-8 bytes without a declaration", page("", utf8), nullptr, as_utf8},
+      // "风景" in GBK, which unlike "图片" is no UTF-8 by chance
+      {"other bytes without a declaration are Latin-1", page("", "\xB7\xE7\xBE\xB0"), nullptr,
+       "http://h.test/" + Escaped(Latin1("\xB7\xE7\xBE\xB0")) + ".jpg"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PickOne(c.html, "http://h.test/", c.content_type), c.url) << c.name;
+}
+
+// Bytes that are UTF-8 go out as they are; anything else reads the page as Latin-1. Each edge
+// of the UTF-8 ranges with its neighbour on the other side.
+TEST(PageParser, TheUtf8CheckKeepsToTheEdgesOfEachRange) {
+  struct Case {
+    std::string bytes;
+    bool utf8;
+  } const cases[] = {
+      {"\xC2\x80", true},          {"\xC1\xBF", false},  // the lowest two-byte lead; overlong
+      {"\xDF\xBF", true},          {"\xC2\xC0", false},  // the highest; no continuation
+      {"\xE0\xA0\x80", true},      {"\xE0\x9F\xBF", false},  // overlong three bytes
+      {"\xED\x9F\xBF", true},      {"\xED\xA0\x80", false},  // a surrogate
+      {"\xEF\xBF\xBF", true},      {"\xEF\xBF", false},       // cut short
+      {"\xF0\x90\x80\x80", true},  {"\xF0\x8F\xBF\xBF", false},
+      {"\xF4\x8F\xBF\xBF", true},  {"\xF4\x90\x80\x80", false},  // beyond U+10FFFF
+      {"\xF5\x80\x80\x80", false}, {"\x80", false},
+  };
+  for (const Case& c : cases) {
+    const std::string html = "<html><body><a href='a" + c.bytes + "b'>x</a></body></html>";
+    EXPECT_EQ(PickOne(html, "http://h.test/"),
+              "http://h.test/a" + Escaped(c.utf8 ? c.bytes : Latin1(c.bytes)) + "b")
+        << Escaped(c.bytes);
+  }
+}
+
+// Links resolve against a base without a path, dot segments that end the path, and bytes at
+// the edges of the ranges that are escaped, each with its neighbour on the other side.
+TEST(PageParser, LinksResolveAtTheEdgesOfEachRule) {
+  struct Case {
+    const char* base;
+    const char* link;
+    const char* url;
+  } const cases[] = {
+      {"http://h.test", "a.html", "http://h.test/a.html"},
+      {"http://h.test?p=1", "a.html", "http://h.test/a.html"},
+      {"http://h.test/", "a.html", "http://h.test/a.html"},
+      {"http://h.test/x", "a.html", "http://h.test/a.html"},
+      {"http://h.test/x/", "a.html", "http://h.test/x/a.html"},
+      {"http://h.test", "?q=1", "http://h.test?q=1"},
+      {"http://h.test/a/b/c.html", ".", "http://h.test/a/b/"},
+      {"http://h.test/a/b/c.html", "..", "http://h.test/a/"},
+      {"http://h.test/a/b/c.html", "d/.", "http://h.test/a/b/d/"},
+      {"http://h.test/a/b/c.html", "d/..", "http://h.test/a/b/"},
+      {"http://h.test/a/b/c.html", "../..", "http://h.test/"},
+      {"http://h.test/a/b/c.html", "../../../..", "http://h.test/"},
+      {"http://h.test/a/b/c.html", "d/..e", "http://h.test/a/b/d/..e"},
+      {"http://h.test/a/b/c.html", "d/.e", "http://h.test/a/b/d/.e"},
+      {"http://h.test/a/b/c.html", "d/...", "http://h.test/a/b/d/..."},
+      {"http://h.test/a/b/c.html", "/x/./y/../", "http://h.test/x/"},
+      {"http://h.test/a/b/c.html", "http://o.test/a/..", "http://o.test/"},
+      {"http://h.test/a/b/c.html", "http://o.test/a/./b", "http://o.test/a/b"},
+      {"http://h.test/", "a\x1F.x", "http://h.test/a%1F.x"},
+      {"http://h.test/", "a b.x", "http://h.test/a%20b.x"},
+      {"http://h.test/", "a!.x", "http://h.test/a!.x"},
+      {"http://h.test/", "a~.x", "http://h.test/a~.x"},
+      {"http://h.test/", "a\x7F.x", "http://h.test/a%7F.x"},
+      {"http://h.test/", "a&quot;&lt;&gt;`{}|.x", "http://h.test/a%22%3C%3E%60%7B%7D|.x"},
+      {"http://h.test/", "a\tb\rc\nd.x", "http://h.test/abcd.x"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PickOne("<html><body><a href=\"" + std::string(c.link) + "\">x</a></body></html>", c.base),
+              c.url)
+        << c.base << " + " << c.link;
 }
 
 // Old pages leave their elements open; every link of a deep page comes out, and a page nested

@@ -26,11 +26,19 @@ const TessParserOps* ParserOps() {
 }
 
 void HostPicker(intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e) {
+  HostPickerTyped(a, b, c, d, e, nullptr);
+}
+
+void HostPickerTyped(intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e,
+                     const char* content_type) {
   const TessParserOps* ops = ParserOps();
   if (ops == nullptr || ops->check(c) < 0) return;
   TestStrList selectors;
   ops->get_list(b, &selectors.view);
-  ops->pick(a, c, &selectors.view, d, e);
+  if (content_type != nullptr)
+    ops->pick_typed(a, c, &selectors.view, d, e, content_type);
+  else
+    ops->pick(a, c, &selectors.view, d, e);
 }
 
 void HostListFolder(const char* folder, TessStrList* record, TessStrList* files,

@@ -45,6 +45,9 @@ const TessParserOps* ParserOps();
 
 // The parser's picker as the engine runs it: check, selector list, pick.
 void HostPicker(intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e);
+// The same for a page whose response came with the Content-Type `content_type`.
+void HostPickerTyped(intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e,
+                     const char* content_type);
 
 // Plain files whose "*.ext:" pattern occurs in the record's filter, then sub-folders; sorted.
 void HostListFolder(const char* folder, TessStrList* record, TessStrList* files,

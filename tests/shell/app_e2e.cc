@@ -3,8 +3,9 @@
 // would: a temp home, a folder of pictures dropped on the window over XDND, a download task
 // added and run from the bottom panel, clicks and keys through xdotool on controls found by
 // their accessible names on the session's accessibility bus, the tests' chat server on
-// 127.0.0.1, a second start while the window is minimised and covered, SIGTERM, a start
-// without a display and one without the skin. Each step group is a test of its own, run in
+// 127.0.0.1, a second start while the window is minimised and covered, SIGTERM, the exit
+// signals while a box of the start is open, a refused start, a start without a display and one
+// without the skin. Each step group is a test of its own, run in
 // order on the one program; each step leaves a PNG of the whole screen in the output folder.
 // Every wait is for something the server, the files or the screen show, with a deadline.
 // Usage: app_e2e [gtest options] <tessaryn> <output folder>
@@ -269,6 +270,28 @@ void ViewerButtonsAndRestore(XDesktop& desk, AccessibleDesktop& access, XDesktop
   Check(RunUntil([&] { return desk.Viewable(frame) && desk.Viewable(viewer); }), "the viewer comes back with it");
   Check(RunUntil([&] { return ShownAtOwnSize(viewer_area, 1); }), "the restored viewer draws its picture");
   Shot("04c-viewer-restored");
+}
+
+// The viewer's keys after a click on one of its buttons (which then holds the focus) still
+// step through the pictures; the window manager's close (Alt+F4) hides the viewer as its "X"
+// does, and a double click opens it again on the picture clicked.
+void ViewerKeysAndDesktopClose(XDesktop& desk, AccessibleDesktop& access, const QRect& frame_area) {
+  const XDesktop::Window viewer = desk.Find(kViewer);
+  const XDesktop::Rect vr = desk.Geometry(viewer);
+  const QRect viewer_area = AreaOf(vr);
+  PressViewerButton(access, RightEdge(vr), ">");
+  Check(RunUntil([&] { return ShownAtOwnSize(viewer_area, 2); }), "the viewer steps to the third picture");
+  Check(Xdo({"key", "Right"}), "Right after the click on the button");
+  Check(RunUntil([&] { return ShownAtOwnSize(viewer_area, 3); }), "Right steps to the fourth picture");
+  Check(Xdo({"key", "Left"}), "Left");
+  Check(RunUntil([&] { return ShownAtOwnSize(viewer_area, 2); }), "Left steps back to the third picture");
+  Shot("04d-viewer-keys");
+  Check(Xdo({"windowactivate", "--sync", N(static_cast<int>(viewer)), "key", "alt+F4"}), "Alt+F4 on the viewer");
+  Check(RunUntil([&] { return !desk.Viewable(viewer); }), "the window manager's close hides the viewer");
+  Check(ClickAt(ThumbnailOf(frame_area, 0).center(), 2), "a double click on the first thumbnail");
+  Check(RunUntil([&] { return Viewable(desk, kViewer) && ShownAtOwnSize(AreaOf(desk.Geometry(desk.Find(kViewer))), 0); }),
+        "the viewer opens again on that picture after Alt+F4");
+  Shot("04e-viewer-after-alt-f4");
 }
 
 // A quick click on the caption's title leaves the window where it is, even when the pointer
@@ -590,6 +613,7 @@ TEST_F(AppE2E, TheViewerOpensOnTheDoubleClickedPicture) {
   Check(RunUntil([&] { return ShownAtOwnSize(viewer_area, 1); }), "the viewer shows that picture at its own size");
   Shot("04-viewer");
   ViewerButtonsAndRestore(desk, s.access, s.frame, s.frame_area);
+  ViewerKeysAndDesktopClose(desk, s.access, s.frame_area);
 }
 
 // The chat: the client connects by itself, the server gives it an id and a room text; the
@@ -708,6 +732,50 @@ TEST_F(AppE2E, SighupRunsTheNormalExit) {
   Check(hup.waitForFinished(30000) && hup.exitStatus() == QProcess::NormalExit && hup.exitCode() == 0,
         "the program ends with 0 after SIGHUP (code " + std::to_string(hup.exitCode()) + ")");
   Check(fs::exists(hup_home / "Documents/Tessaryn/setting.ini"), "the settings were saved after SIGHUP");
+}
+
+// A start whose error box stays open until the test sends `sig`; returns how the program ended.
+struct Ended {
+  bool normal = false;
+  int code = -1;
+  std::string said;
+};
+Ended SignalWhileTheStartBoxIsOpen(Session& s, const fs::path& home, int sig, const std::string& shot) {
+  QProcess start;
+  start.setProcessEnvironment(HomeEnv(home, s.work.path()));
+  start.start(s.program, {});
+  Check(RunUntil([&] { return Viewable(s.desk, "MsgDlg"); }), "the start shows its error box");
+  Check(!Viewable(s.desk, kFrame), "no main window behind the box");
+  Shot(shot);
+  kill(static_cast<pid_t>(start.processId()), sig);
+  const bool ended = start.waitForFinished(30000);
+  Check(ended, "signal " + std::to_string(sig) + " ends the program while its box is open");
+  if (!ended) start.kill(), start.waitForFinished(10000);
+  return {start.exitStatus() == QProcess::NormalExit, start.exitCode(), start.readAllStandardError().toStdString()};
+}
+
+// A data folder that cannot keep anything is told in a box at the start; SIGTERM, SIGHUP and
+// Ctrl-C end the program while that box is open, the normal way.
+TEST_F(AppE2E, AnExitSignalEndsTheProgramWhileTheStartBoxIsOpen) {
+  Session& s = S();
+  for (const auto& [sig, name] : {std::pair{SIGTERM, "term"}, std::pair{SIGHUP, "hup"}, std::pair{SIGINT, "int"}}) {
+    const std::string home_name = std::string("boxed-home-") + name;
+    s.work.Write(home_name + "/Documents/Tessaryn/vmgr", "a file where the catalogues go");
+    const fs::path home = s.work.path() / home_name;
+    const Ended e = SignalWhileTheStartBoxIsOpen(s, home, sig, std::string("10-start-box-") + name);
+    Check(e.normal && e.code == 0, std::string("SIG") + name + " ends it with 0 (code " + std::to_string(e.code) + ")");
+  }
+}
+
+// A refused start says why on the standard error stream and in a box; it ends with 1.
+TEST_F(AppE2E, ARefusedStartShowsWhyInABoxToo) {
+  Session& s = S();
+  // A data folder whose path leaves the download folder no room in the settings.
+  const fs::path home = s.work.path() / std::string(240, 'h');
+  fs::create_directories(home);
+  const Ended e = SignalWhileTheStartBoxIsOpen(s, home, SIGTERM, "11-refused-start");
+  Check(e.normal && e.code == 1 && e.said.find("has a path of") != std::string::npos,
+        "the refused start says why and ends with 1 (code " + std::to_string(e.code) + "): " + e.said);
 }
 
 // Without a display: a message, a non-zero exit, nothing written.

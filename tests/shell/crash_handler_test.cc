@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "netenginer/zt/thread.h"
@@ -28,6 +29,49 @@ __attribute__((noinline)) void FaultingWrite() {
   void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   *static_cast<volatile char*>(page) = 1;
 }
+// A store through a null pointer, past the sanitizer's own null check.
+__attribute__((noinline, no_sanitize_undefined)) void NullWrite() {
+  int* volatile null = nullptr;
+  *null = 1;
+}
+
+// Calls through pointers to where no code is: a page that allows no access, and a page that
+// was unmapped. Both are fixed before any death test forks, so its child has them too.
+const uintptr_t g_no_access = reinterpret_cast<uintptr_t>(
+    mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+const uintptr_t g_unmapped = [] {
+  void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  munmap(page, 4096);
+  return reinterpret_cast<uintptr_t>(page);
+}();
+void (*volatile g_wild)() = nullptr;
+volatile int g_after_call = 0;
+// The store after the call keeps it a call (with its return address on the stack) in an
+// optimised build too.
+__attribute__((noinline)) void CallToNoAccess() {
+  g_wild = reinterpret_cast<void (*)()>(g_no_access);
+  g_wild();
+  g_after_call = 1;
+}
+__attribute__((noinline)) void CallToUnmapped() {
+  g_wild = reinterpret_cast<void (*)()>(g_unmapped);
+  g_wild();
+  g_after_call = 1;
+}
+// A jump to no code with no return address on top of the stack: nothing beyond the handler's
+// own frames can be walked, and the walk must not take the report down with it.
+__attribute__((noinline)) void JumpWithNoReturnAddress() {
+  asm volatile("push %0\n\tjmp *%1" : : "r"(uintptr_t{0x1234}), "r"(g_unmapped) : "memory");
+}
+class WildCaller : public zt::Runnable {
+ public:
+  void run() override { CallToUnmapped(); }
+};
+__attribute__((noinline)) void CallToUnmappedOnAWorker() {
+  zt::Thread worker(std::make_shared<WildCaller>());
+  worker.wait();
+}
+
 void Abort() { std::abort(); }
 // The empty statement after the call keeps it a call, so the function keeps a frame of its own
 // in an optimised build too, where the call would otherwise become a jump into raise.
@@ -57,9 +101,11 @@ void OverflowOnAWorker() {
 }
 
 struct Trigger {
-  const char* name;
+  const char* name;  // a function on the failing thread's stack
   void (*run)();
   int signal;
+  const uintptr_t* address = nullptr;  // the faulting address and instruction, when known
+  bool walkable = true;                // whether the stack can be walked past the failing frame
 };
 
 std::string Command(const std::string& command) {
@@ -111,7 +157,13 @@ TEST_P(CrashHandlerTest, WritesAPrivateReadableReportAndExitsWithOne) {
     functions += Command("addr2line -C -f -e '" + program + "' " + text.substr(offset, text.find('\n', offset) - offset));
   }
   EXPECT_NE(functions.find("OnFatalSignal"), std::string::npos) << text << functions;
-  EXPECT_NE(functions.find(t.name), std::string::npos) << text << functions;
+  EXPECT_EQ(functions.find(t.name) != std::string::npos, t.walkable) << text << functions;
+  if (t.address) {
+    std::ostringstream wild;
+    wild << std::hex << " address 0x" << *t.address << "\n";
+    EXPECT_NE(text.find(wild.str()), std::string::npos) << text;
+    EXPECT_NE(text.find("\npc " + wild.str().substr(9)), std::string::npos) << text;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Triggers, CrashHandlerTest,
@@ -119,7 +171,13 @@ INSTANTIATE_TEST_SUITE_P(Triggers, CrashHandlerTest,
                                            Trigger{"Abort", Abort, SIGABRT},
                                            Trigger{"RaiseFpe", RaiseFpe, SIGFPE},
                                            Trigger{"ThrowPastNoexcept", ThrowPastNoexcept, SIGABRT},
-                                           Trigger{"Recurse", OverflowOnAWorker, SIGSEGV}),
+                                           Trigger{"Recurse", OverflowOnAWorker, SIGSEGV},
+                                           Trigger{"NullWrite", NullWrite, SIGSEGV},
+                                           Trigger{"CallToNoAccess", CallToNoAccess, SIGSEGV, &g_no_access},
+                                           Trigger{"CallToUnmapped", CallToUnmapped, SIGSEGV, &g_unmapped},
+                                           Trigger{"WildCaller", CallToUnmappedOnAWorker, SIGSEGV, &g_unmapped},
+                                           Trigger{"JumpWithNoReturnAddress", JumpWithNoReturnAddress, SIGSEGV,
+                                                   &g_unmapped, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CrashHandlerReport, ASignalFromAnotherProcessNamesItsSender) {

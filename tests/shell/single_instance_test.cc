@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -17,7 +20,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <source_location>
 #include <string>
@@ -29,6 +34,8 @@
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 #include "support/unix_socket.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -46,6 +53,21 @@ bool RunUntil(const std::function<bool()>& done,
   return tess_test::WaitUntil(done, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }, where);
 }
 
+
+// Every accept4 of the code under test passes through here on its way to the system's, so a
+// test can tell how often the first instance tried.
+std::atomic<int> g_accept_calls{0};
+
+}  // namespace
+
+extern "C" int accept4(int fd, sockaddr* addr, socklen_t* len, int flags) {
+  using Accept4 = int (*)(int, sockaddr*, socklen_t*, int);
+  static const auto next = reinterpret_cast<Accept4>(dlsym(RTLD_NEXT, "accept4"));
+  ++g_accept_calls;
+  return next(fd, addr, len, flags);
+}
+
+namespace {
 
 // True when the other side has closed `fd` (or sent something), without reading it.
 bool ClosedByServer(int fd) {
@@ -225,6 +247,44 @@ TEST_F(SingleInstanceTest, APeerGoneBeforeTheAnswerIsShownAndCostsNothing) {
   EXPECT_EQ(shown, 2);
 }
 
+// Out of descriptors, the first stops accepting for a moment rather than trying again on every
+// turn of the loop, and answers the start that waited once there are descriptors again.
+TEST_F(SingleInstanceTest, OutOfDescriptorsTheFirstPausesAndAnswersOnceThereAreSomeAgain) {
+  SingleInstance first("", folder_.str());
+  ASSERT_EQ(first.Claim(), SingleInstance::Role::kFirst);
+  int shown = 0;
+  first.Listen([&] { ++shown; });
+  // One start served before: the sanitizers then check the loop's calls without a pipe, which
+  // they could not make while no descriptor is left.
+  ASSERT_EQ(StartWhileTheFirstRuns(folder_.str()), SingleInstance::Role::kSecond);
+  const int asking = tess_test::ConnectUnixSocket(first.Name());
+  ASSERT_GE(asking, 0);
+  const char request = 'S';
+  ASSERT_EQ(send(asking, &request, 1, MSG_NOSIGNAL), 1);
+
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int lowest_free = fcntl(asking, F_DUPFD, 0);
+  close(lowest_free);
+  rlimit none = saved;
+  none.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+  constexpr int kTurns = 1000;
+  const int before = g_accept_calls;
+  for (int turn = 0; turn < kTurns; ++turn) QCoreApplication::processEvents();
+  const int tries = g_accept_calls - before;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_GE(tries, 1);
+  EXPECT_LT(tries, kTurns / 10);
+
+  RunUntil([&] { return ClosedByServer(asking); });
+  char answer = 0;
+  EXPECT_EQ(read(asking, &answer, 1), 1);
+  EXPECT_EQ(answer, 'K');
+  EXPECT_EQ(shown, 2);
+  close(asking);
+}
+
 TEST_F(SingleInstanceTest, AStartAgainstABusyFirstSucceedsAndTheFirstShowsWhenFree) {
   SingleInstance first("", folder_.str());
   ASSERT_EQ(first.Claim(), SingleInstance::Role::kFirst);
@@ -238,34 +298,94 @@ TEST_F(SingleInstanceTest, AStartAgainstABusyFirstSucceedsAndTheFirstShowsWhenFr
   EXPECT_EQ(shown, 1);
 }
 
-TEST(PrivateRuntimeFolderTest, TheRuntimeFolderIsUsedOnlyWhenItIsTheUsersAndClosedToOthers) {
-  tess_test::TempDir runtime;
-  const char* was = std::getenv("XDG_RUNTIME_DIR");
-  const std::string saved = was ? was : "";
-  const std::string own = "/tmp/tessaryn-" + std::to_string(getuid());
+// XDG_RUNTIME_DIR for the length of the test.
+class RuntimeFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* was = std::getenv("XDG_RUNTIME_DIR")) saved_ = was;
+  }
+  void TearDown() override {
+    if (saved_) setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
+    else unsetenv("XDG_RUNTIME_DIR");
+  }
+  static void Use(const std::string& folder) { setenv("XDG_RUNTIME_DIR", folder.c_str(), 1); }
+  const std::string own_ = "/tmp/tessaryn-" + std::to_string(getuid());
+  std::optional<std::string> saved_;
+};
+
+constexpr size_t kNameSize = sizeof "MyDemoByQOR2010-2020" - 1;
+
+// Only a folder of this user that neither its group nor others may enter in any way holds the
+// socket; each permission bit alone refuses it.
+TEST_F(RuntimeFolderTest, TheRuntimeFolderIsUsedOnlyWhenItIsTheUsersAndClosedToGroupAndOthers) {
+  tess_test::TempDir dir;
+  const std::string runtime = dir.str() + "/runtime";
+  fs::create_directory(runtime);
+  fs::create_directory_symlink(runtime, dir.str() + "/link");
   struct Case {
     const char* what;
-    mode_t mode;  // of the runtime folder; 0: the variable is unset
+    mode_t mode;
     bool used;
-  } cases[] = {{"private", 0700, true}, {"open to others", 0755, false}, {"unset", 0, false}};
+  } cases[] = {{"private", 0700, true},          {"private, owner read only", 0500, true},
+               {"group may enter", 0710, false}, {"group may write", 0720, false},
+               {"group may read", 0740, false},  {"others may enter", 0701, false},
+               {"others may write", 0702, false}, {"others may read", 0704, false},
+               {"open to all", 0755, false}};
   for (const Case& c : cases) {
-    if (c.mode) {
-      chmod(runtime.str().c_str(), c.mode);
-      setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
-    } else {
-      unsetenv("XDG_RUNTIME_DIR");
-    }
+    SCOPED_TRACE(c.what);
+    chmod(runtime.c_str(), c.mode);
+    Use(runtime);
     std::string error;
-    const std::string folder = PrivateRuntimeFolder(&error);
-    EXPECT_EQ(folder, c.used ? runtime.str() : own) << c.what << ": " << error;
-    if (!c.used) {
-      struct stat st {};
-      ASSERT_EQ(lstat(own.c_str(), &st), 0) << c.what;
-      EXPECT_EQ(st.st_mode & 0777, 0700u) << c.what;
-    }
+    EXPECT_EQ(PrivateRuntimeFolder(&error, kNameSize), c.used ? runtime : own_) << error;
   }
-  if (was) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-  else unsetenv("XDG_RUNTIME_DIR");
+  chmod(runtime.c_str(), 0700);
+  struct Other {
+    const char* what;
+    std::function<void()> set;
+  } others[] = {{"unset", [] { unsetenv("XDG_RUNTIME_DIR"); }},
+                {"relative", [] { Use("runtime"); }},
+                {"a link to a private folder", [&] { Use(dir.str() + "/link"); }},
+                {"a folder of another user", [&] {
+                   // "nobody"'s when the test can hand it over, else root's.
+                   if (!tess_test::CanBecomeAnotherUser()) return Use("/");
+                   ASSERT_EQ(lchown(runtime.c_str(), tess_test::AnotherUid(), static_cast<gid_t>(-1)), 0);
+                   Use(runtime);
+                 }}};
+  for (const Other& o : others) {
+    SCOPED_TRACE(o.what);
+    o.set();
+    std::string error;
+    EXPECT_EQ(PrivateRuntimeFolder(&error, kNameSize), own_) << error;
+    struct stat st {};
+    ASSERT_EQ(lstat(own_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
+}
+
+// A runtime folder too deep for the socket's path gives way to the folder in /tmp, so the
+// program still starts; one that just fits is kept.
+TEST_F(RuntimeFolderTest, ARuntimeFolderTooLongForTheSocketGivesWayToTheTempFolder) {
+  tess_test::TempDir dir;
+  const size_t longest = sizeof(sockaddr_un::sun_path) - 1 - 1 - kNameSize;
+  for (const size_t length : {longest, longest + 1, size_t{120}}) {
+    SCOPED_TRACE(length);
+    const std::string runtime = dir.str() + "/" + std::string(length - dir.str().size() - 1, 'r');
+    ASSERT_EQ(runtime.size(), length);
+    fs::create_directory(runtime);
+    chmod(runtime.c_str(), 0700);
+    Use(runtime);
+    std::string error;
+    EXPECT_EQ(PrivateRuntimeFolder(&error, kNameSize), length == longest ? runtime : own_) << error;
+  }
+  // The program's own start, under the longest of them.
+  std::string name;
+  {
+    SingleInstance start("-long-" + std::to_string(getpid()));
+    EXPECT_EQ(start.Claim(), SingleInstance::Role::kFirst) << start.Error();
+    name = start.Name();
+  }
+  EXPECT_EQ(fs::path(name).parent_path(), own_);
+  fs::remove(name + ".lock");
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ TEST_F(Writers, StoredDownloadIsReportedOnceAndRemovedOneNever) {
   EXPECT_TRUE(stored);
   EXPECT_EQ(tess_test::TempDir::Read(path), std::string(9000, 'j'));
   ASSERT_EQ(sink_.notices.size(), 1u);
-  EXPECT_EQ(sink_.notices[0].code, kDumpFileCode);
+  EXPECT_EQ(sink_.notices[0].code, _DUMP_FILE);
   EXPECT_EQ(sink_.notices[0].path, path);
   EXPECT_EQ(sink_.notices[0].bytes, 9000u);
 
@@ -149,6 +149,24 @@ TEST_F(Writers, CacheLogReachesDiskEveryTenWritesAndIsNoDownload) {
   qorIOController::instance()->release();
   EXPECT_EQ(tess_test::TempDir::Read(log).size(), 208u);
   EXPECT_TRUE(sink_.notices.empty());
+}
+
+// When the store dumps a log by itself (a collection for another file does), the log's ten
+// writes are counted afresh from there.
+TEST_F(Writers, ACacheLogDumpedByTheStoreCountsItsTenWritesAfresh) {
+  auto store = std::make_shared<qorMemFile>();
+  qorMemLogger logger(store);
+  const std::string log = (dir_.path() / "hrefcache").string();
+  const int slot = logger.open(log.c_str());
+  ASSERT_GE(slot, 0);
+  for (int i = 0; i < 5; ++i) logger.write("0123456789", 10, slot);
+  ASSERT_GE(store->flush(slot), 0);
+  EXPECT_EQ(tess_test::TempDir::Read(log).size(), 50u);
+  for (int i = 0; i < 9; ++i) logger.write("0123456789", 10, slot);
+  EXPECT_EQ(tess_test::TempDir::Read(log).size(), 50u);
+  logger.write("0123456789", 10, slot);
+  EXPECT_EQ(tess_test::TempDir::Read(log).size(), 150u);
+  EXPECT_TRUE(logger.close(slot));
 }
 
 TEST_F(Writers, CacheLogThatCannotBeWrittenFailsItsClose) {

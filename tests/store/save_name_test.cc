@@ -46,36 +46,58 @@ TEST(SaveName, NameIsTimeHashRandomAndExtension) {
   EXPECT_LT(h, 0x3FFFFFB);
 }
 
-TEST(SaveName, ExtensionNeverCarriesAPathOrQuery) {
+// The suffix is the last path segment's, never the host's, port's, query's or fragment's; a
+// path without a picture suffix takes the one its first bytes show.
+TEST(SaveName, SuffixComesFromThePathOrElseFromThePicturesBytes) {
   SetSaveFolder("/d");
+  const std::string jpeg = "\xFF\xD8\xFF\xE0";
+  const std::string png = "\x89PNG\r\n\x1A\n";
+  const std::string text = "<html>";
   struct Case {
     const char* source;
-    const char* ext;  // null: refused
-  } cases[] = {
-      {"http://h.test/a/b.jpeg", ".jpeg"},
-      {"http://h.test/a/b.jpg?w=1.5&x=/../../etc", ".jpg"},
-      {"http://h.test/a/b.gif#frag.x/y", ".gif"},
-      {"http://h.test/a/b", ".test"},          // only the host has a "."
-      {"http://h.test/..\\..\\x", "."},
-      {"http://h/x/../../y", "."},              // the "." of ".." is kept, the rest cut
-      {"/etc/passwd", nullptr},
-      {"noextension", nullptr},
-      {"http://h/?a.b", nullptr},               // the only "." is in the query
+    std::string head;
+    const char* suffix;  // null: refused
+  } const cases[] = {
+      {"http://h.test/a/b.jpeg", "", ".jpeg"},
+      {"http://h.test/a/b.jpg?w=1.5&x=/../../etc", "", ".jpg"},
+      {"http://h.test/a/b.gif#frag.x/y", "", ".gif"},
+      {"abc.jpg", "", ".jpg"},
+      {"C:\\pics\\a.png", "", ".png"},
+      {"http://h.test/a/b", "", nullptr},  // only the host has a "."
+      {"http://127.0.0.1:18300/media/98431", "", nullptr},
+      {"http://127.0.0.1:18300/media/98431", jpeg, ".jpg"},
+      {"http://h.test/view.php?id=7&size=full", png, ".png"},
+      {"http://h.test/view.php?id=7&size=full", text, ".php"},
+      {"http://h.test/photo.jpg", png, ".jpg"},  // a picture suffix of the path stands
+      {"http://h.test/a.b/c", jpeg, ".jpg"},
+      {"http://h.test/a.b/c", text, nullptr},
+      {"http://h.test/..\\..\\x", "", nullptr},
+      {"http://h/x/../../y", "", nullptr},
+      {"http://h/x/..", "", nullptr},          // a "." with nothing behind it is no suffix
+      {"http://h/x/a.", jpeg, ".jpg"},
+      {"http://h/a.123456789012345", "", ".123456789012345"},  // 16 bytes with the "."
+      {"http://h/a.1234567890123456", "", nullptr},            // 17
+      {"http://h/a.1234567890123456", png, ".png"},
+      {"/etc/passwd", "", nullptr},
+      {"noextension", "", nullptr},
+      {"http://h/?a.b", "", nullptr},  // the only "." is in the query
+      {"http://h.test", jpeg, ".jpg"},
+      {"http://127.0.0.1:18300", "", nullptr},  // a host alone has no path
   };
   for (const Case& c : cases) {
     std::string name, folder;
-    const char* got = MakeSaveName(c.source, name, folder);
-    if (!c.ext) {
-      EXPECT_EQ(got, nullptr) << c.source;
+    const char* got = MakeSaveName(c.source, name, folder, c.head);
+    if (!c.suffix) {
+      EXPECT_EQ(got, nullptr) << c.source << " " << name;
       continue;
     }
     ASSERT_NE(got, nullptr) << c.source;
-    EXPECT_EQ(name.substr(30), c.ext) << c.source;
+    EXPECT_EQ(name.substr(30), c.suffix) << c.source;
+    EXPECT_LE(name.size(), kSaveNameLongest);
     EXPECT_EQ(name.find_first_of("/\\"), std::string::npos) << name;
-    EXPECT_NE(name, "..");
   }
   std::string name, folder;
-  EXPECT_EQ(MakeSaveName(nullptr, name, folder), nullptr);
+  EXPECT_EQ(MakeSaveName(nullptr, name, folder, jpeg), nullptr);
 }
 
 TEST(SaveName, CountRestartsWithEachSaveFolder) {

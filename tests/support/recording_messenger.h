@@ -20,7 +20,7 @@ struct JobReport {
   MsgParam p2 = 0;
   std::string text;  // text lines and stored-file paths
   JobResultRecord record;
-  std::string headers, data;
+  std::string headers, data, whole_url, content_type;
   JobStatusRecord status;
   AddServiceRequest abort;
   std::vector<std::uint8_t> abort_options;
@@ -38,7 +38,9 @@ class RecordingMessenger : public qorMessager {
         r.record = *reinterpret_cast<const JobResultRecord*>(p1);
         if (r.record.headers) r.headers = r.record.headers;
         if (r.record.data) r.data.assign(r.record.data, r.record.size);
-        r.record.headers = r.record.data = nullptr;
+        if (r.record.whole_url) r.whole_url = r.record.whole_url;
+        if (r.record.content_type) r.content_type = r.record.content_type;
+        r.record.headers = r.record.data = r.record.whole_url = r.record.content_type = nullptr;
         break;
       }
       case _WEBJOB_STATUS: case _WEBJOB_STATUS_PAGE:

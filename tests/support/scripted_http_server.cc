@@ -15,21 +15,38 @@ namespace tess_test {
 
 namespace {
 
-int ListenLoopback(std::uint16_t* port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// Listens on `address` (IPv4 or IPv6) and *port (0: any free port, written back).
+int ListenOn(const std::string& address, std::uint16_t* port) {
+  sockaddr_storage storage{};
+  socklen_t len = 0;
+  const bool v6 = address.find(':') != std::string::npos;
+  if (v6) {
+    auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
+    a->sin6_family = AF_INET6;
+    a->sin6_port = htons(*port);
+    len = sizeof *a;
+    if (::inet_pton(AF_INET6, address.c_str(), &a->sin6_addr) != 1)
+      throw std::runtime_error("not an IPv6 address: " + address);
+  } else {
+    auto* a = reinterpret_cast<sockaddr_in*>(&storage);
+    a->sin_family = AF_INET;
+    a->sin_port = htons(*port);
+    len = sizeof *a;
+    if (::inet_pton(AF_INET, address.c_str(), &a->sin_addr) != 1)
+      throw std::runtime_error("not an IPv4 address: " + address);
+  }
+  int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("socket failed");
   int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0) {
+  auto* addr = reinterpret_cast<sockaddr*>(&storage);
+  if (::bind(fd, addr, len) != 0 || ::listen(fd, 128) != 0) {
     ::close(fd);
     throw std::runtime_error("bind failed");
   }
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  *port = ntohs(addr.sin_port);
+  ::getsockname(fd, addr, &len);
+  *port = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port
+                   : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
   return fd;
 }
 
@@ -84,7 +101,7 @@ bool ReadRequest(int fd, ReceivedRequest* req) {
 
 std::uint16_t FreeLoopbackPort() {
   std::uint16_t port = 0;
-  ::close(ListenLoopback(&port));
+  ::close(ListenOn("127.0.0.1", &port));
   return port;
 }
 
@@ -109,8 +126,13 @@ void ReplyWriter::StallUntilReleased() { server_->WaitReleased(); }
 
 void ReplyWriter::Reset() { reset_ = true; }
 
-ScriptedHttpServer::ScriptedHttpServer(Handler handler) : handler_(std::move(handler)) {
-  listen_fd_ = ListenLoopback(&port_);
+ScriptedHttpServer::ScriptedHttpServer(Handler handler, Loopback on)
+    : ScriptedHttpServer(std::move(handler), on == Loopback::v6 ? "::1" : "127.0.0.1", 0) {}
+
+ScriptedHttpServer::ScriptedHttpServer(Handler handler, const std::string& address,
+                                       std::uint16_t port)
+    : handler_(std::move(handler)), address_(address), port_(port) {
+  listen_fd_ = ListenOn(address_, &port_);
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
@@ -133,7 +155,9 @@ ScriptedHttpServer::~ScriptedHttpServer() {
 }
 
 std::string ScriptedHttpServer::Url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
+  const bool v6 = address_.find(':') != std::string::npos;
+  std::string host = v6 ? "[" + address_ + "]" : address_;
+  return "http://" + host + ":" + std::to_string(port_) + path;
 }
 
 std::vector<ReceivedRequest> ScriptedHttpServer::requests() {

@@ -1,5 +1,5 @@
 #pragma once
-// An HTTP server on 127.0.0.1 inside the test process that answers each request with what the
+// An HTTP server on 127.0.0.1 (or ::1) inside the test process that answers each request with what the
 // test's handler writes on the raw socket: any status, wrong lengths, bodies in pieces, a
 // stall that lasts until the server is released, a reset. Every request is kept as it
 // arrived. Each connection carries one exchange (HTTP/1.0) and runs on its own thread.
@@ -55,14 +55,18 @@ class ReplyWriter {
 class ScriptedHttpServer {
  public:
   using Handler = std::function<void(const ReceivedRequest&, ReplyWriter&)>;
+  enum class Loopback { v4, v6 };  // 127.0.0.1 or ::1
 
-  explicit ScriptedHttpServer(Handler handler);
+  explicit ScriptedHttpServer(Handler handler, Loopback on = Loopback::v4);
+  // Listens on that IPv4 or IPv6 address and port (a port below 1024 needs the right to bind it);
+  // throws std::runtime_error when it cannot.
+  ScriptedHttpServer(Handler handler, const std::string& address, std::uint16_t port);
   ~ScriptedHttpServer();
   ScriptedHttpServer(const ScriptedHttpServer&) = delete;
   ScriptedHttpServer& operator=(const ScriptedHttpServer&) = delete;
 
   std::uint16_t port() const { return port_; }
-  // "http://127.0.0.1:<port>" + path.
+  // "http://<address>:<port>" + path, an IPv6 address in brackets.
   std::string Url(const std::string& path) const;
   std::vector<ReceivedRequest> requests();
   // Ends every stall, now and later.
@@ -75,6 +79,7 @@ class ScriptedHttpServer {
   void WaitReleased();
 
   Handler handler_;
+  std::string address_ = "127.0.0.1";
   int listen_fd_ = -1;
   std::uint16_t port_ = 0;
   std::mutex mutex_;

@@ -49,9 +49,9 @@ class BottomWndTest : public SearchFixture {
       site_.Write(path, std::string(3000 + p, char('a' + p)));
       album += "<img src=\"" + path + "\">";
     }
-    site_.Write("album-1-1.html", Page(album));
-    site_.Write("list-1.html", Page("<a href=\"album-1-1.html\">album</a>"));
-    site_.Write("index.html", Page("<a href=\"list-1.html\">list</a>"));
+    site_.Write("album-1-1.html", PaddedPage(album));
+    site_.Write("list-1.html", PaddedPage("<a href=\"album-1-1.html\">album</a>"));
+    site_.Write("index.html", PaddedPage("<a href=\"list-1.html\">list</a>"));
     nginx_ = std::make_unique<tess_test::NginxServer>(site_.path());
     InstallCertificate("w-FixtureGallery", "127.0.0.1:8080", "127.0.0.1:" + std::to_string(nginx_->port()));
     AppSettings = settings_;

@@ -385,3 +385,72 @@ TEST_F(BottomWndTest, AShortProgressReportIsReadOnlyAsFarAsItsBlock) {
   // The task runs on to its end undisturbed.
   ASSERT_TRUE(RunUntil([&] { return qorrobot::instance()->bridge() == nullptr; }));
 }
+
+// The download rows as the engine's reports fill them, each row after the first with its own
+// texts: the first report of a job names its file, the later ones, which carry only the
+// numbers, change the numbers and leave the names, and a job's report reaches its own row only.
+TEST_F(BottomWndTest, EachDownloadRowShowsItsOwnJobsReports) {
+  AddTask(nginx_->Url("/index.html"));
+  AppSettings.ShutdownWhenDone = 1;  // the engine stays open after the task, with an empty list
+  panel_->OnStart();
+  ASSERT_TRUE(RunUntil([&] { return !calls_.empty(); }));
+  qorNetEnginerEx* bridge = qorrobot::instance()->bridge();
+  ASSERT_NE(bridge, nullptr);
+  const auto post = [&](uint32_t code, const void* record, size_t bytes) {
+    bridge->postmessage(code, MsgParam(qorMessageImpl::instance()->alloc(record, bytes)), 1);
+    EngineTimerProc();
+    QApplication::processEvents();
+  };
+  CDownloadList* list = panel_->GetDownloadList();
+  const auto row = [&](int r) {
+    std::vector<std::string> cells;
+    for (int c = 0; c < 5; ++c) cells.push_back(list->GetItemText(nullptr, r, c));
+    return cells;
+  };
+  const auto status = [](uint32_t serial, uint32_t state, uint32_t stated, uint32_t percent, double speed) {
+    JobStatusRecord s;
+    s.serial = serial;
+    s.state = state;
+    s.stated = stated;
+    s.percent = percent;
+    s.speed = speed;
+    return s;
+  };
+  for (uint32_t serial : {901u, 902u, 903u}) {
+    JobResultRecord begun;
+    begun.serial = serial;
+    std::snprintf(begun.url, sizeof begun.url, "http://pics.test/set/%u.jpg", serial);
+    post(_DOWNLOAD_BEG, &begun, sizeof begun);
+  }
+  ASSERT_EQ(row(0)[0], "901.jpg");
+  EXPECT_EQ(row(1), (std::vector<std::string>{"902.jpg", "?", "?", "?", "http://pics.test/set/902.jpg"}));
+  EXPECT_EQ(row(2), (std::vector<std::string>{"903.jpg", "?", "?", "?", "http://pics.test/set/903.jpg"}));
+
+  // The first reports, whole records, of the second and the third job.
+  JobStatusRecord named = status(902, 0, 4096, 10, 2.25);
+  std::snprintf(named.name, sizeof named.name, "a-long-name-for-the-second.jpg");
+  std::snprintf(named.url, sizeof named.url, "http://pics.test/moved/902.jpg");
+  post(_WEBJOB_STATUS, &named, sizeof named);
+  named = status(903, 0, 0, 0, 0);
+  std::snprintf(named.name, sizeof named.name, "third.png");
+  post(_WEBJOB_STATUS, &named, sizeof named);
+  EXPECT_EQ(row(1), (std::vector<std::string>{"a-long-name-for-the-second.jpg", "?", "?", "?", "http://pics.test/moved/902.jpg"}));
+  EXPECT_EQ(row(2)[0], "third.png");
+
+  // Later reports, each only as long as its numbers.
+  const struct {
+    JobStatusRecord report;
+    int row;
+    std::vector<std::string> shown;
+  } reports[] = {
+      {status(902, 1, 4096, 40, 2.25), 1, {"a-long-name-for-the-second.jpg", "4.00", "40%", "2.25", "http://pics.test/moved/902.jpg"}},
+      {status(903, 1, 1536, 5, 0.5), 2, {"third.png", "1.50", "5%", "0.50", ""}},
+      {status(902, 1, 4096, 100, 8), 1, {"a-long-name-for-the-second.jpg", "4.00", "100%", "8.00", "http://pics.test/moved/902.jpg"}},
+  };
+  for (const auto& r : reports) {
+    SCOPED_TRACE(std::to_string(r.report.serial) + " at " + std::to_string(r.report.percent) + "%");
+    post(_WEBJOB_STATUS, &r.report, kJobStatusShortBytes);
+    EXPECT_EQ(row(r.row), r.shown);
+    EXPECT_EQ(row(0), (std::vector<std::string>{"901.jpg", "?", "?", "?", "http://pics.test/set/901.jpg"}));
+  }
+}

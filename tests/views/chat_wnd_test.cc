@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -38,6 +40,7 @@
 #include "platform/ui/tray_icon.h"
 #include "platform/ui/window_post.h"
 #include "support/chat_server.h"
+#include "support/fake_clock.h"
 #include "support/qt/ui_driver.h"
 #include "support/temp_dir.h"
 #include "views/chat_wnd.h"
@@ -58,6 +61,19 @@ tess_test::Bytes FilePacket(uint32_t sender, uint32_t kind, uint32_t total, cons
   const ChatFileNotice f{sender, 0, kind, 0, static_cast<uint32_t>(name.size()), total};
   tess_test::Bytes p(kChatMaxPacket);
   p.resize(WriteFilePacket(f, reinterpret_cast<const uint8_t*>(name.data()), p.data(), p.size()));
+  return p;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+tess_test::Bytes DataPacket(uint32_t sender, uint32_t offset, uint32_t total, const std::string& bytes) {
+  const ChatFileNotice f{sender, 0, IMPK_FILE_DATA, offset, static_cast<uint32_t>(bytes.size()), total};
+  tess_test::Bytes p(kChatMaxPacket);
+  p.resize(WriteFilePacket(f, reinterpret_cast<const uint8_t*>(bytes.data()), p.data(), p.size()));
   return p;
 }
 
@@ -176,9 +192,12 @@ class ChatWndTest : public ::testing::Test {
 
 TEST_F(ChatWndTest, TextsGoBothWaysAndAPeersMarkupStaysText) {
   const std::string markup = "<b>not bold</b> &amp; <a href=\"x\">no link</a>";
+  tess_test::SetWallSeconds([]() -> std::int64_t { return 1717243383; });  // 2024-06-01 12:03:03 UTC
   ASSERT_TRUE(server_.SendRaw(0, TextPacket(7, kChatPublicRoom, markup)));
   ASSERT_TRUE(tess_test::RunUntil([&] { return Pane("recvedit2").find(markup) != std::string::npos; }))
       << Pane("recvedit2");
+  // Stamped with the process clock's time in the server's zone, eight hours east.
+  EXPECT_NE(Pane("recvedit2").find("2024-06-01 20:03:03"), std::string::npos) << Pane("recvedit2");
   EXPECT_NE(tess_test::TempDir::Read(HistoryFolder() + "/pubic.txt").find(markup + "\r\n\r\n"),
             std::string::npos);
 
@@ -341,15 +360,6 @@ TEST_F(ChatWndTest, GoingOnOrOffLineFlashesUntilTheWindowIsActive) {
   tray.DeleteTrayIcon();
 }
 
-// The logs hold the deciphered talk: new ones are made for their owner alone.
-TEST_F(ChatWndTest, TheLogsAreTheOwnersAlone) {
-  for (const char* log : {"/pubic.txt", "/private.txt"}) {
-    struct stat st {};
-    ASSERT_EQ(::stat((HistoryFolder() + log).c_str(), &st), 0) << log;
-    EXPECT_EQ(st.st_mode & 0777, 0600u) << log;
-  }
-}
-
 TEST_F(ChatWndTest, AFileCutOffOnTheWayIsNamedInThePrivatePane) {
   ASSERT_TRUE(server_.SendRaw(0, FilePacket(9, IMPK_FILE_BEG, 9000, "cut.bin")));
   ASSERT_TRUE(tess_test::RunUntil([&] { return Pane("recvedit").find("Receiving cut.bin") != std::string::npos; }));
@@ -359,6 +369,50 @@ TEST_F(ChatWndTest, AFileCutOffOnTheWayIsNamedInThePrivatePane) {
   const std::string said = FormatText(CPacketUI::GetString("Chat\\NoticeRecvFileDrop"), "cut.bin");
   EXPECT_TRUE(tess_test::RunUntil([&] { return Pane("recvedit").find(said) != std::string::npos; })) << Pane("recvedit");
   EXPECT_TRUE(Shown("privatemsg"));
+}
+
+// Nine senders at once, a file above the limit and a file the download folder does not take:
+// the private pane names each file once, as received only when it is on disk.
+TEST_F(ChatWndTest, ThePrivatePaneSaysWhichFilesCameAndWhichWereLost) {
+  const std::filesystem::path downloads = home_.path() / "downloads";
+  std::filesystem::create_directories(downloads);
+  GetIMAgent()->SetDownloadFolder(downloads.string());
+  const auto text = [](const char* key, const std::string& name) {
+    return FormatText(CPacketUI::GetString(key), name.c_str());
+  };
+  const auto name = [](uint32_t id) { return "f" + std::to_string(id) + ".bin"; };
+  constexpr uint32_t kSenders = 9;
+  tess_test::Bytes stream;
+  const auto add = [&](const tess_test::Bytes& p) { stream.insert(stream.end(), p.begin(), p.end()); };
+  for (uint32_t id = 1; id <= kSenders; ++id) add(FilePacket(id, IMPK_FILE_BEG, 3, name(id)));
+  for (uint32_t id = 1; id <= kSenders; ++id) add(DataPacket(id, 0, 3, "abc"));
+  for (uint32_t id = 1; id <= kSenders; ++id) add(FilePacket(id, IMPK_FILE_END, 3, name(id)));
+  add(FilePacket(20, IMPK_FILE_BEG, kChatMaxReceivedFile + 1, "big.iso"));
+  ASSERT_TRUE(server_.SendRaw(0, stream));
+  const std::string large = text("Chat\\NoticeRecvFileLarge", "big.iso");
+  ASSERT_TRUE(tess_test::RunUntil([&] { return Pane("recvedit").find(large) != std::string::npos; })) << Pane("recvedit");
+
+  GetIMAgent()->SetDownloadFolder((home_.path() / "gone").string());
+  stream.clear();
+  add(FilePacket(30, IMPK_FILE_BEG, 3, "u.txt"));
+  add(DataPacket(30, 0, 3, "abc"));
+  add(FilePacket(30, IMPK_FILE_END, 3, "u.txt"));
+  ASSERT_TRUE(server_.SendRaw(0, stream));
+  const std::string unwritten = text("Chat\\NoticeRecvFileUnwritten", "u.txt");
+  ASSERT_TRUE(tess_test::RunUntil([&] { return Pane("recvedit").find(unwritten) != std::string::npos; })) << Pane("recvedit");
+
+  const std::string pane = Pane("recvedit");
+  EXPECT_EQ(Occurrences(pane, text("Chat\\NoticeRecvFileDrop", name(1))), 1u) << pane;
+  EXPECT_EQ(Occurrences(pane, text("Chat\\NoticeRecvFileDone", name(1))), 0u) << pane;
+  for (uint32_t id = 2; id <= kSenders; ++id)
+    EXPECT_EQ(Occurrences(pane, text("Chat\\NoticeRecvFileDone", name(id))), 1u) << name(id);
+  EXPECT_EQ(Occurrences(pane, large), 1u);
+  EXPECT_EQ(Occurrences(pane, unwritten), 1u);
+  EXPECT_EQ(Occurrences(pane, text("Chat\\NoticeRecvFileDone", "u.txt")), 0u);
+  EXPECT_EQ(Occurrences(pane, "was not received"), 3u) << pane;
+  EXPECT_EQ(static_cast<size_t>(std::distance(std::filesystem::directory_iterator(downloads),
+                                              std::filesystem::directory_iterator())),
+            kSenders - 1);
 }
 
 TEST_F(ChatWndTest, ATextTypedOffLineIsNotShownAsSentAndTheRoomSaysWhy) {
@@ -436,6 +490,94 @@ TEST_F(ChatWndOffLineTest, TheRoomSaysWhyItStaysOffLine) {
         << pane;
     wnd_->Close(-1);
     ASSERT_TRUE(tess_test::RunUntil([&] { return FindWindowByHandle(hwnd_) == nullptr; }));
+  }
+}
+
+// The logs hold the deciphered talk: whatever lies at their names, a log is made its owner's
+// alone and written, or left as it is and not written; a link is never followed.
+TEST_F(ChatWndOffLineTest, TheLogsAreTheOwnersAloneAndNoLinkIsFollowed) {
+  namespace fs = std::filesystem;
+  const fs::path history = HistoryFolder();
+  const fs::path outside = home_.path() / "outside";
+  const auto plain = [&](const char* log, mode_t mode) {
+    chmod(home_.Write((history / log).string().substr(home_.str().size() + 1), "old talk\r\n").c_str(), mode);
+  };
+  const auto link = [&](const char* log, const char* target, bool exists) {
+    if (exists) chmod(home_.Write("outside/" + std::string(target), "elsewhere\n").c_str(), 0644);
+    fs::create_symlink(outside / target, history / log);
+  };
+  enum Kind { kNew, kKept, kLink, kDangling, kFifo };
+  int reader = -1;
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    Kind pubic, priv;
+  } cases[] = {
+      {"none yet", [] {}, kNew, kNew},
+      {"both 0644", [&] { plain("pubic.txt", 0644); plain("private.txt", 0644); }, kKept, kKept},
+      {"0640 and 0604", [&] { plain("pubic.txt", 0640); plain("private.txt", 0604); }, kKept, kKept},
+      {"0600 and 0666", [&] { plain("pubic.txt", 0600); plain("private.txt", 0666); }, kKept, kKept},
+      {"private.txt a link", [&] { plain("pubic.txt", 0644); link("private.txt", "target.txt", true); }, kKept, kLink},
+      {"both links", [&] { link("pubic.txt", "a.txt", true); link("private.txt", "b.txt", true); }, kLink, kLink},
+      {"a link to nothing", [&] { link("private.txt", "missing.txt", false); }, kNew, kDangling},
+      // Someone reads the FIFO: the talk would go to them.
+      {"a FIFO with a reader", [&] {
+         mkfifo((history / "private.txt").c_str(), 0600);
+         reader = ::open((history / "private.txt").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+       }, kNew, kFifo},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(history);
+    fs::remove_all(outside);
+    fs::create_directories(history);
+    fs::create_directories(outside);
+    c.make();
+    const std::string pane = OpenRoom();
+    EXPECT_NE(pane.find(CPacketUI::GetString("Chat\\NotifyPublicFirst")), std::string::npos) << "the room works";
+    tess_test::Click(tess_test::FindTopWindow("ChatDlg"), "privatesrv");  // a line for the private log
+    wnd_->Close(-1);
+    ASSERT_TRUE(tess_test::RunUntil([&] { return FindWindowByHandle(hwnd_) == nullptr; }));
+    const struct {
+      const char* log;
+      Kind kind;
+      const char* line;  // the text of a notice its pane showed
+    } logs[] = {{"pubic.txt", c.pubic, "Chat\\NotifyPublicFirst"},
+                {"private.txt", c.priv, "Chat\\NotifyPrivateFirst"}};
+    for (const auto& [log, kind, line] : logs) {
+      SCOPED_TRACE(log);
+      const fs::path path = history / log;
+      const fs::file_status st = fs::symlink_status(path);
+      // Reading a FIFO would wait for a writer.
+      const std::string written = kind == kFifo ? "" : tess_test::TempDir::Read(path);
+      switch (kind) {
+        case kNew:
+        case kKept:
+          ASSERT_EQ(st.type(), fs::file_type::regular);
+          EXPECT_EQ(st.permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+          EXPECT_EQ(written.rfind("old talk\r\n", 0) == 0, kind == kKept) << written;
+          EXPECT_NE(written.find(CPacketUI::GetString(line)), std::string::npos) << written;
+          break;
+        case kLink:
+          EXPECT_EQ(st.type(), fs::file_type::symlink);
+          EXPECT_EQ(written, "elsewhere\n") << "the link's target is not written";
+          EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read)
+              << "nor made another mode";
+          break;
+        case kDangling:
+          EXPECT_EQ(st.type(), fs::file_type::symlink);
+          EXPECT_FALSE(fs::exists(outside / "missing.txt")) << "nothing is made where the link points";
+          break;
+        case kFifo: {
+          EXPECT_EQ(st.type(), fs::file_type::fifo);
+          char byte = 0;
+          EXPECT_LE(::read(reader, &byte, 1), 0) << "nothing was written into it";
+          ::close(reader);
+          break;
+        }
+      }
+    }
   }
 }
 

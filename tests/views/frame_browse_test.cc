@@ -10,10 +10,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "frame_fixture.h"
+#include "platform/ui/ui_timers.h"
+#include "platform/ui/virtual_keys.h"
+#include "support/fake_clock.h"
 #include "imaging/picture_convert.h"
 #include "platform/toolkit/packet_ui.h"
 #include "platform/toolkit/skin_package.h"
@@ -52,6 +56,125 @@ TEST_F(FrameBrowseTest, ADroppedFolderBecomesASnapWhoseThumbnailsShowAndOpenInTh
   thumbs_->OpenViewer(1, false);
   ASSERT_NE(thumbs_->Viewer(), nullptr);
   EXPECT_EQ(thumbs_->CurrentIndex(), 1);
+}
+
+// Each pop-up window of the frame closed by the desktop (its close button, Alt+F4) goes as its
+// own close does and opens again on its button: the viewer and the panels only hide, the chat
+// room hides, a dialog ends with Cancel. Nothing of a closed viewer runs on: its slideshow no
+// longer moves the selection.
+TEST_F(FrameBrowseTest, EveryPopUpWindowClosedByTheDesktopOpensAgain) {
+  const std::string folder = PictureFolder("closing", 4, 64);
+  OpenFrame();
+  Drop({folder});
+  ASSERT_TRUE(WaitIdle());
+  VNode* snap = FolderSnap(folder);
+  ASSERT_NE(snap, nullptr);
+  tree_->ClickItem(tree_->ItemOf(snap));
+  ASSERT_EQ(thumbs_->GetItemCount(), 4);
+  const auto desktop_close = [](WindowImplBase* w) {
+    ASSERT_NE(w, nullptr);
+    w->m_PaintManager.GetPaintDC()->close();
+    QCoreApplication::processEvents();
+  };
+  const auto chat_button = [&] { return frame_->m_PaintManager.FindControl("online")->IsVisible() ? "online" : "offline"; };
+  const struct {
+    const char* window;
+    std::function<WindowImplBase*()> open;  // shows the window by its button, and returns it
+  } modeless[] = {
+      {"viewer", [&]() -> WindowImplBase* { thumbs_->DoubleClickItem(1); return thumbs_->Viewer(); }},
+      {"left panel", [&]() -> WindowImplBase* { tess_test::Click(window_, "btnSnapTreeShow"); return frame_->GetLeftPanel(); }},
+      {"bottom panel", [&]() -> WindowImplBase* { tess_test::Click(window_, "btnWorkInfoShow"); return frame_->GetBottomPanel(); }},
+      {"chat room", [&]() -> WindowImplBase* { tess_test::Click(window_, chat_button()); return frame_->GetChatWindow(); }},
+  };
+  for (const auto& c : modeless) {
+    SCOPED_TRACE(c.window);
+    WindowImplBase* shown = c.open();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return shown->IsWindowVisible(); }));
+    const HWND h = shown->GetHWND();
+    desktop_close(shown);
+    EXPECT_FALSE(shown->IsWindowVisible());
+    EXPECT_EQ(FindWindowByHandle(h), shown) << "the desktop's close destroyed the window";
+    WindowImplBase* again = c.open();
+    EXPECT_EQ(again, shown);
+    EXPECT_TRUE(RunUntil([&] { return again && again->IsWindowVisible(); }));
+    if (again == thumbs_->Viewer()) {
+      EXPECT_EQ(thumbs_->CurrentIndex(), 1);
+      EXPECT_TRUE(RunUntil([&] { return !thumbs_->Viewer()->View().last_shown_path.empty(); }));
+    }
+    desktop_close(again);
+  }
+
+  // The slideshow of a viewer the desktop closed stops with it.
+  {
+    tess_test::ScopedFakeClock clock;
+    thumbs_->DoubleClickItem(0);
+    CImageWindowUI* viewer = thumbs_->Viewer();
+    viewer->Press("iplay");
+    ASSERT_TRUE(viewer->SlideshowOn());
+    desktop_close(viewer);
+    EXPECT_FALSE(viewer->SlideshowOn());
+    for (int t = 0; t < 10000; t += 100) {
+      clock.Advance(100);
+      RunDueTimers();
+    }
+    EXPECT_EQ(thumbs_->CurrentIndex(), 0);
+  }
+
+  // A dialog closed by the desktop is cancelled; the same command opens it again.
+  for (int round = 0; round < 2; ++round) {
+    bool shown = false;
+    tess_test::WhenShown("RenameDlg", [&](QWidget* dialog) {
+      shown = true;
+      dialog->close();
+    });
+    frame_->HandleMenu("RenamePic");
+    EXPECT_TRUE(shown) << round;
+  }
+}
+
+// The status line names the picture the viewer shows, whether a click, a step, the slideshow
+// or a key brought it, and forgets it when another snap is chosen.
+TEST_F(FrameBrowseTest, TheStatusLineNamesThePictureOnShow) {
+  const std::string folder = PictureFolder("status", 4, 64);
+  const std::string other = PictureFolder("other", 2, 64);
+  OpenFrame();
+  Drop({other});
+  ASSERT_TRUE(WaitIdle());
+  Drop({folder});
+  ASSERT_TRUE(WaitIdle());
+  VNode* snap = FolderSnap(folder);
+  VNode* second = FolderSnap(other);
+  ASSERT_NE(snap, nullptr);
+  ASSERT_NE(second, nullptr);
+  tree_->ClickItem(tree_->ItemOf(snap));
+  ASSERT_EQ(thumbs_->GetItemCount(), 4);
+  CControlUI* status = frame_->m_PaintManager.FindControl("thumbinfo");
+  ASSERT_NE(status, nullptr);
+  const auto names = [&](int index) { return status->GetText().find(tree_->GetPath(index)) != std::string::npos; };
+  tess_test::ScopedFakeClock clock;
+  thumbs_->ClickItem(0);
+  EXPECT_TRUE(names(0)) << status->GetText();
+  thumbs_->DoubleClickItem(0);
+  CImageWindowUI* viewer = thumbs_->Viewer();
+  ASSERT_NE(viewer, nullptr);
+  viewer->Press("next");
+  EXPECT_TRUE(names(1)) << status->GetText();
+  viewer->Press("ieffxdisable");
+  viewer->Press("iplay");
+  for (int t = 0; t < 2100; t += 100) {
+    clock.Advance(100);
+    RunDueTimers();
+  }
+  ASSERT_EQ(thumbs_->CurrentIndex(), 2);
+  EXPECT_TRUE(names(2)) << status->GetText();
+  viewer->Press("ipause");
+  viewer->OnDirectKey(VK_DOWN);
+  EXPECT_TRUE(names(3)) << status->GetText();
+  viewer->Press("closeXbtn");
+  tree_->ClickItem(tree_->ItemOf(second));
+  ASSERT_EQ(thumbs_->GetItemCount(), 2);
+  EXPECT_EQ(status->GetText().find(folder), std::string::npos) << status->GetText();
 }
 
 TEST_F(FrameBrowseTest, SnapCoversAreDrawnAfterARestart) {

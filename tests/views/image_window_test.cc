@@ -136,6 +136,32 @@ TEST_F(ImageWindowTest, KeysStepAndEscapeKeepsTheViewer) {
   }
 }
 
+// A clicked button holds the focus; the arrows pressed there still step through the pictures.
+TEST_F(ImageWindowTest, TheArrowsStepWhicheverButtonHasTheFocus) {
+  OpenOnThree();
+  QWidget* window = viewer_->m_PaintManager.GetPaintDC();
+  const RECT rc = viewer_->GetWindowRect();
+  const POINT right_edge{rc.width() - 10, rc.height() / 2}, top_edge{rc.width() / 2, 10};
+  const struct {
+    const char* button;
+    POINT band;  // where the pointer shows the button
+    Qt::Key key;
+    int shown;
+  } cases[] = {{"next", right_edge, Qt::Key_Right, 1}, {"next", right_edge, Qt::Key_Right, 2},
+               {"iprev", top_edge, Qt::Key_Left, 1},   {"lleft", top_edge, Qt::Key_Up, 0},
+               {"inext", top_edge, Qt::Key_Down, 2},   {"closeXbtn", top_edge, Qt::Key_Left, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    viewer_->RevealAt(c.band);
+    QWidget* button = tess_test::FindControlWidget(window, c.button);
+    ASSERT_NE(button, nullptr);
+    QTest::keyClick(button, c.key);
+    EXPECT_EQ(thumbs_->CurrentIndex(), c.shown);
+    EXPECT_TRUE(Shows(viewer_->RenderPicture(), images_[size_t(c.shown)]));
+  }
+  EXPECT_TRUE(viewer_->IsWindowVisible());
+}
+
 // The buttons pressed with the mouse, in the band that shows them: each reaches its handler.
 TEST_F(ImageWindowTest, ClickedButtonsStepAndClose) {
   OpenOnThree();
@@ -351,13 +377,13 @@ TEST_F(ImageWindowTest, SavedCopiesGoToTheDownloadFolderAndOnlyTheFirstOpensIt) 
   std::string downloads = (work_.path() / "downloads").string();
   std::filesystem::create_directories(downloads);
   ASSERT_NE(SetDownloadFolder(downloads.c_str()), nullptr);
+  tess_test::SetWallSeconds([]() -> std::int64_t { return 1717243383; });
   std::string first = viewer_->SaveCopy();
   std::string second = viewer_->SaveCopy();
   ASSERT_FALSE(first.empty());
   ASSERT_FALSE(second.empty());
   EXPECT_NE(first, second);  // the same second: a free name, never the first copy overwritten
-  EXPECT_EQ(first.rfind(downloads + "/", 0), 0u);
-  EXPECT_NE(first.find("_a.png"), std::string::npos) << first;
+  EXPECT_EQ(first, downloads + "/1717243383_a.png");  // named for the process clock's second
   std::string bytes = tess_test::TempDir::Read(first);
   ASSERT_GE(bytes.size(), 2u);
   EXPECT_EQ(uint8_t(bytes[0]), 0xFF);

@@ -3,6 +3,7 @@
 // items send nothing, and the menu's end re-arms the panel.
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QTest>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -129,20 +130,32 @@ TEST_F(LeftWndTest, TheMenuEnablesItsItemsByFlagAndItsEndReArmsThePanel) {
   EXPECT_TRUE(panel_->Popup().armed());
 }
 
+// The selected row and one that is not (the press selects it first) alike.
 TEST_F(LeftWndTest, ARightClickOnARowOpensTheMenuWhereTheUserClicked) {
+  panel_->ShowWindow(true, true);
   auto* rows = qobject_cast<QTreeWidget*>(tess_test::FindControlWidget(panel_->m_PaintManager.GetPaintDC(), "SnapTree"));
   ASSERT_NE(rows, nullptr);
   ASSERT_GT(rows->topLevelItemCount(), 0);
-  const QPoint at = rows->visualItemRect(rows->topLevelItem(0)).center() + QPoint(20, 0);
-  const QPoint global = rows->viewport()->mapToGlobal(at);
-  QContextMenuEvent click(QContextMenuEvent::Mouse, at, global);  // what Qt makes of a right click
-  QApplication::sendEvent(rows->viewport(), &click);
-  ASSERT_NE(panel_->GetMenu(), nullptr);
-  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-  ASSERT_NE(menu, nullptr);
-  EXPECT_EQ(menu->pos(), global);
-  panel_->GetMenu()->Close();
-  QApplication::processEvents();
+  QTreeWidgetItem* top = rows->topLevelItem(0);
+  top->setExpanded(true);
+  ASSERT_GT(top->childCount(), 5);
+  rows->setCurrentItem(top);
+  for (QTreeWidgetItem* row : {top, top->child(5), top->child(4)}) {
+    SCOPED_TRACE(row->text(0).toStdString());
+    const QPoint at = rows->visualItemRect(row).center() + QPoint(20, 0);
+    const QPoint global = rows->viewport()->mapToGlobal(at);
+    QTest::mousePress(rows->viewport(), Qt::RightButton, {}, at);
+    QTest::mouseRelease(rows->viewport(), Qt::RightButton, {}, at);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, global);  // what Qt makes of a right click
+    QApplication::sendEvent(rows->viewport(), &click);
+    EXPECT_EQ(rows->currentItem(), row);
+    ASSERT_NE(panel_->GetMenu(), nullptr);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->pos(), global);
+    panel_->GetMenu()->Close();
+    QApplication::processEvents();
+  }
 }
 
 TEST_F(LeftWndTest, CreateGroupAndRenameReachTheirSignalsWithTheContextItem) {

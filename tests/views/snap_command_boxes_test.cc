@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,10 +21,12 @@
 #include "platform/toolkit/packet_ui.h"
 #include "platform/toolkit/skin_package.h"
 #include "support/qt/ui_driver.h"
+#include "views/global_signals.h"
 #include "views/tree_menu_wnd.h"
 
 using namespace DuiLib;
 namespace fs = std::filesystem;
+using browse_test::RunUntil;
 
 namespace {
 
@@ -118,6 +121,54 @@ TEST_F(SnapCommandBoxesTest, AConversionWithNoPictureCheckedIsRefusedForThatReas
   EXPECT_EQ(told_[0], SkinText("SnapTree\\FormatConvertFail"));
   EXPECT_TRUE(Says(told_[0], "no picture is checked")) << told_[0];
   EXPECT_EQ(CSnapCenter::Instance()->result_state, RESULT_IDLE);
+}
+
+// The boxes that end a duplicate search and a conversion come when the job is done, by then
+// with the tree's panel slid away: they stand in the middle of the main window.
+TEST_F(SnapCommandBoxesTest, TheResultsOfADuplicateSearchAndAConversionShowOverTheMainWindow) {
+  const std::string folder = PictureFolder("twins", 3, 32);
+  fs::copy_file(folder + "/p100.png", folder + "/twin.png");
+  OpenFrame();
+  VNode* snap = MakeSnap(folder);
+  ASSERT_NE(snap, nullptr);
+  const RECT frame = frame_->GetWindowRect();
+  std::vector<QRect> boxes;
+  const auto answer = [&] {
+    tess_test::WhenShown("MsgDlg", [&](QWidget* w) {
+      boxes.push_back(w->geometry());
+      tess_test::Click(w, "OK");
+    });
+  };
+  const auto centred = [&](const QRect& box) {
+    const int dx = box.center().x() - (frame.left + frame.right) / 2;
+    const int dy = box.center().y() - (frame.top + frame.bottom) / 2;
+    return std::abs(dx) <= 1 && std::abs(dy) <= 1;
+  };
+  const auto slide_away = [&] {
+    CLeftWnd* panel = frame_->GetLeftPanel();
+    panel->OnKillFocus();
+    panel->MoveWindow({frame.left, frame.top + 60, frame.left, frame.bottom - 20});  // collapsed at the edge
+  };
+
+  tess_test::WhenShown("SearchDlg", [&](QWidget* w) {
+    tess_test::Click(w, "optionduplicate");
+    tess_test::Click(w, "OK");
+    slide_away();
+  });
+  answer();
+  Choose(tree_->ItemOf(snap), "Search");
+  ASSERT_TRUE(RunUntil([&] { return boxes.size() == 1; }));
+  EXPECT_TRUE(centred(boxes[0])) << boxes[0].x() << "," << boxes[0].y() << " over " << frame;
+
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_GT(thumbs_->GetItemCount(), 0);
+  SigSelectAllPic.emit(true);
+  slide_away();
+  answer();
+  frame_->HandleMenu("FormatConvert");
+  ASSERT_TRUE(RunUntil([&] { return boxes.size() == 2; }));
+  EXPECT_TRUE(centred(boxes[1])) << boxes[1].x() << "," << boxes[1].y() << " over " << frame;
+  ASSERT_TRUE(WaitIdle());
 }
 
 // Watches for a question box over the file dialog (Qt's "replace?"); answers it yes, as a

@@ -136,6 +136,23 @@ TEST_F(TaskListTest, RemovingMovesTheSelectionAndKeepsRunningTasks) {
   EXPECT_EQ(list.GetCurSel(), -1);
 }
 
+// The folder column: a short folder whole, a long one by its last folders after "…", never a
+// made-up "/~" that reads as a folder of its own.
+TEST_F(TaskListTest, TheFolderColumnShowsALongFolderByItsEnd) {
+  const struct {
+    const char* folder;
+    const char* shown;
+  } cases[] = {{"/home/ann/Documents/Tessaryn/Nevlora", "/home/ann/Documents/Tessaryn/Nevlora"},
+               {"/tmp/tessaryn-e2e-x1Yz9Q/home/Documents/Tessaryn/Nevlora/pics.test",
+                "\u2026/home/Documents/Tessaryn/Nevlora/pics.test"}};
+  for (const auto& c : cases) {
+    TaskRecord t = Task("e");
+    SetTextField(t.folder, c.folder);
+    ASSERT_NE(list.Append(t), nullptr);
+    EXPECT_STREQ(list.GetItemText(&list, list.GetTaskCount() - 1, 4), c.shown) << c.folder;
+  }
+}
+
 TEST_F(TaskListTest, ClearKeepsOnlyTheFirstRunningOrPausedTaskInRowZero) {
   for (const char* e : {"a", "b", "c", "d", "e"}) list.Append(Task(e));
   list.GetTask(3)->state = TASKSTATE_RUNNING;

@@ -86,14 +86,46 @@ TEST(BatchGeneratorTest, PatternResumesAfterEachAddressAndRecordsItsValues) {
   EXPECT_EQ(c.seen.back(), "2/05");
 }
 
-TEST(BatchGeneratorTest, RefusedPatternAddressesAreSkippedWithinOneCall) {
-  UrlRule rule = Pattern("(1*)", {{0, 1, 4}});
-  Collector c;
-  c.refuse = {"1", "2"};
-  ASSERT_EQ(ExpandBatch(&rule, &c, Collect), 0);
-  EXPECT_EQ(c.seen, std::vector<std::string>{"3"});
-  c.refuse = {"4"};
-  EXPECT_EQ(ExpandBatch(&rule, &c, Collect), -1);
+UrlRule ListRule(const std::string& path) {
+  UrlRule rule{};
+  rule.mode = kRuleModeList;
+  std::snprintf(rule.pattern, sizeof rule.pattern, "file://%s", path.c_str());
+  return rule;
+}
+
+// The numbers from 1 to n as words.
+std::vector<std::string> Counting(int n) {
+  std::vector<std::string> v;
+  for (int i = 1; i <= n; ++i) v.push_back(std::to_string(i));
+  return v;
+}
+
+// A list file's text: the words one a line.
+std::string Lines(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& w : words) text += w + "\n";
+  return text;
+}
+
+TEST(BatchGeneratorTest, RefusedAddressesAreSkippedWithinOneCall) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    UrlRule rule;
+  } cases[] = {
+      {"pattern", Pattern("(1*)", {{0, 1, 4}})},
+      {"list", ListRule(dir.Write("l", Lines(Counting(4))).string())},
+  };
+  for (Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Collector c;
+    c.refuse = {"1", "2"};
+    ASSERT_EQ(ExpandBatch(&k.rule, &c, Collect), 0);
+    EXPECT_EQ(c.seen, std::vector<std::string>{"3"});
+    c.refuse = {"4"};
+    EXPECT_EQ(ExpandBatch(&k.rule, &c, Collect), -1);
+    EXPECT_EQ(c.seen, std::vector<std::string>{"3"});
+  }
 }
 
 // Refuses every address and keeps them all, in order.
@@ -103,17 +135,14 @@ int RefuseAll(void* context, const char* address) {
 }
 
 TEST(BatchGeneratorTest, ALongRunOfRefusalsIsWalkedInBoundedCallsThatGoOnWhereTheLastStopped) {
+  TempDir dir;
   struct Case {
     const char* what;
     UrlRule rule;
     std::vector<std::string> (*all)();
   } cases[] = {
       {"one range", Pattern("(1*)", {{0, 1, 3 * kBatchRefusalsPerCall + 5}}),
-       [] {
-         std::vector<std::string> v;
-         for (int i = 1; i <= 3 * kBatchRefusalsPerCall + 5; ++i) v.push_back(std::to_string(i));
-         return v;
-       }},
+       [] { return Counting(3 * kBatchRefusalsPerCall + 5); }},
       // The bound falls inside the inner range; the outer one must not move on early.
       {"two ranges", Pattern("(1*)-(2*)", {{0, 3, 1}, {0, 1, kBatchRefusalsPerCall / 2 + 3}}),
        [] {
@@ -123,6 +152,8 @@ TEST(BatchGeneratorTest, ALongRunOfRefusalsIsWalkedInBoundedCallsThatGoOnWhereTh
              v.push_back(std::to_string(a) + "-" + std::to_string(b));
          return v;
        }},
+      {"list", ListRule(dir.Write("l", Lines(Counting(3 * kBatchRefusalsPerCall + 5))).string()),
+       [] { return Counting(3 * kBatchRefusalsPerCall + 5); }},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -162,13 +193,6 @@ TEST(BatchGeneratorTest, UnusableRulesYieldNothing) {
   EXPECT_TRUE(c.seen.empty());
 }
 
-UrlRule ListRule(const std::string& path) {
-  UrlRule rule{};
-  rule.mode = kRuleModeList;
-  std::snprintf(rule.pattern, sizeof rule.pattern, "file://%s", path.c_str());
-  return rule;
-}
-
 TEST(BatchGeneratorTest, ListWalkHandsOutWordsAndReleasesItsWindow) {
   TempDir dir;
   const auto path = dir.Write("list.txt", "  http://a/1.jpg\r\nhttp://a/2.jpg\thttp://a/3.jpg \n\n");
@@ -181,17 +205,6 @@ TEST(BatchGeneratorTest, ListWalkHandsOutWordsAndReleasesItsWindow) {
   EXPECT_EQ(rule.tokens, 3u);
   EXPECT_EQ(BatchWindowCount(), before);
   EXPECT_EQ(ExpandBatch(&rule, &c, Collect), -1);
-}
-
-TEST(BatchGeneratorTest, RefusedListWordIsUsedUp) {
-  TempDir dir;
-  UrlRule rule = ListRule(dir.Write("l", "one two").string());
-  Collector c;
-  c.refuse = {"one"};
-  EXPECT_EQ(ExpandBatch(&rule, &c, Collect), -1);
-  EXPECT_EQ(ExpandBatch(&rule, &c, Collect), 0);
-  EXPECT_EQ(c.seen, std::vector<std::string>{"two"});
-  ReleaseBatchWindow(&rule);
 }
 
 TEST(BatchGeneratorTest, MissingOrEmptyListYieldsNothing) {

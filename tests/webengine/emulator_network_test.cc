@@ -67,7 +67,7 @@ TEST_F(EmulatedNetwork, JobsOfModeOneReadTheFileOfTheFirstMatchingPattern) {
   EXPECT_TRUE(client->Request("http://h.test/a/b.html", 0, nullptr));
   EXPECT_EQ(client->ContentLength(), 3000u);
   char headers[64] = {};
-  EXPECT_EQ(client->RawHeaders(headers, sizeof headers), 25u);
+  EXPECT_EQ(client->RawHeaders(headers, sizeof headers), 27u) << "the emulator's fixed answer";
   EXPECT_STREQ(headers, "<Emulator Data IoCarrier>");
   std::string body;
   char block[1024];
@@ -80,6 +80,7 @@ TEST_F(EmulatedNetwork, JobsOfModeOneReadTheFileOfTheFirstMatchingPattern) {
   EXPECT_EQ(client->Read(block, sizeof block), 0u);
   EXPECT_FALSE(client->Connect("http://other.test/x.html", nullptr, nullptr, nullptr));
   EXPECT_EQ(client->ContentLength(), 1024u);
+  EXPECT_EQ(client->RawHeaders(headers, sizeof headers), 0u) << "no entry, no headers";
   client->Close();
   EXPECT_EQ(client->RequestPath(), "");
 }

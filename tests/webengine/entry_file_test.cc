@@ -184,13 +184,16 @@ TEST(EnginePathsTest, DisplayNames) {
       {"/home/u/pictures/cats//", "cats"},
       {"/", "/"},
       {"plain words", "plain words"},
-      {"https://host.example/a/b.html", "b.html"},
+      {"https://host.example/a/b.html", "host.example"},
+      {"HTTPS://host.example:8443/", "host.example:8443"},
+      {"http://[::1]:18304/", "[::1]:18304"},
+      {"httpx://host.example/a/b.html", "b.html"},
       {"http://" + std::string(60, 'h') + "/", std::string(45, 'h')},
       // a login written into the address never reaches the name (a label, a folder on disk)
       {"http://ann:s3cret@www.pics.example/gallery/", "www.pics.example"},
       {"HTTP://ann:s3cret@host.example\\x", "host.example"},
       {"https://ann:s3cret@host.example", "host.example"},
-      {"https://host.example/a@b.html", "a@b.html"},
+      {"https://host.example/a@b.html", "host.example"},
       {"mail me@home", "mail me@home"},
       // a cut never splits a character: 44 bytes and a two-byte character
       {"/" + std::string(44, 'a') + "\xC3\xA9", std::string(44, 'a')},

@@ -131,31 +131,55 @@ TEST(HostServices, TheLocalFolderModuleListsAFolderThroughTheHost) {
   qorParser::instance()->unload();
 }
 
-TEST(HostServices, SwappingStoresSucceedsOnlyWhenBothHistoriesMove) {
-  tess_test::TempDir dir;
-  const std::string log = dir.str() + "/datacache";
-  ASSERT_TRUE(tess_test::WriteRawLog(log, {{"http://a.example/1.jpg", _JOB_DOWNLOAD}}));
+// The four stores a search hands its module, each with a history in the folder; a twin that
+// is "held" already holds one of its own, so nothing can move into it.
+struct SearchStores {
   UrlStore data, data_twin, href, href_twin;
-  ASSERT_TRUE(UrlStore_Reset(&data, log.c_str(), 1000, 1 << 16, false));
-  ASSERT_TRUE(UrlStore_Reset(&data_twin, log.c_str(), 1000, 1 << 16, true));
-  ASSERT_TRUE(UrlStore_Reset(&href, (dir.str() + "/hrefcache").c_str(), 1000, 1 << 16, false));
-  ASSERT_TRUE(UrlStore_Reset(&href_twin, (dir.str() + "/hrefcache").c_str(), 1000, 1 << 16, true));
-  ASSERT_TRUE(UrlStore_Open(&data));
 
-  EXPECT_EQ(HostSwapStores(&data_twin, &data, &href_twin, &href), 1);
-  EXPECT_TRUE(UrlStore_HasIndex(&data_twin));
-  EXPECT_FALSE(UrlStore_HasIndex(&data));
-  // A history to move while the twin still holds one: the data move fails, and so does the
-  // call, although the page stores (without history) swap.
-  ASSERT_TRUE(UrlStore_Open(&data));
-  ASSERT_TRUE(UrlStore_HasIndex(&data));
-  EXPECT_EQ(HostSwapStores(&data_twin, &data, &href_twin, &href), 0);
-  UrlStore_Free(&data);
-  ASSERT_TRUE(UrlStore_Reset(&data, log.c_str(), 1000, 1 << 16, false));
-  EXPECT_EQ(HostSwapStoresBack(&data_twin, &data, &href_twin, &href), 1);
-  UrlStore_LoadHost(&data, "http://a.example/");
-  EXPECT_TRUE(UrlStore_Contains(&data, "http://a.example/1.jpg"));
+  SearchStores(const tess_test::TempDir& dir, bool data_twin_held, bool href_twin_held) {
+    Open(&data, dir.str() + "/datacache", {"http://a.example/1.jpg", _JOB_DOWNLOAD}, true);
+    Open(&href, dir.str() + "/hrefcache", {"http://a.example/p.html", _JOB_CONTENTPAGE}, true);
+    Open(&data_twin, dir.str() + "/old-datacache", {"http://b.example/1.jpg", _JOB_DOWNLOAD}, data_twin_held);
+    Open(&href_twin, dir.str() + "/old-hrefcache", {"http://b.example/p.html", _JOB_CONTENTPAGE}, href_twin_held);
+  }
+
+  static void Open(UrlStore* store, const std::string& log, const tess_test::UrlAndKind& record,
+                   bool with_history) {
+    ASSERT_TRUE(tess_test::WriteRawLog(log, {record}));
+    ASSERT_TRUE(UrlStore_Reset(store, log.c_str(), 1000, 1 << 16, !with_history));
+    if (with_history) {
+      ASSERT_TRUE(UrlStore_Open(store));
+    }
+  }
+};
+
+bool Moved(UrlStore* into, UrlStore* from) { return UrlStore_HasIndex(into) && !UrlStore_HasIndex(from); }
+
+TEST(HostServices, SwappingStoresAnswersWhetherThePageHistoryMoved) {
+  struct Case {
+    const char* what;
+    bool data_twin_held, href_twin_held;
+    int result;
+  } const cases[] = {
+      {"both move", false, false, 1},
+      {"only the page history moves", true, false, 1},
+      {"only the file history moves", false, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tess_test::TempDir dir;
+    SearchStores s(dir, c.data_twin_held, c.href_twin_held);
+    EXPECT_EQ(HostSwapStores(&s.data_twin, &s.data, &s.href_twin, &s.href), c.result);
+    EXPECT_EQ(Moved(&s.data_twin, &s.data), !c.data_twin_held);
+    EXPECT_EQ(Moved(&s.href_twin, &s.href), !c.href_twin_held);
+  }
+  // The moves back give the search its histories again.
+  tess_test::TempDir dir;
+  SearchStores s(dir, false, false);
+  ASSERT_EQ(HostSwapStores(&s.data_twin, &s.data, &s.href_twin, &s.href), 1);
+  EXPECT_EQ(HostSwapStoresBack(&s.data_twin, &s.data, &s.href_twin, &s.href), 1);
+  UrlStore_LoadHost(&s.data, "http://a.example/");
+  EXPECT_TRUE(UrlStore_Contains(&s.data, "http://a.example/1.jpg"));
 }
-
 
 }  // namespace

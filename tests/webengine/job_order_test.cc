@@ -13,43 +13,29 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tess_test::Page;
 using tess_test::ReceivedRequest;
 using tess_test::ReplyWriter;
 using tess_test::ScriptedHttpServer;
 
-std::string Certificate(const std::string& site) {
-  return "<Cert>\n"
-         "  <Request><Data><FilterType>图片</FilterType>\n"
-         "    <WebEntry><Item Name=\"Order\" URL=\"" + site + "/\"/></WebEntry></Data></Request>\n"
-         "  <Certificate><Data><FilterType>图片</FilterType>\n"
-         "    <Warning Level=\"0\" Description=\"A site whose jobs are watched in order\"/>\n"
-         "    <LoginRequire>NO</LoginRequire>\n"
-         "    <WebDirection><Item Name=\"Order\" URL=\"" + site + "/index.html\" Version=\"1\"/></WebDirection>\n"
-         "  </Data></Certificate>\n"
-         "  <Rules>\n"
-         "    <Index Pattern=\"*/list-*.html\"/>\n"
-         "    <Content Pattern=\"*/album-*.html\"/>\n"
-         "    <Picture Pattern=\"*/pictures/*\"/>\n"
-         "  </Rules>\n"
-         "</Cert>\n";
-}
+using tess_test::PaddedPage;
 
 class JobOrder : public tess_test::SearchFixture {};
 
 TEST_F(JobOrder, QueuedJobsRunDownloadsThenNewContentPagesThenNewIndexPages) {
   ScriptedHttpServer server([](const ReceivedRequest& r, ReplyWriter& w) {
     if (r.target == "/index.html")
-      w.Respond(200, Page("<a href=\"list-1.html\">list</a><a href=\"album-1.html\">album</a>"
+      w.Respond(200, PaddedPage("<a href=\"list-1.html\">list</a><a href=\"album-1.html\">album</a>"
                           "<img src=\"pictures/a.jpg\">"));
     else if (r.target == "/pictures/a.jpg")
       w.Respond(200, std::string(4000, 'j'), {"Content-Type: image/jpeg"});
     else
-      w.Respond(200, Page(""));
+      w.Respond(200, PaddedPage(""));
   });
   std::string site = server.Url("/");
   site.pop_back();
-  tess_test::WriteUtf16(fs::path(ModuleFolder()) / "w-Order.xml", Certificate(site));
+  const std::string rules = "<Index Pattern=\"*/list-*.html\"/><Content Pattern=\"*/album-*.html\"/>"
+                            "<Picture Pattern=\"*/pictures/*\"/>";
+  tess_test::WriteUtf16(fs::path(ModuleFolder()) / "w-Order.xml", tess_test::SiteCertificate("Order", site, rules));
   fs::copy_file(TESS_TEST_GENERIC_MODULE, fs::path(ModuleFolder()) / "w-Order.so");
   // One worker: the start page's end is handled while its worker waits, so every job it
   // finds is queued before the worker takes the next.

@@ -46,6 +46,27 @@ TEST_F(ParserBinding, TheShippedParserPicksAndMatchesUnderTheLock) {
   EXPECT_LT(Parser_MatchLocked(&set, "http://h.test/y/1.jpg"), 0);
 }
 
+// The Content-Type of the page being parsed reaches the parser when a site module picks from
+// that page's text, and from no other text, nor once the page is done.
+TEST_F(ParserBinding, ThePageInScopeIsReadWithItsResponsesCharset) {
+  Ship(TESS_TEST_PARSER, kParserLibrary);
+  ASSERT_TRUE(qorParser::instance()->load(kParserLibrary));
+  const std::string page = "<a href='\xB7\xE7.jpg'>x</a>";  // "风" in GBK
+  const std::string copy = page;
+  const std::vector<std::string> as_gbk{"http://h.test/%E9%A3%8E.jpg"};
+  const std::vector<std::string> as_latin1{"http://h.test/%C2%B7%C3%A7.jpg"};
+  {
+    ParserPageScope scope(page.c_str(), "text/html; charset=GBK");
+    EXPECT_EQ(PickLinks(page.c_str(), "http://h.test/"), as_gbk);
+    EXPECT_EQ(PickLinks(copy.c_str(), "http://h.test/"), as_latin1);
+  }
+  EXPECT_EQ(PickLinks(page.c_str(), "http://h.test/"), as_latin1);
+  {
+    ParserPageScope scope(page.c_str(), nullptr);
+    EXPECT_EQ(PickLinks(page.c_str(), "http://h.test/"), as_latin1);
+  }
+}
+
 TEST_F(ParserBinding, WithoutAParserThePickerAndMatcherDoNothing) {
   EXPECT_FALSE(qorParser::instance()->load(kParserLibrary));
   EXPECT_FALSE(qorParser::instance()->loaded());

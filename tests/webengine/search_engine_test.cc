@@ -26,14 +26,19 @@
 namespace {
 
 namespace fs = std::filesystem;
+using tess_test::FilesBelow;
+using tess_test::InHistory;
 using tess_test::NginxServer;
-using tess_test::Page;
 using tess_test::ReceivedRequest;
 using tess_test::ReplyWriter;
 using tess_test::ScriptedHttpServer;
 
 constexpr char kCertificate[] = "w-FixtureGallery.xml";
 constexpr char kLoginRequired[] = "Please log in";
+
+using tess_test::Contents;
+using tess_test::FilesBelow;
+using tess_test::PaddedPage;
 
 struct Gallery {
   std::map<std::string, std::string> pictures;  // path below the site -> bytes
@@ -64,12 +69,12 @@ Gallery MakeGallery(const tess_test::TempDir& site, int lists, int albums, int p
         body += "<img src=\"" + path + "\">";
         if (p == 1) body += "<a href=\"" + path + "\">big</a>";
       }
-      site.Write(album, Page(body));
+      site.Write(album, PaddedPage(body));
     }
-    site.Write("list-" + std::to_string(l) + ".html", Page(list));
+    site.Write("list-" + std::to_string(l) + ".html", PaddedPage(list));
   }
-  site.Write("index.html", Page(index));
-  site.Write("loggedout.html", Page(kLoginRequired));
+  site.Write("index.html", PaddedPage(index));
+  site.Write("loggedout.html", PaddedPage(kLoginRequired));
   return g;
 }
 
@@ -83,31 +88,6 @@ std::string SiteConfig(const std::string& cookie, bool with_login = true) {
          "    location ~ ^/album- {\n"
          "      error_page 403 =200 /loggedout.html;\n"
          "      if ($cookie_sid != \"tess\") { return 403; }\n    }\n";
-}
-
-// Every stored file below a download folder: name -> bytes.
-std::map<std::string, std::string> FilesBelow(const fs::path& folder) {
-  std::map<std::string, std::string> out;
-  for (const auto& f : fs::recursive_directory_iterator(folder))
-    if (f.is_regular_file())
-      out[fs::relative(f.path(), folder).string()] = tess_test::TempDir::Read(f.path());
-  return out;
-}
-
-std::multiset<std::string> Contents(const std::map<std::string, std::string>& files) {
-  std::multiset<std::string> out;
-  for (const auto& [name, bytes] : files) out.insert(bytes);
-  return out;
-}
-
-bool InHistory(const char* name, const std::string& url) {
-  std::string path;
-  EXPECT_TRUE(ResolveEnginePath(name, &path));
-  UrlStore store;
-  EXPECT_TRUE(UrlStore_Reset(&store, path.c_str(), 1000, 1 << 16, false));
-  EXPECT_TRUE(UrlStore_Open(&store));
-  UrlStore_LoadHost(&store, url.c_str());
-  return UrlStore_Contains(&store, url.c_str());
 }
 
 class GallerySearch : public tess_test::SearchFixture {
@@ -204,7 +184,12 @@ TEST_F(GallerySearch, ALoggedInSearchStoresEveryPictureOnceAndASecondRunFindsNot
 
 TEST_F(GallerySearch, APageThatStaysLoggedOutIsLoggedInForOnceAndTheSearchEnds) {
   Gallery g = MakeGallery(site_, 1, 2, 1);
-  Serve(SiteConfig("wrong"));
+  // The first album answers logged-out visitors in its own place, the second sends them to
+  // the logged-out page: either way the album asked for is fetched again after the relogin.
+  Serve(SiteConfig("wrong") +
+        "    location = /album-1-2.html {\n"
+        "      if ($cookie_sid != \"tess\") { return 302 http://127.0.0.1:$server_port/loggedout.html; }\n"
+        "    }\n");
   qorNetEnginerEx* bridge = OpenBridge();
   ASSERT_TRUE(bridge->start(GalleryOrder()));
   ASSERT_TRUE(RunToEnd());
@@ -212,11 +197,34 @@ TEST_F(GallerySearch, APageThatStaysLoggedOutIsLoggedInForOnceAndTheSearchEnds) 
   Drain();
   EXPECT_EQ(CountText("提示: 用户可能处于未登录状态"), 2);
   EXPECT_EQ(CountText("提示: 正在尝试重新登录"), 2);
-  int album_fetches = 0;
-  for (const tess_test::SeenEvent& e : Of(UIEV_FETCH_END))
-    album_fetches += e.url.find("/album-") != std::string::npos ? 1 : 0;
-  EXPECT_EQ(album_fetches, 4);  // each album once, and once more after its relogin
+  std::map<std::string, int> asked;
+  for (const tess_test::SeenEvent& e : Of(UIEV_FETCH_BEG)) asked[e.url]++;
+  for (const std::string& album : g.albums)
+    EXPECT_EQ(asked[nginx_->Url("/" + album)], 2) << album << ": once, and once more after its relogin";
+  EXPECT_EQ(asked[nginx_->Url("/loggedout.html")], 0);
   EXPECT_TRUE(StoredFiles().empty());
+}
+
+TEST_F(GallerySearch, APageReachedThroughARedirectIsVisitedUnderBothAddresses) {
+  Gallery g = MakeGallery(site_, 1, 1, 2);
+  // The start page links the album's old address before the list that links its new one.
+  site_.Write("index.html", PaddedPage("<a href=\"moved/album-1-1.html\">old</a><a href=\"list-1.html\">l</a>"));
+  Serve(SiteConfig("tess") +
+        "    location = /moved/album-1-1.html {\n"
+        "      return 302 http://127.0.0.1:$server_port/album-1-1.html;\n    }\n");
+  settings_.ThreadCount = 1;  // the old address, a content page, runs before the list page
+  qorNetEnginerEx* bridge = OpenBridge();
+  ASSERT_TRUE(bridge->start(GalleryOrder()));
+  ASSERT_TRUE(RunToEnd());
+  ASSERT_TRUE(bridge->stop());
+  Drain();
+  EXPECT_EQ(StoredFiles().size(), g.pictures.size());
+  std::map<std::string, int> asked;
+  for (const tess_test::SeenEvent& e : Of(UIEV_FETCH_BEG)) asked[e.url]++;
+  EXPECT_EQ(asked[nginx_->Url("/moved/album-1-1.html")], 1);
+  EXPECT_EQ(asked[nginx_->Url("/album-1-1.html")], 0) << "the new address was visited already";
+  EXPECT_TRUE(InHistory("*\\hrefcache", nginx_->Url("/moved/album-1-1.html")));
+  EXPECT_TRUE(InHistory("*\\hrefcache", nginx_->Url("/album-1-1.html")));
 }
 
 TEST_F(GallerySearch, AFailedLoginIsNotedAndTheSearchGoesOnWithoutIt) {
@@ -259,27 +267,21 @@ TEST_F(GallerySearch, AResultFolderThatCannotBeMadeFailsTheStart) {
   EXPECT_EQ(bridge->getstate(), SERVICE_IDLE);
 }
 
-// The work order of a batch task whose rule has one range from 1 to `last`.
-WorkOrder* RuleOrder(const std::string& pattern, int32_t last) {
-  TaskPayload block{};
-  block.rule.count = 1;
-  block.rule.start[0] = 1;
-  block.rule.end[0] = last;
-  std::snprintf(block.rule.pattern, sizeof block.rule.pattern, "%s", pattern.c_str());
-  TaskRecord* task = qorBinder::SelectCertificate(kCertificate);
-  EXPECT_NE(task, nullptr);
-  if (task == nullptr) return nullptr;
-  SetTextField(task->entry, pattern);
-  EXPECT_TRUE(qorBinder::FillTaskPayload(TASKKIND_RULE, task, &block));
-  task->job_type = JOBTYPE_BATCH;
-  return qorBinder::MakeWorkOrder(*qorBinder::AddTask(*task));
+// A rule with one range from 1 to `last`.
+UrlRule PatternRule(const std::string& pattern, int32_t last) {
+  UrlRule rule{};
+  rule.count = 1;
+  rule.start[0] = 1;
+  rule.end[0] = last;
+  std::snprintf(rule.pattern, sizeof rule.pattern, "%s", pattern.c_str());
+  return rule;
 }
 
 TEST_F(GallerySearch, ABatchTaskDownloadsTheAddressesOfItsRuleAndFetchesNoPage) {
   Gallery g = MakeGallery(site_, 1, 1, 3);
   Serve(SiteConfig("tess"));
   qorNetEnginerEx* bridge = OpenBridge();
-  ASSERT_TRUE(bridge->start(RuleOrder(nginx_->Url("/pictures/1-1-(1*).jpg"), 3)));
+  ASSERT_TRUE(bridge->start(RuleOrder(kCertificate, PatternRule(nginx_->Url("/pictures/1-1-(1*).jpg"), 3))));
   ASSERT_TRUE(RunToEnd());
   ASSERT_TRUE(bridge->stop());
   Drain();
@@ -366,7 +368,7 @@ TEST_F(GallerySearch, ARuleOfKnownAddressesIsWalkedToItsEndOverManySteps) {
   const int32_t last = 25 * kBatchRefusalsPerCall;
   qorNetEnginerEx* bridge = OpenBridge();
   // Without a placeholder every address is the first picture's: all but one are known.
-  ASSERT_TRUE(bridge->start(RuleOrder(nginx_->Url("/pictures/1-1-1.jpg"), last)));
+  ASSERT_TRUE(bridge->start(RuleOrder(kCertificate, PatternRule(nginx_->Url("/pictures/1-1-1.jpg"), last))));
   ASSERT_TRUE(RunToEnd());
   ASSERT_TRUE(bridge->stop());
   Drain();
@@ -380,7 +382,7 @@ TEST_F(GallerySearch, AStopComesThroughWhileTheLongestRuleIsWalkedOverKnownAddre
   const int32_t last = 2147483646;  // the largest range a rule can hold
   qorNetEnginerEx* bridge = OpenBridge();
   // Without a placeholder every address is the first picture's: all but one are known.
-  ASSERT_TRUE(bridge->start(RuleOrder(nginx_->Url("/pictures/1-1-1.jpg"), last)));
+  ASSERT_TRUE(bridge->start(RuleOrder(kCertificate, PatternRule(nginx_->Url("/pictures/1-1-1.jpg"), last))));
   ASSERT_TRUE(WaitFor(UIEV_DOWNLOAD_END));
   ASSERT_TRUE(bridge->stop());
   Drain();
@@ -439,11 +441,11 @@ class MembersSite : public tess_test::SearchFixture {
       else
         w.Respond(200, "wrong user or password");
     } else if (r.target == "/index.html") {
-      w.Respond(200, Page("<a href=\"album-1.html\">members</a><img src=\"pictures/public.jpg\">"
+      w.Respond(200, PaddedPage("<a href=\"album-1.html\">members</a><img src=\"pictures/public.jpg\">"
                           "<img src=\"pictures/private/a.jpg\">"
                           "<img src=\"" + other_host + "/pictures/private/b.jpg\">"));
     } else if (r.target == "/album-1.html") {
-      w.Respond(200, Page(member ? "<img src=\"pictures/members.jpg\">" : kLoginRequired));
+      w.Respond(200, PaddedPage(member ? "<img src=\"pictures/members.jpg\">" : kLoginRequired));
     } else if (r.target == "/pictures/public.jpg") {
       w.Respond(200, Sized(kPublicPicture));
     } else if (r.target == "/pictures/members.jpg" && member) {
@@ -546,8 +548,8 @@ class EmulatedSearch : public tess_test::SearchFixture {
 
 TEST_F(EmulatedSearch, ATaskInEmulatorModeStoresThePicturesOfItsTable) {
   tess_test::TempDir files;
-  files.Write("index.html", Page("<a href=\"album-1.html\">a</a>"));
-  files.Write("album.html", Page("<img src=\"pictures/a.jpg\"><img src=\"pictures/b.jpg\">"));
+  files.Write("index.html", PaddedPage("<a href=\"album-1.html\">a</a>"));
+  files.Write("album.html", PaddedPage("<img src=\"pictures/a.jpg\"><img src=\"pictures/b.jpg\">"));
   files.Write("a.jpg", std::string(5000, 'a'));
   files.Write("b.jpg", std::string(6000, 'b'));
   tess_test::WriteUtf16(work_ / "emulator.xml",

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,15 +21,18 @@
 #include "platform/inet/http_share.h"
 #include "platform/os/app_settings.h"
 #include "support/skipping_clock.h"
+#include "support/temp_dir.h"
 #include "support/wait_until.h"
 #include "webengine/certificate_reader.h"
 #include "webengine/engine_codes.h"
 #include "webengine/engine_events.h"
+#include "webengine/engine_paths.h"
 #include "webengine/page_parser_binding.h"
 #include "webengine/qor_net_enginer_ex.h"
 #include "webengine/search_counters.h"
 #include "webengine/task_registry.h"
 #include "webengine/transport/transport.h"
+#include "webengine/url_store.h"
 #include "webengine/utf16_file.h"
 #include "webengine/webjob_records.h"
 #include "webengine/engine_folders.h"
@@ -36,12 +41,6 @@
 namespace tess_test {
 
 namespace fs = std::filesystem;
-
-// A page of a test site: the engine fetches a page shorter than its good-page length (2048
-// bytes) again, so every page is padded past it.
-inline std::string Page(const std::string& body) {
-  return "<html><body>" + body + "<!--" + std::string(2100, '.') + "--></body></html>";
-}
 
 // One drained event with copies of what its payload said.
 struct SeenEvent {
@@ -53,6 +52,42 @@ struct SeenEvent {
   SearchCounters counters;  // counter events
 };
 
+// Pages shorter than the engine's good-page length are fetched again, so every page is padded
+// past it.
+inline std::string PaddedPage(const std::string& body) {
+  return "<html><body>" + body + "<!--" + std::string(2100, '.') + "--></body></html>";
+}
+
+// A certificate of a test site at `site` (scheme, host and port): one entry, its index page,
+// and the rules given as XML.
+inline std::string SiteCertificate(const std::string& name, const std::string& site,
+                                   const std::string& rules) {
+  return "<Cert>\n"
+         "  <Request><Data><FilterType>图片</FilterType>\n"
+         "    <WebEntry><Item Name=\"" + name + "\" URL=\"" + site + "/\"/></WebEntry></Data></Request>\n"
+         "  <Certificate><Data><FilterType>图片</FilterType>\n"
+         "    <Warning Level=\"0\" Description=\"A test site\"/>\n"
+         "    <LoginRequire>NO</LoginRequire>\n"
+         "    <WebDirection><Item Name=\"" + name + "\" URL=\"" + site + "/index.html\" Version=\"1\"/></WebDirection>\n"
+         "  </Data></Certificate>\n"
+         "  <Rules>" + rules + "</Rules>\n"
+         "</Cert>\n";
+}
+
+// Every stored file below a download folder: name -> bytes.
+inline std::map<std::string, std::string> FilesBelow(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& f : fs::recursive_directory_iterator(folder))
+    if (f.is_regular_file()) out[fs::relative(f.path(), folder).string()] = TempDir::Read(f.path());
+  return out;
+}
+
+inline std::multiset<std::string> Contents(const std::map<std::string, std::string>& files) {
+  std::multiset<std::string> out;
+  for (const auto& [name, bytes] : files) out.insert(bytes);
+  return out;
+}
+
 // Takes down what a test that ran the engine built: the bridge and its engine, the registry's
 // certificates, the parser and the process's cookies (a login's would open the next test's
 // members' pages). The hooks it set are reset after each test.
@@ -61,6 +96,17 @@ inline void ResetEngineState() {
   HttpClearCookies();
   qorBinder::Cleanup();
   qorParser::instance()->unload();
+}
+
+// Whether the URL cache `name` ("*\\datacache", "*\\hrefcache") holds the URL.
+inline bool InHistory(const char* name, const std::string& url) {
+  std::string path;
+  EXPECT_TRUE(ResolveEnginePath(name, &path));
+  UrlStore store;
+  EXPECT_TRUE(UrlStore_Reset(&store, path.c_str(), 1000, 1 << 16, false));
+  EXPECT_TRUE(UrlStore_Open(&store));
+  UrlStore_LoadHost(&store, url.c_str());
+  return UrlStore_Contains(&store, url.c_str());
 }
 
 class SearchFixture : public ::testing::Test {
@@ -90,6 +136,19 @@ class SearchFixture : public ::testing::Test {
     WriteUtf16(fs::path(ModuleFolder()) / (name + ".xml"), xml);
     fs::copy_file(built.string() + ".so", fs::path(ModuleFolder()) / (name + ".so"),
                   fs::copy_options::overwrite_existing);
+  }
+
+  // The work order the registry makes for a URL-rule task of the certificate.
+  WorkOrder* RuleOrder(const std::string& certificate, const UrlRule& rule) {
+    TaskPayload block{};
+    block.rule = rule;
+    TaskRecord* task = qorBinder::SelectCertificate(certificate.c_str());
+    EXPECT_NE(task, nullptr);
+    if (task == nullptr) return nullptr;
+    SetTextField(task->entry, std::string_view(rule.pattern));
+    EXPECT_TRUE(qorBinder::FillTaskPayload(TASKKIND_RULE, task, &block));
+    task->job_type = JOBTYPE_BATCH;
+    return qorBinder::MakeWorkOrder(*qorBinder::AddTask(*task));
   }
 
   // The work order the registry makes for a web-entry task of the certificate.

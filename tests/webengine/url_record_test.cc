@@ -6,6 +6,7 @@
 #include <string>
 
 #include "netenginer/rc4.h"
+#include "support/fake_clock.h"
 #include "support/temp_dir.h"
 #include "webengine/url_cache_fixture.h"
 #include "webengine/url_cache_keys.h"
@@ -82,6 +83,7 @@ TEST_F(UrlRecordTest, KeysWrapAndUrlsOfUpTo504BytesAreWritten) {
 }
 
 TEST_F(UrlRecordTest, IndexAndTimeRecords) {
+  tess_test::SetWallSeconds([]() -> std::int64_t { return 1717243383; });  // 2024-06-01 12:03:03 UTC
   const std::string b = Written([](qorURLfile& f) {
     EXPECT_EQ(f.writeTime(), 0);
     EXPECT_EQ(f.writeIndex("pics.example", 9), 0);
@@ -91,10 +93,7 @@ TEST_F(UrlRecordTest, IndexAndTimeRecords) {
   });
   EXPECT_EQ(Le32(b, 8), 0x346597BAu);
   ASSERT_GE(b.size(), 28u);
-  const std::string stamp = b.substr(12, 16);
-  EXPECT_EQ(stamp.front(), '<');
-  EXPECT_EQ(stamp.back(), '>');
-  EXPECT_EQ(stamp.find_first_not_of("0123456789", 1), 15u);
+  EXPECT_EQ(b.substr(12, 16), "<20240601120303>");  // the process clock's time, in UTC
   EXPECT_EQ(Le32(b, 28 + 8), 0x52379046u);
   EXPECT_EQ(Le32(b, 28 + 12), 1u);                 // patched to what was written
   EXPECT_EQ(Le32(b, 28 + 16), 28u + 40 + 44);      // the end of the host's block
@@ -160,6 +159,8 @@ TEST(CacheHostTest, HostKeys) {
       {"http://examples.com/", "examples"},        // at index 8
       {"http://a.b.c.example.org/x", "a.b.c.example"},
       {"http://localhost/", "localhost"},
+      {"http://[::1]:18304/a", "[::1]"},  // the colons of an IPv6 literal are not its port's
+      {"http://[2001:db8::7]/a", "[2001:db8::7]"},
       {"http://host.example", nullptr},
       {"host.example/a", nullptr},
   };

@@ -25,7 +25,9 @@ class Clock {
   virtual std::int64_t WallSeconds();
 };
 
-// The real steady clock.
+// The real steady clock. Everything else reads the process clock; only network timeouts that
+// bound a real wait on a peer (a connect, a transfer's idle time) read this one, since a test
+// clock cannot make a peer answer.
 Clock& SystemClock();
 
 // The clock every wait of the thread layer uses (the system clock unless replaced).

@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <chrono>
 #include <cstring>
 #include <utility>
 #include <strings.h>
@@ -14,13 +13,10 @@ namespace {
 
 constexpr long kMaxRedirects = 10;
 constexpr int kPollSliceMs = 50;
+static_assert(CURL_ERROR_SIZE == 256, "the error buffer in http_transfer.h holds CURL_ERROR_SIZE bytes");
 
-std::uint64_t SteadyMs() {
-  // Network inactivity is measured in real time: a test clock cannot make a peer send.
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::steady_clock::now().time_since_epoch())
-                                        .count());
-}
+// Network inactivity is measured on the real clock: a test clock cannot make a peer send.
+std::uint64_t SteadyMs() { return zt::SystemClock().NowMs(); }
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
   std::size_t n = std::strlen(prefix);
@@ -35,6 +31,24 @@ std::string Trim(const std::string& s) {
 }
 
 bool IsRedirect(int status) { return status >= 300 && status < 400 && status != 304; }
+
+// The answers that say the peer's certificate (or the chain to it) was refused.
+bool IsCertificateRefusal(CURLcode code) {
+  return code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_ISSUER_ERROR ||
+         code == CURLE_SSL_INVALIDCERTSTATUS;
+}
+
+// Decimal digits only; none, or a value too large for 64 bits, is no number.
+std::optional<std::uint64_t> DecimalValue(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    if (v > (~std::uint64_t{0} - 9) / 10) return ~std::uint64_t{0};
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return v;
+}
 
 // One body buffer per thread outlives its transfer and serves the thread's next one: a buffer
 // of this size given back at every transfer's end has the allocator return memory to the
@@ -100,6 +114,9 @@ void HttpTransfer::Close() {
   paused_ = false;
   done_ = false;
   failed_ = false;
+  broken_ = false;
+  ended_at_headers_ = false;
+  error_buffer_[0] = 0;
 }
 
 void HttpTransfer::Touch() { last_activity_ms_ = SteadyMs(); }
@@ -132,6 +149,7 @@ bool HttpTransfer::Start(const HttpRequestSpec& spec) {
   if (body_.capacity() < SpareBody().capacity()) body_.swap(SpareBody());
   body_.clear();
   error_.clear();
+  certificate_refused_ = false;
   spec_ = spec;
   CURLSH* share = HttpShare();
   easy_ = curl_easy_init();
@@ -149,6 +167,8 @@ bool HttpTransfer::Start(const HttpRequestSpec& spec) {
   curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy_, CURLOPT_SHARE, share);
   curl_easy_setopt(easy_, CURLOPT_COOKIEFILE, "");
+  curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+  curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
   curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
   std::string ca = HttpCaBundle();
@@ -222,8 +242,12 @@ bool HttpTransfer::Drive(const std::function<bool()>& ready) {
     while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
       if (msg->msg != CURLMSG_DONE) continue;
       done_ = true;
-      if (msg->data.result != CURLE_OK) {
-        error_ = curl_easy_strerror(msg->data.result);
+      CURLcode result = msg->data.result;
+      if (result == CURLE_WRITE_ERROR && ended_at_headers_) result = CURLE_OK;
+      if (result != CURLE_OK) {
+        broken_ = true;
+        certificate_refused_ = IsCertificateRefusal(result);
+        error_ = error_buffer_[0] ? error_buffer_ : curl_easy_strerror(result);
       } else if (!headers_final_ && !pending_.empty()) {
         // A response we took for a redirect that libcurl did not follow is the final one.
         headers_ = pending_;
@@ -277,6 +301,11 @@ std::size_t HttpTransfer::OnHeader(char* data, std::size_t size, std::size_t n, 
   } else if (!challenge) {
     t->headers_ = t->pending_;
     t->headers_final_ = true;
+    // A 304 has no body, and libcurl would follow its Location: the transfer ends here.
+    if (t->status_ == 304) {
+      t->ended_at_headers_ = true;
+      return 0;
+    }
   }
   return len;
 }
@@ -357,15 +386,27 @@ std::vector<std::string> HttpTransfer::HeaderValues(const char* name) const {
 }
 
 std::optional<std::uint64_t> HttpTransfer::ContentLength() const {
+  // The stated length counts encoded bytes; Read hands out the decoded ones.
+  for (const std::string& coding : HeaderValues("Content-Encoding"))
+    if (!coding.empty() && strcasecmp(coding.c_str(), "identity") != 0) return std::nullopt;
   std::vector<std::string> values = HeaderValues("Content-Length");
-  if (values.empty() || values.back().empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : values.back()) {
-    if (c < '0' || c > '9') return std::nullopt;
-    if (v > (~std::uint64_t{0} - 9) / 10) return ~std::uint64_t{0};
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return v;
+  if (values.empty()) return std::nullopt;
+  return DecimalValue(values.back());
+}
+
+std::string HttpTransfer::ContentType() const {
+  std::vector<std::string> values = HeaderValues("Content-Type");
+  return values.empty() ? std::string() : values.back();
+}
+
+std::optional<std::uint64_t> HttpTransfer::RetryAfterSeconds() const {
+  std::vector<std::string> values = HeaderValues("Retry-After");
+  if (values.empty()) return std::nullopt;
+  if (std::optional<std::uint64_t> seconds = DecimalValue(values.back())) return seconds;
+  time_t when = curl_getdate(values.back().c_str(), nullptr);
+  if (when == -1) return std::nullopt;
+  std::int64_t now = zt::GetClock().WallSeconds();
+  return when > now ? static_cast<std::uint64_t>(when - now) : 0;
 }
 
 std::string HttpTransfer::FinalUrl() const {
@@ -385,4 +426,36 @@ std::string HttpTransfer::FinalUrl() const {
   return url;
 }
 
-std::vector<std::string> HttpTransfer::SetCookies() const { return HeaderValues("Set-Cookie"); }
+namespace {
+
+// The name and value of a Set-Cookie value: the text before its first ";".
+std::string CookiePair(const std::string& set_cookie) {
+  return Trim(set_cookie.substr(0, set_cookie.find(';')));
+}
+
+// libcurl's cookie engine drops a longer cookie without a word.
+bool CookieTooLong(const std::string& set_cookie) {
+  std::string pair = CookiePair(set_cookie);
+  std::size_t eq = pair.find('=');
+  std::size_t name_and_value = eq == std::string::npos ? pair.size() : pair.size() - 1;
+  return name_and_value > HttpTransfer::kLongestCookie;
+}
+
+}  // namespace
+
+std::vector<std::string> HttpTransfer::SetCookies() const {
+  std::vector<std::string> kept;
+  for (std::string& value : HeaderValues("Set-Cookie"))
+    if (!CookieTooLong(value)) kept.push_back(std::move(value));
+  return kept;
+}
+
+std::vector<std::string> HttpTransfer::RefusedCookies() const {
+  std::vector<std::string> names;
+  for (const std::string& value : HeaderValues("Set-Cookie")) {
+    if (!CookieTooLong(value)) continue;
+    std::string pair = CookiePair(value);
+    names.push_back(Trim(pair.substr(0, pair.find('='))));
+  }
+  return names;
+}

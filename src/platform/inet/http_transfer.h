@@ -1,9 +1,10 @@
 #pragma once
 // One HTTP or HTTPS exchange over libcurl, read on demand: Start sends the request and
 // returns once the final response's headers are in (GET follows redirects, a POST never
-// does); Read then hands out the body block by block, pausing the transfer while the caller
-// is not reading, so a body is never held in memory whole. Only http and https are spoken,
-// also across redirects; TLS peers are always verified.
+// does, and a 304 is always final); Read then hands out the body block by block, pausing the
+// transfer while the caller is not reading, so a body is never held in memory whole. Bodies
+// sent gzip- or deflate-encoded are handed out decoded. Only http and https are spoken, also
+// across redirects; TLS peers are always verified.
 //
 // The send and receive time-outs are limits of inactivity: a wait for the peer fails once it
 // has sent or taken nothing for that long. A peer that sends, but slowly, is held to the
@@ -53,15 +54,31 @@ class HttpTransfer {
   // line.
   const std::string& RawHeaders() const { return headers_; }
   int Status() const { return status_; }
-  // The stated Content-Length, when there is a valid one.
+  // The stated Content-Length, when there is a valid one and it counts the bytes Read hands
+  // out (not for an encoded body, which is read decoded).
   std::optional<std::uint64_t> ContentLength() const;
+  // The value of the Content-Type header; empty when there is none.
+  std::string ContentType() const;
+  // The wait that a Retry-After header asks for, in seconds from now (a date is measured
+  // against the process clock's wall time; a date gone by asks for 0).
+  std::optional<std::uint64_t> RetryAfterSeconds() const;
   // The address the final response came from when a GET followed a redirect, without a
   // port that its scheme implies; empty when no redirect was followed.
   std::string FinalUrl() const;
-  // The values of the final response's Set-Cookie headers, in order.
+  // The longest cookie (name and value) that the cookie store keeps, as browsers do.
+  static constexpr std::size_t kLongestCookie = 4096;
+  // The values of the final response's Set-Cookie headers whose cookies the store keeps, in
+  // order.
   std::vector<std::string> SetCookies() const;
+  // The names of the final response's cookies that the store refuses for their length.
+  std::vector<std::string> RefusedCookies() const;
   // The next bytes of the body; 0 at its end, after a failure or a stop.
   std::size_t Read(void* buffer, std::size_t capacity);
+  // True once the exchange has failed: a body that Read ended early (cut, reset, a stated
+  // length not reached, bad encoding, a time-out or a stop) rather than at its end.
+  bool Failed() const { return failed_ || broken_; }
+  // True when Start failed because the peer's certificate was refused; Error says why.
+  bool CertificateRefused() const { return certificate_refused_; }
   // Why the last Start or Read failed (libcurl's text or ours); empty when none did.
   const std::string& Error() const { return error_; }
   void Close();
@@ -95,6 +112,10 @@ class HttpTransfer {
   bool paused_ = false;
   bool done_ = false;
   bool failed_ = false;
+  bool broken_ = false;            // libcurl ended the transfer with an error
+  bool certificate_refused_ = false;
+  bool ended_at_headers_ = false;  // we ended a transfer whose answer has no body to follow
+  char error_buffer_[256] = {};    // libcurl's detailed reason (CURLOPT_ERRORBUFFER)
   std::string body_;           // received and not yet read
   std::size_t body_pos_ = 0;
   std::uint64_t last_activity_ms_ = 0;

@@ -2,13 +2,14 @@
 
 #include <pwd.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <string_view>
 #include <system_error>
 #include <vector>
-
-#include "platform/os/run_program.h"
 
 namespace fs = std::filesystem;
 
@@ -38,14 +39,66 @@ std::string HomeFolder() {
   return {};
 }
 
-// The XDG documents folder. xdg-user-dir answers the home folder itself when no documents
-// folder is configured; that counts as none.
-std::string DocumentsFolder(const std::string& home) {
-  std::string out;
-  if (RunProgram({"xdg-user-dir", "DOCUMENTS"}, &out) == 0) {
-    while (!out.empty() && (out.back() == '\n' || out.back() == '/')) out.pop_back();
-    if (!out.empty() && out.front() == '/' && out != home) return out;
+// The value of one line XDG_DOCUMENTS_DIR="$HOME/<path>" or XDG_DOCUMENTS_DIR="/<path>" of
+// user-dirs.dirs, read the way that format defines it rather than through a shell: "$HOME"
+// only at the start, a backslash taking the next character as it is. False for any other line.
+bool DocumentsLineValue(std::string_view rest, const std::string& home, std::string* value) {
+  static constexpr std::string_view kKey = "XDG_DOCUMENTS_DIR", kHome = "$HOME";
+  auto take = [&rest](std::string_view word) {
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    if (!rest.starts_with(word)) return false;
+    rest.remove_prefix(word.size());
+    return true;
+  };
+  if (!take(kKey) || !take("=") || !take("\"")) return false;
+  value->clear();
+  if (rest.starts_with(kHome) && (rest.substr(kHome.size()).starts_with('/') || rest.substr(kHome.size()).starts_with('"'))) {
+    *value = home;
+    rest.remove_prefix(kHome.size());
+  } else if (!rest.starts_with('/')) {
+    return false;
   }
+  for (size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] == '"') return true;
+    if (rest[i] == '\\' && i + 1 < rest.size()) ++i;
+    *value += rest[i];
+  }
+  return false;  // no closing quote
+}
+
+fs::path WithoutTrailingSlash(const fs::path& p) { return p.has_filename() ? p : p.parent_path(); }
+
+// The documents folder that the last such line of user-dirs.dirs in the XDG configuration
+// folder names. Empty when none does, and when it names the home folder itself (which the
+// format uses for "none").
+std::string ConfiguredDocumentsFolder(const std::string& home) {
+  const char* config = getenv("XDG_CONFIG_HOME");
+  std::ifstream in((config && *config == '/' ? std::string(config) : home + "/.config") + "/user-dirs.dirs");
+  std::string found, line, value;
+  while (std::getline(in, line)) {
+    if (DocumentsLineValue(line, home, &value)) found = value;
+  }
+  if (found.empty()) return {};
+  const fs::path folder = WithoutTrailingSlash(fs::path(found).lexically_normal());
+  return folder == WithoutTrailingSlash(fs::path(home).lexically_normal()) ? std::string() : folder.string();
+}
+
+// True when `folder` (absolute) and the nearest folder above it that exists belong to this
+// user, so that nobody else can have made or can replace it.
+bool InsideOwnFolder(const fs::path& folder) {
+  struct stat st;
+  if (stat(folder.c_str(), &st) == 0 && (!S_ISDIR(st.st_mode) || st.st_uid != getuid())) return false;
+  for (fs::path up = folder.parent_path();; up = up.parent_path()) {
+    if (stat(up.c_str(), &st) == 0) return S_ISDIR(st.st_mode) && st.st_uid == getuid();
+    if (up == up.parent_path()) return false;
+  }
+}
+
+// The XDG documents folder when it is configured and inside a folder of this user, else
+// $HOME/Documents.
+std::string DocumentsFolder(const std::string& home) {
+  const std::string configured = ConfiguredDocumentsFolder(home);
+  if (!configured.empty() && InsideOwnFolder(configured)) return configured;
   return home + "/Documents";
 }
 
@@ -60,6 +113,8 @@ std::string ProgramFile() {
 std::atomic<std::uintptr_t> MainFrameHwnd{0};
 
 bool InitAppFolders() { return InitAppFolders(ProgramFile()); }
+
+std::string RunningProgramFolder() { return fs::path(ProgramFile()).parent_path().string(); }
 
 bool InitAppFolders(const std::string& program_file) {
   g_folders = {};

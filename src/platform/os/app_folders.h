@@ -22,9 +22,14 @@ void UseDataFolder(const std::string& folder);
 
 // The folder of the program file.
 const std::string& ProgramFolder();
+// The folder of the running program (/proc/self/exe) before, or without, InitAppFolders; empty
+// when it cannot be read.
+std::string RunningProgramFolder();
 // ProgramFolder + "/module": the certificates.
 const std::string& ModuleFolder();
-// The user's documents folder (`xdg-user-dir DOCUMENTS`, else $HOME/Documents) + "/Tessaryn".
+// The user's documents folder + "/Tessaryn": the folder XDG_DOCUMENTS_DIR of user-dirs.dirs
+// names (read without a shell) when it is absolute and inside a folder of the user, else
+// $HOME/Documents.
 const std::string& DataFolder();
 // DataFolder + "/vmgr": the catalogue groups. Start-up creates it when missing.
 const std::string& VmgrFolder();

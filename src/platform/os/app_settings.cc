@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "platform/os/app_folders.h"
 #include "platform/os/atomic_file.h"
@@ -118,20 +120,100 @@ SettingsRead ReadSettingsImage(const std::string& file, std::string* bytes, std:
 
 }  // namespace
 
+namespace {
+
+namespace fs = std::filesystem;
+
+// The engine hands the sizes and the files per folder on as signed 32-bit numbers.
+constexpr uint32_t kLargestNumber = 0x7FFFFFFF;
+
+bool KnownImageFormat(uint32_t v) { return v == 0x100000FF || (v >= 0x10000001 && v <= 0x10000003); }
+bool SizesInRange(uint32_t min, uint32_t max) { return max > 0 && max <= kLargestNumber && min <= max; }
+bool FilesPerFolderInRange(uint32_t v) { return v > 0 && v <= kLargestNumber; }
+bool IsSwitch(uint8_t v) { return v <= 1; }
+
+bool InsideFolder(const fs::path& path, const fs::path& folder) {
+  const fs::path rel = path.lexically_normal().lexically_relative(folder.lexically_normal());
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+// The download folder of the image (`field`, its 263 bytes as stored) can be used when it is
+// NUL-terminated and either "*" (the default, replaced below) or an absolute path to a folder
+// that exists, or that lies inside the data folder and is made now.
+bool UsableDownloadFolder(const char* field, size_t size, const std::string& data_folder) {
+  if (!std::memchr(field, '\0', size)) return false;
+  const std::string folder(field);
+  if (folder == "*") return true;
+  if (folder.empty() || folder.front() != '/') return false;
+  std::error_code ec;
+  if (fs::is_directory(folder, ec)) return true;
+  if (data_folder.empty() || !InsideFolder(folder, data_folder)) return false;
+  fs::create_directories(folder, ec);
+  return fs::is_directory(folder, ec);
+}
+
+// Takes into `r` each persisted field of `image` that passes its check; the others keep the
+// value `r` has. Returns the names of the fields that failed, and sets `none_passed` when the
+// picture type, the sizes, the files per folder and the download folder all failed: such a
+// file is no settings image of ours.
+std::string TakeCheckedFields(const std::string& image, const std::string& data_folder,
+                              AppSettingsRecord* r, bool* none_passed) {
+  AppSettingsRecord read;
+  DecodeSettings(image, &read);
+  std::string failed;
+  int passed = 0;
+  auto take = [&](bool ok, const char* name, auto&& store) {
+    if (ok) {
+      store();
+      ++passed;
+    } else {
+      failed += failed.empty() ? name : std::string(", ") + name;
+    }
+  };
+  take(KnownImageFormat(read.ImageFormat), "picture type", [&] { r->ImageFormat = read.ImageFormat; });
+  take(SizesInRange(read.MinFileSize, read.MaxFileSize), "file sizes", [&] {
+    r->MinFileSize = read.MinFileSize;
+    r->MaxFileSize = read.MaxFileSize;
+  });
+  take(FilesPerFolderInRange(read.FilesPerFolder), "files per folder",
+       [&] { r->FilesPerFolder = read.FilesPerFolder; });
+  take(UsableDownloadFolder(image.data() + offsetof(AppSettingsRecord, DownloadFolder),
+                            sizeof read.DownloadFolder, data_folder),
+       "download folder", [&] { std::memcpy(r->DownloadFolder, read.DownloadFolder, sizeof read.DownloadFolder); });
+  *none_passed = passed == 0;
+  // The two switches alone say nothing about the file; they are taken when the rest is.
+  take(IsSwitch(read.SoundHint), "sound hint", [&] { r->SoundHint = read.SoundHint; });
+  take(IsSwitch(read.FirstStart), "first start", [&] { r->FirstStart = read.FirstStart; });
+  return failed;
+}
+
+// Keeps an unusable file for the user to look at instead of overwriting it later.
+void KeepAside(const std::string& file, const std::string& why) {
+  std::fprintf(stderr, "%s: %s; the default settings are used\n", file.c_str(), why.c_str());
+  std::rename(file.c_str(), (file + ".bad").c_str());
+}
+
+}  // namespace
+
 void LoadSettingsFrom(const std::string& file, const std::string& data_folder) {
   std::string bytes, why;
   switch (ReadSettingsImage(file, &bytes, &why)) {
-    case SettingsRead::kRead:
-      if (DecodeSettings(bytes, &AppSettings)) {
-        ResetRunOnlyFields(AppSettings);
-        return;
+    case SettingsRead::kRead: {
+      AppSettingsRecord checked;  // a field that fails keeps its default
+      bool none_passed = false;
+      const std::string failed = TakeCheckedFields(bytes, data_folder, &checked, &none_passed);
+      if (none_passed) {
+        KeepAside(file, "no settings in it");
+        break;
       }
+      if (!failed.empty())
+        std::fprintf(stderr, "%s: unusable %s; the default is used\n", file.c_str(), failed.c_str());
+      AppSettings = checked;
+      ResetRunOnlyFields(AppSettings);
       break;
+    }
     case SettingsRead::kBad:
-      // Keep the unreadable file for the user to look at instead of overwriting it later.
-      std::fprintf(stderr, "%s: %s; the default settings are used\n", file.c_str(),
-                   why.c_str());
-      std::rename(file.c_str(), (file + ".bad").c_str());
+      KeepAside(file, why);
       break;
     case SettingsRead::kMissing:
       break;

@@ -35,8 +35,14 @@ extern AppSettingsRecord AppSettings;
 
 // Reads "setting.ini" of the data folder. Anything there that is not a regular file of exactly
 // 288 bytes, or that cannot be read, is moved aside to "setting.ini.bad" with a line on the
-// standard error stream, and the defaults stay; nothing more than 289 bytes is ever read. Without a usable file, a download folder of "*"
-// becomes DataFolder + "/Nevlora", which is created when missing.
+// standard error stream, and the defaults stay; nothing more than 289 bytes is ever read.
+// Each persisted field is checked as it is read, and one that fails keeps its default (a line
+// on the standard error stream names it): the picture type is one of the four the program
+// knows, the sizes lie in 0..max with max in 1..2^31-1, the files per folder in 1..2^31-1, the
+// two switches are 0 or 1, and the download folder is "*" or an absolute path to a folder that
+// exists, or that lies inside the data folder and is made. A file whose picture type, sizes,
+// files per folder and download folder all fail is moved aside like the other damaged forms.
+// A download folder of "*" becomes DataFolder + "/Nevlora", which is created when missing.
 void LoadSettings();
 // Writes "setting.ini" through a temp file and rename; a failed write keeps the old file.
 // Returns false when it failed (the caller at shutdown has no one to tell, but tests do).

@@ -110,8 +110,9 @@ const char* ShortenPath(const char* path) {
     if (!sep) break;
     rest = sep;
   }
+  // "…" marks the components left out; "/~" would read as a folder named "~" (or the home).
   std::string& out = t_short_path;
-  out = "/~";
+  out = "\u2026";
   out.append(ShortenName(rest, static_cast<int>(kShortPathRest), false));
   return out.c_str();
 }

@@ -23,8 +23,8 @@ bool IsCmmFile(const char* name);
 const char* ShortenName(const char* name, int n, bool keep_extension);
 
 // Null for a null or empty path. A path under 48 bytes, a path whose last component is longer
-// than 43 bytes, or a path without a "/" comes back unchanged; otherwise "/~" followed by the
-// trailing components that fit in 43 bytes.
+// than 43 bytes, or a path without a "/" comes back unchanged; otherwise "…" followed by the
+// trailing components that fit in 43 bytes (each with its "/").
 const char* ShortenPath(const char* path);
 
 // A copy of `text` in which every two-character sequence "\0" became a NUL, ended by two NULs

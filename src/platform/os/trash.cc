@@ -13,6 +13,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "netenginer/zt/clock.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -79,7 +81,7 @@ bool MoveToTrash(const std::string& path) {
   std::string base = absolute.filename().string();
   if (base.empty()) return false;
   char stamp[32];
-  std::time_t now = std::time(nullptr);
+  std::time_t now = static_cast<std::time_t>(zt::GetClock().WallSeconds());
   std::tm local{};
   localtime_r(&now, &local);
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);

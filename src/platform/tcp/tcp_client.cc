@@ -1,5 +1,6 @@
 #include "platform/tcp/tcp_client.h"
 
+#include "netenginer/zt/clock.h"
 #include "netenginer/zt/signal_stack.h"
 
 #include <fcntl.h>
@@ -10,7 +11,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -22,11 +22,9 @@ struct AddrInfoFree {
   void operator()(addrinfo* a) const { freeaddrinfo(a); }
 };
 
-int64_t SteadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+// The connect timeout bounds a real poll(), so it is measured on the real clock: a test
+// clock cannot make a peer answer.
+int64_t SteadyMs() { return static_cast<int64_t>(zt::SystemClock().NowMs()); }
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <QDateEdit>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -73,26 +74,36 @@ CTextUI::CTextUI() {
   label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
-// Tells the button's window when the pointer comes over it.
-class HoverFilter : public QObject {
+// Tells the button's window when the pointer comes over it. The arrow keys pass the button by
+// to its window: a button does not move the focus with them, so a window's own arrow keys
+// (the viewer's steps) work whichever button was clicked last.
+class ButtonFilter : public QObject {
  public:
-  HoverFilter(CButtonUI* button, QObject* widget) : QObject(widget), button_(button) {}
+  ButtonFilter(CButtonUI* button, QObject* widget) : QObject(widget), button_(button) {}
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Enter) button_->Hovered();
+    if (event->type() == QEvent::KeyPress && IsArrow(static_cast<QKeyEvent*>(event)->key())) {
+      event->ignore();  // not taken here: Qt offers it to the parents, up to the window
+      return true;
+    }
     return QObject::eventFilter(watched, event);
   }
 
  private:
+  static bool IsArrow(int key) {
+    return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
+  }
+
   CButtonUI* button_;
 };
 
 CButtonUI::CButtonUI() : CButtonUI(new QPushButton) {}
 
-CButtonUI::~CButtonUI() { button_->removeEventFilter(hover_); }
+CButtonUI::~CButtonUI() { button_->removeEventFilter(filter_); }
 
-CButtonUI::CButtonUI(QAbstractButton* button) : button_(button), hover_(new HoverFilter(this, button)) {
+CButtonUI::CButtonUI(QAbstractButton* button) : button_(button), filter_(new ButtonFilter(this, button)) {
   SetWidget(button_);
-  button_->installEventFilter(hover_);
+  button_->installEventFilter(filter_);
   QObject::connect(button_, &QAbstractButton::clicked, [this] {
     Notify("click");
     OnPressed();

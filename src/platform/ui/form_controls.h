@@ -60,9 +60,9 @@ class CButtonUI : public CControlUI {
   QAbstractButton* button_;
 
  private:
-  friend class HoverFilter;
+  friend class ButtonFilter;
   void Hovered() { Notify("hover"); }
-  QObject* hover_;
+  QObject* filter_;  // hover and arrow keys
 };
 
 // A selectable button; options that share a group name select one at a time.

@@ -286,7 +286,14 @@ LRESULT WindowImplBase::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bo
 void WindowImplBase::Closed() {
   bool handled = false;
   HandleMessage(WM_CLOSE, 0, 0, handled);
-  if (!handled) Close(IDCANCEL);
+  if (handled || !hwnd_) return;
+  // The close button's handlers run even while the button is hidden (the viewer shows its
+  // own only near the window's edge).
+  const char* button = GetCloseButtonName();
+  if (CControlUI* close = button ? m_PaintManager.FindControl(button) : nullptr)
+    m_PaintManager.SendNotify(close, "click");
+  else
+    Close(IDCANCEL);
 }
 
 int WindowImplBase::ShowModal() {
@@ -458,6 +465,7 @@ POINT WindowImplBase::ScreenToClient(POINT pt) const {
 }
 
 void WindowImplBase::SetTimer(UINT id, UINT ms, std::function<void()> proc) {
+  if (!hwnd_) return;
   if (!proc) {
     proc = [this, id] {
       bool handled = false;

@@ -92,6 +92,9 @@ class WindowImplBase : public INotifyUI, public IDialogBuilderCallback {
   // soon after (OnFinalMessage then runs). A window that must outlive its close button, Escape
   // and the desktop's close overrides it.
   virtual void Close(int code = IDOK);
+  // The control whose click the desktop's close (its close button, Alt+F4) stands for, so
+  // that both end the window the same way. A window without it closes with IDCANCEL.
+  virtual const char* GetCloseButtonName() const { return "closebtn"; }
   void ShowWindow(bool show = true, bool take_focus = true);
   bool IsWindowVisible() const;
   void CenterWindow();
@@ -128,6 +131,7 @@ class WindowImplBase : public INotifyUI, public IDialogBuilderCallback {
   POINT ClientToScreen(POINT pt) const;
   POINT ScreenToClient(POINT pt) const;
   // Per-window timers: HandleMessage receives WM_TIMER with the id as wParam, or `proc` runs.
+  // A window that was destroyed starts none.
   void SetTimer(UINT id, UINT ms, std::function<void()> proc = nullptr);
   void KillTimer(UINT id);
 

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr std::size_t kMaxHostOf = 127;
@@ -30,6 +32,10 @@ std::size_t SchemeEnd(const std::string& url, std::string* scheme) {
 
 }  // namespace
 
+std::string HostForUrl(const std::string& host) {
+  return host.find(':') == std::string::npos ? host : "[" + host + "]";
+}
+
 bool SchemeIs(const std::string& scheme, const char* name) {
   return strcasecmp(scheme.c_str(), name) == 0;
 }
@@ -50,14 +56,24 @@ UrlParts SplitUrl(const std::string& url) {
     }
     authority = authority.substr(at + 1);
   }
-  std::size_t colon = authority.find(':');
-  if (colon != std::string::npos) {
-    parts.port = ParsePort(authority.substr(colon + 1));
-    parts.host = authority.substr(0, colon);
+  // An IPv6 literal stands in brackets, so its own colons never start the port; a bracket
+  // left open leaves no valid port.
+  std::size_t host_end = std::min(authority.find(':'), authority.size());
+  bool open_bracket = false;
+  if (!authority.empty() && authority[0] == '[') {
+    std::size_t close = authority.find(']');
+    open_bracket = close == std::string::npos;
+    host_end = open_bracket ? authority.size() : close + 1;
+    parts.host = authority.substr(1, open_bracket ? std::string::npos : close - 1);
   } else {
-    parts.host = authority;
-    parts.port = SchemeIs(parts.scheme, "https") ? 443 : SchemeIs(parts.scheme, "ftp") ? 21 : 80;
+    parts.host = authority.substr(0, host_end);
   }
+  if (open_bracket)
+    parts.port = 0;
+  else if (host_end < authority.size())
+    parts.port = authority[host_end] == ':' ? ParsePort(authority.substr(host_end + 1)) : 0;
+  else
+    parts.port = SchemeIs(parts.scheme, "https") ? 443 : SchemeIs(parts.scheme, "ftp") ? 21 : 80;
   if (auth_end == url.size() || url[auth_end] != '/') parts.path.push_back('/');
   parts.path.append(url, auth_end, std::string::npos);
   return parts;
@@ -72,7 +88,7 @@ std::string UrlForDisplay(const std::string& url) {
   UrlParts parts = SplitUrl(url);
   std::string path = parts.path.substr(0, parts.path.find_first_of("?#"));
   std::string shown = parts.scheme;
-  shown.append("://").append(parts.host);
+  shown.append("://").append(HostForUrl(parts.host));
   std::uint32_t standard = SplitUrl(shown).port;
   if (parts.port != standard) shown.append(":").append(std::to_string(parts.port));
   return shown.append(path);

@@ -12,7 +12,7 @@ struct UrlParts {
   std::string scheme;  // "http" when the URL names none
   std::string user;
   std::string password;
-  std::string host;
+  std::string host;         // an IPv6 literal without its brackets
   std::uint32_t port = 80;  // 0 when the URL's port is not a number in 1..65535
   std::string path;         // "/" when the URL has none
 };
@@ -28,6 +28,9 @@ std::string UrlForDisplay(const std::string& url);
 
 // The URL with any user and password before its host left out.
 std::string UrlWithoutUserInfo(const std::string& url);
+
+// The host as it is written in a URL: an IPv6 literal in brackets, any other host as it is.
+std::string HostForUrl(const std::string& host);
 
 // True when the scheme is `name`, compared without regard to case.
 bool SchemeIs(const std::string& scheme, const char* name);

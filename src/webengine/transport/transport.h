@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "webengine/transport/net_mode.h"
 
@@ -43,6 +44,23 @@ class WebjobServiceImpl {
   // The address the response came from when a redirect led there; empty when it came from
   // the address requested (the emulated and the local clients never redirect).
   virtual std::string ResponseUrl() { return {}; }
+  // The response's status code; 0 from a client that speaks no HTTP (the emulated and the
+  // local clients), whose answers have no status to hold against them.
+  virtual std::uint32_t Status() { return 0; }
+  // The response's Content-Type value; empty when it sent none.
+  virtual std::string ContentType() { return {}; }
+  // True when the last Read returned 0 because the transfer failed (cut, reset, a stated
+  // length not reached, bad encoding, a time-out) rather than at the end of the body.
+  virtual bool ReadFailed() { return false; }
+  // The wait the response asks for before the next request (Retry-After), in milliseconds;
+  // -1 when it asks for none.
+  virtual std::int64_t RetryAfterMs() { return -1; }
+  // Why the last Request failed, when it failed because the peer's certificate was refused;
+  // empty otherwise.
+  virtual std::string CertificateRefusal() { return {}; }
+  // The names of the response's cookies that the cookie store refused (too long to keep);
+  // QuerySetCookie does not count them.
+  virtual std::vector<std::string> RefusedCookies() { return {}; }
 };
 
 // Raised by the search loop's stop and close, lowered by start and resume: while it is up no

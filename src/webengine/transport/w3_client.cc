@@ -1,5 +1,7 @@
 #include "webengine/transport/w3_client.h"
 
+#include <arpa/inet.h>
+
 #include <cctype>
 #include <cstring>
 
@@ -11,9 +13,12 @@ namespace {
 
 constexpr char kBoundary[] = "--MULTI-PARTS-FORM-DATA-BOUNDARY";
 
-// A host name or an IPv4 address: nothing that could end the authority or start a path.
+// A host name, an IPv4 address or an IPv6 literal: nothing that could end the authority or
+// start a path.
 bool PlainHost(const std::string& host) {
   if (host.empty()) return false;
+  in6_addr v6;
+  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) return true;
   for (unsigned char c : host)
     if (!(std::isalnum(c) || c == '-' || c == '.' || c == '_')) return false;
   return true;
@@ -107,7 +112,7 @@ bool W3Client::Connect(const std::string& host, std::uint32_t port, const std::s
 
 std::string W3Client::UrlOf(const std::string& path) const {
   std::string url = scheme_kind_ == W3_HTTPS ? "https://" : "http://";
-  url += host_ + ":" + std::to_string(port_);
+  url += HostForUrl(host_) + ":" + std::to_string(port_);
   if (path.empty() || path[0] != '/') url += '/';
   return url + EscapePath(path);
 }
@@ -180,6 +185,20 @@ std::uint32_t W3Client::QueryContentLength() const {
   std::optional<std::uint64_t> n = transfer_.ContentLength();
   if (!n) return 0;
   return *n >= 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(*n);
+}
+
+std::uint32_t W3Client::Status() const {
+  if (!requested_ || transfer_.Status() < 0) return 0;
+  return static_cast<std::uint32_t>(transfer_.Status());
+}
+
+std::int64_t W3Client::RetryAfterMs() const {
+  if (!requested_) return -1;
+  std::optional<std::uint64_t> seconds = transfer_.RetryAfterSeconds();
+  if (!seconds) return -1;
+  // Any wait this long is cut to the job's longest anyway.
+  constexpr std::uint64_t kLongest = 86400;
+  return static_cast<std::int64_t>(*seconds < kLongest ? *seconds : kLongest) * 1000;
 }
 
 std::uint32_t W3Client::QuerySetCookie(char* buffer, std::uint32_t capacity,

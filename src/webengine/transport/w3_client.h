@@ -49,8 +49,23 @@ class W3Client {
   std::uint32_t QueryContentLength() const;
   std::uint32_t QuerySetCookie(char* buffer, std::uint32_t capacity, std::uint32_t index) const;
   std::uint32_t Read(void* buffer, std::uint32_t capacity);
+  // The response's Content-Type header value; empty when there is none or no response.
+  std::string ContentType() const { return requested_ ? transfer_.ContentType() : std::string(); }
   // Where a redirect led the last request; empty when it led nowhere.
   std::string ResponseUrl() const { return requested_ ? transfer_.FinalUrl() : std::string(); }
+  // The status code of the last request's response; 0 when none was sent.
+  std::uint32_t Status() const;
+  // True when the body ended in a failure rather than at its end.
+  bool ReadFailed() const { return requested_ && transfer_.Failed(); }
+  // Retry-After in milliseconds; -1 when the response asks for no wait.
+  std::int64_t RetryAfterMs() const;
+  std::vector<std::string> RefusedCookies() const {
+    return requested_ ? transfer_.RefusedCookies() : std::vector<std::string>();
+  }
+  // libcurl's reason when the last request failed on a refused certificate; else empty.
+  std::string CertificateRefusal() const {
+    return transfer_.CertificateRefused() ? transfer_.Error() : std::string();
+  }
   void Close();
   void ClearPostArgs() { args_.clear(); }
   void AddPostArg(const char* name, const char* value);

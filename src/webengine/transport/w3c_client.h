@@ -43,6 +43,12 @@ class w3cclient : public WebjobServiceImpl {
     return client_.QuerySetCookie(buffer, capacity, index);
   }
   std::string ResponseUrl() override { return client_.ResponseUrl(); }
+  std::uint32_t Status() override { return client_.Status(); }
+  std::string ContentType() override { return client_.ContentType(); }
+  bool ReadFailed() override { return client_.ReadFailed(); }
+  std::int64_t RetryAfterMs() override { return client_.RetryAfterMs(); }
+  std::string CertificateRefusal() override { return client_.CertificateRefusal(); }
+  std::vector<std::string> RefusedCookies() override { return client_.RefusedCookies(); }
 
  private:
   W3Client client_;

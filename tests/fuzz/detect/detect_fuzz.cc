@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "imaging/image_view.h"
-#include "imaging/picture_types.h"
+#include "platform/image/picture_types.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t name_len = size > 0 ? data[0] % 16 : 0;

@@ -431,6 +431,50 @@ std::string Patch(std::string bytes, size_t offset, std::initializer_list<uint8_
   return bytes;
 }
 
+// A TGA descriptor's low four bits count the alpha bits of a pixel, and bit 4 stores each row
+// right to left.
+TEST(PictureDecode, TgaDescriptorChoosesAlphaAndColumnOrder) {
+  const RgbaImage alpha = WithAlpha(tess_test::PatternImage(6, 5, 3));
+  const RgbaImage pattern = tess_test::PatternImage(7, 3);
+  RgbaImage mirrored = pattern;
+  for (int y = 0; y < pattern.height; ++y)
+    for (int x = 0; x < pattern.width; ++x) mirrored.at(x, y) = pattern.at(pattern.width - 1 - x, y);
+  const std::string tga32 = tess_test::MakeTga(alpha, 32, false, false);  // descriptor at 17
+  const std::string tga24 = tess_test::MakeTga(pattern, 24, false, false);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool alpha;
+    const RgbaImage& want;
+  };
+  const Case cases[] = {
+      {"32-bit, eight alpha bits", tga32, true, alpha},
+      {"32-bit, one alpha bit", Patch(tga32, 17, {0x01}), true, alpha},
+      {"32-bit, no alpha bits", Patch(tga32, 17, {0x00}), false, alpha},
+      {"24-bit, left to right", tga24, false, pattern},
+      {"24-bit, right to left", Patch(tga24, 17, {0x10}), false, mirrored},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture pic;
+    ASSERT_TRUE(Decode(pic, c.bytes, kPictureTga)) << pic.LastError();
+    EXPECT_EQ(pic.HasAlpha(), c.alpha);
+    ExpectPixels(pic, c.want, 0, c.alpha);
+  }
+}
+
+// A PCX run byte keeps the count in its low six bits: one colour across a row is one run of up
+// to 63 pixels.
+TEST(PictureDecode, PcxRunsHoldUpTo63Pixels) {
+  for (int width : {31, 32, 63, 64}) {
+    SCOPED_TRACE(width);
+    const RgbaImage flat(width, 2, kPalette4[2]);
+    Picture pic;
+    ASSERT_TRUE(Decode(pic, tess_test::MakePcx(flat, true, kPalette4), kPicturePcx)) << pic.LastError();
+    ExpectPixels(pic, flat, 0, false);
+  }
+}
+
 TEST(PictureDecode, SizesOutsideTheLimitsAreRefusedWithTheirText) {
   const RgbaImage img = tess_test::PatternImage(4, 4);
   const std::string bmp = tess_test::MakeBmp(img, 24);        // width at 18, height at 22 (LE32)

@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "platform/inet/http_share.h"
+#include "support/fake_clock.h"
+#include "support/http_replies.h"
 #include "support/nginx_server.h"
 #include "support/scripted_http_server.h"
 #include "support/temp_dir.h"
@@ -67,7 +69,7 @@ TEST(HttpTransfer, GetSendsTheRequestLineAndHeadersAndReadsTheWholeBodyInBlocks)
   EXPECT_EQ(r.header("accept"), "*/*");
   EXPECT_EQ(r.header("user-agent"), "Mozilla/4.0 (compatible; )");
   EXPECT_EQ(r.header("referer"), "http://example.invalid/page.html");
-  EXPECT_EQ(r.header("accept-encoding"), "");
+  EXPECT_EQ(r.header("accept-encoding"), "gzip, deflate");
   EXPECT_EQ(r.header("authorization"), "");
 }
 
@@ -453,16 +455,238 @@ TEST(HttpTransfer, TlsPeersAreVerifiedAgainstTheTrustedBundle) {
   site.Write("index.html", Pattern(5000));
   tess_test::NginxServer nginx(site.path());
 
+  // The server's certificate signs itself: refused, and libcurl's reason says so.
   HttpTransfer untrusted;
   EXPECT_FALSE(untrusted.Start(Get(nginx.TlsUrl("/index.html"))));
+  EXPECT_TRUE(untrusted.CertificateRefused());
+  EXPECT_NE(untrusted.Error().find("self-signed certificate"), std::string::npos) << untrusted.Error();
+  untrusted.Close();
+  EXPECT_TRUE(untrusted.CertificateRefused()) << "the reason outlives the transfer's close";
+  HttpTransfer refused_port;
+  EXPECT_FALSE(refused_port.Start(Get("http://127.0.0.1:" + std::to_string(tess_test::FreeLoopbackPort()) + "/")));
+  EXPECT_FALSE(refused_port.CertificateRefused());
 
   HttpSetCaBundle(nginx.certificate());
   HttpTransfer trusted;
   ASSERT_TRUE(trusted.Start(Get(nginx.TlsUrl("/index.html")))) << trusted.Error();
+  EXPECT_FALSE(trusted.CertificateRefused());
   EXPECT_EQ(ReadAll(trusted), Pattern(5000));
   HttpTransfer plain;
   ASSERT_TRUE(plain.Start(Get(nginx.Url("/index.html"))));
   EXPECT_EQ(ReadAll(plain), Pattern(5000));
+}
+
+// How a body is framed and how it ends decide whether it is whole: a stated length that is
+// reached, a last chunk, or (with neither) the server's orderly close; anything else is a
+// failed transfer, also for an encoded body, which is read decoded.
+TEST(HttpTransfer, HowTheBodyEndsTellsWhetherTheTransferFailed) {
+  const std::string body = Pattern(40000);
+  const std::string gz = tess_test::Gzip(body);
+  const std::string length = "Content-Length: ";
+  struct Case {
+    const char* name;
+    std::string head;  // header lines after the status line
+    std::string sent;  // the body bytes as sent
+    bool reset;
+    std::string read;  // what Read hands out; empty: a shorter prefix of `body`
+    bool failed;
+    std::optional<std::uint64_t> stated;
+  } const cases[] = {
+      {"length, whole", length + "40000\r\n", body, false, body, false, 40000},
+      {"length, cut", length + "40000\r\n", body.substr(0, 20000), false, "", true, 40000},
+      {"chunked, whole", "Transfer-Encoding: chunked\r\n", tess_test::Chunked(body, 3000), false, body, false, {}},
+      {"chunked, cut by a proxy", "Transfer-Encoding: chunked\r\n",
+       tess_test::Chunked(body, 3000, false).substr(0, 25000), false, "", true, {}},
+      {"chunked without its last chunk", "Transfer-Encoding: chunked\r\n",
+       tess_test::Chunked(body, 3000, false), false, body, true, {}},
+      {"to the close, whole", "", body, false, body, false, {}},
+      {"to the close, reset", "", body.substr(0, 20000), true, "", true, {}},
+      {"gzip, whole", "Content-Encoding: gzip\r\n" + length + std::to_string(gz.size()) + "\r\n", gz,
+       false, body, false, {}},
+      {"deflate, chunked", "Content-Encoding: deflate\r\nTransfer-Encoding: chunked\r\n",
+       tess_test::Chunked(tess_test::Deflate(body), 700), false, body, false, {}},
+      {"gzip, cut", "Content-Encoding: gzip\r\n" + length + std::to_string(gz.size()) + "\r\n",
+       gz.substr(0, gz.size() / 2), false, "", true, {}},
+      {"gzip that is not", "Content-Encoding: gzip\r\n" + length + "40000\r\n", body, false, "", true, {}},
+      {"identity", "Content-Encoding: identity\r\n" + length + "40000\r\n", body, false, body, false, 40000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedHttpServer server([&](const ReceivedRequest&, ReplyWriter& w) {
+      w.Send("HTTP/1.1 200 OK\r\n" + c.head + "\r\n" + c.sent);
+      if (c.reset) w.Reset();
+    });
+    HttpTransfer t;
+    ASSERT_TRUE(t.Start(Get(server.Url("/f")))) << t.Error();
+    EXPECT_EQ(t.ContentLength(), c.stated);
+    std::string got = ReadAll(t);
+    if (!c.read.empty()) {
+      EXPECT_TRUE(got == c.read) << got.size();
+    } else {
+      EXPECT_LT(got.size(), body.size());
+      EXPECT_EQ(body.compare(0, got.size(), got), 0);
+    }
+    EXPECT_EQ(t.Failed(), c.failed) << t.Error();
+  }
+}
+
+// A 304 has no body and goes nowhere, Location or not, also at the end of a redirect.
+TEST(HttpTransfer, A304IsTheFinalResponseWhateverItsLocation) {
+  ScriptedHttpServer server([](const ReceivedRequest& r, ReplyWriter& w) {
+    if (r.target == "/hop") w.Respond(302, "", {"Location: /cached"});
+    else if (r.target == "/cached") w.Send("HTTP/1.1 304 Not Modified\r\nLocation: /elsewhere\r\nX-Mark: 304\r\n\r\n");
+    else w.Respond(200, "the wrong body");
+  });
+  struct Case {
+    std::string path, final_url;
+  } const cases[] = {{"/cached", ""}, {"/hop", server.Url("/cached")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    HttpTransfer t;
+    ASSERT_TRUE(t.Start(Get(server.Url(c.path)))) << t.Error();
+    EXPECT_EQ(t.Status(), 304);
+    EXPECT_NE(t.RawHeaders().find("X-Mark: 304\r\n"), std::string::npos);
+    EXPECT_EQ(ReadAll(t), "");
+    EXPECT_FALSE(t.Failed()) << t.Error();
+    EXPECT_EQ(t.FinalUrl(), c.final_url);
+  }
+  for (const ReceivedRequest& r : server.requests()) EXPECT_NE(r.target, "/elsewhere");
+}
+
+TEST(HttpTransfer, RetryAfterIsReadAsSecondsOrAsADate) {
+  constexpr std::int64_t kNow = 1700000000;
+  tess_test::SetWallSeconds([] { return kNow; });
+  struct Case {
+    std::string header;  // empty: none sent
+    std::optional<std::uint64_t> seconds;
+  } const cases[] = {
+      {"Retry-After: 120", 120},
+      {"Retry-After: 0", 0},
+      {"Retry-After: " + tess_test::HttpDate(kNow + 30), 30},
+      {"Retry-After: " + tess_test::HttpDate(kNow - 30), 0},
+      {"Retry-After: soon", std::nullopt},
+      {"Retry-After: -5", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    ScriptedHttpServer server([&](const ReceivedRequest&, ReplyWriter& w) {
+      w.Respond(503, "busy", c.header.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.header});
+    });
+    HttpTransfer t;
+    ASSERT_TRUE(t.Start(Get(server.Url("/busy"))));
+    EXPECT_EQ(t.RetryAfterSeconds(), c.seconds);
+  }
+}
+
+// The address after a redirect names its port only when it is not its scheme's default.
+// Ports 80, 81 and 443 are bound on addresses of the loopback network of this test's own.
+TEST(HttpTransfer, TheFinalAddressDropsOnlyTheSchemesDefaultPort) {
+  auto serve_on = [](std::uint16_t port) -> std::unique_ptr<ScriptedHttpServer> {
+    for (int host = 1; host < 40; ++host) {
+      std::string address = "127.80." + std::to_string(::getpid() % 200) + "." + std::to_string(host);
+      try {
+        return std::make_unique<ScriptedHttpServer>(
+            [](const ReceivedRequest& r, ReplyWriter& w) {
+              if (r.target == "/rel") w.Respond(302, "", {"Location: /landed"});
+              else w.Respond(200, "landed");
+            },
+            address, port);
+      } catch (const std::runtime_error&) {
+      }
+    }
+    return nullptr;
+  };
+  std::unique_ptr<ScriptedHttpServer> on80 = serve_on(80), on81 = serve_on(81),
+                                      on443 = serve_on(443), other = serve_on(0);
+  if (!on80 || !on81 || !on443) GTEST_SKIP() << "ports 80, 81 and 443 cannot be bound here";
+  auto host_of = [](const ScriptedHttpServer& s) {
+    std::string u = s.Url("");
+    return u.substr(7, u.rfind(':') - 7);
+  };
+  std::string h80 = host_of(*on80), h81 = host_of(*on81), h443 = host_of(*on443),
+              hother = host_of(*other);
+  std::string port = std::to_string(other->port());
+  ScriptedHttpServer start([&](const ReceivedRequest& r, ReplyWriter& w) {
+    w.Respond(302, "", {"Location: " + r.target.substr(std::string("/to?").size())});
+  });
+  struct Case {
+    std::string requested, final_url;
+  } const cases[] = {
+      {start.Url("/to?http://" + h80 + ":80/a"), "http://" + h80 + "/a"},
+      {start.Url("/to?http://" + h80 + "/b"), "http://" + h80 + "/b"},
+      {on80->Url("/rel"), "http://" + h80 + "/landed"},
+      {start.Url("/to?http://" + h81 + ":81/e"), "http://" + h81 + ":81/e"},
+      {start.Url("/to?http://" + h443 + ":443/c"), "http://" + h443 + ":443/c"},
+      {start.Url("/to?http://" + hother + ":" + port + "/d"), "http://" + hother + ":" + port + "/d"},
+      {start.Url("/to?http://" + hother + ":" + port + "?q=1"), "http://" + hother + ":" + port + "/?q=1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.requested);
+    HttpTransfer t;
+    ASSERT_TRUE(t.Start(Get(c.requested))) << t.Error();
+    EXPECT_EQ(t.Status(), 200);
+    EXPECT_EQ(t.FinalUrl(), c.final_url);
+  }
+}
+
+// The slowest rate holds for every window, not only the first: a peer that sends a burst and
+// then trickles fails once a window of the trickle has passed.
+TEST(HttpTransfer, ATrickleAfterAGoodWindowStillFailsTheTransfer) {
+  std::atomic<bool> done{false};
+  ScriptedHttpServer server([&](const ReceivedRequest&, ReplyWriter& w) {
+    w.Send("HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(20000, 'b'));
+    for (int i = 0; i < 3000 && !done; ++i) {
+      w.Send("t");
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  struct EndTrickle {
+    std::atomic<bool>& done;
+    ~EndTrickle() { done = true; }
+  } end_trickle{done};
+  HttpRequestSpec spec = Get(server.Url("/burst"));
+  spec.receive_timeout_ms = 600000;
+  spec.slowest_bytes_per_s = 1024;
+  spec.rate_window_ms = 300;
+  HttpTransfer t;
+  ASSERT_TRUE(t.Start(spec)) << t.Error();
+  std::string got = ReadAll(t);
+  EXPECT_GE(got.size(), 20000u);
+  EXPECT_LT(got.size(), 100000u);
+  EXPECT_EQ(t.Error(), "too slow");
+  EXPECT_TRUE(t.Failed());
+}
+
+// The cookie store keeps a cookie of up to 4096 bytes of name and value; a longer one is
+// refused, and said to be, rather than lost on the way.
+TEST(HttpTransfer, ACookieTooLongToKeepIsRefusedVisibly) {
+  struct Case {
+    std::size_t name_and_value;
+    bool kept;
+  } const cases[] = {{2000, true}, {4096, true}, {4097, false}, {8192, false}, {9000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name_and_value);
+    HttpClearCookies();
+    const std::string cookie = "sid=" + std::string(c.name_and_value - 3, 'c');
+    ScriptedHttpServer server([&](const ReceivedRequest& r, ReplyWriter& w) {
+      if (r.target == "/login") w.Respond(200, "in", {"Set-Cookie: " + cookie + "; Path=/", "Set-Cookie: lang=en"});
+      else w.Respond(200, r.header("cookie"));
+    });
+    HttpTransfer login;
+    ASSERT_TRUE(login.Start(Get(server.Url("/login"))));
+    std::vector<std::string> expected_set = {"lang=en"};
+    if (c.kept) expected_set.insert(expected_set.begin(), cookie + "; Path=/");
+    EXPECT_EQ(login.SetCookies(), expected_set);
+    EXPECT_EQ(login.RefusedCookies(), c.kept ? std::vector<std::string>{} : std::vector<std::string>{"sid"});
+    login.Close();
+    HttpTransfer later;
+    ASSERT_TRUE(later.Start(Get(server.Url("/members"))));
+    std::string sent = ReadAll(later);
+    EXPECT_EQ(sent.find(cookie) != std::string::npos, c.kept) << "what the store keeps is sent";
+    EXPECT_NE(sent.find("lang=en"), std::string::npos);
+  }
+  HttpClearCookies();
 }
 
 }  // namespace

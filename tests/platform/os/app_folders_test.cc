@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "platform/os/app_settings.h"
+#include "support/other_user.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -67,13 +69,78 @@ TEST_F(AppFoldersTest, KeepsAnExistingDataFolderAsItIs) {
   EXPECT_EQ(tess_test::TempDir::Read(VmgrFolder() + "/g/a.snap"), "catalogue");
 }
 
-TEST_F(AppFoldersTest, FollowsTheConfiguredDocumentsFolder) {
-  if (!fs::exists("/usr/bin/xdg-user-dir"))
-    GTEST_SKIP() << "xdg-user-dir is not installed";
-  dir_.Write("config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+// The home folder is only ever a path: nothing in it runs, and the data folder stays inside it
+// whatever characters it holds.
+TEST_F(AppFoldersTest, AHomeOfAnyCharactersIsTakenAsItIsAndRunsNothing) {
+  const std::string marker = dir_.str() + "/ran";
+  const std::string homes[] = {"with spaces", "line\nbreak", "h$(touch " + marker + ")", "h`touch " + marker + "`",
+                               "quote\"and\\backslash"};
+  for (const std::string& name : homes) {
+    for (const bool configured : {true, false}) {
+      SCOPED_TRACE(name + (configured ? " with" : " without") + " user-dirs.dirs");
+      const std::string home = (dir_.path() / name).string();
+      fs::remove_all(dir_.path() / "config");
+      if (configured) dir_.Write("config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+      fs::create_directories(home);
+      setenv("HOME", home.c_str(), 1);
+      ASSERT_TRUE(InitAppFolders(program_));
+      EXPECT_EQ(DataFolder(), home + (configured ? "/Dokumente" : "/Documents") + "/Tessaryn");
+      EXPECT_TRUE(fs::is_directory(DataFolder()));
+      EXPECT_FALSE(fs::exists(marker));
+    }
+  }
+}
+
+// What user-dirs.dirs names is taken only as its format reads and only inside a folder of the
+// user; anything else leaves the documents folder in the home folder.
+TEST_F(AppFoldersTest, TheConfiguredDocumentsFolderIsTakenOnlyInsideAFolderOfTheUser) {
+  const std::string home = Home();
+  // A folder of another user: "nobody"'s when the test can hand one over, else the system's.
+  const bool can_hand_over = tess_test::CanBecomeAnotherUser();
+  const std::string theirs = can_hand_over ? (dir_.path() / "theirs").string() : "/usr";
+  const std::string theirs_inside = Home() + "/theirs-inside";
+  if (can_hand_over) {
+    for (const std::string& folder : {theirs, theirs + "/Docs", theirs_inside}) {
+      fs::create_directories(folder);
+      ASSERT_EQ(chown(folder.c_str(), tess_test::AnotherUid(), static_cast<gid_t>(-1)), 0);
+    }
+  }
+  dir_.Write("home/a-file", "not a folder");
+  struct Case {
+    const char* what;
+    std::string lines;  // of user-dirs.dirs
+    std::string documents;  // empty: the default $HOME/Documents
+  } cases[] = {
+      {"below the home", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"", home + "/Dokumente"},
+      {"an absolute path", "XDG_DOCUMENTS_DIR=\"" + home + "/abs/Docs/\"", home + "/abs/Docs"},
+      {"blanks around the equals sign", "  XDG_DOCUMENTS_DIR = \"$HOME/spaced\"", home + "/spaced"},
+      {"escaped characters", R"(XDG_DOCUMENTS_DIR="$HOME/My \"Docs\" \$HOME")", home + "/My \"Docs\" $HOME"},
+      {"the last of two lines", "XDG_DOCUMENTS_DIR=\"$HOME/one\"\nXDG_DOCUMENTS_DIR=\"$HOME/two\"", home + "/two"},
+      {"a path that leaves the home by ..", "XDG_DOCUMENTS_DIR=\"$HOME/../docs\"", dir_.str() + "/docs"},
+      {"the home itself", "XDG_DOCUMENTS_DIR=\"$HOME/\"", ""},
+      {"a relative path", "XDG_DOCUMENTS_DIR=\"Dokumente\"", ""},
+      {"another variable", "XDG_DOCUMENTS_DIR=\"$HOMEX/Dokumente\"", ""},
+      {"no closing quote", "XDG_DOCUMENTS_DIR=\"$HOME/open", ""},
+      {"another folder's line", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"", ""},
+      {"a file", "XDG_DOCUMENTS_DIR=\"$HOME/a-file\"", ""},
+      {"a folder of another user in the home", "XDG_DOCUMENTS_DIR=\"" + theirs_inside + "\"",
+       can_hand_over ? "" : theirs_inside},
+      {"inside a folder of another user", "XDG_DOCUMENTS_DIR=\"" + theirs + "/Docs\"", ""},
+      {"to be made inside a folder of another user", "XDG_DOCUMENTS_DIR=\"" + theirs + "/New\"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.Write("config/user-dirs.dirs", c.lines + "\n");
+    ASSERT_TRUE(InitAppFolders(program_));
+    EXPECT_EQ(DataFolder(), (c.documents.empty() ? home + "/Documents" : c.documents) + "/Tessaryn");
+  }
+  EXPECT_FALSE(fs::exists(theirs + "/New"));
+
+  // The configuration folder is $XDG_CONFIG_HOME only when that is absolute.
+  dir_.Write("home/.config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/from-home\"\n");
+  setenv("XDG_CONFIG_HOME", "config", 1);
   ASSERT_TRUE(InitAppFolders(program_));
-  EXPECT_EQ(DataFolder(), Home() + "/Dokumente/Tessaryn");
-  EXPECT_TRUE(fs::is_directory(DataFolder()));
+  EXPECT_EQ(DataFolder(), home + "/from-home/Tessaryn");
 }
 
 TEST_F(AppFoldersTest, FailsWhenTheDataFolderCannotBeMade) {

@@ -100,12 +100,12 @@ TEST(ShortenPath, KeepsShortOrUncuttablePathsAndShortensTheRest) {
   std::string below = "/" + std::string(10, 'a') + "/" + std::string(35, 'b');  // 47 bytes
   EXPECT_EQ(ShortenPath(below.c_str()), below.c_str());
   std::string at = "/" + std::string(10, 'a') + "/" + std::string(36, 'b');  // 48 bytes
-  EXPECT_STREQ(ShortenPath(at.c_str()), ("/~/" + std::string(36, 'b')).c_str());
+  EXPECT_STREQ(ShortenPath(at.c_str()), ("\u2026/" + std::string(36, 'b')).c_str());
 
   std::string path = "/home/user/Pictures/holidays/2024/summer/beach/day-one/best";
-  EXPECT_STREQ(ShortenPath(path.c_str()), "/~/holidays/2024/summer/beach/day-one/best");
+  EXPECT_STREQ(ShortenPath(path.c_str()), "\u2026/holidays/2024/summer/beach/day-one/best");
   std::string deep = "/" + std::string(40, 'p') + "/" + std::string(40, 'q');
-  EXPECT_STREQ(ShortenPath(deep.c_str()), ("/~/" + std::string(40, 'q')).c_str());
+  EXPECT_STREQ(ShortenPath(deep.c_str()), ("\u2026/" + std::string(40, 'q')).c_str());
 }
 
 TEST(UnescapeZeroList, TurnsBackslashZeroIntoSeparators) {

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QHeaderView>
 #include <QImage>
+#include <QKeySequence>
 #include <QAbstractScrollArea>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -75,6 +76,10 @@ const char kForms[] = R"(<Window size="400,300">
   </VerticalLayout>
 </Window>)";
 
+const char kClosable[] = R"(<Window size="200,100">
+  <VerticalLayout name="root"><Button name="closebtn" text="x" visible="false"/><Button name="quit" text="q"/></VerticalLayout>
+</Window>)";
+
 const char kDraw[] = R"(<Window size="64,48"><DirectContainer name="picture"/></Window>)";
 
 const char kMenu[] = R"(<Menu>
@@ -121,6 +126,7 @@ class TestWindow : public WindowImplBase {
     return keep_on_keys || WindowImplBase::ResponseDefaultKeyEvent(key);
   }
   void OnFinalMessage(HWND) override { ++final_messages; }
+  const char* GetCloseButtonName() const override { return close_button; }
 
   CustomControl* custom() { return dynamic_cast<CustomControl*>(m_PaintManager.FindControl("custom")); }
   QWidget* host() { return m_PaintManager.GetPaintDC(); }
@@ -138,6 +144,7 @@ class TestWindow : public WindowImplBase {
   bool keep_on_keys = false;  // every key handled here, none reaches the base
   int final_messages = 0;
   UINT cursor_on_move = 0;  // the cursor each WM_SETCURSOR sets, 0 for none
+  const char* close_button = "closebtn";
 
  private:
   std::string skin_;
@@ -151,6 +158,7 @@ class ToolkitTest : public ::testing::Test {
                                {"layout/unknown.xml", "<Window>\n<VerticalLayout>\n<Gadget/></VerticalLayout></Window>"},
                                {"layout/forms.xml", kForms},
                                {"layout/draw.xml", kDraw},
+                               {"layout/closable.xml", kClosable},
                                {"menu/test.xml", kMenu}});
   }
 };
@@ -317,6 +325,86 @@ TEST_F(ToolkitTest, ModalRunReturnsTheCodeItWasClosedWith) {
     tess_test::WhenShown("TestWnd", [](QWidget* window) { QTest::keyClick(window, Qt::Key_Escape); });
     EXPECT_EQ(w.ShowModal(), IDCANCEL);
   }
+}
+
+// The desktop's close (Alt+F4, the frame's button) runs what the window's close button does,
+// even while that button is hidden; a window without one ends with IDCANCEL.
+TEST_F(ToolkitTest, TheDesktopsCloseRunsTheWindowsOwnCloseButton) {
+  const struct {
+    const char* layout;
+    const char* close_button;
+    bool survives;  // the button's handler only hides the window
+  } cases[] = {{"layout\\closable.xml", "closebtn", true},
+               {"layout\\closable.xml", "quit", true},
+               {"layout\\closable.xml", nullptr, false},
+               {"layout\\test.xml", "closebtn", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.layout) + " " + (c.close_button ? c.close_button : "none"));
+    TestWindow w(c.layout);
+    w.close_button = c.close_button;
+    ASSERT_NE(w.Create(0, "test", WindowStyle::kPopupWindow), 0u);
+    int clicks = 0;
+    for (const char* button : {"closebtn", "quit"})
+      w.OnNotify(button, "click", [&w, &clicks](TNotifyUI&) {
+        ++clicks;
+        w.ShowWindow(false);
+      });
+    const HWND h = w.GetHWND();
+    w.ShowWindow();
+    w.host()->close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clicks, c.survives ? 1 : 0);
+    EXPECT_EQ(IsWindow(h), c.survives);
+    EXPECT_FALSE(w.IsWindowVisible());
+    if (!c.survives) {
+      EXPECT_EQ(w.final_messages, 1);
+    }
+  }
+}
+
+// A window that is gone starts no timer: nothing of it fires later.
+TEST_F(ToolkitTest, AClosedWindowStartsNoTimer) {
+  tess_test::ScopedFakeClock clock;
+  TestWindow w;
+  ASSERT_NE(w.Create(0, "test", WindowStyle::kPopup), 0u);
+  w.SetTimer(3, 100);
+  w.Close(IDCANCEL);
+  QCoreApplication::processEvents();
+  ASSERT_FALSE(IsWindow(w.GetHWND()));
+  EXPECT_FALSE(HasUiTimer(&w, 3));
+  w.SetTimer(4, 100);
+  EXPECT_FALSE(HasUiTimer(&w, 4));
+  clock.Advance(1000);
+  EXPECT_EQ(RunDueTimers(), 0);
+  EXPECT_TRUE(w.messages.empty());
+}
+
+// The arrow keys pressed on a focused button or option reach the window and leave the focus
+// where it was; the keys a button takes itself stay with it.
+TEST_F(ToolkitTest, ArrowKeysOnAFocusedButtonReachTheWindow) {
+  TestWindow w;
+  w.keep_on_keys = true;
+  ASSERT_NE(w.Create(0, "test", WindowStyle::kDialog), 0u);
+  w.ShowWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.host()));
+  for (const char* control : {"ok", "a", "c"}) {
+    SCOPED_TRACE(control);
+    QWidget* button = tess_test::FindControlWidget(w.host(), control);
+    ASSERT_NE(button, nullptr);
+    button->setFocus();
+    ASSERT_TRUE(button->hasFocus());
+    w.keys.clear();
+    for (Qt::Key key : {Qt::Key_Right, Qt::Key_Down, Qt::Key_Left, Qt::Key_Up}) {
+      QTest::keyClick(button, key);
+      EXPECT_TRUE(button->hasFocus()) << QKeySequence(key).toString().toStdString();
+    }
+    EXPECT_EQ(w.keys, (std::vector<int>{VK_RIGHT, VK_DOWN, VK_LEFT, VK_UP}));
+  }
+  w.log.clear();
+  QWidget* ok = tess_test::FindControlWidget(w.host(), "ok");
+  ok->setFocus();
+  QTest::keyClick(ok, Qt::Key_Space);
+  EXPECT_EQ(w.log, std::vector<std::string>{"ok:click"});
 }
 
 // The keys a user presses, as Qt names them, and the codes the windows compare with.

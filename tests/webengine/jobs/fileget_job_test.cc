@@ -9,6 +9,10 @@
 
 #include "job_fixture.h"
 #include "store/io_controller.h"
+#include "platform/inet/http_share.h"
+#include "support/http_replies.h"
+#include "support/nginx_server.h"
+#include "support/picture_maker.h"
 #include "support/scripted_http_server.h"
 #include "support/temp_dir.h"
 
@@ -142,6 +146,60 @@ TEST_F(FileGetJobTest, AStoredFileIsNamedReportedAndAnnounced) {
   EXPECT_EQ(dumps[0].p2, 120000u);
 }
 
+// A stored file's suffix comes from the URL's path, never its host and port (the server's
+// "127.0.0.1:port" has dots of its own); where the path names no picture type, the picture's
+// own bytes do, so the file opens and the download snap lists it.
+TEST_F(FileGetJobTest, AFileIsNamedByItsPathOrElseByWhatItsBytesAre) {
+  const tess_test::RgbaImage image = tess_test::PatternImage(8, 6);
+  const std::string jpeg = tess_test::MakeJpeg(image);
+  const std::string png = tess_test::MakePng(image);
+  const std::string gif = tess_test::MakeGif(2, 1, {{0, 0, 0, 255}, {255, 255, 255, 255}},
+                                             {tess_test::GifFrame{0, 0, 2, 1, {0, 1}}});
+  const std::string bmp = tess_test::MakeBmp(image, 24);
+  const std::string text = "<html>not a picture</html>" + std::string(200, ' ');
+  struct Case {
+    const char* path;
+    const std::string& body;
+    const char* suffix;  // null: nothing stored
+  } const cases[] = {
+      {"/media/98431", jpeg, ".jpg"},
+      {"/view.php?id=7&size=full", png, ".png"},
+      {"/show?x=a.jpg", gif, ".gif"},
+      {"/img/7.", bmp, ".bmp"},
+      {"/pics/photo.jpeg", png, ".jpeg"},  // a picture suffix of the path stands
+      {"/pics/photo.GIF", jpeg, ".GIF"},
+      {"/download.php?f=1", text, ".php"},
+      {"/media/98431", text, nullptr},
+      {"/a.b/98431", text, nullptr},       // a "." in an earlier segment names nothing
+      {"/media/tiny", jpeg.substr(0, 3), ".jpg"},  // shorter than the bytes that name it
+  };
+  SetDownloadLimits(DownloadLimits{});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    messenger_.clear();
+    ScriptedHttpServer server([&](const ReceivedRequest&, ReplyWriter& w) {
+      w.Send(Head(static_cast<long long>(c.body.size())) + c.body);
+    });
+    std::size_t before = Stored().size();
+    RunOnThread(Job(server.Url(c.path)));
+    std::vector<std::string> stored = Stored();
+    if (!c.suffix) {
+      EXPECT_EQ(stored.size(), before);
+      EXPECT_EQ(End().record.ok, 0u);
+      EXPECT_EQ(server.requests().size(), 1u);  // a file that cannot be named is not fetched again
+      continue;
+    }
+    ASSERT_EQ(stored.size(), before + 1);
+    EXPECT_EQ(End().record.ok, 1u);
+    std::vector<tess_test::JobReport> progress = messenger_.of(_WEBJOB_STATUS);
+    ASSERT_FALSE(progress.empty());
+    const std::string name = progress[0].status.name;
+    ASSERT_EQ(name.size(), 30 + std::strlen(c.suffix)) << name;
+    EXPECT_EQ(name.substr(30), c.suffix);
+    EXPECT_EQ(tess_test::TempDir::Read(std::string(progress[0].status.folder) + "/" + name), c.body);
+  }
+}
+
 TEST_F(FileGetJobTest, AnEarlyStopAfterAPartialAttemptReportsNothingStored) {
   std::atomic<int> answered{0};
   ScriptedHttpServer server([&](const ReceivedRequest&, ReplyWriter& w) {
@@ -252,6 +310,207 @@ TEST_F(FileGetJobTest, ALocalFolderIsNotAFile) {
   RunOnThread(Job(file));
   EXPECT_EQ(End().record.ok, 1u);
   EXPECT_EQ(Stored(), std::vector<std::string>{Bytes(5000)});
+}
+
+enum class Framing { kLength, kChunked, kClose };
+
+// What a server sends: the status, its Content-Type (empty: none), the body encoded as named
+// and framed as named; `cut` stops the body halfway (a reset when nothing frames it).
+std::string Reply(int status, const std::string& type, const std::string& coding, Framing framing,
+                  bool cut, const std::string& body) {
+  std::string sent = coding == "gzip" ? tess_test::Gzip(body) : coding == "deflate" ? tess_test::Deflate(body) : body;
+  std::string head = "HTTP/1.1 " + std::to_string(status) + " X\r\n";
+  if (!type.empty()) head += "Content-Type: " + type + "\r\n";
+  if (!coding.empty()) head += "Content-Encoding: " + coding + "\r\n";
+  if (framing == Framing::kLength) head += "Content-Length: " + std::to_string(sent.size()) + "\r\n";
+  if (framing == Framing::kChunked) {
+    head += "Transfer-Encoding: chunked\r\n";
+    sent = tess_test::Chunked(sent, 4096, !cut);
+  }
+  if (cut) sent.resize(sent.size() / 2);
+  return head + "\r\n" + sent;
+}
+
+// The faults of real sites against a picture link: the status, the Content-Type, the
+// encoding, the framing and a cut decide whether the picture is stored, how often it is
+// asked for, and what the search log says.
+TEST_F(FileGetJobTest, TheAnswerDecidesWhetherAPictureIsStored) {
+  const std::string picture = tess_test::MakeJpeg(tess_test::PatternImage(160, 120));
+  const std::string error_page =
+      "<!DOCTYPE html>\n<html><head><title>Not Found</title></head><body>" + std::string(34000, 'e') + "</body></html>";
+  const std::string hotlink_page = "\xEF\xBB\xBF\r\n  <HTML><body>No hot-linking. " + std::string(6000, 'h') + "</body></HTML>";
+  const std::string& pic = picture;
+  struct Case {
+    const char* name;
+    int status;
+    std::string type, coding;
+    Framing framing;
+    bool cut;
+    const std::string& body;
+    bool stored;
+    std::size_t requests;
+    const char* text;  // the line every attempt logs, or null for none
+  } const cases[] = {
+      {"a picture", 200, "image/jpeg", "", Framing::kLength, false, pic, true, 1, nullptr},
+      {"a 404 error page", 404, "text/html", "", Framing::kLength, false, error_page, false, 1, "Status 404: Data "},
+      {"a 410 picture body", 410, "image/jpeg", "", Framing::kLength, false, pic, false, 1, "Status 410: Data "},
+      {"a busy server", 503, "text/html", "", Framing::kLength, false, std::string(1500, 'b'), false, 3, "Status 503: Data "},
+      {"a 500 with a picture body", 500, "image/jpeg", "", Framing::kLength, false, pic, false, 3, "Status 500: Data "},
+      {"too many requests", 429, "", "", Framing::kClose, false, pic, false, 3, "Status 429: Data "},
+      {"forbidden", 403, "text/html", "", Framing::kLength, false, error_page, false, 3, "Status 403: Data "},
+      {"a 206 is a 2xx", 206, "image/jpeg", "", Framing::kLength, false, pic, true, 1, nullptr},
+      {"a 300 without Location", 300, "image/jpeg", "", Framing::kLength, false, pic, false, 3, "Status 300: Data "},
+      {"a hot-link page", 200, "text/html; charset=UTF-8", "", Framing::kLength, false, hotlink_page, false, 1,
+       "Not a picture (an HTML page): Data "},
+      {"a soft 404 sent chunked", 200, "TEXT/HTML", "", Framing::kChunked, false, error_page, false, 1,
+       "Not a picture (an HTML page): Data "},
+      {"a picture sent as text/html", 200, "text/html", "", Framing::kLength, false, pic, true, 1, nullptr},
+      {"a picture without a type", 200, "", "", Framing::kLength, false, pic, true, 1, nullptr},
+      {"an HTML body under a picture type", 200, "image/jpeg", "", Framing::kLength, false, hotlink_page, true, 1, nullptr},
+      {"a text page that is no document", 200, "text/html", "", Framing::kLength, false, std::string(5000, 't'), true, 1,
+       nullptr},
+      {"a picture sent gzip", 200, "image/jpeg", "gzip", Framing::kLength, false, pic, true, 1, nullptr},
+      {"a picture sent deflate, chunked", 200, "image/jpeg", "deflate", Framing::kChunked, false, pic, true, 1, nullptr},
+      {"a gzip hot-link page", 200, "text/html", "gzip", Framing::kClose, false, hotlink_page, false, 1,
+       "Not a picture (an HTML page): Data "},
+      {"chunked, whole", 200, "image/jpeg", "", Framing::kChunked, false, pic, true, 1, nullptr},
+      {"chunked, cut by a proxy", 200, "image/jpeg", "", Framing::kChunked, true, pic, false, 3, "Delete File: Data "},
+      {"gzip, cut", 200, "image/jpeg", "gzip", Framing::kLength, true, pic, false, 3, "Delete File: Data "},
+      {"to the close, whole", 200, "image/jpeg", "", Framing::kClose, false, pic, true, 1, nullptr},
+      {"to the close, reset", 200, "image/jpeg", "", Framing::kClose, true, pic, false, 3, "Delete File: Data "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    messenger_.clear();
+    ScriptedHttpServer server([&](const ReceivedRequest&, ReplyWriter& w) {
+      w.Send(Reply(c.status, c.type, c.coding, c.framing, c.cut, c.body));
+      if (c.cut && c.framing == Framing::kClose) w.Reset();
+    });
+    const std::vector<std::string> before = Stored();
+    const std::string url = server.Url("/gallery/p.jpg");
+    RunOnThread(Job(url));
+    EXPECT_EQ(server.requests().size(), c.requests);
+    EXPECT_EQ(server.requests().at(0).header("accept-encoding"), "gzip, deflate");
+    std::vector<std::string> stored = Stored();
+    ASSERT_EQ(stored.size(), before.size() + (c.stored ? 1 : 0));
+    if (c.stored) {
+      EXPECT_EQ(std::count(stored.begin(), stored.end(), c.body),
+                std::count(before.begin(), before.end(), c.body) + 1)
+          << "stored as sent, decoded";
+      EXPECT_EQ(End().record.ok, 1u);
+      EXPECT_EQ(End().record.size, c.body.size());
+    } else {
+      EXPECT_FALSE(End().record.ok != 0 && End().record.size != 0) << "a failure is not reported as a download";
+    }
+    if (c.text) {
+      EXPECT_EQ(Count(messenger_.texts(), c.text + url), static_cast<int>(c.requests));
+    }
+    EXPECT_EQ(Count(messenger_.texts(), "Waitting["), c.requests == 3 ? 3 : 0);
+  }
+}
+
+// The decoded bytes are what the size rules judge: a small gzip stream of a large picture is
+// no error page by its stated length, and a large picture is still too large.
+TEST_F(FileGetJobTest, TheSizeRulesJudgeTheDecodedBytes) {
+  const std::string picture = tess_test::MakeBmp(tess_test::GrayImage(200, 150), 24);
+  const std::string gz = tess_test::Gzip(picture);
+  ASSERT_GE(gz.size(), 1024u);
+  ASSERT_LE(gz.size(), 2048u) << "the stated length of an error page";
+  struct Case {
+    DownloadLimits limits;
+    bool stored;
+  } const cases[] = {
+      {{1, 0x7FFFFFFF, -1}, true},
+      {{static_cast<std::int32_t>(picture.size()), 0x7FFFFFFF, -1}, true},
+      {{static_cast<std::int32_t>(picture.size() + 1), 0x7FFFFFFF, -1}, false},
+      {{1, static_cast<std::int32_t>(picture.size()), static_cast<std::int32_t>(gz.size())}, true},
+      {{1, static_cast<std::int32_t>(picture.size() - 1), -1}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limits.min_size);
+    SCOPED_TRACE(c.limits.max_size);
+    SetDownloadLimits(c.limits);
+    ScriptedHttpServer server([&](const ReceivedRequest&, ReplyWriter& w) {
+      w.Send(Reply(200, "image/bmp", "gzip", Framing::kLength, false, picture));
+    });
+    std::size_t before = Stored().size();
+    RunOnThread(Job(server.Url("/big.bmp")));
+    EXPECT_EQ(Stored().size(), before + (c.stored ? 1 : 0));
+  }
+}
+
+// A busy server's Retry-After lengthens the drawn wait, never beyond the job's longest.
+TEST_F(FileGetJobTest, RetryAfterLengthensTheWaitUpToTheJobsLongest) {
+  constexpr std::int64_t kNow = 1700000000;
+  clock_.FixWallSeconds(kNow);
+  enum Expect { kDrawn, kTwoSeconds, kLongest, kNone };
+  struct Case {
+    int status;
+    std::string retry_after;  // empty: none sent
+    Expect wait;
+  } const cases[] = {
+      {503, "", kDrawn},
+      {503, "0", kDrawn},
+      {503, "2", kTwoSeconds},
+      {503, "100", kLongest},
+      {500, "100", kLongest},
+      {599, "100", kLongest},
+      {499, "100", kDrawn},
+      {429, "100", kLongest},
+      {503, tess_test::HttpDate(kNow + 100), kLongest},
+      {503, tess_test::HttpDate(kNow - 100), kDrawn},
+      {404, "100", kNone},
+      {403, "100", kDrawn},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + " " + c.retry_after);
+    ScriptedHttpServer server([&](const ReceivedRequest&, ReplyWriter& w) {
+      std::vector<std::string> extra;
+      if (!c.retry_after.empty()) extra.push_back("Retry-After: " + c.retry_after);
+      w.Respond(c.status, "busy", extra);
+    });
+    std::size_t before = clock_.waits().size();
+    auto job = Job(server.Url("/p.jpg"));
+    RunOnThread(job);
+    std::vector<std::uint64_t> waits = clock_.waits();
+    waits.erase(waits.begin(), waits.begin() + static_cast<std::ptrdiff_t>(before));
+    if (c.wait == kNone) {
+      EXPECT_TRUE(waits.empty());
+      continue;
+    }
+    std::uint64_t longest = 0;
+    for (int i = 0; i < 10; ++i) longest = std::max<std::uint64_t>(longest, job->wait(i));
+    ASSERT_EQ(waits.size(), 3u);
+    for (int a = 0; a < 3; ++a) {
+      std::uint64_t drawn = job->wait(2 - a);
+      std::uint64_t want = c.wait == kDrawn     ? drawn
+                           : c.wait == kLongest ? longest
+                                                : std::max<std::uint64_t>(drawn, std::min<std::uint64_t>(2000, longest));
+      EXPECT_EQ(waits[a], want) << "attempt " << a;
+    }
+  }
+}
+
+// A site whose certificate is refused gets one line with the reason, and no retries.
+TEST_F(FileGetJobTest, ARefusedCertificateIsSaidOnceWithItsReason) {
+  tess_test::TempDir site;
+  site.Write("p.jpg", tess_test::MakeJpeg(tess_test::PatternImage(64, 48)));
+  tess_test::NginxServer nginx(site.path());
+  const std::string url = nginx.TlsUrl("/p.jpg");
+  RunOnThread(Job(url));
+  std::vector<std::string> texts = messenger_.texts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].rfind("Certificate refused: " + url + " (", 0), 0u) << texts[0];
+  EXPECT_NE(texts[0].find("self-signed certificate"), std::string::npos) << texts[0];
+  EXPECT_TRUE(clock_.waits().empty());
+  EXPECT_EQ(End().record.ok, 0u);
+  EXPECT_TRUE(Stored().empty());
+
+  HttpSetCaBundle(nginx.certificate());
+  messenger_.clear();
+  RunOnThread(Job(url));
+  EXPECT_TRUE(messenger_.texts().empty());
+  EXPECT_EQ(Stored().size(), 1u);
 }
 
 }  // namespace

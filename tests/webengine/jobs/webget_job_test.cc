@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "job_fixture.h"
+#include "support/http_replies.h"
 #include "support/scripted_http_server.h"
 #include "support/temp_dir.h"
 
@@ -122,16 +123,18 @@ TEST_F(WebGetJobTest, ABufferForAnUntrustedLengthStartsSmallAndGrowsInSteps) {
   EXPECT_EQ(End().data, Page(200000));
 }
 
-// A page of the maximum size is kept, one byte more is not.
-TEST_F(WebGetJobTest, APageIsNeverHeldBeyondTheMaximumSize) {
+// A page is held up to a limit of its own, whatever the user chose as the largest picture
+// (the panel's smallest choice is 150 KB): one byte beyond the page limit is not kept.
+TEST_F(WebGetJobTest, APageHasALimitOfItsOwnAndNotTheLargestDownload) {
+  constexpr std::uint32_t kLimit = WebGetJobService::kMaxPageBytes;
   struct Case {
     std::int32_t max_size;
     std::uint32_t page;
     bool kept;
   } const cases[] = {
-      {100000, 100000, true},
-      {100000, 100001, false},
-      {100000, 300000, false},
+      {150 * 1024, 300000, true},
+      {150 * 1024, kLimit, true},
+      {0x7FFFFFFF, kLimit + 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page);
@@ -256,12 +259,74 @@ TEST_F(WebGetJobTest, LoginTextsGoOnlyToTheTasksOwnHost) {
   RunOnThread(std::make_shared<WebGetJobService>(&messenger_, with_login.c_str(), kNoLogin,
                                                  kNoLogin, _JOB_CONTENTPAGE, ""));
   for (const std::string& t : messenger_.texts()) EXPECT_EQ(t.find("pw@"), std::string::npos) << t;
+  // The other host's job never answers the challenge: its 401 fails each of its eight
+  // attempts.
   std::vector<ReceivedRequest> seen = server.requests();
-  ASSERT_EQ(seen.size(), 5u);
-  EXPECT_EQ(seen[4].header("authorization"), "Basic YW5uOnB3");
+  ASSERT_EQ(seen.size(), 12u);
   EXPECT_EQ(seen[0].header("authorization"), "");
   EXPECT_EQ(seen[1].header("authorization"), "Basic YW5uOnB3");
-  EXPECT_EQ(seen[2].header("authorization"), "");
+  for (int i = 2; i < 10; ++i) EXPECT_EQ(seen[i].header("authorization"), "") << i;
+  EXPECT_EQ(seen[11].header("authorization"), "Basic YW5uOnB3");
+}
+
+// A page is judged by its status and by how its transfer ended, and an encoded page is
+// handed on decoded.
+TEST_F(WebGetJobTest, StatusFramingAndEncodingDecideAPage) {
+  const std::string page = Page(30000);
+  const std::string gz = tess_test::Gzip(page);
+  struct Case {
+    const char* name;
+    std::string reply;
+    bool reset;
+    std::size_t requests;
+    bool ok;
+    const char* text;  // the line every attempt logs, or null
+  } const cases[] = {
+      {"a page", Head(30000) + page, false, 1, true, nullptr},
+      {"a 404 with a long error page", "HTTP/1.0 404 Not Found\r\nContent-Length: 30000\r\n\r\n" + page, false, 1,
+       false, "Status 404: Html "},
+      {"a 410", "HTTP/1.0 410 Gone\r\n\r\n" + page, false, 1, false, "Status 410: Html "},
+      {"a busy server", "HTTP/1.0 503 Busy\r\nContent-Length: 30000\r\n\r\n" + page, false, 8, false,
+       "Status 503: Html "},
+      {"a 304 with a Location", "HTTP/1.1 304 Not Modified\r\nLocation: /elsewhere.html\r\n\r\n", false, 8, false,
+       "Status 304: Html "},
+      {"a gzip page", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + std::to_string(gz.size()) +
+                          "\r\n\r\n" + gz,
+       false, 1, true, nullptr},
+      {"a deflate page, chunked", "HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                                      tess_test::Chunked(tess_test::Deflate(page), 500),
+       false, 1, true, nullptr},
+      {"chunked, whole", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + tess_test::Chunked(page, 4096),
+       false, 1, true, nullptr},
+      {"chunked, cut by a proxy",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + tess_test::Chunked(page, 4096, false).substr(0, 20000),
+       false, 8, false, "FaultGet File: Data "},
+      {"chunked, cut in its first kilobyte",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + tess_test::Chunked(page, 500, false).substr(0, 700),
+       false, 8, false, "FaultGet File: Data "},
+      {"to the close, reset", Head(-1) + page.substr(0, 20000), true, 8, false, "FaultGet File: Data "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    messenger_.clear();
+    ScriptedHttpServer server([&](const ReceivedRequest&, ReplyWriter& w) {
+      w.Send(c.reply);
+      if (c.reset) w.Reset();
+    });
+    const std::string url = server.Url("/list.html");
+    RunOnThread(Job(url));
+    EXPECT_EQ(server.requests().size(), c.requests);
+    for (const ReceivedRequest& r : server.requests()) EXPECT_EQ(r.target, "/list.html");
+    tess_test::JobReport end = End();
+    EXPECT_EQ(end.record.ok != 0 && end.record.size != 0, c.ok);
+    if (c.ok) {
+      EXPECT_TRUE(end.data == page) << end.data.size();
+    }
+    if (c.text) {
+      EXPECT_EQ(Count(messenger_.texts(), c.text + url), static_cast<int>(c.requests));
+    }
+    EXPECT_EQ(Count(messenger_.texts(), "Waitting["), c.requests == 8 ? 8 : 0);
+  }
 }
 
 }  // namespace

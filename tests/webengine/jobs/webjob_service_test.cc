@@ -37,13 +37,15 @@ TEST_F(WebjobServiceTest, AModeWithoutAClientEndsTheJobWithoutWaiting) {
   EXPECT_EQ(messenger_.of(_SEARCHING_END).at(0).record.ok, 0u);
 }
 
+// A job takes every URL the web client can send; the records keep a cut copy beside the
+// whole URL.
 TEST_F(WebjobServiceTest, TextLinesAndRecordsCutLongUrlsOnCharacterBoundaries) {
   std::string url = "http://h/";
   while (url.size() < 400) url += "图";
-  EXPECT_FALSE(JobUrlAcceptable(url));
+  EXPECT_TRUE(JobUrlAcceptable(url));
   EXPECT_FALSE(JobUrlAcceptable(""));
-  EXPECT_TRUE(JobUrlAcceptable(std::string(319, 'u')));
-  EXPECT_FALSE(JobUrlAcceptable(std::string(320, 'u')));
+  EXPECT_TRUE(JobUrlAcceptable(std::string(kJobUrlLongest, 'u')));
+  EXPECT_FALSE(JobUrlAcceptable(std::string(kJobUrlLongest + 1, 'u')));
   SetNetMode(77, 0);
   RunOnThread(std::make_shared<WebGetJobService>(&messenger_, url.c_str(), kNoLogin, kNoLogin,
                                                  _JOB_INDEXPAGE, ""));
@@ -54,6 +56,7 @@ TEST_F(WebjobServiceTest, TextLinesAndRecordsCutLongUrlsOnCharacterBoundaries) {
   std::string shown = messenger_.of(_SEARCHING_END).at(0).record.url;
   EXPECT_LT(shown.size(), kJobUrlBytes);
   valid_prefix(shown, url);
+  EXPECT_EQ(messenger_.of(_SEARCHING_END).at(0).whole_url, url);
   std::string beg = messenger_.texts().at(0);
   EXPECT_LT(beg.size(), kReportTextBytes);
   EXPECT_EQ(beg.rfind("Beg Html : http://h/", 0), 0u);

@@ -72,14 +72,18 @@ TEST_F(WebLoginJobTest, TheReplyDecidesTheResultAndASentLoginIsNotRepeated) {
     std::vector<std::string> headers;
     std::string body;
     std::uint32_t ok;
+    const char* refused = nullptr;  // the cookie named in the log as refused
   } cases[] = {
       {"cookie and body", {"Set-Cookie: sid=2"}, "hello", 1},
       {"cookie without body", {"Set-Cookie: sid=3"}, "", 1},
       {"no cookie", {}, "go away", 0},
       {"a cookie longer than a block", {"Set-Cookie: sid=" + std::string(2000, 'c')}, "ok", 1},
-      // the cookie's room is 8192 bytes with its terminating zero
-      {"a cookie of 8191 bytes", {"Set-Cookie: sid=" + std::string(8191 - 4, 'c')}, "ok", 1},
-      {"a cookie of 8192 bytes", {"Set-Cookie: sid=" + std::string(8192 - 4, 'c')}, "ok", 0},
+      // the cookie store keeps up to 4096 bytes of name and value
+      {"a cookie of 4096 bytes", {"Set-Cookie: sid=" + std::string(4096 - 3, 'c')}, "ok", 1},
+      {"a cookie of 4097 bytes", {"Set-Cookie: sid=" + std::string(4097 - 3, 'c')}, "ok", 0, "sid"},
+      {"a cookie of 8 KiB", {"Set-Cookie: sid=" + std::string(8192 - 3, 'c')}, "ok", 0, "sid"},
+      {"a cookie of 8 KiB beside a short one",
+       {"Set-Cookie: big=" + std::string(8192 - 3, 'c'), "Set-Cookie: sid=5"}, "ok", 1, "big"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,6 +96,12 @@ TEST_F(WebLoginJobTest, TheReplyDecidesTheResultAndASentLoginIsNotRepeated) {
     EXPECT_EQ(End().record.ok, c.ok);
     EXPECT_EQ(End().record.size, c.body.size());
     EXPECT_EQ(End().data, c.body);
+    EXPECT_EQ(Count(messenger_.texts(), "Cookie refused (too long to keep): "), c.refused ? 1 : 0);
+    if (c.refused) {
+      EXPECT_EQ(Count(messenger_.texts(), std::string("Cookie refused (too long to keep): ") + c.refused + " " +
+                                              server.Url("/login")),
+                1);
+    }
   }
 }
 

@@ -112,6 +112,20 @@ TEST_F(W3ClientTest, RefusesAddressesItCannotSendSafely) {
   client.Close();
 }
 
+TEST(W3ClientIpv6, AnIpv6LiteralIsFetchedFromItsHostAndPort) {
+  ScriptedHttpServer v6([](const ReceivedRequest& r, ReplyWriter& w) {
+    w.Respond(200, "v6 " + r.target + " " + r.header("host"));
+  }, ScriptedHttpServer::Loopback::v6);
+  w3cclient client;
+  ASSERT_TRUE(client.Connect(v6.Url("/a.html?x=1").c_str(), nullptr, nullptr, kAgent));
+  ASSERT_TRUE(client.Request(client.RequestPath().c_str(), 0, nullptr));
+  EXPECT_EQ(ReadBody(client), "v6 /a.html?x=1 [::1]:" + std::to_string(v6.port()));
+  client.Close();
+  // Brackets around anything but an IPv6 address are no host.
+  EXPECT_FALSE(client.Connect("http://[a/b]:80/", nullptr, nullptr, kAgent));
+  EXPECT_FALSE(client.Connect("http://[::1/", nullptr, nullptr, kAgent));
+}
+
 TEST_F(W3ClientTest, SchemesCompareWithoutCaseAndAQueryAtSignKeepsTheHost) {
   std::string url = server.Url("/r?u=@evil.example/x");
   url.replace(0, 4, "HTTP");

@@ -1,8 +1,10 @@
-#include "imaging/picture_types.h"
+#include "platform/image/picture_types.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "platform/image/picture.h"
 
 namespace tess {
 namespace {
@@ -48,6 +50,22 @@ TEST(PictureTypeByMagic, LooksOnlyAtTheBytesGiven) {
         << c.bytes;
   }
   EXPECT_EQ(PictureTypeByMagic(nullptr, 10), 0);
+}
+
+// A type is stored under its usual extension, which reads back as that type.
+TEST(PictureTypeExtension, IsTheUsualExtensionAndReadsBackAsItsType) {
+  EXPECT_STREQ(PictureTypeExtension(kPictureJpeg), ".jpg");
+  EXPECT_STREQ(PictureTypeExtension(kPicturePng), ".png");
+  EXPECT_STREQ(PictureTypeExtension(kPictureGif), ".gif");
+  EXPECT_STREQ(PictureTypeExtension(kPictureBmp), ".bmp");
+  EXPECT_STREQ(PictureTypeExtension(kPictureTiff), ".tif");
+  EXPECT_EQ(PictureTypeExtension(kPictureUnknown), nullptr);
+  EXPECT_EQ(PictureTypeExtension(kPictureJbig), nullptr);  // no extension names it
+  for (int type = kPictureBmp; type <= kPictureMng; ++type) {
+    if (const char* ext = PictureTypeExtension(type)) {
+      EXPECT_EQ(PictureTypeByExtension(ext), type) << ext;
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// Picture type detection: by the name's extension and by the first bytes of the file. Type ids
-// are those of Picture (platform/image/picture.h).
+// Picture type detection: by the name's extension and by the first bytes of the file, and the
+// extension a type is stored under. Type ids are those of Picture (platform/image/picture.h).
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -15,5 +15,9 @@ int PictureTypeByExtension(std::string_view name);
 // (the first byte is not looked at); 0 otherwise. Only the `count` bytes given are looked at, so
 // a short buffer never reads past its end; null gives 0.
 int PictureTypeByMagic(const uint8_t* bytes, size_t count);
+
+// The extension a file of the type is given (".jpg" for JPEG), the first of those
+// PictureTypeByExtension knows for it; null for a type without one.
+const char* PictureTypeExtension(int type);
 
 }  // namespace tess

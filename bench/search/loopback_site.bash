@@ -1,0 +1,102 @@
+# What the search comparisons share (sourced, not run): a loopback nginx serving $work/site,
+# the program folder our search runs from, and the tallies of a run. The caller sets $work (a
+# scratch folder that the caller removes) and $build, and calls stop_site on exit.
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+
+site_pid=""
+# start_site <port> <probe path> <server block lines>: nginx with an access log that counts
+# the requests, answering once <probe path> does.
+start_site() {
+  local port=$1 probe=$2 locations=$3
+  chmod 755 "$work"  # nginx workers may run as another user
+  mkdir -p "$work/nginx/logs"
+  cat > "$work/nginx/nginx.conf" <<CONF
+worker_processes 2;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/logs/error.log;
+events { worker_connections 256; }
+http {
+  access_log $work/nginx/logs/access.log;
+  client_body_temp_path $work/nginx/body; proxy_temp_path $work/nginx/proxy;
+  fastcgi_temp_path $work/nginx/fcgi; uwsgi_temp_path $work/nginx/uwsgi; scgi_temp_path $work/nginx/scgi;
+  types { text/html html; image/jpeg jpg; }
+  server {
+    listen 127.0.0.1:$port;
+    root $work/site;
+$locations
+  }
+}
+CONF
+  nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
+  site_pid=$!
+  for _ in $(seq 50); do curl -sf "http://127.0.0.1:$port$probe" > /dev/null && break; sleep 0.1; done
+}
+
+stop_site() { [[ -n "$site_pid" ]] && kill "$site_pid" 2>/dev/null; site_pid=""; }
+
+# program_folder <site address> <entry address> <rules XML>: $work/prog with the parser, the
+# generic module and the certificate w-FixtureGallery that search_crawl loads.
+program_folder() {
+  prog="$work/prog"
+  mkdir -p "$prog/module"
+  cp "$build/bin/Parser.so" "$prog/"
+  cp "$build/bin/generic_site.so" "$prog/module/w-FixtureGallery.so"
+  iconv -f UTF-8 -t UTF-16LE > "$prog/module/w-FixtureGallery.xml" <<XML
+<Cert>
+  <Request><Data><FilterType>图片</FilterType>
+    <WebEntry><Item Name="Bench site" URL="$1"/></WebEntry></Data></Request>
+  <Certificate><Data><FilterType>图片</FilterType>
+    <Warning Level="0" Description="The benchmark's site on the loopback"/>
+    <LoginRequire>NO</LoginRequire>
+    <WebDirection><Item Name="Bench" URL="$2" Version="1"/></WebDirection>
+  </Data></Certificate>
+  <Rules>$3</Rules>
+</Cert>
+XML
+}
+
+# ours <start address> [threads [user password]]: one search from an empty download folder
+# and URL history; prints its milliseconds and the retry waits its jobs slept.
+ours() {
+  rm -rf "$work/home" "$work/ours"; mkdir -p "$work/home" "$work/ours"
+  forget_requests
+  local line
+  line=$(HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
+    "$build/bin/search_crawl" "$prog" "$@" )
+  echo "$(sed -n 's/.* in \([0-9]*\) ms.*/\1/p' <<< "$line") $(sed -n 's/.*waits \([0-9]*\) ms.*/\1/p' <<< "$line")"
+}
+
+# theirs <wget2 arguments>: wget2 into an empty folder; prints its milliseconds.
+theirs() {
+  rm -rf "$work/wget2"
+  forget_requests
+  local s e
+  s=$(date +%s%N)
+  wget2 -q -P "$work/wget2" "$@" || true
+  e=$(date +%s%N)
+  echo $(((e - s) / 1000000))
+}
+
+# Files below a folder that hold a JPEG, whatever their names.
+jpegs() {
+  python3 - "$1" <<'PY'
+import os, sys
+n = 0
+for d, _, files in os.walk(sys.argv[1]):
+    for f in files:
+        with open(os.path.join(d, f), "rb") as h: n += h.read(4) == b"\xff\xd8\xff\xe0"
+print(n)
+PY
+}
+
+requests() { wc -l < "$work/nginx/logs/access.log"; }
+forget_requests() { : > "$work/nginx/logs/access.log"; }
+
+# median <side>: the line of $work/runs ("<side> <ms> ...") of the side's median run by time.
+median() { grep "^$1 " "$work/runs" | sort -k2,2n | sed -n "$(((runs + 1) / 2))p"; }
+
+# ratio <ours ms> <theirs ms>
+ratio() { awk "BEGIN { printf \"%.2f\", $1 / ($2 > 0 ? $2 : 1) }"; }
