@@ -9,9 +9,9 @@ scripts/deps.sh
 jobs=$(nproc)
 # Both builds: clang (its sanitizers, libFuzzer, and a quicker compile than g++'s), assertions
 # on, light optimisation and line tables only for the code under test, the test programs' own
-# code unoptimised behind precompiled headers, and mold, with segments at page-aligned file
-# offsets as GNU ld lays them out. The benchmarks are built by scripts/bench.sh, not here.
-link="-fuse-ld=mold -Wl,-z,separate-loadable-segments"
+# code unoptimised behind precompiled headers, and mold. The benchmarks are built by
+# scripts/bench.sh, not here.
+link=-fuse-ld=mold
 build_flags=(-G Ninja -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
   -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1"
   -DTESS_TEST_COMPILE_OPTIONS=-O0 -DTESS_PCH=ON -DTESS_BENCH=OFF
