@@ -30,7 +30,7 @@ __attribute__((noinline)) void FaultingWrite() {
   *static_cast<volatile char*>(page) = 1;
 }
 // A store through a null pointer, past the sanitizer's own null check.
-__attribute__((noinline, no_sanitize_undefined)) void NullWrite() {
+__attribute__((noinline, no_sanitize("undefined"))) void NullWrite() {
   int* volatile null = nullptr;
   *null = 1;
 }
@@ -47,13 +47,14 @@ const uintptr_t g_unmapped = [] {
 void (*volatile g_wild)() = nullptr;
 volatile int g_after_call = 0;
 // The store after the call keeps it a call (with its return address on the stack) in an
-// optimised build too.
-__attribute__((noinline)) void CallToNoAccess() {
+// optimised build too. No sanitizer checks the calls: clang's check of a callee's type reads
+// the bytes before it, which would fault in the caller instead.
+__attribute__((noinline, no_sanitize("undefined"))) void CallToNoAccess() {
   g_wild = reinterpret_cast<void (*)()>(g_no_access);
   g_wild();
   g_after_call = 1;
 }
-__attribute__((noinline)) void CallToUnmapped() {
+__attribute__((noinline, no_sanitize("undefined"))) void CallToUnmapped() {
   g_wild = reinterpret_cast<void (*)()>(g_unmapped);
   g_wild();
   g_after_call = 1;
@@ -73,11 +74,11 @@ __attribute__((noinline)) void CallToUnmappedOnAWorker() {
 }
 
 void Abort() { std::abort(); }
-// The empty statement after the call keeps it a call, so the function keeps a frame of its own
-// in an optimised build too, where the call would otherwise become a jump into raise.
+// The store after the call keeps it a call, so the function keeps a frame of its own in an
+// optimised build too, where the call would otherwise become a jump into raise.
 __attribute__((noinline)) void RaiseFpe() {
   raise(SIGFPE);
-  asm volatile("");
+  g_after_call = 1;
 }
 void Throw() { throw std::exception(); }
 void (*volatile g_thrower)() = Throw;
