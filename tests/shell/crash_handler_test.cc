@@ -29,9 +29,10 @@ __attribute__((noinline)) void FaultingWrite() {
   void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   *static_cast<volatile char*>(page) = 1;
 }
-// A store through a null pointer, past the sanitizer's own null check.
+// A store through a null pointer, past the sanitizer's own null check; a volatile store, which
+// the optimiser may not drop.
 __attribute__((noinline, no_sanitize("undefined"))) void NullWrite() {
-  int* volatile null = nullptr;
+  volatile int* volatile null = nullptr;
   *null = 1;
 }
 
@@ -66,7 +67,10 @@ __attribute__((noinline)) void JumpWithNoReturnAddress() {
 }
 class WildCaller : public zt::Runnable {
  public:
-  void run() override { CallToUnmapped(); }
+  void run() override {
+    CallToUnmapped();
+    g_after_call = 1;  // keeps this frame, as in the callers above
+  }
 };
 __attribute__((noinline)) void CallToUnmappedOnAWorker() {
   zt::Thread worker(std::make_shared<WildCaller>());
