@@ -24,17 +24,15 @@ function(tess_library name)
 endfunction()
 
 # tess_test(<name> SOURCES <files>... [DEPS <targets>...] [THREADED])
-# A GoogleTest program registered with CTest. THREADED tests also run in the
-# ThreadSanitizer build (label "threaded"); in that build the others are skipped. Its main is
-# tests/support's (tess_qt_test_main when DEPS names it), which resets the process-wide hooks
-# after each test.
+# A GoogleTest program registered with CTest as one test of that name: its cases run in one
+# process, one after another, as they do when the program is started by hand. THREADED tests
+# also run in the ThreadSanitizer build (label "threaded"); in that build the others are
+# skipped. Its main is tests/support's (tess_qt_test_main when DEPS names it), which resets the
+# process-wide hooks after each test.
 set_property(GLOBAL PROPERTY TESS_THREADED_TESTS "")
 set_property(GLOBAL PROPERTY TESS_TESTS "")
 function(tess_test name)
   cmake_parse_arguments(T "THREADED" "" "SOURCES;DEPS" ${ARGN})
-  if(TESS_FUZZ)
-    return()
-  endif()
   if(TESS_ONLY_THREADED AND NOT T_THREADED)
     return()
   endif()
@@ -50,7 +48,24 @@ function(tess_test name)
     set(labels threaded)
     set_property(GLOBAL APPEND PROPERTY TESS_THREADED_TESTS ${name})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}" TIMEOUT 300)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 900)
+endfunction()
+
+# tess_share_test_pch()
+# With TESS_PCH, every test program uses the precompiled headers of tess_test_main. They are
+# used only where a program is compiled as they were: each one compiles position-independent
+# code (as the Qt libraries ask of some of them, and tess_test_main does), not executable-only
+# code.
+function(tess_share_test_pch)
+  if(NOT TESS_PCH)
+    return()
+  endif()
+  get_property(tests GLOBAL PROPERTY TESS_TESTS)
+  foreach(test IN LISTS tests)
+    target_compile_options(${test} PRIVATE -fPIC)
+    target_precompile_headers(${test} REUSE_FROM tess_test_main)
+  endforeach()
 endfunction()
 
 # tess_linked(<target> <out>)
@@ -113,6 +128,35 @@ function(tess_fuzz name)
             sh -c "mkdir -p '${work}' && exec '$<TARGET_FILE:${name}>' -max_total_time=${TESS_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048 '${work}' '${T_CORPUS}'")
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600)
   set_property(GLOBAL APPEND PROPERTY TESS_FUZZ_TARGETS ${name})
+endfunction()
+
+# tess_cover_fuzzed_libraries()
+# Coverage for the fuzzers: every library of ours that a fuzz target links, directly or through
+# other libraries, is compiled with the fuzzer's instrumentation, so that the fuzzers see the
+# readers' branches and not only their own. The same libraries serve the test programs, which
+# run the instrumentation's empty callbacks.
+function(tess_cover_fuzzed_libraries)
+  get_property(fuzzers GLOBAL PROPERTY TESS_FUZZ_TARGETS)
+  get_property(ours GLOBAL PROPERTY TESS_LIBRARIES)
+  set(todo "")
+  foreach(fuzzer IN LISTS fuzzers)
+    tess_linked(${fuzzer} deps)
+    list(APPEND todo ${deps})
+  endforeach()
+  set(seen "")
+  while(todo)
+    list(POP_FRONT todo lib)
+    if(NOT lib IN_LIST ours OR lib IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${lib})
+    get_target_property(type ${lib} TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link)
+    endif()
+    tess_linked(${lib} deps)
+    list(APPEND todo ${deps})
+  endwhile()
 endfunction()
 
 # tess_bench(<name> SOURCES <files>... [DEPS <targets>...])

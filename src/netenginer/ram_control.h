@@ -16,8 +16,9 @@ inline constexpr uint32_t kMarker = 0xA;
 inline constexpr uint32_t kFreeBit = 0x10;
 
 // Units need not be powers of two (an alignment of 24 gives 48-byte units), so headers and
-// links are read without assuming 4-byte alignment.
-using u32u = uint32_t __attribute__((aligned(1)));
+// links are read without assuming 4-byte alignment. The attribute is on a typedef, where both
+// g++ and clang lower the alignment (clang keeps 4 on an alias declared with `using`).
+typedef uint32_t u32u __attribute__((aligned(1)));
 
 struct __attribute__((packed, aligned(1))) BlockHeader {
   uint32_t w0;  // size << 6 | free bit 4 | marker 0xA

@@ -29,9 +29,10 @@ __attribute__((noinline)) void FaultingWrite() {
   void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   *static_cast<volatile char*>(page) = 1;
 }
-// A store through a null pointer, past the sanitizer's own null check.
-__attribute__((noinline, no_sanitize_undefined)) void NullWrite() {
-  int* volatile null = nullptr;
+// A store through a null pointer, past the sanitizer's own null check; a volatile store, which
+// the optimiser may not drop.
+__attribute__((noinline, no_sanitize("undefined"))) void NullWrite() {
+  volatile int* volatile null = nullptr;
   *null = 1;
 }
 
@@ -47,13 +48,14 @@ const uintptr_t g_unmapped = [] {
 void (*volatile g_wild)() = nullptr;
 volatile int g_after_call = 0;
 // The store after the call keeps it a call (with its return address on the stack) in an
-// optimised build too.
-__attribute__((noinline)) void CallToNoAccess() {
+// optimised build too. No sanitizer checks the calls: clang's check of a callee's type reads
+// the bytes before it, which would fault in the caller instead.
+__attribute__((noinline, no_sanitize("undefined"))) void CallToNoAccess() {
   g_wild = reinterpret_cast<void (*)()>(g_no_access);
   g_wild();
   g_after_call = 1;
 }
-__attribute__((noinline)) void CallToUnmapped() {
+__attribute__((noinline, no_sanitize("undefined"))) void CallToUnmapped() {
   g_wild = reinterpret_cast<void (*)()>(g_unmapped);
   g_wild();
   g_after_call = 1;
@@ -65,7 +67,10 @@ __attribute__((noinline)) void JumpWithNoReturnAddress() {
 }
 class WildCaller : public zt::Runnable {
  public:
-  void run() override { CallToUnmapped(); }
+  void run() override {
+    CallToUnmapped();
+    g_after_call = 1;  // keeps this frame, as in the callers above
+  }
 };
 __attribute__((noinline)) void CallToUnmappedOnAWorker() {
   zt::Thread worker(std::make_shared<WildCaller>());
@@ -73,7 +78,12 @@ __attribute__((noinline)) void CallToUnmappedOnAWorker() {
 }
 
 void Abort() { std::abort(); }
-void RaiseFpe() { raise(SIGFPE); }
+// The store after the call keeps it a call, so the function keeps a frame of its own in an
+// optimised build too, where the call would otherwise become a jump into raise.
+__attribute__((noinline)) void RaiseFpe() {
+  raise(SIGFPE);
+  g_after_call = 1;
+}
 void Throw() { throw std::exception(); }
 void (*volatile g_thrower)() = Throw;
 void ThrowPastNoexcept() noexcept { g_thrower(); }

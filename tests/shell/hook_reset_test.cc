@@ -2,6 +2,7 @@
 // whether or not the test that filled them put them back (support/hook_reset.h).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "netenginer/zt/clock.h"
 #include "platform/inet/http_share.h"
 #include "platform/os/app_folders.h"
+#include "platform/os/app_settings.h"
 #include "platform/os/sound.h"
 #include "platform/os/trash.h"
 #include "support/fake_clock.h"
@@ -81,6 +83,12 @@ const Hook kHooks[] = {
        ByteBuffer buffer;
        size_t count = 0;
        return !tess::ReadPictureBytes("a.jpg", buffer, count);
+     }},
+    {"settings", [] { AppSettings.MinFileSize = 12345; }, [] { return AppSettings.MinFileSize != 12345; }},
+    {"home folder", [] { setenv("HOME", "/tmp/elsewhere", 1); },
+     [] {
+       const char* home = std::getenv("HOME");
+       return !home || std::string(home) != "/tmp/elsewhere";
      }},
     {"catalogue filter", [] { VFile_SetFilter(AnyName), VFile_SetCancel(true); },
      [] { return VFile_Filter() == nullptr && !VFile_Cancelled(); }},

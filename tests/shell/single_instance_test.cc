@@ -24,15 +24,14 @@
 #include <functional>
 #include <optional>
 #include <memory>
-#include <source_location>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "shell/single_instance.h"
 #include "support/other_user.h"
+#include "support/qt/run_until.h"
 #include "support/temp_dir.h"
-#include "support/wait_until.h"
 #include "support/unix_socket.h"
 
 namespace fs = std::filesystem;
@@ -47,11 +46,7 @@ QCoreApplication& App() {
   return app;
 }
 
-// Runs the event loop until `done` holds.
-bool RunUntil(const std::function<bool()>& done,
-              std::source_location where = std::source_location::current()) {
-  return tess_test::WaitUntil(done, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }, where);
-}
+using tess_test::RunUntil;
 
 
 // Every accept4 of the code under test passes through here on its way to the system's, so a

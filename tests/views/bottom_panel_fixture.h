@@ -15,6 +15,7 @@
 
 #include "catalogue/catalogue_ops.h"
 #include "catalogue/snap_centre.h"
+#include "engine_pump.h"
 #include "platform/os/app_settings.h"
 #include "platform/toolkit/skin_package.h"
 #include "platform/ui/form_controls.h"
@@ -28,10 +29,6 @@
 #include "webengine/search_fixture.h"
 
 namespace tess_test {
-
-std::string Page(const std::string& body) {
-  return "<html><body>" + body + "<!--" + std::string(2100, '.') + "--></body></html>";
-}
 
 // Pushes of the snap centre, with the folder text copied while it is valid.
 class PushCopier : public IPushMessager {
@@ -52,12 +49,11 @@ class BottomWndTest : public SearchFixture {
       site_.Write(path, std::string(3000 + p, char('a' + p)));
       album += "<img src=\"" + path + "\">";
     }
-    site_.Write("album-1-1.html", Page(album));
-    site_.Write("list-1.html", Page("<a href=\"album-1-1.html\">album</a>"));
-    site_.Write("index.html", Page("<a href=\"list-1.html\">list</a>"));
+    site_.Write("album-1-1.html", PaddedPage(album));
+    site_.Write("list-1.html", PaddedPage("<a href=\"album-1-1.html\">album</a>"));
+    site_.Write("index.html", PaddedPage("<a href=\"list-1.html\">list</a>"));
     nginx_ = std::make_unique<tess_test::NginxServer>(site_.path());
     InstallCertificate("w-FixtureGallery", "127.0.0.1:8080", "127.0.0.1:" + std::to_string(nginx_->port()));
-    saved_settings_ = AppSettings;
     AppSettings = settings_;
     CSnapCenter* centre = CSnapCenter::Instance();
     centre->LoadAll();
@@ -73,7 +69,6 @@ class BottomWndTest : public SearchFixture {
     QApplication::processEvents();  // the window's end deletes the panel
     qorrobot::instance()->DeleteBridge();
     CSnapCenter::Destroy();
-    AppSettings = saved_settings_;
   }
 
   // Adds a web task for the gallery through the dialog, as a click on "addweb" does.
@@ -90,14 +85,10 @@ class BottomWndTest : public SearchFixture {
     panel_->OnAddTaskDialog(dlg);
   }
 
-  // Lets the engine run, ticking its clock, until `done` holds; the waits only pace it.
+  // Lets the engine run until `done` holds, the panel taking its events after each turn.
   bool RunUntil(const std::function<bool()>& done,
                 std::source_location where = std::source_location::current()) {
-    return tess_test::WaitUntil(done, [this] {
-      if (qorrobot::instance()->bridge()) EngineTimerProc();
-      QApplication::processEvents(QEventLoop::AllEvents, 5);
-      panel_->OnEngineEvents();
-    }, where);
+    return RunEngineUntil(done, [this] { panel_->OnEngineEvents(); }, where);
   }
 
   TaskRecord* Task(int row) const { return panel_->GetTaskList()->GetTask(row); }
@@ -110,7 +101,6 @@ class BottomWndTest : public SearchFixture {
   static constexpr int kPictures = 4;
   tess_test::TempDir site_;
   std::unique_ptr<tess_test::NginxServer> nginx_;
-  AppSettingsRecord saved_settings_;
   PushCopier pushes_;
   std::vector<std::string> calls_;
   CBottomWnd* panel_ = nullptr;

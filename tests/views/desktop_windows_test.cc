@@ -8,14 +8,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <functional>
 #include <string>
 
 #include "platform/os/app_folders.h"
 #include "platform/ui/desktop_services.h"
 #include "support/picture_maker.h"
+#include "support/qt/run_until.h"
 #include "support/qt/ui_driver.h"
+#include "support/screen/screen_driver.h"
 #include "support/temp_dir.h"
 #include "support/x11/x_desktop.h"
 #include "views/image_window.h"
@@ -29,15 +29,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); }
-
 QPoint Centre(const XDesktop::Rect& r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
-
-// The user's hands, through the X server's own input (xdotool drives XTEST).
-bool Xdo(const std::string& args) { return std::system(("xdotool " + args).c_str()) == 0; }
-bool PointerTo(QPoint at) {
-  return Xdo("mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()));
-}
 
 // One picture for the viewer to show; no others to step to.
 class OnePicture : public IStrIterator {
@@ -63,10 +55,10 @@ class DesktopWindowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(desk_.Connected());
-    ASSERT_TRUE(WaitFor([&] { return desk_.WindowManagerRuns(); }));
+    ASSERT_TRUE(tess_test::RunUntil([&] { return desk_.WindowManagerRuns(); }));
     ASSERT_NE(frame_.Create(0, "owner frame", WindowStyle::kFrame, {120, 90, 1020, 690}), 0u);
     frame_.ShowWindow(true, true);
-    ASSERT_TRUE(WaitFor([&] { return desk_.Viewable(desk_.Find("owner frame")); }));
+    ASSERT_TRUE(tess_test::RunUntil([&] { return desk_.Viewable(desk_.Find("owner frame")); }));
     MainFrameHwnd = frame_.GetHWND();
   }
   void TearDown() override { MainFrameHwnd = 0; }
@@ -76,7 +68,7 @@ class DesktopWindowsTest : public ::testing::Test {
   // owner has no frame, and a dialog's title bar is the desktop's own).
   XDesktop::Rect MappedRect(const char* title) {
     XDesktop::Window w = 0;
-    WaitFor([&] { return (w = desk_.Find(title)) && desk_.Viewable(w); });
+    tess_test::RunUntil([&] { return (w = desk_.Find(title)) && desk_.Viewable(w); });
     QTest::qWait(300);  // a window manager that places a window moves it right after mapping
     return desk_.Geometry(w);
   }
@@ -125,16 +117,16 @@ TEST_F(DesktopWindowsTest, ViewerFullScreenButtonRestoreButtonAndEscape) {
   ASSERT_NE(window, nullptr);
   const XDesktop::Window id = desk_.Find("ImageWindow");
   auto geometry_becomes = [&](const XDesktop::Rect& want) {
-    WaitFor([&] { return desk_.Geometry(id) == want; });
+    tess_test::RunUntil([&] { return desk_.Geometry(id) == want; });
     return desk_.Geometry(id);
   };
   // The pointer comes into the top band, which shows the tool row, and clicks the button.
   auto click = [&](const char* control) {
     const XDesktop::Rect now = desk_.Geometry(id);
-    ASSERT_TRUE(PointerTo({now.x + now.width / 2, now.y + 40}));
+    ASSERT_TRUE(tess_test::MovePointer({now.x + now.width / 2, now.y + 40}));
     QWidget* button = tess_test::FindControlWidget(window, control);
     ASSERT_NE(button, nullptr) << control;
-    ASSERT_TRUE(WaitFor([&] { return button->isVisible(); })) << control << " never shows";
+    ASSERT_TRUE(tess_test::RunUntil([&] { return button->isVisible(); })) << control << " never shows";
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);  // the row laid out as shown
     // Each shown button of the row lies clear of the others, so that a click on it is its own.
     QRect taken;
@@ -143,8 +135,7 @@ TEST_F(DesktopWindowsTest, ViewerFullScreenButtonRestoreButtonAndEscape) {
       EXPECT_FALSE(taken.intersects(c->geometry())) << c->objectName().toStdString() << " lies over the button before it";
       taken = c->geometry();
     }
-    ASSERT_TRUE(PointerTo(button->mapToGlobal(button->rect().center())));
-    ASSERT_TRUE(Xdo("click 1"));
+    ASSERT_TRUE(tess_test::ClickAt(button->mapToGlobal(button->rect().center())));
   };
 
   click("maxXbtn");
@@ -154,7 +145,7 @@ TEST_F(DesktopWindowsTest, ViewerFullScreenButtonRestoreButtonAndEscape) {
   EXPECT_EQ(geometry_becomes(shown), shown) << "after the restore button";
   click("maxXbtn");
   ASSERT_EQ(geometry_becomes(full), full);
-  ASSERT_TRUE(Xdo("key Escape"));
+  ASSERT_TRUE(tess_test::PressKeys({"Escape"}));
   EXPECT_EQ(geometry_becomes(shown), shown) << "after Escape";
   EXPECT_TRUE(desk_.Viewable(id));
 }

@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 
+#include "engine_pump.h"
 #include "frame_fixture.h"
 #include "platform/os/app_folders.h"
 #include "platform/os/app_settings.h"
@@ -48,13 +49,11 @@ class FrameDownloadTest : public frame_test::FrameTest {
  protected:
   void SetUp() override {
     FrameTest::SetUp();
-    if (const char* home = std::getenv("HOME")) saved_home_ = home;
     setenv("HOME", home_.str().c_str(), 1);
     // As start-up does: the folders of the program (the shipped certificates and parser beside
     // the test program), the user's settings, the parser, the registry's certificate reader.
     ASSERT_TRUE(InitAppFolders());
     fs::create_directories(HistoryFolder());
-    saved_settings_ = AppSettings;
     AppSettings = AppSettingsRecord{};
     LoadSettings();
     AppSettings.MinFileSize = 25;  // the test's pictures are small
@@ -66,23 +65,9 @@ class FrameDownloadTest : public frame_test::FrameTest {
   void TearDown() override {
     FrameTest::TearDown();
     tess_test::ResetEngineState();
-    AppSettings = saved_settings_;
-    if (!saved_home_.empty()) setenv("HOME", saved_home_.c_str(), 1);
-  }
-
-  // Lets the engine run, ticking its clock as the panel's one-second timer does, until `done`.
-  bool RunEngine(const std::function<bool()>& done) {
-    for (int i = 0; i < 20000; ++i) {
-      if (qorrobot::instance()->bridge()) EngineTimerProc();
-      QApplication::processEvents(QEventLoop::AllEvents, 5);
-      if (done()) return true;
-    }
-    return false;
   }
 
   tess_test::TempDir home_;
-  std::string saved_home_;
-  AppSettingsRecord saved_settings_;
 };
 
 TEST_F(FrameDownloadTest, ALocalFolderTaskFromTheFrameStoresThePicturesAndBecomesASnap) {
@@ -112,7 +97,7 @@ TEST_F(FrameDownloadTest, ALocalFolderTaskFromTheFrameStoresThePicturesAndBecome
 
   tess_test::Click(panel_window, "btnStart");
   ASSERT_NE(qorrobot::instance()->bridge(), nullptr) << "the start button opens the engine";
-  ASSERT_TRUE(RunEngine([] { return qorrobot::instance()->bridge() == nullptr; }))
+  ASSERT_TRUE(tess_test::RunEngineUntil([] { return qorrobot::instance()->bridge() == nullptr; }))
       << "the search never ended";
   EXPECT_EQ(task->state, TASKSTATE_STOPPED);
   EXPECT_EQ(task->files, 6u);

@@ -46,7 +46,9 @@ bool Xdo(const QStringList& args) {
   return xdotool.waitForFinished(10000) && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
 }
 
-bool MovePointer(QPoint to) { return Xdo({"mousemove", QString::number(to.x()), QString::number(to.y())}); }
+bool MovePointer(QPoint to) {
+  return Xdo({"mousemove", "--sync", QString::number(to.x()), QString::number(to.y())});
+}
 
 bool ClickAt(QPoint at, int times) {
   return Xdo({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "--repeat",

@@ -30,6 +30,7 @@ bool SaveShot(const QImage& shot, const std::string& folder, const std::string& 
 
 // Runs xdotool with `args`; true when it exits with 0.
 bool Xdo(const QStringList& args);
+// Moves the pointer to `to`; returns once the server has moved it.
 bool MovePointer(QPoint to);
 // `times` left clicks at `at`, 120 ms apart (two make a double click).
 bool ClickAt(QPoint at, int times = 1);
