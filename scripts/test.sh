@@ -21,7 +21,7 @@ export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-16/bin/llvm-symbolizer
 export TSAN_SYMBOLIZER_PATH=$ASAN_SYMBOLIZER_PATH
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/support/tsan.supp"
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 cmake -S . -B build/asan "${build_flags[@]}" -DTESS_SANITIZE=address,undefined -DTESS_FUZZ=ON \
   -DTESS_FUZZ_SECONDS="${TESS_FUZZ_SECONDS:-20}"
