@@ -8,17 +8,9 @@
 
 #include <cstddef>
 
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kPoolPoisoning = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool kPoolPoisoning = true;
-#else
-inline constexpr bool kPoolPoisoning = false;
-#endif
-#else
-inline constexpr bool kPoolPoisoning = false;
-#endif
+#include "netenginer/sanitizer_build.h"
+
+inline constexpr bool kPoolPoisoning = TESS_ASAN;
 
 inline void PoolPoison(const void* p, size_t n) {
   ASAN_POISON_MEMORY_REGION(p, n);

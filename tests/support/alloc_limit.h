@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <functional>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include "netenginer/sanitizer_build.h"
+
+#if TESS_ASAN || TESS_TSAN
 // The sanitizers' allocator interface (GCC ships no header for it).
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
                                                          void (*free_hook)(const volatile void*));

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 
+#include "netenginer/sanitizer_build.h"
 #include "support/hook_reset.h"
 #include "support/qt/ui_driver.h"
 #include "support/temp_dir.h"
@@ -20,7 +21,7 @@ namespace {
 
 }  // namespace
 
-#if defined(__SANITIZE_THREAD__)
+#if TESS_TSAN
 // What the thread sanitizer leaves out of Qt's own libraries, and why, is in the file.
 extern "C" const char* __tsan_default_options() { return "suppressions=" TESS_QT_TSAN_SUPPRESSIONS; }
 #endif
