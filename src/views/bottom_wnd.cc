@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <type_traits>
 
 #include "catalogue/catalogue_export.h"
 #include "catalogue/catalogue_ops.h"
@@ -76,11 +77,13 @@ T PayloadCopy(MsgParam p1) {
 
 // A job's later progress reports carry only the number fields (the engine sends the record's
 // first kJobStatusShortBytes); only the first report, state 0, holds the whole record.
+static_assert(std::is_trivially_copyable_v<JobStatusRecord>);
 JobStatusRecord StatusCopy(MsgParam p1) {
   JobStatusRecord record{};
   if (!p1) return record;
   const void* block = reinterpret_cast<const void*>(p1);
-  std::memcpy(&record, block, kJobStatusShortBytes);
+  // Only its default member values make the record non-trivial for the compiler's check.
+  std::memcpy(static_cast<void*>(&record), block, kJobStatusShortBytes);
   if (record.state == 0) std::memcpy(&record, block, sizeof record);
   return record;
 }
