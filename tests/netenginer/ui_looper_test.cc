@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -391,6 +392,30 @@ TEST(UILooperTest, ALooperThatNeverStartedIsDestroyedAtOnce) {
   EXPECT_EQ(looper->post(&m), LOOP_ERR_STOPPED);
   looper.reset();
   EXPECT_TRUE(rec.log().empty());
+}
+
+// exit() destroys the calling thread's thread-local objects before the static ones, so a bus
+// that a static object stops in its destructor still waits on that thread then (the chat
+// client's bus when the X server goes away and Qt calls exit()). As in the program, the thread
+// layer is up before the bus's holder is made, so the bus goes first and its threads still run.
+TEST(UILoopBusDeathTest, ABusStoppedByAStaticDestructorAtExitLetsTheProcessEndCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static Recorder rec;
+        {
+          UILooper earlier(1);
+          earlier.start();
+          earlier.stop();
+        }
+        static UILoopBus bus(2, 4);
+        bus.handler = &rec;
+        bus.start();
+        const TMSGArgs m = Msg(1);
+        bus.post(&m);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(UILoopBusTest, StoppingABusWithQueuedWorkHandlesAPrefixInOrder) {

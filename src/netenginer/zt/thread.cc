@@ -9,12 +9,30 @@
 namespace zt {
 
 namespace {
-thread_local std::shared_ptr<ThreadControl> t_current;
+
+// exit() destroys the calling thread's thread-local objects before the static ones, so a static
+// object whose destructor waits (a loop stopped at exit) asks for its control after the slot is
+// gone. The flag has no destructor and outlives the slot; such late callers share one control
+// that is never freed.
+thread_local bool t_slot_gone = false;
+
+struct ControlSlot {
+  std::shared_ptr<ThreadControl> control;
+  ~ControlSlot() { t_slot_gone = true; }
+};
+thread_local ControlSlot t_current;
+
+const std::shared_ptr<ThreadControl>& LateControl() {
+  static const auto* late = new std::shared_ptr<ThreadControl>(std::make_shared<ThreadControl>());
+  return *late;
+}
+
 }  // namespace
 
 const std::shared_ptr<ThreadControl>& CurrentThread() {
-  if (!t_current) t_current = std::make_shared<ThreadControl>();
-  return t_current;
+  if (t_slot_gone) return LateControl();
+  if (!t_current.control) t_current.control = std::make_shared<ThreadControl>();
+  return t_current.control;
 }
 
 void ThreadControl::interrupt() {
@@ -93,7 +111,7 @@ Thread::Thread(std::shared_ptr<Runnable> task) : control_(std::make_shared<Threa
   ThreadQueue::instance().addThread(control_);
   thread_ = std::thread([control = control_, task = std::move(task)]() mutable {
     SignalStack signal_stack;
-    t_current = control;
+    t_current.control = control;
     int expected = THREAD_IDLE;
     control->state_.compare_exchange_strong(expected, THREAD_RUNNING);
     try {
