@@ -53,9 +53,10 @@ struct SeenEvent {
 };
 
 // Pages shorter than the engine's good-page length are fetched again, so every page is padded
-// past it.
-inline std::string PaddedPage(const std::string& body) {
-  return "<html><body>" + body + "<!--" + std::string(2100, '.') + "--></body></html>";
+// past it. `head` goes into a <head> of its own when there is one.
+inline std::string PaddedPage(const std::string& body, const std::string& head = {}) {
+  const std::string start = head.empty() ? "<html>" : "<html><head>" + head + "</head>";
+  return start + "<body>" + body + "<!--" + std::string(2100, '.') + "--></body></html>";
 }
 
 // A certificate of a test site at `site` (scheme, host and port): one entry, its index page,

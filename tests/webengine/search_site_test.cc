@@ -26,17 +26,12 @@ namespace {
 namespace fs = std::filesystem;
 using tess_test::FilesBelow;
 using tess_test::InHistory;
+using tess_test::PaddedPage;
 using tess_test::ReceivedRequest;
 using tess_test::ReplyWriter;
 using tess_test::ScriptedHttpServer;
 
 constexpr char kCertificate[] = "w-FixtureGallery.xml";
-
-// Pages shorter than 2048 bytes are fetched again, so every page is padded past it.
-std::string Page(const std::string& head, const std::string& body) {
-  return "<html><head>" + head + "</head><body>" + body + "<!--" + std::string(2100, '.') +
-         "--></body></html>";
-}
 
 struct Reply {
   std::string content_type;
@@ -121,11 +116,11 @@ constexpr char kSceneryEscaped[] = "%E9%A3%8E%E6%99%AF";
 TEST_F(OwnSite, AGbkSiteWhoseCharsetIsOnlyInTheHeaderHasItsPicturesStored) {
   Serve({
       {"/index.html", {"text/html; charset=GBK",
-                       Page("", std::string("<img src=\"pictures/") + kPictureGbk +
-                                    ".jpg\"><a href=\"album-1.html\">album</a>")}},
+                       PaddedPage(std::string("<img src=\"pictures/") + kPictureGbk +
+                                      ".jpg\"><a href=\"album-1.html\">album</a>")}},
       {"/album-1.html", {"text/html",
-                         Page("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">",
-                              std::string("<img src=\"pictures/") + kSceneryGbk + ".jpg\">")}},
+                         PaddedPage(std::string("<img src=\"pictures/") + kSceneryGbk + ".jpg\">",
+                                    "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">")}},
       {std::string("/pictures/") + kPictureEscaped + ".jpg", {"image/jpeg", jpeg_}},
       {std::string("/pictures/") + kSceneryEscaped + ".jpg", {"image/jpeg", jpeg2_}},
   });
@@ -142,8 +137,8 @@ TEST_F(OwnSite, AGbkSiteWhoseCharsetIsOnlyInTheHeaderHasItsPicturesStored) {
 TEST_F(OwnSite, PicturesWhosePathNamesNoTypeAreStoredUnderTheirOwnType) {
   Serve({
       {"/index.html", {"text/html",
-                       Page("", "<img src=\"pictures/98431\"><img src=\"pictures/view.php?id=7&amp;size=full\">"
-                                "<a href=\"pictures/anim\">anim</a><img src=\"pictures/kept.jpeg\">")}},
+                       PaddedPage("<img src=\"pictures/98431\"><img src=\"pictures/view.php?id=7&amp;size=full\">"
+                                  "<a href=\"pictures/anim\">anim</a><img src=\"pictures/kept.jpeg\">")}},
       {"/pictures/98431", {"", jpeg_}},
       {"/pictures/view.php?id=7&size=full", {"image/png", png_}},
       {"/pictures/anim", {"image/gif", gif_}},
@@ -176,10 +171,10 @@ TEST_F(OwnSite, LongSignedAddressesAreFetchedWholeAndOnlyTheUnfetchableOneIsName
   const std::string too_long = "/pictures/x.jpg?sig=" + std::string(kJobUrlLongest, 'x');
   Serve({
       {"/index.html", {"text/html",
-                       Page("", "<img src=\"" + in_page(signed_picture) + "\"><a href=\"" + long_dir +
-                                    "/album-1.html\">album</a><img src=\"" + too_long + "\">")}},
+                       PaddedPage("<img src=\"" + in_page(signed_picture) + "\"><a href=\"" + long_dir +
+                                      "/album-1.html\">album</a><img src=\"" + too_long + "\">")}},
       {signed_picture, {"image/jpeg", jpeg_}},
-      {long_dir + "/album-1.html", {"text/html", Page("", "<img src=\"pictures/big.jpg\">")}},
+      {long_dir + "/album-1.html", {"text/html", PaddedPage("<img src=\"pictures/big.jpg\">")}},
       {long_dir + "/pictures/big.jpg", {"image/jpeg", jpeg2_}},
   });
   ASSERT_EQ(server_->Url(signed_picture).size(), 333u);
@@ -198,7 +193,7 @@ TEST_F(OwnSite, LongSignedAddressesAreFetchedWholeAndOnlyTheUnfetchableOneIsName
 
 // The task of an IPv6 address reaches its host and port, and its label and folder name that host.
 TEST_F(OwnSite, AnIpv6HostIsFetchedAndNamesItsTaskAndFolder) {
-  Serve({{"/index.html", {"text/html", Page("", "<img src=\"pictures/a.jpg\">")}},
+  Serve({{"/index.html", {"text/html", PaddedPage("<img src=\"pictures/a.jpg\">")}},
          {"/pictures/a.jpg", {"image/jpeg", jpeg_}}},
         ScriptedHttpServer::Loopback::v6);
   const std::string port = std::to_string(server_->port());
@@ -212,7 +207,7 @@ TEST_F(OwnSite, AnIpv6HostIsFetchedAndNamesItsTaskAndFolder) {
 // A result folder leaves room for its numbered sub-folders and the longest name stored in them:
 // a download folder one byte too deep is refused when the task starts, with the reason.
 TEST_F(OwnSite, ADownloadFolderTooDeepForItsFilesIsRefusedAtTheStart) {
-  Serve({{"/index.html", {"text/html", Page("", "<img src=\"pictures/a.jpg\">")}},
+  Serve({{"/index.html", {"text/html", PaddedPage("<img src=\"pictures/a.jpg\">")}},
          {"/pictures/a.jpg", {"image/jpeg", jpeg_}}});
   const std::string result_folder = "[127.0.0.1]";
   // 255 bytes hold the folder, "/", a sub-folder number of up to ten digits, "/" and a name.
@@ -247,7 +242,7 @@ TEST_F(OwnSite, ADownloadFolderTooDeepForItsFilesIsRefusedAtTheStart) {
 TEST_F(OwnSite, APageLargerThanTheLargestPictureIsStillSearched) {
   settings_.MaxFileSize = 150 * 1024;
   std::string filler(300 * 1024, ' ');
-  Serve({{"/index.html", {"text/html", Page("", filler + "<img src=\"pictures/a.jpg\">")}},
+  Serve({{"/index.html", {"text/html", PaddedPage(filler + "<img src=\"pictures/a.jpg\">")}},
          {"/pictures/a.jpg", {"image/jpeg", jpeg_}}});
   Search(server_->Url("/index.html"));
   EXPECT_EQ(FilesBelow(downloads_).size(), 1u);
@@ -256,7 +251,7 @@ TEST_F(OwnSite, APageLargerThanTheLargestPictureIsStillSearched) {
 // An HTTPS task is labelled and foldered by its host as an HTTP task is.
 TEST_F(OwnSite, AnHttpsTaskIsNamedByItsHost) {
   tess_test::TempDir site;
-  site.Write("index.html", Page("", "<img src=\"pictures/a.jpg\">"));
+  site.Write("index.html", PaddedPage("<img src=\"pictures/a.jpg\">"));
   site.Write("pictures/a.jpg", jpeg_);
   tess_test::NginxServer nginx(site.path());
   HttpSetCaBundle(nginx.certificate());
