@@ -1,6 +1,7 @@
 #include "support/nginx_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -23,13 +24,25 @@ namespace tess_test {
 
 namespace {
 
-pid_t Spawn(const std::vector<std::string>& argv) {
+// With an `output` file the child writes there, not to the test's own output: a server that
+// outlives a test process dying without stopping it (a sanitizer halts it) must not hold the
+// pipe CTest reads, or CTest waits on it until its time-out.
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& output = {}) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+  if (!output.empty()) {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  }
   pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-  return pid;
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 ? pid : -1;
 }
 
 bool Accepts(std::uint16_t port) {
@@ -97,7 +110,8 @@ bool NginxServer::StartOnce(const std::filesystem::path& root, const std::string
   conf += "}\n";
   std::ofstream(p / "nginx.conf") << conf;
   pid_ = Spawn({"nginx", "-p", p.string(), "-c", (p / "nginx.conf").string(), "-e",
-                (p / "error.log").string(), "-g", "daemon off;"});
+                (p / "error.log").string(), "-g", "daemon off;"},
+                (p / "error.log").string());
   if (pid_ < 0) throw std::runtime_error("nginx could not be started");
   // Readiness: nginx answers on both ports, or it has exited (a port was taken).
   for (int i = 0; i < 2000; ++i) {
