@@ -338,7 +338,7 @@ TEST_F(FileGetJobTest, TheAnswerDecidesWhetherAPictureIsStored) {
   const std::string picture = tess_test::MakeJpeg(tess_test::PatternImage(160, 120));
   const std::string error_page =
       "<!DOCTYPE html>\n<html><head><title>Not Found</title></head><body>" + std::string(34000, 'e') + "</body></html>";
-  const std::string hotlink_page = "\xEF\xBB\xBF\r\n  <HTML><body>No hot-linking. " + std::string(6000, 'h') + "</body></HTML>";
+  const std::string hotlink_page = "\xEF\xBB\xBF\r\n \t<HTML><body>No hot-linking. " + std::string(6000, 'h') + "</body></HTML>";
   const std::string& pic = picture;
   struct Case {
     const char* name;
