@@ -1,5 +1,9 @@
 #include "netenginer/hash_table.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +26,27 @@ uint8_t* SlotAt(HashTable* t, uint32_t i) {
 }
 
 bool SlotFree(const uint8_t* slot) { return HashSlot_Get(slot) == nullptr; }
+
+// Below this a plain memset is as quick as asking the kernel.
+constexpr size_t kReleaseBytes = 1 << 20;
+
+// Zeroes a large block by handing its whole pages back to the kernel, which maps zeroed pages
+// on the next touch: the cost follows the pages that were used, not the block's size (a URL
+// table of a million slots that a search put a few entries in). The partial pages at the ends
+// are cleared by hand.
+void ZeroSlots(uint8_t* p, size_t n) {
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t start = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t first = (start + page - 1) & ~(page - 1);
+  const uintptr_t last = (start + n) & ~(page - 1);
+  if (n < kReleaseBytes || last <= first ||
+      madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) != 0) {
+    std::memset(p, 0, n);
+    return;
+  }
+  std::memset(p, 0, first - start);
+  std::memset(reinterpret_cast<void*>(last), 0, start + n - last);
+}
 
 }  // namespace
 
@@ -63,7 +88,7 @@ void HashTable_Clear(HashTable* t) {
   if (!t) return;
   // A table that holds nothing is all zeroes already; clearing it anyway would touch every
   // page of a large table that was never used.
-  if (t->count != 0) std::memset(t->slots, 0, static_cast<size_t>(t->size) * t->slot_size);
+  if (t->count != 0) ZeroSlots(t->slots, static_cast<size_t>(t->size) * t->slot_size);
   t->count = 0;
   std::memset(t->histogram, 0, sizeof t->histogram);
 }

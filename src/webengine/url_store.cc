@@ -289,15 +289,33 @@ bool _AddIndex(UrlStore* store, const std::string& raw_log, const CacheHostIndex
   return std::fclose(cache.release()) == 0;
 }
 
-bool UrlStore_Merge(UrlStore* store) {
-  if (!store) return false;
+namespace {
+
+// Folds the record log into the index file through the emptied table, which holds the log's
+// entries afterwards.
+bool FoldRecordLog(UrlStore* store) {
   CloseInput(store);
   if (!UrlStore_Reset(store, nullptr, store->entries, store->pool_bytes, false)) return false;
   CacheHostIndex raw;
   _LoadRecord(store->path, &raw);
   const bool merged = _AddIndex(store, store->path, raw);
-  UrlStore_Reset(store, nullptr, store->entries, store->pool_bytes, false);
   if (merged) std::remove(store->path.c_str());
+  return merged;
+}
+
+}  // namespace
+
+bool UrlStore_Merge(UrlStore* store) {
+  if (!store) return false;
+  const bool merged = FoldRecordLog(store);
+  UrlStore_Reset(store, nullptr, store->entries, store->pool_bytes, false);
+  return merged;
+}
+
+bool UrlStore_MergeAndFree(UrlStore* store) {
+  if (!store) return false;
+  const bool merged = FoldRecordLog(store);
+  UrlStore_Free(store);
   return merged;
 }
 

@@ -80,6 +80,8 @@ bool UrlStore_Open(UrlStore* store);
 // Appends the raw log to the cache file and deletes the log; false (the log kept, the cache file
 // as it was) when the cache file cannot be written.
 bool UrlStore_Merge(UrlStore* store);
+// UrlStore_Merge for a store that is done with: frees it after, without emptying its table first.
+bool UrlStore_MergeAndFree(UrlStore* store);
 // Gives `target` the source's history: false when the target has an index already; true without
 // change when the source has none.
 bool UrlStore_Swap(UrlStore* target, UrlStore* source);

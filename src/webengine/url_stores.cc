@@ -38,8 +38,8 @@ bool OpenUrlStores(UrlStoreSet* set) {
 
 void CloseUrlStores(UrlStoreSet* set) {
   if (!set) return;
-  UrlStore_Merge(&set->datacache);
-  UrlStore_Merge(&set->hrefcache);
+  UrlStore_MergeAndFree(&set->datacache);
+  UrlStore_MergeAndFree(&set->hrefcache);
   for (UrlStore* s : {&set->datacache, &set->deferred_datacache, &set->hrefcache, &set->deferred_hrefcache})
     UrlStore_Free(s);
 }

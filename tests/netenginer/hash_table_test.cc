@@ -69,6 +69,32 @@ TEST(HashTable, FullTableRefusesInsertAndFindStillEnds) {
   DestroyHashTable(t);
 }
 
+// A clear leaves every byte of the slots zero, in a small table and in one large enough that
+// the clear hands its pages back, whose ends lie in pages it shares with nothing else.
+TEST(HashTable, ClearZeroesEverySlotOfSmallAndLargeTables) {
+  for (uint32_t entries : {1000u, 600000u}) {
+    for (uint32_t slot_size : {8u, 24u}) {
+      SCOPED_TRACE(std::to_string(entries) + " entries of " + std::to_string(slot_size) + " bytes");
+      HashTable* t = CreateHashTable(entries, slot_size);
+      ASSERT_NE(t, nullptr);
+      const size_t bytes = static_cast<size_t>(t->size) * t->slot_size;
+      std::memset(t->slots, 0xA5, bytes);
+      t->count = 1;
+      HashTable_Clear(t);
+      EXPECT_EQ(t->count, 0u);
+      size_t dirty = 0;
+      for (size_t i = 0; i < bytes; ++i) dirty += t->slots[i] != 0;
+      EXPECT_EQ(dirty, 0u);
+      const std::string url = "http://host/again";
+      void* slot = HashTable_InsertSlot(url.c_str(), t);
+      ASSERT_NE(slot, nullptr);
+      HashSlot_Set(slot, url.c_str());
+      EXPECT_NE(HashTable_Find(url.c_str(), t), nullptr);
+      DestroyHashTable(t);
+    }
+  }
+}
+
 TEST(HashBucket, GrowsByATableAtThreeQuartersAndRefusesDuplicates) {
   HashBucket* b = CreateHashBucket(251, sizeof(char*));
   ASSERT_NE(b, nullptr);

@@ -2,7 +2,9 @@
 
 namespace zt {
 
-SignalStack::SignalStack() : memory_(std::make_unique<char[]>(kSize)) {
+// Left unfilled: the stack's pages are touched only when a handler runs on it, so a thread that
+// never takes a signal never maps them.
+SignalStack::SignalStack() : memory_(std::make_unique_for_overwrite<char[]>(kSize)) {
   stack_t ss{};
   ss.ss_sp = memory_.get();
   ss.ss_size = kSize;
