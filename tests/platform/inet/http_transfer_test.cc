@@ -30,6 +30,13 @@ std::string ReadAll(HttpTransfer& t, std::size_t block = 1024) {
   return all;
 }
 
+// Sets `flag` as it goes out of scope. Declared after a server whose handler trickles until the
+// flag is set, it ends the trickle before the server waits for its handlers.
+struct SetOnExit {
+  std::atomic<bool>& flag;
+  ~SetOnExit() { flag = true; }
+};
+
 HttpRequestSpec Get(const std::string& url) {
   HttpRequestSpec s;
   s.url = url;
@@ -392,10 +399,7 @@ TEST(HttpTransfer, ATrickleSlowerThanTheSlowestRateFailsTheTransfer) {
     else w.Send(head);
     trickle(w, std::string(5000, 'x'));
   });
-  struct EndTrickles {
-    std::atomic<bool>& done;
-    ~EndTrickles() { done = true; }
-  } end_trickles{done};
+  SetOnExit end_trickles{done};
   HttpRequestSpec spec = Get(server.Url("/body"));
   spec.receive_timeout_ms = 600000;
   spec.slowest_bytes_per_s = 1024;
@@ -641,10 +645,7 @@ TEST(HttpTransfer, ATrickleAfterAGoodWindowStillFailsTheTransfer) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });
-  struct EndTrickle {
-    std::atomic<bool>& done;
-    ~EndTrickle() { done = true; }
-  } end_trickle{done};
+  SetOnExit end_trickle{done};
   HttpRequestSpec spec = Get(server.Url("/burst"));
   spec.receive_timeout_ms = 600000;
   spec.slowest_bytes_per_s = 1024;
