@@ -330,6 +330,42 @@ TEST_F(GallerySearch, ASuspendedSearchTakesNoNewJobAndEndsAfterItResumes) {
   EXPECT_EQ(StoredFiles().size(), g.pictures.size());
 }
 
+// Ticks that queued up while the search was suspended are suspended ticks: a search whose work
+// is done, suspended in its idle countdown, does not end the moment it resumes because a backlog
+// of ticks larger than the countdown reached the loop before the resume did.
+TEST_F(GallerySearch, TicksQueuedWhileSuspendedDoNotEndTheSearchAtItsResume) {
+  Gallery g = MakeGallery(site_, 1, 1, 2);
+  Serve(SiteConfig("tess"));
+  qorNetEnginerEx* bridge = OpenBridge();
+  ASSERT_TRUE(bridge->start(GalleryOrder()));
+  ASSERT_TRUE(tess_test::WaitUntil([&] { return Seen(UIEV_COUNTDOWN); }, [&] {
+    EngineTimerProc();
+    WaitForWake();
+    Drain();
+  }));
+  // Whether a backlog is still queued when the resume comes depends on the loop's pace, so
+  // the pause is taken several times.
+  for (int round = 1; round <= 10; ++round) {
+    ASSERT_FALSE(Seen(UIEV_JOB_DONE)) << "round " << round;
+    EXPECT_TRUE(bridge->suspend());
+    ASSERT_TRUE(tess_test::WaitUntil([&] { return Count(UIEV_SEARCHPAUSED) == round; }, [&] {
+      EngineTimerProc();
+      WaitForWake();
+      Drain();
+    }));
+    for (int i = 0; i < 2000; ++i) EngineTimerProc();
+    EXPECT_TRUE(bridge->resume());  // returns once the loop has handled every tick before it
+    for (int i = 0; i < 5; ++i) {
+      WaitForWake();
+      Drain();
+    }
+  }
+  EXPECT_FALSE(Seen(UIEV_JOB_DONE));
+  ASSERT_TRUE(RunToEnd());
+  ASSERT_TRUE(bridge->stop());
+  EXPECT_EQ(StoredFiles().size(), g.pictures.size());
+}
+
 TEST_F(GallerySearch, AStopWithDownloadsInFlightKeepsNoPartFileAndTheNextStartWorks) {
   MakeGallery(site_, 1, 1, 3, 64 * 1024);
   Serve(SlowPictures());
