@@ -331,15 +331,15 @@ TEST_F(GallerySearch, ASuspendedSearchTakesNoNewJobAndEndsAfterItResumes) {
 }
 
 // Ticks that queued up while the search was suspended are suspended ticks: a search whose work
-// is done, suspended in its idle countdown, does not end the moment it resumes because a backlog
+// is done, suspended before its idle countdown, does not end the moment it resumes because a backlog
 // of ticks larger than the countdown reached the loop before the resume did.
 TEST_F(GallerySearch, TicksQueuedWhileSuspendedDoNotEndTheSearchAtItsResume) {
   Gallery g = MakeGallery(site_, 1, 1, 2);
   Serve(SiteConfig("tess"));
   qorNetEnginerEx* bridge = OpenBridge();
   ASSERT_TRUE(bridge->start(GalleryOrder()));
-  ASSERT_TRUE(tess_test::WaitUntil([&] { return Seen(UIEV_COUNTDOWN); }, [&] {
-    EngineTimerProc();
+  // The work gets done without ticks, so none has counted down yet.
+  ASSERT_TRUE(tess_test::WaitUntil([&] { return Count(UIEV_DOWNLOAD_END) == int(g.pictures.size()); }, [&] {
     WaitForWake();
     Drain();
   }));
