@@ -576,13 +576,8 @@ uint32_t LivePoolBlocks() {
 
 // The last block of a handled event goes back just after its event; this waits for that (and
 // fails when a block never does).
-bool PoolEmpties() {
-  const auto until = std::chrono::steady_clock::now() + kWait;
-  while (LivePoolBlocks() != 0) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::yield();
-  }
-  return true;
+bool PoolEmpties(std::source_location where = std::source_location::current()) {
+  return tess_test::WaitUntil([] { return LivePoolBlocks() == 0; }, [] { std::this_thread::yield(); }, where);
 }
 
 TEST_F(ImAgent, EveryBlockGoesBackToThePoolWithOrWithoutASink) {

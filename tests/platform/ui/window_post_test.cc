@@ -19,6 +19,7 @@
 #include "platform/ui/tree_ex.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_post.h"
+#include "support/qt/run_until.h"
 
 using namespace DuiLib;
 
@@ -83,7 +84,7 @@ TEST(WindowPostTest, PostsFromWorkersAreDeliveredOrFreedWhileTheWindowCloses) {
       }
     });
   }
-  while (window->delivered < kDeliverFirst) QCoreApplication::processEvents();
+  ASSERT_TRUE(tess_test::RunUntil([&] { return window->delivered >= kDeliverFirst; }));
   bool out_of_order = window->out_of_order;
   window.reset();  // closes with posts still queued and more coming
   for (auto& w : workers) w.join();
@@ -144,10 +145,10 @@ TEST(WindowPostTest, WorkerBuildsUnderTheVirtualRootAndTheTreeConnectsOnItsThrea
     tree->UIThread_EndLoadItem(snap);
   });
   // The user-interface thread goes on with its own work meanwhile.
-  while (tree->steps.empty() || tree->steps.back() != "end") {
-    QCoreApplication::processEvents();
+  EXPECT_TRUE(tess_test::RunUntil([&] {
     if (!snap->IsLocked()) tree->SelectItem(snap);
-  }
+    return !tree->steps.empty() && tree->steps.back() == "end";
+  }));
   worker.join();
 
   EXPECT_EQ(tree->steps, (std::vector<std::string>{"begin", "50", "end"}));
