@@ -30,13 +30,6 @@ std::string ReadAll(HttpTransfer& t, std::size_t block = 1024) {
   return all;
 }
 
-// Sets `flag` as it goes out of scope. Declared after a server whose handler trickles until the
-// flag is set, it ends the trickle before the server waits for its handlers.
-struct SetOnExit {
-  std::atomic<bool>& flag;
-  ~SetOnExit() { flag = true; }
-};
-
 HttpRequestSpec Get(const std::string& url) {
   HttpRequestSpec s;
   s.url = url;
@@ -385,21 +378,16 @@ TEST(HttpTransfer, AnAnsweredChallengeIsNotTheFinalResponse) {
 // rate has passed, while a wait for a stalled peer would never end under this receive
 // time-out.
 TEST(HttpTransfer, ATrickleSlowerThanTheSlowestRateFailsTheTransfer) {
-  std::atomic<bool> done{false};
-  auto trickle = [&](ReplyWriter& w, const std::string& bytes) {
-    for (char c : bytes) {
-      if (done) return;
-      w.Send(std::string(1, c));
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  };
+  constexpr std::chrono::milliseconds kGap{20};
   ScriptedHttpServer server([&](const ReceivedRequest& r, ReplyWriter& w) {
     const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 5000\r\n\r\n";
-    if (r.target == "/head") trickle(w, head);
-    else w.Send(head);
-    trickle(w, std::string(5000, 'x'));
+    if (r.target == "/head") {
+      if (!w.Trickle(head, kGap)) return;
+    } else {
+      w.Send(head);
+    }
+    w.Trickle(std::string(5000, 'x'), kGap);
   });
-  SetOnExit end_trickles{done};
   HttpRequestSpec spec = Get(server.Url("/body"));
   spec.receive_timeout_ms = 600000;
   spec.slowest_bytes_per_s = 1024;
@@ -637,15 +625,10 @@ TEST(HttpTransfer, TheFinalAddressDropsOnlyTheSchemesDefaultPort) {
 // The slowest rate holds for every window, not only the first: a peer that sends a burst and
 // then trickles fails once a window of the trickle has passed.
 TEST(HttpTransfer, ATrickleAfterAGoodWindowStillFailsTheTransfer) {
-  std::atomic<bool> done{false};
   ScriptedHttpServer server([&](const ReceivedRequest&, ReplyWriter& w) {
     w.Send("HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(20000, 'b'));
-    for (int i = 0; i < 3000 && !done; ++i) {
-      w.Send("t");
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    w.Trickle(std::string(3000, 't'), std::chrono::milliseconds(20));
   });
-  SetOnExit end_trickle{done};
   HttpRequestSpec spec = Get(server.Url("/burst"));
   spec.receive_timeout_ms = 600000;
   spec.slowest_bytes_per_s = 1024;

@@ -265,17 +265,12 @@ TEST_F(FileGetJobTest, AFileCutAfterAnAnsweredChallengeIsNotKept) {
 // passed; a second of the process clock passes at each look at it, so the 30-second windows
 // go by in a moment.
 TEST_F(FileGetJobTest, ATricklingServerCannotHoldTheJob) {
-  std::atomic<bool> done{false};
   ScriptedHttpServer server([&](const ReceivedRequest&, ReplyWriter& w) {
     w.Send(Head(60000));
-    for (int i = 0; i < 3000 && !done; ++i) {
-      w.Send("x");
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    w.Trickle(std::string(3000, 'x'), std::chrono::milliseconds(10));
   });
   clock_.StepOnEveryReading(1000);
   RunOnThread(Job(server.Url("/pics/slow.jpg")));
-  done = true;
   EXPECT_EQ(server.requests().size(), 3u);
   EXPECT_EQ(End().record.ok, 0u);
   EXPECT_LT(End().record.size, 3000u) << "the last attempt ran until the server gave up";
