@@ -10,6 +10,7 @@
 #include "imaging/overlay.h"
 #include "picture_fixtures.h"
 #include "platform/toolkit/skin_package.h"
+#include "support/built_skin.h"
 
 namespace {
 
@@ -102,10 +103,9 @@ TEST_F(GalleryCover, AMissingCoverPictureShowsTheSkinPlaceholder) {
 namespace {
 
 TEST(GalleryCoverSkin, TheBuiltSkinShipsBothCardPictures) {
-  auto bin = std::filesystem::read_symlink("/proc/self/exe").parent_path();
   size_t size = 0;
-  auto buffer = LoadSkinPackageFrom((bin / "default.res").string(), &size);
-  ASSERT_TRUE(buffer) << "default.res missing from " << bin;
+  auto buffer = tess_test::ReadBuiltSkin(&size);
+  ASSERT_TRUE(buffer) << tess_test::BuiltSkinPath() << " is missing";
   ResourceZip package;
   ASSERT_TRUE(package.Open(buffer.get(), size));
   for (const char* name : {kGalleryCoverPicture, kGalleryLoadPicture}) {
