@@ -111,11 +111,14 @@ void CThumbList::ConnectSignals() {
   }));
   connections_.push_back(SigReclaimThumbs.connect([this](const char* path) {
     if (!worker_ || !path) return;
+    {
+      std::lock_guard lock(reclaim_lock_);
+      reclaims_.emplace_back(path);
+    }
     TMSGArgs args;
     args.id = kThumbMsgReclaim;
-    args.p2 = MsgParam(new std::string(path));
     posted_.fetch_add(1);
-    if (worker_->post(&args) != 0) delete reinterpret_cast<std::string*>(args.p2);
+    worker_->post(&args);
   }));
 }
 
@@ -237,8 +240,12 @@ void CThumbList::PostRequest(std::uintptr_t p1, std::uintptr_t p2) {
 
 int CThumbList::onmessage(std::uint32_t id, MsgParam p1, MsgParam p2) {
   if (id == kThumbMsgReclaim) {
-    std::unique_ptr<std::string> path(reinterpret_cast<std::string*>(p2));
-    if (path) UIThread_ReclaimImages(path->c_str());
+    std::vector<std::string> paths;
+    {
+      std::lock_guard lock(reclaim_lock_);
+      paths.swap(reclaims_);
+    }
+    for (const std::string& path : paths) UIThread_ReclaimImages(path.c_str());
   } else if (id == kThumbMsgLoad) {
     uint64_t mine = posted_.load();
     UIThread_BeginImageLoop(p1, p2);
