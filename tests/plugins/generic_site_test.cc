@@ -143,8 +143,9 @@ TEST_F(SiteModule, AnySiteFollowsItsOwnHostToTwoLinksAndAnyPageOnlyItsPictures) 
     EXPECT_EQ(p.list1.items, c.followed);
     EXPECT_TRUE(p.list2.items.empty());
     // The pages found are one link further away than this one.
-    if (!c.followed.empty())
+    if (!c.followed.empty()) {
       EXPECT_EQ(p.kind1, TESS_JOB_INDEXPAGE + ((c.page_kind & 0xFFFF0000u) == TESS_JOB_STARTPAGE ? 3 : (c.page_kind & 0xFFFF) + 1));
+    }
   }
 }
 

@@ -145,9 +145,11 @@ TEST_F(EquivalentUrls, OnePictureUnderManySpellingsIsFetchedAndStoredOnce) {
   const std::vector<std::string> asked = PictureTargets();
   EXPECT_EQ(asked.size(), std::size(cases)) << "each picture fetched once";
   // The server is asked for the escapes the page wrote, never for their decoded form.
-  for (const std::string& target : asked)
-    if (FileOf(target) == "/pictures/3-a.jpg")
+  for (const std::string& target : asked) {
+    if (FileOf(target) == "/pictures/3-a.jpg") {
       EXPECT_TRUE(target.ends_with("/pictures/3%2Da.jpg") || target.ends_with("/pictures/%33%2da.jpg")) << target;
+    }
+  }
 
   // The history knows each picture under any spelling.
   Search(server_.Url("/again.html"));
