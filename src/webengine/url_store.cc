@@ -160,7 +160,7 @@ bool UrlStore_HasIndex(const UrlStore* store) { return store && !store->index.em
 
 void UrlStore_LoadHost(UrlStore* store, const char* url) {
   thread_local std::string key;  // reused: a lookup costs no allocation
-  if (store && url && CacheHostOf(UrlStore_NormalForm(url), &key)) _LoadCache(store, key);
+  if (store && url && CacheHostOf(url, &key)) _LoadCache(store, key);
 }
 
 uint32_t _LoadCache(UrlStore* store, const std::string& key) {

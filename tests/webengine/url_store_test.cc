@@ -90,6 +90,27 @@ TEST_F(UrlStoreTest, SpellingsOfOneAddressAreOneEntryKeptInNormalForm) {
   }
 }
 
+// A history written before URLs were kept in normal form finds its URLs under any spelling:
+// their host keys are read from the normal form when the log is merged and when a host is
+// looked up.
+TEST_F(UrlStoreTest, AHistoryOfOtherSpellingsIsFoundUnderTheNormalOne) {
+  ASSERT_TRUE(WriteRawLog(Log(), {{"http://Pics.EXAMPLE.com/a.jpg", _JOB_DOWNLOAD},
+                                  {"HTTP://www.Shots.test:80/b%2Dc.jpg", _JOB_DOWNLOAD},
+                                  {"http://gallery.test?id=4", _JOB_DOWNLOAD}}));
+  {
+    UrlStore s;
+    ASSERT_TRUE(Reset(&s));
+    ASSERT_TRUE(UrlStore_Open(&s));  // merges the log into the cache file
+  }
+  UrlStore s;
+  ASSERT_TRUE(Reset(&s));
+  ASSERT_TRUE(UrlStore_Open(&s));
+  for (const char* url : {"http://pics.example.com/a.jpg", "http://www.shots.test/b-c.jpg", "http://gallery.test/?id=4"}) {
+    UrlStore_LoadHost(&s, url);
+    EXPECT_TRUE(UrlStore_Contains(&s, url)) << url;
+  }
+}
+
 TEST_F(UrlStoreTest, RawLogRecordsGroupIntoRunsPerHost) {
   std::vector<tess_test::UrlAndKind> urls = {{"http://a.example/1", _JOB_DOWNLOAD}};
   for (int i = 0; i < 10; ++i) urls.push_back({"http://b.example/" + std::to_string(i), _JOB_DOWNLOAD});
