@@ -19,6 +19,7 @@
 #include "tessaryn_plugin.h"
 #include "link_resolve.h"
 #include "url_match.h"
+#include "url_normal_form.h"
 
 namespace {
 
@@ -228,7 +229,8 @@ class Picker {
     if (Unfetchable(value) || value.size() > kLongestUrl) return;
     std::string url = ResolveLink(EscapeLink(value), base_);
     if (size_t hash = url.find('#'); hash != std::string::npos) url.resize(hash);
-    if (url.empty() || url.size() > kLongestUrl || !seen_.insert(url).second) return;
+    // One address spelled two ways is one link, given as the page first wrote it.
+    if (url.empty() || url.size() > kLongestUrl || !seen_.insert(tess_url::NormalUrl(url)).second) return;
     out_->append(out_->impl, url.c_str());
     ++added_;
   }
