@@ -48,6 +48,30 @@ std::string TimeSuffix() {
   return digits;
 }
 
+constexpr int kUniqueNameTries = 1000;
+
+// The `n`-th name tried for a new file at `path`: the path itself, then the name with "_" and
+// the time before its extension, then with "-n" after the time.
+std::string UniqueNameCandidate(const fs::path& path, int n) {
+  if (n == 0) return path.string();
+  std::string name = (path.parent_path() / path.stem()).string() + "_" + TimeSuffix();
+  if (n > 1) name += "-" + std::to_string(n);
+  return name + path.extension().string();
+}
+
+// Copies the plain file `source` to `target`, or beside it under a free name when a file of
+// that name exists; the path made, or empty.
+std::string CopyFileUnique(const std::string& source, const std::string& target) {
+  for (int n = 0; n < kUniqueNameTries; ++n) {
+    const std::string candidate = UniqueNameCandidate(target, n);
+    std::error_code ec;
+    // Without overwriting the target is opened with O_EXCL: a taken name is never replaced.
+    if (fs::copy_file(source, candidate, fs::copy_options::none, ec)) return candidate;
+    if (ec != std::errc::file_exists) return {};
+  }
+  return {};
+}
+
 std::string CutName(const std::string& text, size_t limit) {
   return text.substr(0, Utf8CutLength(text.data(), text.size(), limit));
 }
@@ -185,12 +209,8 @@ const char* WriteFileUnique(const char* path, const void* bytes, size_t length, 
     created = folder.filename().string();
     if (created_folder) *created_folder = created.c_str();
   }
-  std::string stem = (folder / target.stem()).string();
-  std::string ext = target.extension().string();
-  std::string candidate = path;
-  for (int n = 0; n < 1000; ++n) {
-    if (n == 1) candidate = stem + "_" + TimeSuffix() + ext;
-    if (n > 1) candidate = stem + "_" + TimeSuffix() + "-" + std::to_string(n) + ext;
+  for (int n = 0; n < kUniqueNameTries; ++n) {
+    const std::string candidate = UniqueNameCandidate(target, n);
     // O_EXCL: a name taken between the check and the write is never overwritten.
     int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
@@ -528,18 +548,22 @@ int CopyCheckedFiles(VFile* catalogue, const char* folder, std::vector<std::stri
       target = target_folder + "/" + p.stem().string() + "_" + std::to_string(n) + p.extension().string();
     }
     std::string source = catalogue::SnapNodePath(file, true);
-    bool ok;
+    // A file of that name already in the folder stays; the copy takes a free name beside it.
+    std::string made;
     if (source[0] == '<') {
       size_t count = 0;
-      ok = catalogue::LoadFileBytes(source, buffer, count) && WriteBytes(target, buffer.data.get(), count);
+      const char* unique = catalogue::LoadFileBytes(source, buffer, count)
+                               ? WriteFileUnique(target.c_str(), buffer.data.get(), count, nullptr)
+                               : nullptr;
+      if (unique) made = unique;
     } else {
-      std::error_code ec;
-      ok = fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec) && !ec;
+      made = CopyFileUnique(source, target);
     }
-    if (ok) {
+    if (!made.empty()) {
       ++copied;
       taken.insert(target);
-      if (written) written->push_back(target);
+      taken.insert(made);
+      if (written) written->push_back(made);
     } else {
       ++failed;
     }

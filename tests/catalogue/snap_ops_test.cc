@@ -287,6 +287,46 @@ TEST_F(SnapOpsTest, CheckedFilesOfOneNameAreRenamedNotOverwritten) {
   EXPECT_EQ(tess_test::TempDir::Read(target / "same_2.jpg"), "second copy of the picture");
 }
 
+// A file of the same name already in the target folder, or the picture's own file when the
+// target is its own folder, stays as it was: the copy takes a free name beside it and counts.
+TEST_F(SnapOpsTest, ACopyNeverReplacesAFileAlreadyInTheFolder) {
+  VNode* plain = FolderSnap("plain", {{"same.jpg", "the picture that is copied"}});
+  std::string db = (work_.path() / "g.db").string();
+  VNode* gallery = centre_->CreateGallery(nullptr, nullptr, plain, db.c_str(), 0);
+  RunQueued();
+  ASSERT_NE(gallery, nullptr);
+  const fs::path own = work_.path() / "plain";
+  const struct {
+    const char* name;
+    VNode* snap;
+    fs::path folder;
+    std::string there;  // the bytes of same.jpg in the folder before the copy
+  } cases[] = {
+      {"a plain file over another", plain, work_.path() / "out1", "a different picture"},
+      {"a database picture over another", gallery, work_.path() / "out2", "a different picture"},
+      {"a plain file into its own folder", plain, own, "the picture that is copied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(c.folder);
+    if (c.folder != own) work_.Write(fs::relative(c.folder / "same.jpg", work_.path()).string(), c.there);
+    ASSERT_EQ(centre_->ListFiles(nullptr, c.snap), 1);
+    VFile* list = centre_->root->file;
+    list->result_nodes[0]->mark = MARK_CHECKED;
+    std::vector<std::string> written;
+    EXPECT_EQ(CopyCheckedFiles(list, c.folder.c_str(), &written), 1);
+    list->result_nodes[0]->mark = 0;
+    EXPECT_EQ(tess_test::TempDir::Read(c.folder / "same.jpg"), c.there);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_NE(written[0], (c.folder / "same.jpg").string());
+    EXPECT_EQ(fs::path(written[0]).parent_path(), c.folder);
+    EXPECT_EQ(tess_test::TempDir::Read(written[0]), "the picture that is copied");
+    size_t files = std::distance(fs::directory_iterator(c.folder), fs::directory_iterator());
+    EXPECT_EQ(files, 2u);
+  }
+  catalogue::CloseCachedSnapDb("<direct@:=" + db + ">");
+}
+
 TEST_F(SnapOpsTest, DownloadsRingKeepsTheNewestHundredAndPlaysTheHint) {
   g_played.clear();
   SetSoundPlayer(RecordSound);
