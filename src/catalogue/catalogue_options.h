@@ -14,7 +14,7 @@ constexpr size_t kSpecMaxPatterns = 64;
 struct SearchSpec {
   bool recursive = false;
   std::optional<std::pair<int64_t, int64_t>> size;    // inclusive
-  std::optional<std::pair<uint32_t, uint32_t>> time;  // local midnights, inclusive
+  std::optional<std::pair<uint32_t, uint32_t>> time;  // first day's midnight to last day's last second
   // "*.ext" matches a file whose extension contains "ext"; any other pattern a name that
   // contains it.
   std::vector<std::string> tags;
