@@ -197,6 +197,7 @@ VNode* SnapWork_FillDatabase(VNode* node, CSnapCenter* centre) {
   spec.archive = job->files_per_folder > 0 ? job->files_per_folder : 0;
   spec.dir = prefix;
   spec.title = node->name ? node->name : "";
+  spec.filled = true;
   FillProgress progress{&writer, false, {}};
   VFile_SetProgress(&progress, 1, SnapDbFill_OnRecord);
   bool ok = writer.BeginPictures() == 0;
