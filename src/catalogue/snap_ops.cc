@@ -19,6 +19,7 @@
 #include <system_error>
 
 #include "catalogue/archive_client.h"
+#include "catalogue/catalogue_export.h"
 #include "catalogue/catalogue_file.h"
 #include "catalogue/snap_centre.h"
 #include "catalogue/snap_db.h"
@@ -128,6 +129,16 @@ bool ReadStoredCatalogue(const char* db_path, ByteBuffer* buffer, size_t* count)
   bool ok = reader.ReadDescriptor(*buffer, *count) >= 0 && *count > 0;
   reader.Close();
   return ok;
+}
+
+// Gives a catalogue copied out of a database its new source. Only a file of the current
+// version takes a header in place: an older one is read whole and written anew with the new
+// source, as loading a catalogue placed in a group upgrades it.
+bool SetCopiedSource(VFile* catalogue, const std::string& source) {
+  if (catalogue->version == VFILE_VERSION) return VFile_SetSource(catalogue, source.c_str()) == 0;
+  if (source.size() > VFILE_PATH_CHARS || VFile_Load(catalogue) != 0) return false;
+  catalogue->source = source;
+  return VFile_Write(catalogue->root, catalogue->path.c_str(), nullptr) == 0;
 }
 
 bool WriteBytes(const std::string& path, const void* bytes, size_t length) {
@@ -352,7 +363,7 @@ VNode* CSnapCenter::ImportGallery(const char* db_path) {
   // A locked state has no meaning for a database that was copied in; a password-protected
   // gallery keeps its owner and verifier and is opened with DecryptSnap. The catalogue written
   // above goes again when it cannot become the snap.
-  if (VFile_Open(catalogue, path.c_str()) != 0 || VFile_SetSource(catalogue, virtual_path.c_str()) != 0 ||
+  if (VFile_Open(catalogue, path.c_str()) != 0 || !SetCopiedSource(catalogue, virtual_path) ||
       (catalogue->state == SNAP_LOCKED && VFile_SetState(catalogue, SNAP_READY, nullptr, nullptr) != 0)) {
     VFile_Free(catalogue, false);
     ::unlink(path.c_str());
@@ -406,7 +417,7 @@ bool ImportHelpDatabase(const char* db_path) {
   if (!ReadStoredCatalogue(db_path, &buffer, &count) || !WriteBytes(target, buffer.data.get(), count)) return false;
   VFile catalogue;
   bool ok = VFile_Open(&catalogue, target.c_str()) == 0 &&
-            VFile_SetSource(&catalogue, (std::string(catalogue::kSnapDbPrefix) + db_path + ">").c_str()) == 0;
+            SetCopiedSource(&catalogue, std::string(catalogue::kSnapDbPrefix) + db_path + ">");
   VFile_Close(&catalogue);
   // A catalogue left with the source it had elsewhere would show up at the next start.
   if (!ok) ::unlink(target.c_str());

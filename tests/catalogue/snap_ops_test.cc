@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "catalogue/catalogue_file.h"
+#include "catalogue/catalogue_fixture.h"
 #include "catalogue/snap_centre.h"
 #include "catalogue/snap_db.h"
 #include "netenginer/node_pool.h"
@@ -113,6 +114,49 @@ TEST_F(SnapOpsTest, ImportingADatabaseBringsItsCatalogueAndSource) {
   EXPECT_FALSE(ImportHelpDatabase((work_.path() / "missing.db").c_str()));
   catalogue::CloseCachedSnapDb("<direct@:=" + db + ">");
   catalogue::CloseCachedSnapDb("<direct@:=" + copy + ">");
+}
+
+// A database whose stored catalogue is of an older version imports as a catalogue placed in a
+// group loads: written anew in the current version, with the database as its source.
+TEST_F(SnapOpsTest, ADatabaseWithAnOlderCatalogueImportsAndIsUpgraded) {
+  const std::string old = work_.Write("old.snap", cat_test::OldCatalogueBytes(2)).string();
+  auto make_db = [&](const std::string& name) {
+    std::string db = (work_.path() / name).string();
+    catalogue::CSnapDbWriter writer;
+    EXPECT_EQ(writer.Open(db, "null"), 0);
+    const std::string bytes = Bytes(1500, 'a');
+    EXPECT_EQ(writer.BeginPictures(), 0);
+    EXPECT_EQ(writer.InsertPicture("", reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), "\\a.jpg"), 0);
+    EXPECT_EQ(writer.EndPictures(), 0);
+    EXPECT_EQ(writer.BeginDescriptor(), 0);
+    EXPECT_EQ(writer.InsertDescriptorFile(old), 0);
+    EXPECT_EQ(writer.EndDescriptor(), 0);
+    writer.Close();
+    return db;
+  };
+  const std::string db = make_db("old.db");
+  VNode* imported = centre_->ImportGallery(db.c_str());
+  ASSERT_NE(imported, nullptr);
+  EXPECT_EQ(imported->file->source, "<direct@:=" + db + ">");
+  EXPECT_EQ(RunQueued(), 1);
+  ASSERT_NE(imported->child, nullptr);
+  EXPECT_STREQ(imported->child->name, "a.jpg");
+  ByteBuffer buffer;
+  size_t count = 0;
+  ASSERT_TRUE(catalogue::LoadFileBytes(catalogue::SnapNodePath(imported->child, true), buffer, count));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data.get()), count), Bytes(1500, 'a'));
+
+  const std::string help = make_db("help.db");
+  EXPECT_TRUE(ImportHelpDatabase(help.c_str()));
+  for (const auto& [file, source] : {std::pair{imported->file->path, db}, {Vmgr() + "/Databases/help.db.snap", help}}) {
+    VFile stored;
+    ASSERT_EQ(VFile_Open(&stored, file.c_str()), 0) << file;
+    EXPECT_EQ(stored.version, VFILE_VERSION) << file;
+    EXPECT_EQ(stored.source, "<direct@:=" + source + ">");
+    EXPECT_EQ(stored.records, 2);
+    VFile_Close(&stored);
+  }
+  catalogue::CloseCachedSnapDb("<direct@:=" + db + ">");
 }
 
 TEST_F(SnapOpsTest, AGalleryNeverReplacesAFileAndAFailedImportLeavesNoCatalogue) {
