@@ -11,7 +11,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -33,6 +32,7 @@
 #include "platform/os/app_settings.h"
 #include "platform/os/atomic_file.h"
 #include "platform/os/file_move.h"
+#include "platform/os/mount_points.h"
 #include "platform/os/sound.h"
 
 namespace fs = std::filesystem;
@@ -144,20 +144,6 @@ bool SetCopiedSource(VFile* catalogue, const std::string& source) {
 bool WriteBytes(const std::string& path, const void* bytes, size_t length) {
   std::string_view view(static_cast<const char*>(bytes), length);
   return tess::WriteFileAtomic(path, view);
-}
-
-// The longest mount point of a real file system that holds `path` ("/" at least).
-std::string MountPointOf(const std::string& path) {
-  std::ifstream mounts("/proc/self/mounts");
-  std::string device, point, rest, best = "/";
-  while (mounts >> device >> point) {
-    std::getline(mounts, rest);
-    if (point.size() > best.size() && path.rfind(point, 0) == 0 &&
-        (path.size() == point.size() || path[point.size()] == '/')) {
-      best = point;
-    }
-  }
-  return best;
 }
 
 // `text` with its real path's mount point replaced by `mount_point`; empty when nothing changes.
@@ -456,7 +442,10 @@ bool CSnapCenter::RenameSnap(VNode* node, const char* new_name) {
 }
 
 bool CSnapCenter::RedirectSnap(VNode* node, const char* mount_point) {
-  if (!node || !mount_point || !*mount_point || SnapIsBusy(node) || node->kind != VNODE_SNAP || !node->file)
+  // An encrypted snap (kind 3 without a job) is redirected too: only then can it be decrypted
+  // once its disk has moved.
+  if (!node || !mount_point || !*mount_point || SnapIsBusy(node) || !node->file ||
+      (node->kind != VNODE_SNAP && node->kind != VNODE_BUSY))
     return false;
   VFile* catalogue = node->file;
   std::string source = Redirected(catalogue->source, mount_point);

@@ -12,6 +12,7 @@
 #include "netenginer/node_pool.h"
 #include "netenginer/time_names.h"
 #include "platform/os/app_settings.h"
+#include "platform/os/mount_points.h"
 #include "platform/os/sound.h"
 #include "snap_centre_fixture.h"
 #include "support/archive_maker.h"
@@ -157,6 +158,51 @@ TEST_F(SnapOpsTest, ADatabaseWithAnOlderCatalogueImportsAndIsUpgraded) {
     VFile_Close(&stored);
   }
   catalogue::CloseCachedSnapDb("<direct@:=" + db + ">");
+}
+
+// A disk that now lies at another mount point (here the tmpfs at /dev/shm): a ready snap and an
+// encrypted one are both redirected there, and the encrypted one then decrypts from the vault
+// at its new place.
+TEST_F(SnapOpsTest, ReadyAndEncryptedSnapsAreRedirectedAfterTheirDiskMoved) {
+  const std::string mount = "/dev/shm";
+  if (MountPointOf(mount) != mount || MountPointOf(work_.str()) == mount) GTEST_SKIP() << "no second file system";
+  const fs::path moved_work = mount + work_.str();
+  struct RemovedAtEnd {
+    fs::path path;
+    ~RemovedAtEnd() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+      fs::remove(path.parent_path(), ec);  // only when no one else left anything there
+    }
+  } cleanup{moved_work};
+  for (bool encrypted : {false, true}) {
+    SCOPED_TRACE(encrypted ? "encrypted" : "ready");
+    const std::string name = encrypted ? "sealed" : "open";
+    VNode* snap = FolderSnap("disk/" + name, {{"a.jpg", Bytes(1500, 'a')}});
+    const fs::path folder = snap->file->source;
+    if (encrypted) {
+      ASSERT_TRUE(centre_->EncryptSnap(snap, "alice", "secret"));
+    }
+    ASSERT_TRUE(centre_->RedirectSnap(snap, mount.c_str()));
+    const fs::path moved = snap->file->source;
+    EXPECT_EQ(moved, moved_work / "disk" / name);
+    // The disk's folder, with the vault beside the snap's folder, now lies below the mount point.
+    fs::create_directories(moved_work);
+    fs::copy(work_.path() / "disk", moved_work / "disk", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::remove_all(work_.path() / "disk");
+    if (encrypted) {
+      ASSERT_TRUE(centre_->DecryptSnap(snap, "alice", "secret"));
+    }
+    EXPECT_TRUE(fs::is_directory(moved));
+    ByteBuffer buffer;
+    size_t count = 0;
+    ASSERT_TRUE(catalogue::LoadFileBytes(catalogue::SnapNodePath(snap->child, true), buffer, count));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data.get()), count), Bytes(1500, 'a'));
+    VFile stored;
+    ASSERT_EQ(VFile_Open(&stored, snap->file->path.c_str()), 0);
+    EXPECT_EQ(stored.source, moved.string());
+    VFile_Close(&stored);
+  }
 }
 
 TEST_F(SnapOpsTest, AGalleryNeverReplacesAFileAndAFailedImportLeavesNoCatalogue) {
