@@ -205,6 +205,38 @@ TEST_F(SnapOpsTest, ReadyAndEncryptedSnapsAreRedirectedAfterTheirDiskMoved) {
   }
 }
 
+// An archive and a database below a folder whose name holds '>' show their pictures.
+TEST_F(SnapOpsTest, ContainersBelowAFolderNamedWithAnAngleBracketShowTheirPictures) {
+  VNode* source = FolderSnap("src", {{"a.jpg", Bytes(1500, 'a')}});
+  const fs::path folder = work_.path() / "x>y";
+  fs::create_directories(folder);
+  const std::string db = (folder / "g.db").string();
+  ASSERT_NE(centre_->CreateGallery(nullptr, nullptr, source, db.c_str(), 0), nullptr);
+  RunQueued();
+  catalogue::CloseCachedSnapDb("<direct@:=" + db + ">");
+  fs::copy_file(db, folder / "copy.db");
+  const std::string archive = (folder / "p.tar.gz").string();
+  tess_test::MakeArchive(archive, "tar.gz", {{"b.jpg", Bytes(1600, 'b')}});
+  const struct {
+    VNode* snap;
+    const char* picture;
+    std::string bytes;
+  } cases[] = {{centre_->ImportGallery((folder / "copy.db").c_str()), "a.jpg", Bytes(1500, 'a')},
+               {centre_->ImportArchive(archive.c_str()), "b.jpg", Bytes(1600, 'b')}};
+  EXPECT_EQ(RunQueued(), 2);
+  for (const auto& c : cases) {
+    ASSERT_NE(c.snap, nullptr);
+    ASSERT_NE(c.snap->child, nullptr) << c.picture;
+    EXPECT_STREQ(c.snap->child->name, c.picture);
+    ByteBuffer buffer;
+    size_t count = 0;
+    const std::string path = catalogue::SnapNodePath(c.snap->child, true);
+    ASSERT_TRUE(catalogue::LoadFileBytes(path, buffer, count)) << path;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data.get()), count), c.bytes);
+    catalogue::ReleaseCachedSource(c.snap->file->source);
+  }
+}
+
 TEST_F(SnapOpsTest, AGalleryNeverReplacesAFileAndAFailedImportLeavesNoCatalogue) {
   VNode* source = FolderSnap("src", {{"a.jpg", Bytes(1500, 'a')}});
   std::string taken = work_.Write("taken.db", "somebody's data").string();
