@@ -324,7 +324,7 @@ void CSnapTree::ConnectPictureCommands() {
   }));
   connections_.push_back(SigCopyPic.connect([this](const char* folder) {
     std::vector<std::string> written;
-    int copied = count_ > 0 && centre_->root ? CopyCheckedFiles(centre_->root->file, folder, &written) : 0;
+    if (count_ > 0 && centre_->root) CopyCheckedFiles(centre_->root->file, folder, &written);
     // Copies into a snap's own folder are pictures of that snap from now on.
     bool catalogued = WhileListHeld([&] {
       bool any = false;
@@ -332,7 +332,8 @@ void CSnapTree::ConnectPictureCommands() {
       return any;
     });
     if (catalogued) ShowListAgain();
-    BoxCount(kMsgHint, GetGplText("CopyTreeHint"), copied < 0 ? 0 : copied);
+    // The box counts the pictures copied, also when some failed (the result then counts those).
+    BoxCount(kMsgHint, GetGplText("CopyTreeHint"), static_cast<int>(written.size()));
   }));
   connections_.push_back(SigDeletePic.connect([this] {
     VNode* shown = NodeOf(GetSelectedItem());

@@ -213,7 +213,7 @@ void CThumbList::FillPaths(int first, int last, std::vector<std::string>* paths)
 std::unique_ptr<ThumbImage> CThumbList::LoadImage(const char* path, int, int) {
   // Only the cover text of a gallery entry starts so: a file's path starts with its source.
   std::string name = path ? path : "";
-  bool gallery = name.rfind("<overlay=", 0) == 0;
+  bool gallery = name.rfind("cover=(", 0) == 0 && name.find("<overlay=(") != std::string::npos;
   int w = 0, h = 0;
   std::unique_ptr<tess::Canvas> canvas = tess::ImageView_MakeOverlayThumb(view_, name, gallery, w, h);
   if (!canvas || canvas->empty()) return nullptr;

@@ -435,6 +435,47 @@ TEST_F(FramePictureMenuTest, CopyRefusesAMissingFolderThenCopiesTheCheckedFiles)
   EXPECT_EQ(thumbs_->GetItemCount(), 3) << "the copied pictures stay in the snap";
 }
 
+// One picture gone from the disk after the list was shown: the copy and the conversion each
+// say how many pictures they really made, and a file of the same name in the target folder
+// stays as it was beside the copy.
+TEST_F(FramePictureMenuTest, CopyAndConversionCountThePicturesMadeWhenOneFails) {
+  const std::string folder = PictureFolder("some", 3, 40);
+  const std::string target = work_.str() + "/kept";
+  fs::create_directories(target);
+  work_.Write("kept/p100.png", "a different picture of that name");
+  ShowCheckedSnap(folder);
+  fs::remove(folder + "/p101.jpg");
+
+  std::string said;
+  tess_test::WhenShown("FoldDlg", [&](QWidget* dialog) {
+    auto* edit = qobject_cast<QLineEdit*>(tess_test::FindControlWidget(dialog, "editSearch"));
+    ASSERT_NE(edit, nullptr);
+    edit->clear();
+    tess_test::Type(dialog, "editSearch", target);
+    AnswerBox(true, &said);
+    tess_test::Click(dialog, "OK");
+  });
+  frame_->HandleMenu("CopyPic");
+  EXPECT_EQ(said, FormatText(GetGplText("CopyTreeHint"), 2));
+  EXPECT_EQ(tess_test::TempDir::Read(target + "/p100.png"), "a different picture of that name");
+  EXPECT_EQ(tess_test::TempDir::Read(target + "/p102.png"), tess_test::TempDir::Read(folder + "/p102.png"));
+  std::vector<std::string> copies;
+  for (const auto& e : fs::directory_iterator(target))
+    if (e.path().filename() != "p100.png" && e.path().filename() != "p102.png") copies.push_back(e.path());
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(tess_test::TempDir::Read(copies[0]), tess_test::TempDir::Read(folder + "/p100.png"));
+
+  CSnapCenter::Instance()->SetConverter(tess::ConvertPictureFile);
+  said.clear();
+  AnswerBox(false, &said);
+  frame_->HandleMenu("FormatConvert");
+  ASSERT_TRUE(RunUntil([&] { return !said.empty(); }));
+  ASSERT_TRUE(RunUntil([&] { return CSnapCenter::Instance()->result_state == RESULT_IDLE; }));
+  EXPECT_EQ(said, FormatText(CPacketUI::GetString("SnapTree\\FormatConvertDone"), 2));
+  EXPECT_TRUE(fs::exists(folder + "/p100.jpg"));
+  EXPECT_TRUE(fs::exists(folder + "/p102.jpg"));
+}
+
 TEST_F(FramePictureMenuTest, DeleteAsksFirstThenDeletesTheFilesAndSaysWhichWereLeft) {
   const std::string folder = PictureFolder("old", 5, 40);
   ShowCheckedSnap(folder);
