@@ -3,6 +3,8 @@
 // saved copies.
 #include <QImage>
 #include <QKeySequence>
+#include <QLayout>
+#include <QMouseEvent>
 #include <QTest>
 #include <QWidget>
 
@@ -417,6 +419,59 @@ TEST_F(ImageWindowTest, EdgeBandsRevealTheirControls) {
     EXPECT_EQ(viewer_->IsShown("closeXbtn"), c.close) << at;
     EXPECT_EQ(viewer_->IsShown("maxXbtn"), c.max) << at;
     EXPECT_FALSE(viewer_->IsShown("restoreXbtn")) << at;
+  }
+}
+
+// The viewer is moved by dragging it anywhere but its buttons and a picture that a press works
+// on (a mouse tool's, or one zoomed to scroll); over the picture the cursor shows what a press
+// does.
+TEST_F(ImageWindowTest, DraggingThePictureTheBlackAreaOrTheEmptyToolRowMovesTheViewer) {
+  OpenOnThree();
+  QWidget* host = viewer_->m_PaintManager.GetPaintDC();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(host));
+  auto centre_of = [host](const char* name) {
+    QWidget* w = tess_test::FindControlWidget(host, name);
+    return w ? w->mapTo(host, w->rect().center()) : QPoint();
+  };
+  struct Case {
+    const char* what;
+    const char* tool;  // pressed first, and off again afterwards
+    std::function<QPoint()> at;
+    bool moves;
+    Qt::CursorShape cursor;  // over the point before the press
+  } cases[] = {
+      {"the picture", nullptr, [&] { return centre_of("bigimage"); }, true, Qt::PointingHandCursor},
+      {"the black area", nullptr, [&] { return tess_test::FindControlWidget(host, "bigimage")->mapTo(host, QPoint(80, 80)); },
+       true, Qt::PointingHandCursor},
+      {"the empty tool row", nullptr, [&] { return centre_of("maxXbtn") - QPoint(30, 0); }, true, Qt::ArrowCursor},
+      {"a button", nullptr, [&] { return centre_of("ifast"); }, false, Qt::ArrowCursor},
+      {"the water tool's picture", "ripper", [&] { return centre_of("bigimage"); }, false, Qt::CrossCursor},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.tool) ASSERT_TRUE(viewer_->Press(c.tool));
+    // The pointer comes to the point first: the bands it is in show their controls.
+    viewer_->RevealAt({c.at().x(), c.at().y()});
+    QApplication::processEvents();
+    if (host->layout()) host->layout()->activate();
+    const QPoint start = host->mapToGlobal(c.at());
+    QWidget* under = host->childAt(c.at());
+    ASSERT_NE(under, nullptr);
+    auto to = [under](QPoint global) { return under->mapFromGlobal(global); };
+    // A move without a button, as the desktop sends it to the widget under the pointer.
+    QMouseEvent hover(QEvent::MouseMove, to(start), start, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(under, &hover);
+    EXPECT_EQ(host->cursor().shape(), c.cursor);
+    const RECT before = viewer_->GetWindowRect();
+    QTest::mousePress(under, Qt::LeftButton, {}, to(start));
+    QTest::mouseMove(under, to(start + QPoint(30, 20)));
+    QTest::mouseMove(under, to(start + QPoint(60, 40)));
+    QTest::mouseRelease(under, Qt::LeftButton, {}, to(start + QPoint(60, 40)));
+    const RECT after = viewer_->GetWindowRect();
+    EXPECT_EQ(after.left - before.left, c.moves ? 60 : 0);
+    EXPECT_EQ(after.top - before.top, c.moves ? 40 : 0);
+    EXPECT_EQ(after.width(), before.width());
+    if (c.tool) viewer_->Press(std::string("disable") + c.tool);
   }
 }
 

@@ -192,6 +192,43 @@ TEST_F(LeftWndTest, CreateGroupAndRenameReachTheirSignalsWithTheContextItem) {
   EXPECT_EQ(panel_->Popup().threshold(), 3);
 }
 
+// Chosen with a click in the menu, which closes before its command runs: the panel stays up,
+// unarmed, while the command's dialog has the focus, and is armed again once it is answered.
+TEST_F(LeftWndTest, ThePanelStaysUpWhileTheDialogOfACommandChosenInItsMenuIsOpen) {
+  QWidget* window = panel_->m_PaintManager.GetPaintDC();
+  for (auto [command, dialog] : {std::pair{"RenameSnap", "InputDlg"}, {"DeleteSnap", "MsgDlg"}}) {
+    SCOPED_TRACE(command);
+    panel_->ShowAt({0, 0, 295, 600});
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    uint8_t all[kTreeMenuCommands];
+    std::fill(std::begin(all), std::end(all), uint8_t(1));
+    TEventUI mouse;
+    mouse.ptMouse = {10, 10};
+    SigTreeMenu.emit(&mouse, all, tree_->GetRootItem(0), {"name", "/data/photos"});
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QAction* item = nullptr;
+    for (QAction* a : menu->actions())
+      if (a->text().toStdString() == panel_->GetMenu()->GetItemText(command)) item = a;
+    ASSERT_NE(item, nullptr);
+    bool armed = true, shown = false;
+    tess_test::WhenShown(dialog, [&](QWidget* box) {
+      tess_test::TypeAtFocus(box, "");  // the dialog has the focus now
+      QApplication::processEvents();
+      armed = panel_->Popup().armed();
+      shown = panel_->IsWindowVisible();
+      QTest::keyClick(box, Qt::Key_Escape);
+    });
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    EXPECT_FALSE(armed);
+    EXPECT_TRUE(shown);
+    QApplication::processEvents();
+    EXPECT_TRUE(panel_->Popup().armed());
+  }
+  EXPECT_TRUE(seen_.empty());
+}
+
 TEST_F(LeftWndTest, AnItemTheTreeNoLongerHoldsGetsNoCommand) {
   CTreeExUI other;
   TreeItem gone = other.AddItem("gone", nullptr);
