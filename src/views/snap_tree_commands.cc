@@ -262,13 +262,13 @@ void CSnapTree::ConnectSearchCommands() {
   }));
   connections_.push_back(SigFindDuplicates.connect([this](TreeItem item) {
     if (!centre_->StartDuplicateFind(NodeOf(item))) return Box(kMsgQuestion, "SnapTree\\DuplicateFindFail");
-    SigTaskInfo.emit(Text("SnapTree\\WorkDuplicate").c_str());
+    SigTaskInfo.emit(Text("SnapTree\\DuplicateFind").c_str());
     KickWorker();
   }));
   connections_.push_back(SigReport.connect([this](TreeItem item, const char* path, const ReportSpec& spec) {
     VNode* node = NodeOf(item);
     if (!node || (node->kind != VNODE_SNAP && node->kind != VNODE_FOLDER)) return;
-    if (VFile_Report(node, path, spec) == 0) OpenFolderAndSelectItems(path);
+    if (VFile_Report(node, path, spec) == 0) OpenDocument(path);
   }));
 }
 
@@ -349,7 +349,7 @@ void CSnapTree::ConnectPictureCommands() {
   connections_.push_back(SigFormatConvert.connect([this](int target) {
     if (centre_->result_state != RESULT_IDLE) return;
     if (!centre_->StartFormatConvert(target)) return Box(kMsgQuestion, "SnapTree\\FormatConvertFail");
-    SigTaskInfo.emit(Text("SnapTree\\WorkConvert").c_str());
+    SigTaskInfo.emit(Text("SnapTree\\FormatConvert").c_str());
     SigSetEditMode.emit(false);
     KickWorker();
   }));

@@ -385,7 +385,13 @@ TEST_F(FramePictureMenuTest, TheListAndASearchShowWhatEachPictureCommandLeftOnTh
   auto convert = [&](const char* command, bool remove_old, const char* made) {
     check_only("x_p102.png");
     AnswerBox(remove_old, &said);
+    std::vector<std::string> told;
+    sigc::connection task = SigTaskInfo.connect([&](const char* text) { told.push_back(text); });
     frame_->HandleMenu(command);
+    ASSERT_NE(CPacketUI::GetString("SnapTree\\FormatConvert"), nullptr);
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.front(), CPacketUI::GetString("SnapTree\\FormatConvert"));
+    task.disconnect();
     ASSERT_TRUE(WaitIdle());
     ASSERT_TRUE(RunUntil([&] { return CSnapCenter::Instance()->result_state == RESULT_IDLE; }));
     ASSERT_TRUE(fs::exists(folder + "/" + made));

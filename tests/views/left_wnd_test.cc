@@ -604,10 +604,15 @@ struct ShownFiles {
     uris.push_back(uri);
     return true;
   }
+  static inline std::vector<std::vector<std::string>> runs;
+  static bool Run(const std::vector<std::string>& argv) {
+    runs.push_back(argv);
+    return true;
+  }
 };
 
 // The save-file dialog of the report: the name chosen there, with ".txt" unless it has one
-// anywhere, is where the snap's list is written.
+// anywhere, is where the snap's list is written, and the written report is opened.
 TEST_F(LeftWndTest, TheReportIsWrittenWhereTheSaveDialogSaysAndACancelledOneWritesNothing) {
   VNode* snap = MakeSnap(PictureFolder("pics", 3));
   ASSERT_NE(snap, nullptr);
@@ -615,7 +620,8 @@ TEST_F(LeftWndTest, TheReportIsWrittenWhereTheSaveDialogSaysAndACancelledOneWrit
   fs::path out = work_.path() / "out";
   fs::create_directories(out);
   ShownFiles::uris.clear();
-  SetDesktopLauncher({ShownFiles::Show, nullptr});
+  ShownFiles::runs.clear();
+  SetDesktopLauncher({ShownFiles::Show, ShownFiles::Run});
   const ReportSpec everything = ReportSpec_Parse("dir=(1)line=(1)file=(1)size=(1)time=(1)dirpath=(0)filepath=(0)");
 
   const std::pair<const char*, const char*> cases[] = {{"list", "list.txt"}, {"r.txt.bak", "r.txt.bak"}};
@@ -637,8 +643,10 @@ TEST_F(LeftWndTest, TheReportIsWrittenWhereTheSaveDialogSaysAndACancelledOneWrit
     EXPECT_EQ(bus.heard[0].report, everything);
     std::string report = tess_test::TempDir::Read(path);
     for (const char* name : {"p100.png", "p101.jpg", "p102.png"}) EXPECT_NE(report.find(name), std::string::npos) << name;
-    ASSERT_FALSE(ShownFiles::uris.empty());
-    EXPECT_EQ(ShownFiles::uris.back(), "file://" + path);
+    // The report itself is opened, not its folder.
+    EXPECT_TRUE(ShownFiles::uris.empty());
+    ASSERT_FALSE(ShownFiles::runs.empty());
+    EXPECT_EQ(ShownFiles::runs.back(), (std::vector<std::string>{"xdg-open", path}));
   }
 
   BusRecorder bus;
