@@ -86,8 +86,16 @@ void CThumbList::ConnectSignals() {
   connections_.push_back(SigRefreshThumbs.connect([this] { OnRefresh(); }));
   connections_.push_back(SigSortPic.connect([this](const SortSpec& spec) {
     if (!source_) return;
+    // The highlight stays on its picture, wherever the order puts it.
+    const int selected = GetCurSel();
+    const std::string picture = selected >= 0 ? source_->GetPath(selected) : "";
     PauseReading();
     source_->Sort(spec);
+    for (int i = 0; selected >= 0 && i < GetItemCount(); ++i)
+      if (picture == source_->GetPath(i)) {
+        SelectItem(i);
+        break;
+      }
     ResumeReading();
   }));
   connections_.push_back(SigEditPic.connect([this] { ToggleEditMode(); }));
@@ -146,6 +154,7 @@ void CThumbList::OnSource(IFileIterator* source, VNode* node, int option) {
 void CThumbList::OnRefresh() {
   PauseReading();
   SetItemCount(GetItemCount());
+  ReloadPictures();
   ResumeReading();
   if (edit_) CheckFromSource();
 }
@@ -197,7 +206,7 @@ void CThumbList::GetItemImage(CThumbExHelper& cell, int index) {
   cell.SetImage(source_->GetPath(index), GetCheck(index));
 }
 
-bool CThumbList::IsCached(int index) const {
+bool CThumbList::IsCached(int index) {
   int w = 0, h = 0;
   return GetItemOrigResolution(index, &w, &h);
 }
