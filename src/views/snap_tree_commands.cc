@@ -78,14 +78,14 @@ CTreeItemUI* CSnapTree::InsertNodeItem(VNode* node) {
   return ItemOf(node);
 }
 
-CTreeItemUI* CSnapTree::DeleteNodeAndItem(VNode* node, bool* deleted, bool keep_file) {
+CTreeItemUI* CSnapTree::DeleteNodeAndItem(VNode* node, bool* deleted) {
   // Once the centre has the node, the worker may free it at any moment: the item lets go of it
   // first, and nothing reads the node after the hand-over.
   CTreeItemUI* item = ItemOf(node);
   void* handle = node->handle;
   node->handle = nullptr;
   dropped_.insert(node);
-  *deleted = centre_->DeleteSnap(node, keep_file);
+  *deleted = centre_->DeleteSnap(node);
   if (!*deleted) {
     node->handle = handle;
     dropped_.erase(node);
@@ -96,13 +96,6 @@ CTreeItemUI* CSnapTree::DeleteNodeAndItem(VNode* node, bool* deleted, bool keep_
   if (loading_item_ == item) loading_item_ = nullptr;
   DelItem(item);
   return parent;
-}
-
-void CSnapTree::WriteBackChanges() {
-  // Now, not at the exit only: a kill or a crash before it would leave the catalogues naming
-  // files that are gone.
-  const int unwritten = WhileListHeld([&] { return centre_->SaveChangedSnaps(); });
-  if (unwritten) BoxCount(kMsgError, Text("SnapTree\\SaveFail"), unwritten);
 }
 
 void CSnapTree::ShowListAgain() {
@@ -161,21 +154,17 @@ void CSnapTree::UpdateSnaps(CTreeItemUI* item) {
   SigThumbSource.emit(this, nullptr, 0);
   for (VNode* snap : walk.nodes) {
     std::string source = snap->file ? snap->file->source : "";
-    std::string path = snap->file ? snap->file->path : "";
     std::string name = snap->name ? snap->name : "";
     VNode* parent = snap->parent;
     SigReclaimThumbs.emit(ReclaimPath(snap).c_str());
     bool deleted = false;
-    // The old catalogue stays on disk until the new scan writes its own over it: an update cut
-    // short leaves the snap as it was.
-    DeleteNodeAndItem(snap, &deleted, true);
+    DeleteNodeAndItem(snap, &deleted);
     if (!deleted) {
       ++walk.failures;
       continue;
     }
-    // A snap that cannot be made again is lost from the tree until the next start: that is a
-    // failure too.
-    VNode* made = centre_->CreateSnap(source.c_str(), name.c_str(), parent, path.c_str());
+    // A snap that cannot be made again is lost from the tree: that is a failure too.
+    VNode* made = centre_->CreateSnap(source.c_str(), name.c_str(), parent);
     if (!made) ++walk.failures;
     else InsertNodeItem(made);
   }
@@ -273,13 +262,13 @@ void CSnapTree::ConnectSearchCommands() {
   }));
   connections_.push_back(SigFindDuplicates.connect([this](TreeItem item) {
     if (!centre_->StartDuplicateFind(NodeOf(item))) return Box(kMsgQuestion, "SnapTree\\DuplicateFindFail");
-    SigTaskInfo.emit(Text("SnapTree\\WorkDuplicate").c_str());
+    SigTaskInfo.emit(Text("SnapTree\\DuplicateFind").c_str());
     KickWorker();
   }));
   connections_.push_back(SigReport.connect([this](TreeItem item, const char* path, const ReportSpec& spec) {
     VNode* node = NodeOf(item);
     if (!node || (node->kind != VNODE_SNAP && node->kind != VNODE_FOLDER)) return;
-    if (VFile_Report(node, path, spec) == 0) OpenFolderAndSelectItems(path);
+    if (VFile_Report(node, path, spec) == 0) OpenDocument(path);
   }));
 }
 
@@ -332,7 +321,6 @@ void CSnapTree::ConnectPictureCommands() {
       }
     }
     BoxCount(kMsgHint, GetGplText("RenameTreeHint"), renamed);
-    WriteBackChanges();
   }));
   connections_.push_back(SigCopyPic.connect([this](const char* folder) {
     std::vector<std::string> written;
@@ -345,7 +333,6 @@ void CSnapTree::ConnectPictureCommands() {
     });
     if (catalogued) ShowListAgain();
     BoxCount(kMsgHint, GetGplText("CopyTreeHint"), copied < 0 ? 0 : copied);
-    WriteBackChanges();
   }));
   connections_.push_back(SigDeletePic.connect([this] {
     VNode* shown = NodeOf(GetSelectedItem());
@@ -354,16 +341,16 @@ void CSnapTree::ConnectPictureCommands() {
     int deleted = 0;
     const int result = centre_->DeleteCheckedFiles(shown, &deleted);
     SigThumbSource.emit(this, shown, 0);
+    EmitSnapInfo(nullptr);  // the count and size of what is left
     // The box counts the files deleted, also when some were left (the result then counts those).
     std::string text = FormatText(GetGplText("DeleteTreeHint"), deleted);
     if (result < 0) text += GetGplText("DeleteLockTreeHint");
     ShowMessageBox(kMsgHint, 0, text.c_str());
-    WriteBackChanges();
   }));
   connections_.push_back(SigFormatConvert.connect([this](int target) {
     if (centre_->result_state != RESULT_IDLE) return;
     if (!centre_->StartFormatConvert(target)) return Box(kMsgQuestion, "SnapTree\\FormatConvertFail");
-    SigTaskInfo.emit(Text("SnapTree\\WorkConvert").c_str());
+    SigTaskInfo.emit(Text("SnapTree\\FormatConvert").c_str());
     SigSetEditMode.emit(false);
     KickWorker();
   }));
