@@ -429,8 +429,8 @@ TEST_F(ImAgent, PacketsItCannotReadAreIgnored) {
   undecipherable[30] ^= 0x40;
   Bytes oversized = ChatShortPacket(IMPK_JOIN, 1, 1);
   oversized[6] = 0x13;  // a length of 5000 and more
-  // Bytes that are no packet are scanned in steps of two: what follows them at an odd
-  // distance is not found, so these run to an even length.
+  // Bytes that are no packet are scanned byte by byte: whatever their length, the next
+  // packet is found.
   oversized.push_back(0);
   Bytes huge_length = ChatShortPacket(IMPK_JOIN, 1, 1);
   for (int i = 5; i < 9; ++i) huge_length[i] = 0xFF;  // a size of 4 in 32 bits
