@@ -91,6 +91,7 @@ void CImageWindowUI::InitWindow() {
     picture_->SetColorKey(tess::kKeyColour);
   }
   ratio_ = m_PaintManager.FindControl("imgratio");
+  damaged_ = m_PaintManager.FindControl("imgdamaged");
   if (ratio_) ratio_->SetVisible(false);
   if (CControlUI* pause = m_PaintManager.FindControl("ipause")) pause->SetVisible(false);
   if (CControlUI* off = m_PaintManager.FindControl("ieffx")) off->SetVisible(false);
@@ -249,6 +250,10 @@ void CImageWindowUI::ShowPicture(const char* path) {
   RECT rc = GetWindowRect();
   tess::ImageView_SetShowBox(view_, rc.width(), rc.height());
   tess::ImageView_Show(view_, path);
+  if (damaged_) {
+    const char* text = view_.cached ? "" : CPacketUI::GetString("ImageThumb\\ImageDamaged");
+    damaged_->SetText(text ? text : "");
+  }
   scroll_x_ = scroll_y_ = -1;
   int delay = 0;
   steps_ = tess::ImageView_StartAnimation(view_, delay);

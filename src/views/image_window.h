@@ -103,6 +103,7 @@ class CImageWindowUI : public DuiLib::CAlphaWindowUI, public DuiLib::IDirectDraw
   tess::ImageView view_;
   DuiLib::CDirectContainerUI* picture_ = nullptr;
   DuiLib::CControlUI* ratio_ = nullptr;
+  DuiLib::CControlUI* damaged_ = nullptr;
   int scroll_x_ = -1, scroll_y_ = -1;
   DuiLib::POINT last_{};
   DuiLib::POINT pointer_{-1, -1};  // the client point of the last hit test

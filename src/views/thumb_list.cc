@@ -275,8 +275,14 @@ void CThumbList::ShowInfo(int index) {
       size_t cut = path.find_last_of("/\\");
       if (cut != std::string::npos) path = path.substr(cut + 1);
     }
-    const char* format = CPacketUI::GetString("ImageThumb\\ImageInfo");
-    text = FormatText(format ? format : "", size.cx, size.cy, double(source_->GetSize(index)) / 1048576.0, path);
+    double megabytes = double(source_->GetSize(index)) / 1048576.0;
+    if (IsItemDamaged(index)) {
+      const char* format = CPacketUI::GetString("ImageThumb\\DamagedInfo");
+      text = FormatText(format ? format : "", megabytes, path);
+    } else {
+      const char* format = CPacketUI::GetString("ImageThumb\\ImageInfo");
+      text = FormatText(format ? format : "", size.cx, size.cy, megabytes, path);
+    }
   }
   SigThumbInfo.emit(text.c_str());
 }

@@ -15,6 +15,7 @@
 #include "imaging/effects.h"
 #include "imaging/transitions.h"
 #include "platform/os/app_settings.h"
+#include "platform/toolkit/packet_ui.h"
 #include "platform/toolkit/skin_package.h"
 #include "platform/toolkit/text_format.h"
 #include "platform/ui/desktop_services.h"
@@ -232,6 +233,48 @@ TEST_F(ImageWindowTest, AWheelOverAPictureThatDidNotDecodeChangesNothing) {
   viewer_->OnDirectWheel(1, {10, 10});
   EXPECT_EQ(viewer_->RatioText(), "");
   EXPECT_EQ(viewer_->ScrollX(), -1);
+}
+
+// A picture that does not decode says so over the black area and in the status line; the
+// next good picture clears the text and gives its size.
+TEST_F(ImageWindowTest, ADamagedPictureSaysSoInTheViewerAndTheStatusLine) {
+  OpenBrowser();
+  work_.Write("bad/broken.png", "\x89PNG\r\n\x1a\n but nothing more");
+  work_.Write("bad/good.png", tess_test::MakePng(tess_test::PatternImage(20, 20)));
+  VNode* snap = MakeSnap((work_.path() / "bad").string());
+  ASSERT_NE(snap, nullptr);
+  tree_->ClickItem(tree_->ItemOf(snap));
+  ASSERT_EQ(thumbs_->GetItemCount(), 2);
+  ASSERT_TRUE(RunUntil([&] { return thumbs_->IsItemDamaged(0) && thumbs_->IsCached(1); }));
+  EXPECT_FALSE(thumbs_->IsItemDamaged(1));
+
+  std::string info;
+  sigc::connection c = SigThumbInfo.connect([&](const char* text) { info = text; });
+  const std::string damaged = CPacketUI::GetString("ImageThumb\\ImageDamaged");
+  ASSERT_FALSE(damaged.empty());
+  const char* damaged_info = CPacketUI::GetString("ImageThumb\\DamagedInfo");
+  ASSERT_NE(damaged_info, nullptr);
+  const auto megabytes = [&](int i) { return double(std::filesystem::file_size(tree_->GetPath(i))) / 1048576.0; };
+  thumbs_->DoubleClickItem(0);
+  viewer_ = thumbs_->Viewer();
+  ASSERT_NE(viewer_, nullptr);
+  CControlUI* note = viewer_->m_PaintManager.FindControl("imgdamaged");
+  ASSERT_NE(note, nullptr);
+  const struct {
+    const char* press;  // null: as opened
+    std::string note, info;
+  } steps[] = {
+      {nullptr, damaged, FormatText(damaged_info, megabytes(0), tree_->GetPath(0))},
+      {"next", "", FormatText(CPacketUI::GetString("ImageThumb\\ImageInfo"), 20, 20,
+                              megabytes(1), tree_->GetPath(1))},
+      {"prev", damaged, FormatText(damaged_info, megabytes(0), tree_->GetPath(0))},
+  };
+  for (const auto& step : steps) {
+    if (step.press) viewer_->Press(step.press);
+    EXPECT_EQ(note->GetText(), step.note) << (step.press ? step.press : "open");
+    EXPECT_EQ(info, step.info) << (step.press ? step.press : "open");
+  }
+  c.disconnect();
 }
 
 TEST_F(ImageWindowTest, SlideshowAndEveryTransitionRunOnTheFakeClock) {

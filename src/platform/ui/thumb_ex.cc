@@ -295,6 +295,14 @@ bool CThumbExUI::GetItemOrigResolution(int index, int* width, int* height) {
   return true;
 }
 
+bool CThumbExUI::IsItemDamaged(int index) {
+  if (index < 0 || index >= count_) return false;
+  const std::string path = PathOf(index);
+  std::lock_guard<std::mutex> lock(cache_mutex_);
+  auto it = cache_.find(path);
+  return it != cache_.end() && !it->second;
+}
+
 bool CThumbExUI::GetVisibleRange(int* first, int* last) const { return grid_->Visible(first, last); }
 
 int CThumbExUI::GetCachedCount() const {

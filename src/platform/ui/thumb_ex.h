@@ -114,6 +114,8 @@ class CThumbExUI : public CControlUI {
   bool GetCheck(int index) const;
   // The size of the item's original picture, once its thumbnail was made; false before.
   bool GetItemOrigResolution(int index, int* width, int* height);
+  // True when the item's picture was tried and could not be made (a damaged picture).
+  bool IsItemDamaged(int index);
   // The indexes of the cells in view, first..last (false when none).
   bool GetVisibleRange(int* first, int* last) const;
   // How many pictures the cache holds.
