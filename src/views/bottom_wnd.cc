@@ -263,7 +263,10 @@ void CBottomWnd::OnStop(uint32_t reason) {
   if (bridge) bridge->stop();
   TaskRecord* task = CurrentTask();
   if (task) task->state = TASKSTATE_STOPPED;
+  if (task && tasks_ && reason == REASON_SEARCH_FINISHED) tasks_->MarkFinished(task->id);
   if (tasks_) tasks_->RefreshTasks();
+  // The task's transfers are over, ended or not: no row waits for a report that cannot come.
+  if (downloads_) downloads_->Init();
   if (reason == REASON_SEARCH_FINISHED) {
     CSnapCenter* centre = CSnapCenter::Instance();
     VNode* group = centre && centre->root ? VNode_FindFirst(centre->root, GetGplText("HDisk"), 1, false) : nullptr;
@@ -273,9 +276,11 @@ void CBottomWnd::OnStop(uint32_t reason) {
     if (StartNextTask(false)) return;
     if (AppSettings.ShutdownWhenDone) {
       (Hooks().save_all ? Hooks().save_all : SaveAllBeforePowerOff)();
-      (Hooks().power_off ? Hooks().power_off : PowerOff)();
-      return;
+      // A refused power-off leaves the program running: the search ends as any other does.
+      if ((Hooks().power_off ? Hooks().power_off : PowerOff)() == 1) return;
     }
+  } else {
+    SetSummary(kStatusLine, Text("SearchDown\\defsummary"));
   }
   CloseEngine();
   if (CSnapCenter* centre = CSnapCenter::Instance()) centre->ClearDownloads();

@@ -262,13 +262,13 @@ void CSnapTree::ConnectSearchCommands() {
   }));
   connections_.push_back(SigFindDuplicates.connect([this](TreeItem item) {
     if (!centre_->StartDuplicateFind(NodeOf(item))) return Box(kMsgQuestion, "SnapTree\\DuplicateFindFail");
-    SigTaskInfo.emit(Text("SnapTree\\WorkDuplicate").c_str());
+    SigTaskInfo.emit(Text("SnapTree\\DuplicateFind").c_str());
     KickWorker();
   }));
   connections_.push_back(SigReport.connect([this](TreeItem item, const char* path, const ReportSpec& spec) {
     VNode* node = NodeOf(item);
     if (!node || (node->kind != VNODE_SNAP && node->kind != VNODE_FOLDER)) return;
-    if (VFile_Report(node, path, spec) == 0) OpenFolderAndSelectItems(path);
+    if (VFile_Report(node, path, spec) == 0) OpenDocument(path);
   }));
 }
 
@@ -342,6 +342,7 @@ void CSnapTree::ConnectPictureCommands() {
     int deleted = 0;
     const int result = centre_->DeleteCheckedFiles(shown, &deleted);
     SigThumbSource.emit(this, shown, 0);
+    EmitSnapInfo(nullptr);  // the count and size of what is left
     // The box counts the files deleted, also when some were left (the result then counts those).
     std::string text = FormatText(GetGplText("DeleteTreeHint"), deleted);
     if (result < 0) text += GetGplText("DeleteLockTreeHint");
@@ -350,7 +351,7 @@ void CSnapTree::ConnectPictureCommands() {
   connections_.push_back(SigFormatConvert.connect([this](int target) {
     if (centre_->result_state != RESULT_IDLE) return;
     if (!centre_->StartFormatConvert(target)) return Box(kMsgQuestion, "SnapTree\\FormatConvertFail");
-    SigTaskInfo.emit(Text("SnapTree\\WorkConvert").c_str());
+    SigTaskInfo.emit(Text("SnapTree\\FormatConvert").c_str());
     SigSetEditMode.emit(false);
     KickWorker();
   }));

@@ -86,8 +86,16 @@ void CThumbList::ConnectSignals() {
   connections_.push_back(SigRefreshThumbs.connect([this] { OnRefresh(); }));
   connections_.push_back(SigSortPic.connect([this](const SortSpec& spec) {
     if (!source_) return;
+    // The highlight stays on its picture, wherever the order puts it.
+    const int selected = GetCurSel();
+    const std::string picture = selected >= 0 ? source_->GetPath(selected) : "";
     PauseReading();
     source_->Sort(spec);
+    for (int i = 0; selected >= 0 && i < GetItemCount(); ++i)
+      if (picture == source_->GetPath(i)) {
+        SelectItem(i);
+        break;
+      }
     ResumeReading();
   }));
   connections_.push_back(SigEditPic.connect([this] { ToggleEditMode(); }));
@@ -149,6 +157,7 @@ void CThumbList::OnSource(IFileIterator* source, VNode* node, int option) {
 void CThumbList::OnRefresh() {
   PauseReading();
   SetItemCount(GetItemCount());
+  ReloadPictures();
   ResumeReading();
   if (edit_) CheckFromSource();
 }
@@ -200,7 +209,7 @@ void CThumbList::GetItemImage(CThumbExHelper& cell, int index) {
   cell.SetImage(source_->GetPath(index), GetCheck(index));
 }
 
-bool CThumbList::IsCached(int index) const {
+bool CThumbList::IsCached(int index) {
   int w = 0, h = 0;
   return GetItemOrigResolution(index, &w, &h);
 }
@@ -273,8 +282,14 @@ void CThumbList::ShowInfo(int index) {
       size_t cut = path.find_last_of("/\\");
       if (cut != std::string::npos) path = path.substr(cut + 1);
     }
-    const char* format = CPacketUI::GetString("ImageThumb\\ImageInfo");
-    text = FormatText(format ? format : "", size.cx, size.cy, double(source_->GetSize(index)) / 1048576.0, path);
+    double megabytes = double(source_->GetSize(index)) / 1048576.0;
+    if (IsItemDamaged(index)) {
+      const char* format = CPacketUI::GetString("ImageThumb\\DamagedInfo");
+      text = FormatText(format ? format : "", megabytes, path);
+    } else {
+      const char* format = CPacketUI::GetString("ImageThumb\\ImageInfo");
+      text = FormatText(format ? format : "", size.cx, size.cy, megabytes, path);
+    }
   }
   SigThumbInfo.emit(text.c_str());
 }

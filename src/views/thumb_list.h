@@ -61,7 +61,7 @@ class CThumbList : public DuiLib::CThumbExUI,
   void PostRequest(std::uintptr_t first, std::uintptr_t last) override;
   int GetLimit() override { return kThumbCacheLimit; }
   // True once the cell's thumbnail was made.
-  bool IsCached(int index) const;
+  bool IsCached(int index);
 
   // The worker's messages (worker thread).
   int onmessage(std::uint32_t id, MsgParam p1, MsgParam p2) override;

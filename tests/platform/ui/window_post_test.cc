@@ -177,7 +177,8 @@ TEST(WindowPostTest, ThumbnailWorkerRacesItemChangesWithoutLosingAPicture) {
   ASSERT_NE(view, nullptr);
   int w = 0, h = 0;
   for (int round = 0; round < 40; ++round) {
-    view->SetItemCount(60 + round);  // drops the cache while the worker may be loading into it
+    view->SetItemCount(60 + round);
+    view->ReloadPictures();  // drops the cache while the worker may be loading into it
     view->PostRequest(0, 29);
     QCoreApplication::processEvents();
     EXPECT_LE(view->GetCachedCount(), 8);
@@ -188,7 +189,7 @@ TEST(WindowPostTest, ThumbnailWorkerRacesItemChangesWithoutLosingAPicture) {
   ASSERT_TRUE(tess_test::RunUntil([&] { return view->GetItemOrigResolution(29, &w, &h); }));
   EXPECT_EQ(view->GetCachedCount(), 8);
   EXPECT_EQ(h, 29);
-  view->SetItemCount(0);
+  view->ReloadPictures();
   view->Quiesce();
   // Every picture made was released once or is still cached: none lost, none twice.
   EXPECT_EQ(view->released.load(), view->loads.load());

@@ -250,6 +250,20 @@ void Type(QWidget* window, const char* control, const std::string& text) {
   QTest::keyClicks(edit, QString::fromUtf8(text.c_str()));
 }
 
+bool TypeAtFocus(QWidget* window, const std::string& text, Qt::Key key) {
+  MakeReady(window);
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus || focus->window() != window) return false;
+  if (!text.empty()) QTest::keyClicks(focus, QString::fromUtf8(text.c_str()));
+  if (key != Qt::Key_unknown) QTest::keyClick(focus, key);
+  return true;
+}
+
+std::string FocusedControl() {
+  QWidget* focus = QApplication::focusWidget();
+  return focus ? focus->objectName().toStdString() : std::string();
+}
+
 namespace {
 
 QLineEdit* FileNameBox(QFileDialog* dialog) {
