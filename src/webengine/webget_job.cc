@@ -82,6 +82,7 @@ void WebGetJobService::Judge(std::uint32_t serial, JobStatusRecord& status,
   }
   // A transfer that failed is never complete, whatever it read.
   const bool broken = transport_->ReadFailed();
+  const bool undecodable = broken && NoteFailedRead(_SEARCHING_TEXT, "Html");
   bool complete = total >= stated && !broken;
   data_[received_] = 0;
   content_type_ = transport_->ContentType();
@@ -95,7 +96,7 @@ void WebGetJobService::Judge(std::uint32_t serial, JobStatusRecord& status,
     result_ = 0;
     Text(_SEARCHING_TEXT, "FaultGet File: Data %s", shown_url_.c_str());
     failed_before_ = true;
-    if (JobNearMiss(total, stated, broken)) attempts_left_ = 0;
+    if (undecodable || JobNearMiss(total, stated, broken)) attempts_left_ = 0;
   } else if (total >= kMinGoodPage) {
     attempts_left_ = 0;
   } else {

@@ -36,6 +36,7 @@ constexpr char kCertificate[] = "w-FixtureGallery.xml";
 struct Reply {
   std::string content_type;
   std::string body;
+  std::string location = {};  // not empty: a 302 to there
 };
 
 // The suffix of each stored file (its name from the 31st character on), by its bytes.
@@ -71,6 +72,7 @@ class OwnSite : public tess_test::SearchFixture {
         [this](const ReceivedRequest& r, ReplyWriter& w) {
           auto it = replies_.find(r.target);
           if (it == replies_.end()) return w.Respond(404, "not here");
+          if (!it->second.location.empty()) return w.Respond(302, "", {"Location: " + it->second.location});
           std::vector<std::string> headers;
           if (!it->second.content_type.empty()) headers.push_back("Content-Type: " + it->second.content_type);
           w.Respond(200, it->second.body, headers);
@@ -135,21 +137,52 @@ TEST_F(OwnSite, AGbkSiteWhoseCharsetIsOnlyInTheHeaderHasItsPicturesStored) {
 // Pictures behind script addresses and paths without a suffix are stored under the suffix of
 // what they are, so the download snap lists them; the server's host and port never give one.
 TEST_F(OwnSite, PicturesWhosePathNamesNoTypeAreStoredUnderTheirOwnType) {
+  const tess_test::RgbaImage image = tess_test::PatternImage(40, 30, 3);
+  const std::string ico = tess_test::MakeIco(image, tess_test::IcoKind::kAlpha32);
+  const std::string tiff = tess_test::MakeTiff({image});
+  const std::string webp = "RIFF" + tess_test::Le32(212) + "WEBPVP8L" + tess_test::Le32(200) + std::string(200, '\x2f');
+  const std::string svg = "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"30\">" +
+                          std::string(200, ' ') + "</svg>";
   Serve({
       {"/index.html", {"text/html",
                        PaddedPage("<img src=\"pictures/98431\"><img src=\"pictures/view.php?id=7&amp;size=full\">"
-                                  "<a href=\"pictures/anim\">anim</a><img src=\"pictures/kept.jpeg\">")}},
+                                  "<a href=\"pictures/anim\">anim</a><img src=\"pictures/kept.jpeg\">"
+                                  "<img src=\"pictures/icon\"><img src=\"pictures/scan\">"
+                                  "<img src=\"pictures/new.jpg\"><img src=\"pictures/drawn.jpg\">")}},
       {"/pictures/98431", {"", jpeg_}},
       {"/pictures/view.php?id=7&size=full", {"image/png", png_}},
       {"/pictures/anim", {"image/gif", gif_}},
       {"/pictures/kept.jpeg", {"image/jpeg", jpeg2_}},
+      {"/pictures/icon", {"image/x-icon", ico}},
+      {"/pictures/scan", {"", tiff}},
+      {"/pictures/new.jpg", {"image/webp", webp}},
+      {"/pictures/drawn.jpg", {"image/svg+xml", svg}},
   });
   ASSERT_GE(gif_.size(), settings_.MinFileSize);
   Search(server_->Url("/index.html"));
   EXPECT_EQ(SuffixesByContent(downloads_),
-            (std::map<std::string, std::string>{
-                {jpeg_, ".jpg"}, {png_, ".png"}, {gif_, ".gif"}, {jpeg2_, ".jpeg"}}));
-  EXPECT_EQ(Count(UIEV_FILE_STORED), 4);
+            (std::map<std::string, std::string>{{jpeg_, ".jpg"}, {png_, ".png"}, {gif_, ".gif"}, {jpeg2_, ".jpeg"},
+                                                {ico, ".ico"}, {tiff, ".tif"}, {webp, ".webp"}, {svg, ".svg"}}));
+  EXPECT_EQ(Count(UIEV_FILE_STORED), 8);
+}
+
+// A picture whose site sends its login page instead (behind a redirect, the page opening with
+// a comment) is not stored, and stays out of the history, so the next search asks again.
+TEST_F(OwnSite, ALoginPageSentForAPictureIsNotStoredNorKeptInTheHistory) {
+  const std::string login = "<!-- members only -->\n<html><body><form action=\"/login\">" + std::string(3000, ' ') +
+                            "</form></body></html>";
+  Serve({
+      {"/index.html", {"text/html", PaddedPage("<img src=\"pictures/members.jpg\"><img src=\"pictures/free.jpg\">")}},
+      {"/pictures/members.jpg", {"", "", "/login?next=/pictures/members.jpg"}},
+      {"/login?next=/pictures/members.jpg", {"text/html; charset=utf-8", login}},
+      {"/pictures/free.jpg", {"image/jpeg", jpeg_}},
+  });
+  Search(server_->Url("/index.html"));
+  EXPECT_EQ(SuffixesByContent(downloads_), (std::map<std::string, std::string>{{jpeg_, ".jpg"}}));
+  const std::string members = server_->Url("/pictures/members.jpg");
+  EXPECT_EQ(CountText("Not a picture (an HTML page): Data " + members), 1);
+  EXPECT_FALSE(InHistory("*\\datacache", members));
+  EXPECT_TRUE(InHistory("*\\datacache", server_->Url("/pictures/free.jpg")));
 }
 
 // A signed address longer than the records is fetched whole, its page's links resolve against
