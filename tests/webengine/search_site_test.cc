@@ -134,6 +134,56 @@ TEST_F(OwnSite, AGbkSiteWhoseCharsetIsOnlyInTheHeaderHasItsPicturesStored) {
   for (const std::string& target : Targets()) EXPECT_EQ(replies_.count(target), 1u) << "garbled: " << target;
 }
 
+// A UTF-8 text as UTF-16 bytes in that order, a byte-order mark first when asked.
+std::string Utf16(const std::string& utf8, bool big_endian, bool mark) {
+  std::u16string wide(utf8.size() + 1, u'\0');
+  wide.resize(static_cast<size_t>(
+      AnsiToWide(utf8.data(), static_cast<int>(utf8.size()), wide.data(), static_cast<int>(wide.size()))));
+  if (mark) wide.insert(wide.begin(), u'\uFEFF');
+  std::string out;
+  for (char16_t c : wide) {
+    const char high = static_cast<char>(c >> 8), low = static_cast<char>(c & 0xFF);
+    out += big_endian ? std::string{high, low} : std::string{low, high};
+  }
+  return out;
+}
+
+// Pages sent in UTF-16, told by their byte-order mark or by the header's charset alone, give
+// their links and pictures as any page does, a picture's name outside ASCII included.
+TEST_F(OwnSite, Utf16PagesGiveTheirLinksAndPictures) {
+  struct Page {
+    const char* path;
+    const char* type;
+    bool big_endian, mark;
+    std::string picture;  // as the page names it, and as the server is asked for it
+    std::string asked;
+  } const pages[] = {
+      {"/list-1.html", "text/html", false, true, "pictures/le-mark.jpg", "/pictures/le-mark.jpg"},
+      {"/list-2.html", "text/html", true, true, "pictures/be-mark.jpg", "/pictures/be-mark.jpg"},
+      {"/list-3.html", "text/html; charset=UTF-16LE", false, false, std::string("pictures/") + "\xE9\xA3\x8E\xE6\x99\xAF.jpg",
+       std::string("/pictures/") + kSceneryEscaped + ".jpg"},
+      {"/list-4.html", "text/html; charset=\"utf-16be\"", true, false, "pictures/be-header.jpg",
+       "/pictures/be-header.jpg"},
+  };
+  std::map<std::string, Reply> replies;
+  std::string index;
+  std::vector<std::string> pictures;
+  for (const Page& p : pages) {
+    index += std::string("<a href=\"") + (p.path + 1) + "\">list</a>";
+    const std::string text = PaddedPage("<p>\xE5\x9B\xBE</p><img src=\"" + p.picture + "\">",
+                                        "<meta charset=\"utf-16\">");
+    replies[p.path] = {p.type, Utf16(text, p.big_endian, p.mark)};
+    pictures.push_back(tess_test::MakeJpeg(tess_test::PatternImage(40, 30, static_cast<int>(pictures.size()) + 2)));
+    replies[p.asked] = {"image/jpeg", pictures.back()};
+  }
+  replies["/index.html"] = {"text/html", PaddedPage(index)};
+  Serve(replies);
+  Search(server_->Url("/index.html"));
+  const std::map<std::string, std::string> stored = SuffixesByContent(downloads_);
+  for (size_t i = 0; i < pictures.size(); ++i) EXPECT_EQ(stored.count(pictures[i]), 1u) << pages[i].path;
+  EXPECT_EQ(stored.size(), pictures.size());
+}
+
 // Pictures behind script addresses and paths without a suffix are stored under the suffix of
 // what they are, so the download snap lists them; the server's host and port never give one.
 TEST_F(OwnSite, PicturesWhosePathNamesNoTypeAreStoredUnderTheirOwnType) {
