@@ -1,5 +1,7 @@
 // The search loop's scheduling: the job factory with its pools and priorities, the start of a
 // search, the filtering of found URLs through the stores, and the handlers of ended jobs.
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 
@@ -120,11 +122,12 @@ void weblooperserver::StartSearch() {
 }
 
 void weblooperserver::InsertUrls(const std::vector<std::string>& urls, const char* parent,
-                                 uint32_t kind, const uint8_t* options) {
+                                 uint32_t kind, const uint8_t* options, size_t most) {
   const bool download = JobKindOf(kind) == _JOB_DOWNLOAD;
   UrlStore* check = CheckStore(&stores_, download);
   UrlStore* insert = download ? &stores_.datacache : &stores_.search;
   for (const std::string& url : urls) {
+    if (most-- == 0) break;
     NETLOG(3, "[Insert " << std::hex << kind << std::dec << "] " << url);
     if (!UrlFetchable(url)) continue;
     UrlStore_LoadHost(check, url.c_str());
@@ -194,12 +197,25 @@ size_t weblooperserver::ParsePage(const JobResultRecord& r) {
                           downloads.view(), picture_filter_,
                           reinterpret_cast<TessSearchCounters*>(&counters_));
   NETLOG(3, "[BegAdd--<] " << url);
-  InsertUrls(downloads.items(), url, kFoundDownload, nullptr);
-  for (int i = 2; i >= 0; --i) InsertUrls(lists[i].items(), url, kinds[i], nullptr);
+  // Every link is taken up to the most one page may queue; what lies beyond is named.
+  size_t room = kMostLinksPerPage;
+  size_t found = 0;
+  auto insert = [&](const std::vector<std::string>& urls, uint32_t kind) {
+    InsertUrls(urls, url, kind, nullptr, room);
+    room -= std::min(room, urls.size());
+    found += urls.size();
+  };
+  insert(downloads.items(), kFoundDownload);
+  for (int i = 2; i >= 0; --i) insert(lists[i].items(), kinds[i]);
   NETLOG(3, "[-->] EndAdd" << url);
+  if (found > kMostLinksPerPage) {
+    char line[kReportTextBytes];
+    snprintf(line, sizeof line, "Links not taken: %zu of %zu, a page gives at most %zu: %s",
+             found - kMostLinksPerPage, found, kMostLinksPerPage, url);
+    PostText(_SEARCHING_TEXT, line, kReportTextBytes, 0);
+  }
   if (JobKindOf(r.kind) != _JOB_STARTPAGE) LogPageUrl(&stores_, url);
-  return downloads.items().size() + lists[0].items().size() + lists[1].items().size() +
-         lists[2].items().size();
+  return found;
 }
 
 // Asks the module about an ended job; its 0 drops the queued search jobs.

@@ -98,8 +98,12 @@ class weblooperserver : public sThread<WEBMsg>, public qorMessager {
   // search log.
   bool UrlFetchable(const std::string& url);
   void addService(const AddServiceRequest& request);
+  // Queues at most `most` of the URLs (those before them in the list first).
   void InsertUrls(const std::vector<std::string>& urls, const char* parent, uint32_t kind,
-                  const uint8_t* options);
+                  const uint8_t* options, size_t most);
+  // The most links one page may queue: a page holds at most WebGetJobService::kMaxPageBytes,
+  // and this many queued jobs stay within some hundred megabytes.
+  static constexpr size_t kMostLinksPerPage = 100000;
   // The consumer of the batch expansion and the link callback: 1 when the address was queued
   // as a download, 0 when it was known.
   static int _CB_Batch_GetURL(void* loop, const char* url);
