@@ -255,6 +255,7 @@ void weblooperserver::RecordRedirect(const JobResultRecord& r, const std::string
 }
 
 void weblooperserver::OnSearchingEnd(const JobResultRecord* r) {
+  NETLOG(4, "weblooperserver: _SEARCHING_END = ");
   if (r == nullptr) return;
   const std::string asked = TakeAskedPage(*r);
   PostEndRecord(_SEARCHING_END, *r);
@@ -284,6 +285,7 @@ void weblooperserver::OnSearchingEnd(const JobResultRecord* r) {
 }
 
 void weblooperserver::OnDownloadEnd(const JobResultRecord* r) {
+  NETLOG(3, "weblooperserver: _DOWNLOAD_END = ");
   if (r == nullptr) return;
   const bool live = Running() && cert_.ops() != nullptr;
   if (live) JobStatus(*r);
@@ -300,6 +302,7 @@ void weblooperserver::OnDownloadEnd(const JobResultRecord* r) {
 }
 
 void weblooperserver::OnLoginEnd(const JobResultRecord* r) {
+  NETLOG(2, "weblooperserver: _LOGINING_END = ");
   if (r == nullptr) return;
   PostEndRecord(_LOGINING_END, *r);
   if (Running() && cert_.ops() != nullptr) JobStatus(*r);
