@@ -1,7 +1,6 @@
 // The search loop's scheduling: the job factory with its pools and priorities, the start of a
 // search, the filtering of found URLs through the stores, and the handlers of ended jobs.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 
@@ -209,10 +208,10 @@ size_t weblooperserver::ParsePage(const JobResultRecord& r) {
   for (int i = 2; i >= 0; --i) insert(lists[i].items(), kinds[i]);
   NETLOG(3, "[-->] EndAdd" << url);
   if (found > kMostLinksPerPage) {
-    char line[kReportTextBytes];
-    snprintf(line, sizeof line, "Links not taken: %zu of %zu, a page gives at most %zu: %s",
-             found - kMostLinksPerPage, found, kMostLinksPerPage, url);
-    PostText(_SEARCHING_TEXT, line, kReportTextBytes, 0);
+    const std::string line = "Links not taken: " + std::to_string(found - kMostLinksPerPage) + " of " +
+                             std::to_string(found) + ", a page gives at most " +
+                             std::to_string(kMostLinksPerPage) + ": " + url;
+    PostText(_SEARCHING_TEXT, line.c_str(), kReportTextBytes, 0);
   }
   if (JobKindOf(r.kind) != _JOB_STARTPAGE) LogPageUrl(&stores_, url);
   return found;

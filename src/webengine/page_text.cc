@@ -17,7 +17,8 @@ std::string CharsetOf(std::string_view type) {
     while (name_end > 0 && type[name_end - 1] == ' ') --name_end;
     if (name_end < 7 || strncasecmp(type.data() + name_end - 7, "charset", 7) != 0) continue;
     std::string_view value = type.substr(at + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '"' || value.front() == '\'')) value.remove_prefix(1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '"' || value.front() == '\''))
+      value.remove_prefix(1);
     return std::string(value.substr(0, value.find_first_of("\"'; \t")));
   }
   return {};

@@ -3,9 +3,10 @@
 // returns once the final response's headers are in (GET follows redirects, a POST never
 // does, and a 304 is always final); Read then hands out the body block by block, pausing the
 // transfer while the caller is not reading, so a body is never held in memory whole. Bodies
-// sent gzip- or deflate-encoded are handed out decoded; one whose compressed stream ends
-// early is a failed one, and one in an encoding that cannot be read fails at its first Read. Only http and https are spoken, also
-// across redirects; TLS peers are always verified.
+// sent gzip- or deflate-encoded are handed out decoded: one whose compressed stream ends early
+// has failed, and one in an encoding that cannot be read fails at its first Read. GET follows
+// at most ten redirects; one more fails the Start. Only http and https are spoken, also across
+// redirects; TLS peers are always verified.
 //
 // The send and receive time-outs are limits of inactivity: a wait for the peer fails once it
 // has sent or taken nothing for that long. A peer that sends, but slowly, is held to the

@@ -111,7 +111,9 @@ TEST_F(FileGetJobTest, StatedLengthsAndLimitsDecideWhatIsStored) {
     std::vector<std::string> texts = messenger_.texts();
     if (c.text) {
       ASSERT_EQ(texts.size(), c.cut ? 2u : 1u);
-      if (c.cut) EXPECT_EQ(texts[0], c.cut + server.Url("/pics/a.jpg"));
+      if (c.cut) {
+        EXPECT_EQ(texts[0], c.cut + server.Url("/pics/a.jpg"));
+      }
       EXPECT_EQ(texts.back(), c.text + server.Url("/pics/a.jpg"));
     } else {
       EXPECT_TRUE(texts.empty());
@@ -400,7 +402,9 @@ TEST_F(FileGetJobTest, RedirectsPastTheLimitAreSaidOnce) {
     RunOnThread(Job(url));
     EXPECT_EQ(server.requests().size(), c.requests);
     EXPECT_EQ(Stored().size(), before + (c.stored ? 1 : 0));
-    if (!c.stored) EXPECT_EQ(messenger_.texts(), std::vector<std::string>{"Too many redirects: " + url});
+    if (!c.stored) {
+      EXPECT_EQ(messenger_.texts(), std::vector<std::string>{"Too many redirects: " + url});
+    }
   }
 }
 
