@@ -26,8 +26,8 @@ namespace {
 using tess_parser::EscapeLink;
 using tess_parser::ResolveLink;
 
-// Pages come from the web: bound what one page can add, and skip absurd attribute values.
-constexpr size_t kMostUrlsPerPage = 20000;
+// Pages come from the web: skip absurd attribute values. How many links a page may add is the
+// caller's to bound (the engine bounds the page itself, and what one page may queue).
 constexpr size_t kLongestUrl = 4096;
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
@@ -277,7 +277,7 @@ void ParserPickTyped(intptr_t a, intptr_t c, TessStrList* selectors, intptr_t d,
   if (text == nullptr || base == nullptr || out == nullptr) return;
   size_t length = strlen(text);
   if (length == 0 || length > INT32_MAX) return;
-  size_t limit = e > 0 ? std::min<size_t>(static_cast<size_t>(e), kMostUrlsPerPage) : kMostUrlsPerPage;
+  size_t limit = e > 0 ? static_cast<size_t>(e) : 0;
   Picker(base, ParseSelectors(selectors), out, limit).Parse(std::string_view(text, length), content_type);
 }
 

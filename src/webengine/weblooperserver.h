@@ -92,14 +92,30 @@ class weblooperserver : public sThread<WEBMsg>, public qorMessager {
   int dispatch(WEBMsg& message) override { return OnEvent(message); }
   int OnEvent(const WEBMsg& message);
   void OnTIMER();
+  // The handlers of OnEvent, one per message.
+  void OnLoopControl(uint32_t code);
+  void OnAddService(const AddServiceRequest& request);
+  void OnServiceRunning(uint32_t running);
+  void OnRuleStep();
+  void OnResumed();
+  void OnDownloadBegin(const JobResultRecord* record);
+  void OnSearchingBegin(const JobResultRecord* record);
+  void OnLoginBegin(const JobResultRecord* record);
+  void OnProgress(uint32_t code);
+  void OnJobAbort(uint32_t code, const AddServiceRequest& request);
 
   // Scheduling (loop thread).
   // Whether a job may be made for the URL; a link refused for its length is named in the
   // search log.
   bool UrlFetchable(const std::string& url);
   void addService(const AddServiceRequest& request);
+  // Queues at most `most` of the URLs (those before them in the list first).
   void InsertUrls(const std::vector<std::string>& urls, const char* parent, uint32_t kind,
-                  const uint8_t* options);
+                  const uint8_t* options, size_t most);
+  // The most links one page may queue: a page holds at most WebGetJobService::kMaxPageBytes of
+  // links, and a queued job with its client takes about 2 KB, so one page's jobs stay within
+  // some 200 MB.
+  static constexpr size_t kMostLinksPerPage = 100000;
   // The consumer of the batch expansion and the link callback: 1 when the address was queued
   // as a download, 0 when it was known.
   static int _CB_Batch_GetURL(void* loop, const char* url);

@@ -263,7 +263,7 @@ TEST(PageParser, RefusesWhatItCannotPickFromAndBoundsHostilePages) {
 
   std::string flood = "<html><body>";
   for (int i = 0; i < 30000; ++i) flood += "<a href='p" + std::to_string(i) + ".html'>x</a>";
-  EXPECT_EQ(Pick(flood, TESS_PICK_LINKS, "http://h.test/").size(), 20000u);
+  EXPECT_EQ(Pick(flood, TESS_PICK_LINKS, "http://h.test/").size(), 30000u) << "no link is dropped unless asked";
   EXPECT_EQ(Pick(flood, TESS_PICK_LINKS, "http://h.test/", 5).size(), 5u);
   std::string long_link = "<a href='" + std::string(5000, 'a') + "'>x</a>";
   EXPECT_TRUE(Pick(long_link, TESS_PICK_LINKS, "http://h.test/").empty());

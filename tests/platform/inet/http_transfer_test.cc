@@ -193,7 +193,7 @@ TEST(HttpTransfer, RedirectStatusesWithALocationAreFollowed) {
 }
 
 // /hop/N answers with a redirect to /hop/N-1 until /hop/0 answers with the page.
-TEST(HttpTransfer, TenRedirectsAreFollowedAndAnEleventhIsTheFinalResponse) {
+TEST(HttpTransfer, TenRedirectsAreFollowedAndAnEleventhFailsTheStart) {
   ScriptedHttpServer server([](const ReceivedRequest& r, ReplyWriter& w) {
     const int n = std::stoi(r.target.substr(std::string("/hop/").size()));
     if (n == 0) w.Respond(200, "end");
@@ -203,11 +203,12 @@ TEST(HttpTransfer, TenRedirectsAreFollowedAndAnEleventhIsTheFinalResponse) {
   ASSERT_TRUE(followed.Start(Get(server.Url("/hop/10"))));
   EXPECT_EQ(followed.Status(), 200);
   EXPECT_EQ(ReadAll(followed), "end");
+  EXPECT_FALSE(followed.TooManyRedirects());
   HttpTransfer too_many;
-  ASSERT_TRUE(too_many.Start(Get(server.Url("/hop/11"))));
-  EXPECT_EQ(too_many.Status(), 302);
-  EXPECT_NE(too_many.RawHeaders().find("Location: /hop/0\r\n"), std::string::npos);
-  EXPECT_EQ(ReadAll(too_many), "");
+  EXPECT_FALSE(too_many.Start(Get(server.Url("/hop/11"))));
+  EXPECT_TRUE(too_many.TooManyRedirects());
+  EXPECT_EQ(too_many.Error(), "too many redirects");
+  EXPECT_EQ(server.requests().size(), 11u + 11u) << "the eleventh redirect is not followed";
 }
 
 TEST(HttpTransfer, PostDoesNotFollowARedirectAndKeepsItsCookie) {
@@ -285,13 +286,13 @@ TEST(HttpTransfer, AStalledPeerEndsTheWaitAfterTheReceiveTimeout) {
   HttpRequestSpec spec = Get(server.Url("/head"));
   spec.receive_timeout_ms = 200;
   EXPECT_FALSE(head_stall.Start(spec));
-  EXPECT_EQ(head_stall.Error(), "timed out");
+  EXPECT_EQ(head_stall.Error(), "timed out: nothing for 200 ms");
 
   HttpTransfer body_stall;
   spec.url = server.Url("/body");
   ASSERT_TRUE(body_stall.Start(spec));
   EXPECT_EQ(ReadAll(body_stall), "0123456789");
-  EXPECT_EQ(body_stall.Error(), "timed out");
+  EXPECT_EQ(body_stall.Error(), "timed out: nothing for 200 ms");
   server.Release();
 }
 
@@ -395,12 +396,12 @@ TEST(HttpTransfer, ATrickleSlowerThanTheSlowestRateFailsTheTransfer) {
   HttpTransfer body;
   ASSERT_TRUE(body.Start(spec)) << body.Error();
   EXPECT_LT(ReadAll(body).size(), 5000u);
-  EXPECT_EQ(body.Error(), "too slow");
+  EXPECT_EQ(body.Error(), "too slow: under 1024 bytes a second for 300 ms");
 
   HttpTransfer head;
   spec.url = server.Url("/head");
   EXPECT_FALSE(head.Start(spec));
-  EXPECT_EQ(head.Error(), "too slow");
+  EXPECT_EQ(head.Error(), "too slow: under 1024 bytes a second for 300 ms");
 
   // A peer faster than the slowest rate is never cut.
   ScriptedHttpServer fast([](const ReceivedRequest&, ReplyWriter& w) {
@@ -638,7 +639,7 @@ TEST(HttpTransfer, ATrickleAfterAGoodWindowStillFailsTheTransfer) {
   std::string got = ReadAll(t);
   EXPECT_GE(got.size(), 20000u);
   EXPECT_LT(got.size(), 100000u);
-  EXPECT_EQ(t.Error(), "too slow");
+  EXPECT_EQ(t.Error(), "too slow: under 1024 bytes a second for 300 ms");
   EXPECT_TRUE(t.Failed());
 }
 
