@@ -1,49 +1,16 @@
 #include "imaging/picture_convert.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <string_view>
 
 #include "imaging/picture_reader.h"
 #include "platform/image/picture_types.h"
 #include "netenginer/byte_buffer.h"
 #include "platform/image/picture.h"
-#include "platform/os/file_move.h"
+#include "platform/os/atomic_file.h"
 
 namespace tess {
-
-namespace {
-
-bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Writes a temp file beside `path` and moves it into place without replacing, so the new file
-// either appears whole or not at all, and an existing file of that name is never replaced. The
-// move renames first (file systems without hard links, such as vfat and exFAT, have that) and
-// links only where the no-replace rename is missing. The temp name is short and does not grow
-// with the final name, so a name at the file system's length limit is written too.
-bool WriteNewFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  const size_t slash = path.rfind('/');
-  std::string temp = (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/.tess-XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && MoveNoReplace(temp, path);
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
-}
-
-}  // namespace
 
 std::string ConvertPictureFile(int kind, const std::string& path) {
   static constexpr struct {
@@ -67,7 +34,10 @@ std::string ConvertPictureFile(int kind, const std::string& path) {
       picture.FrameCount() > 1)
     return {};
   std::vector<uint8_t> encoded;
-  if (!picture.Encode(kTargets[kind].type, encoded) || !WriteNewFile(target, encoded)) return {};
+  if (!picture.Encode(kTargets[kind].type, encoded)) return {};
+  // Whole or not at all, and a file that took the name meanwhile is never replaced.
+  const std::string_view bytes(reinterpret_cast<const char*>(encoded.data()), encoded.size());
+  if (!WriteNewFileAtomic(target, bytes)) return {};
   return target;
 }
 

@@ -350,11 +350,7 @@ void CVekWnd::SetTitleText(const std::string& title) {
 }
 
 void CVekWnd::Append(int pane, const std::string& text, const Format& f) {
-  if (std::FILE* log = logs_[pane].get()) {
-    const std::string lines = LogText(text);
-    std::fwrite(lines.data(), 1, lines.size(), log);
-    std::fflush(log);
-  }
+  if (logs_[pane]) log_entries_[pane] += LogText(text);
   CRichEditUI* box = panes_[pane];
   if (!box) return;
   TextRun run;
@@ -383,7 +379,20 @@ void CVekWnd::Header(int pane, const char* tag_key, const char* id_key) {
          tag);
 }
 
-void CVekWnd::BlankLines(int pane) { Append(pane, "\r\n\r\n", Format{9, kBlankColour}); }
+void CVekWnd::BlankLines(int pane) {
+  Append(pane, "\r\n\r\n", Format{9, kBlankColour});
+  // One write per entry: a kill never leaves half of one for the next to be appended to.
+  std::string& entry = log_entries_[pane];
+  if (std::FILE* log = logs_[pane].get()) {
+    for (size_t done = 0; done < entry.size();) {
+      const ssize_t n = ::write(fileno(log), entry.data() + done, entry.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // a full disk: the pane keeps what the log cannot
+      done += static_cast<size_t>(n);
+    }
+  }
+  entry.clear();
+}
 
 void CVekWnd::NewMessageMark(int pane) {
   if (pane == pane_) return;

@@ -49,6 +49,12 @@ void FileGetJobService::Stop(std::uint32_t result) {
   attempts_left_ = 0;
 }
 
+// A file that the disk refused (full, read-only, its folder gone) is said once with the reason
+// and not fetched again: another attempt would meet the same disk.
+void FileGetJobService::SayWriteFailure(int error) {
+  Text(_DOWNLOAD_TEXT, "Cannot store (%s): Data %s", std::strerror(error), shown_url_.c_str());
+}
+
 void FileGetJobService::Judge(std::uint32_t serial) {
   char header_block[1024] = {};
   transport_->RawHeaders(header_block, sizeof header_block);
@@ -169,14 +175,11 @@ void FileGetJobService::Judge(std::uint32_t serial) {
   if (accepted) {
     if (batched > 0) filler->write(batch, batched, slot);
     NETLOG(3, "Close File: [" << total << "] " << name << " for " << shown_url_);
-    if (filler->close(slot)) {
-      result_ = 1;
-      attempts_left_ = 0;
-    } else {
-      // The writer could not put the file on disk; nothing was stored.
-      result_ = 0;
-      failed_before_ = true;
-    }
+    int error = 0;
+    result_ = filler->close(slot, &error) ? 1 : 0;
+    if (result_ || error) attempts_left_ = 0;
+    if (error) SayWriteFailure(error);
+    if (!result_) failed_before_ = true;
     return;
   }
   result_ = 0;
