@@ -163,7 +163,9 @@ TEST(WideText, DecodesEachFormAndRefusesOverlongAndOutOfRangeOnes) {
     char32_t code = 0xDEAD;
     EXPECT_EQ(DecodeUtf8(c.bytes.data(), c.bytes.size(), &at, &code), c.ok);
     EXPECT_EQ(at, c.taken);
-    if (c.ok) EXPECT_EQ(code, c.code);
+    if (c.ok) {
+      EXPECT_EQ(code, c.code);
+    }
   }
 }
 
