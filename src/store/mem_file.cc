@@ -158,7 +158,7 @@ void qorMemFile::takeBack(const qorMemSlot& s) {
   }
 }
 
-// A download that cannot be written is given up: its memory is freed and its file removed.
+// A download that cannot be written is given up: its memory is freed and its temp file removed.
 // An appended log keeps its bytes for the next dump and loses on disk only what the failed
 // dump had added; its file is opened afresh at that dump.
 void qorMemFile::fail(int slot, Dump& result) {

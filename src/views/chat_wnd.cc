@@ -384,10 +384,17 @@ void CVekWnd::BlankLines(int pane) {
   // One write per entry: a kill never leaves half of one for the next to be appended to.
   std::string& entry = log_entries_[pane];
   if (std::FILE* log = logs_[pane].get()) {
+    const int fd = fileno(log);
+    struct stat st {};
+    const bool sized = ::fstat(fd, &st) == 0;
     for (size_t done = 0; done < entry.size();) {
-      const ssize_t n = ::write(fileno(log), entry.data() + done, entry.size() - done);
+      const ssize_t n = ::write(fd, entry.data() + done, entry.size() - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;  // a full disk: the pane keeps what the log cannot
+      if (n <= 0) {
+        // A full disk: the part that got in is taken back, and the pane keeps the entry.
+        if (sized && ::ftruncate(fd, st.st_size) != 0) DbgLog(0, "[C][LOG] cannot cut back: %s", strerror(errno));
+        break;
+      }
       done += static_cast<size_t>(n);
     }
   }

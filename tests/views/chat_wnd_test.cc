@@ -42,6 +42,7 @@
 #include "support/chat_server.h"
 #include "support/fake_clock.h"
 #include "support/qt/ui_driver.h"
+#include "support/file_size_cap.h"
 #include "support/io_shim/io_shim.h"
 #include "support/temp_dir.h"
 #include "views/chat_wnd.h"
@@ -436,6 +437,15 @@ TEST_F(ChatWndTest, EachLogEntryIsWrittenInOneWrite) {
   EXPECT_TRUE(first.ends_with("\r\n\r\n"));
   EXPECT_EQ(writes[0] + writes[1], added.size());
   EXPECT_TRUE(added.ends_with("second words\r\n\r\n"));
+
+  // A disk that takes part of an entry: the part is taken back, so the log ends whole.
+  const std::string whole = tess_test::TempDir::Read(log);
+  {
+    tess_test::FileSizeCap full(whole.size() + 10);
+    ASSERT_TRUE(server_.SendRaw(0, TextPacket(7, kChatPublicRoom, "third words")));
+    ASSERT_TRUE(tess_test::RunUntil([&] { return Pane("recvedit2").find("third words") != std::string::npos; }));
+  }
+  EXPECT_EQ(tess_test::TempDir::Read(log), whole);
 }
 
 TEST_F(ChatWndTest, ATextTypedOffLineIsNotShownAsSentAndTheRoomSaysWhy) {
