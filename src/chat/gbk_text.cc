@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <memory>
 
+#include "netenginer/wide_text.h"
+
 namespace {
 
 struct IconvCloser {
@@ -16,14 +18,6 @@ Converter OpenConverter(const char* to, const char* from) {
   iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
   return Converter(cd);
-}
-
-// Bytes of the UTF-8 sequence that `lead` starts (1 for a stray byte, so that it is skipped).
-size_t Utf8SequenceLength(unsigned char lead) {
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
-  if (lead >= 0xC2) return 2;
-  return 1;
 }
 
 // Runs `cd` over `in`; each input byte run it refuses is skipped by `skip(pointer, left)`
@@ -63,7 +57,7 @@ size_t GbkCharLength(const unsigned char* p, size_t left) {
 std::string Utf8ToGbk(std::string_view utf8, size_t max_bytes) {
   static thread_local Converter cd = OpenConverter("GBK", "UTF-8");
   std::string gbk = Convert(cd, utf8, "?", [](const unsigned char* p, size_t left) {
-    const size_t n = Utf8SequenceLength(p[0]);
+    const size_t n = Utf8LeadLength(p[0]);
     // A malformed sequence gives up only its first byte.
     for (size_t k = 1; k < n; ++k)
       if (k >= left || (p[k] & 0xC0) != 0x80) return size_t{1};

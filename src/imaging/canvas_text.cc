@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "imaging/canvas.h"
+#include "netenginer/wide_text.h"
 
 namespace tess {
 
@@ -114,31 +115,14 @@ ThreadFonts& Fonts() {
   return fonts;
 }
 
-// UTF-8 to code points; a malformed byte stands for itself so nothing is lost silently.
+// UTF-8 to code points; a byte of a malformed sequence stands for itself, so nothing is lost
+// silently.
 std::vector<char32_t> Decode(std::string_view s) {
   std::vector<char32_t> out;
   for (size_t i = 0; i < s.size();) {
-    unsigned char c = s[i];
-    int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) {
-      out.push_back(c);
-      ++i;
-      continue;
-    }
-    char32_t cp = len == 1 ? c : c & (0x7F >> len);
-    bool ok = true;
-    for (int k = 1; k < len; ++k) {
-      unsigned char cc = s[i + k];
-      if ((cc & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (!ok) {
-      out.push_back(c);
-      ++i;
-      continue;
-    }
-    out.push_back(cp);
-    i += len;
+    const size_t at = i;
+    char32_t cp;
+    out.push_back(DecodeUtf8(s.data(), s.size(), &i, &cp) ? cp : static_cast<unsigned char>(s[at]));
   }
   return out;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "netenginer/program_file.h"
 #include "netenginer/wide_text.h"
 
 namespace {
@@ -21,10 +22,7 @@ constexpr const char* kModuleName = "libqorPrinter.so";
 constexpr std::size_t kLineBytes = 1024;
 
 std::string ProgramFolderOfExe() {
-  char buf[4096];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return {};
-  std::string path(buf, static_cast<std::size_t>(n));
+  const std::string path = RunningProgramFile();
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }

@@ -35,46 +35,6 @@ void AppendUtf16(std::u16string* out, char32_t c) {
   }
 }
 
-// Decodes one UTF-8 sequence at s[i..n); returns its code point and advances i. A malformed
-// sequence (bad lead, bad continuation, overlong form, surrogate, beyond U+10FFFF) consumes one
-// byte and gives U+FFFD.
-char32_t DecodeUtf8(const uint8_t* s, size_t n, size_t* i) {
-  uint8_t b = s[*i];
-  size_t extra;
-  char32_t c, min;
-  if (b < 0x80) {
-    ++*i;
-    return b;
-  } else if ((b & 0xE0) == 0xC0) {
-    extra = 1, c = b & 0x1F, min = 0x80;
-  } else if ((b & 0xF0) == 0xE0) {
-    extra = 2, c = b & 0x0F, min = 0x800;
-  } else if ((b & 0xF8) == 0xF0) {
-    extra = 3, c = b & 0x07, min = 0x10000;
-  } else {
-    ++*i;
-    return kReplacement;
-  }
-  if (n - *i <= extra) {
-    ++*i;
-    return kReplacement;
-  }
-  for (size_t k = 1; k <= extra; ++k) {
-    uint8_t t = s[*i + k];
-    if ((t & 0xC0) != 0x80) {
-      ++*i;
-      return kReplacement;
-    }
-    c = (c << 6) | (t & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-    ++*i;
-    return kReplacement;
-  }
-  *i += extra + 1;
-  return c;
-}
-
 template <typename From>
 size_t Measure(const From* text, int len) {
   if (len >= 0) return static_cast<size_t>(len);
@@ -116,10 +76,42 @@ int WideToAnsi(const char16_t* wide, int wide_len, char* out, int out_size) {
 int AnsiToWide(const char* text, int len, char16_t* out, int out_size) {
   if (!text || len == 0 || len < -1 || out_size < 0) return 0;
   size_t n = Measure(text, len);
-  auto* bytes = reinterpret_cast<const uint8_t*>(text);
   std::u16string converted;
-  for (size_t i = 0; i < n;) AppendUtf16(&converted, DecodeUtf8(bytes, n, &i));
+  for (size_t i = 0; i < n;) {
+    char32_t c;
+    AppendUtf16(&converted, DecodeUtf8(text, n, &i, &c) ? c : kReplacement);
+  }
   return Deliver(converted, out, out_size);
+}
+
+size_t Utf8LeadLength(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 1;
+}
+
+bool DecodeUtf8(const char* text, size_t size, size_t* at, char32_t* out) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text) + *at;
+  const size_t left = size - *at;
+  const unsigned char lead = s[0];
+  if (lead < 0x80) {
+    *out = lead;
+    ++*at;
+    return true;
+  }
+  const size_t n = Utf8LeadLength(lead);
+  static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};  // below: overlong
+  char32_t c = lead & (0x7F >> n);
+  bool ok = n > 1 && n <= left;
+  for (size_t k = 1; ok && k < n; ++k) {
+    ok = (s[k] & 0xC0) == 0x80;
+    c = (c << 6) | (s[k] & 0x3F);
+  }
+  if (ok) ok = c >= kLeast[n] && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+  *at += ok ? n : 1;
+  if (ok) *out = c;
+  return ok;
 }
 
 int WideLength(const char16_t* wide) {
@@ -153,7 +145,5 @@ size_t Utf8CutLength(const char* text, size_t len, size_t max) {
   while (start > 0 && max - start < 2 && (byte(start - 1) & 0xC0) == 0x80) --start;
   if (start == 0) return max;
   const size_t lead = start - 1;
-  const unsigned char b = byte(lead);
-  const size_t need = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
-  return lead + need > max ? lead : max;
+  return lead + Utf8LeadLength(byte(lead)) > max ? lead : max;
 }

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "catalogue/snap_centre.h"
+#include "catalogue/vault.h"
 #include "catalogue/virtual_path.h"
 #include "imaging/picture_convert.h"
 #include "imaging/picture_reader.h"
@@ -15,6 +16,7 @@
 #include "platform/os/app_folders.h"
 #include "platform/os/app_settings.h"
 #include "platform/os/atomic_file.h"
+#include "platform/os/shell_utils.h"
 #include "shell/crash_handler.h"
 #include "webengine/certificate_reader.h"
 #include "webengine/emulator_network.h"
@@ -44,6 +46,7 @@ bool AppInit(std::string* error) {
   tess::RemoveStaleTempFiles(DataFolder(), false);
   tess::RemoveStaleTempFiles(VmgrFolder(), true);
   tess::RemoveStaleTempFiles(HistoryFolder(), true);
+  tess::RemoveStaleTempFiles(PathJoin(DataFolder().c_str(), kVaultFolderName), false);  // containers
   LoadSettings();
   CSnapCenter::Instance()->SetConverter(tess::ConvertPictureFile);
   tess::SetPictureReader(catalogue::LoadFileBytes);

@@ -11,10 +11,13 @@
 #include <unistd.h>
 #include <unwind.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
+#include "netenginer/program_file.h"
 #include "netenginer/zt/signal_stack.h"
 
 namespace {
@@ -361,8 +364,11 @@ bool SetCrashReportFolder(const std::string& folder) {
 
 bool InstallCrashHandlers(const std::string& folder) {
   if (!SetCrashReportFolder(folder)) return false;
-  const ssize_t n = readlink("/proc/self/exe", g_program.path, sizeof g_program.path - 1);
-  g_program.path[n > 0 ? n : 0] = '\0';
+  // The handler copies the path from this fixed buffer; one too long for it is cut.
+  const std::string exe = RunningProgramFile();
+  const size_t n = std::min(exe.size(), sizeof g_program.path - 1);
+  std::memcpy(g_program.path, exe.data(), n);
+  g_program.path[n] = '\0';
   dl_iterate_phdr(ReadProgramFacts, nullptr);
   // The first walk binds the unwinder's symbols; doing it now keeps the handler free of that.
   static Walk warm;

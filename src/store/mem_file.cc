@@ -1,5 +1,6 @@
 #include "store/mem_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 
 #include "netenginer/net_log.h"
 #include "netenginer/pool_wait.h"
+#include "platform/os/atomic_file.h"
 
 // 4096 data bytes and the link to the next chunk as a 32-bit offset from the heap, so a chunk
 // is 4100 bytes on 64-bit too.
@@ -51,9 +53,9 @@ bool WriteAll(int fd, iovec* parts, int count) {
   return true;
 }
 
-bool IsRegularFile(FILE* f) {
+bool IsRegularFile(int fd) {
   struct stat st;
-  return fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
@@ -68,9 +70,7 @@ qorMemFile::qorMemFile(size_t heap_bytes) {
   void* table = Ram_Alloc(handle_, sizeof(qorMemSlot) * kSlots, kTag, __LINE__);
   if (!table) return;
   slots_ = static_cast<qorMemSlot*>(table);
-  for (int i = 0; i < kSlots; ++i) {
-    std::memset(&slots_[i], 0, sizeof(qorMemSlot));
-  }
+  for (int i = 0; i < kSlots; ++i) resetSlot(slots_[i]);
 }
 
 qorMemFile::~qorMemFile() {
@@ -136,33 +136,37 @@ void qorMemFile::freeChain(qorMemSlot& s) {
 
 void qorMemFile::resetSlot(qorMemSlot& s) {
   std::memset(&s, 0, sizeof s);
+  s.fd = -1;
 }
 
-// Closes the slot's disk file and takes back what this slot put on disk: a created file is
-// deleted, an appended file cut back to what its successful dumps wrote.
+// Closes the slot's disk file and takes back what this slot put on disk: a created file's
+// temp file is deleted, an appended file cut back to what its successful dumps wrote.
 void qorMemFile::dropFile(qorMemSlot& s) {
-  if (!s.file) return;
-  std::fclose(s.file);
-  s.file = nullptr;
+  if (s.fd < 0) return;
+  ::close(s.fd);
+  s.fd = -1;
   takeBack(s);
 }
 
 void qorMemFile::takeBack(const qorMemSlot& s) {
-  if (!s.regular) return;  // a device or pipe is never deleted or cut
   if (s.mode == kSlotCreate) {
-    if (::unlink(s.name) == 0) NETLOG(3, "delete file : " << s.name);
+    if (s.temp[0] && ::unlink(s.temp) == 0) NETLOG(3, "delete file : " << s.name);
+  } else if (!s.regular) {
+    // a device or pipe is never cut
   } else if (::truncate(s.name, s.base_length + static_cast<off_t>(s.total)) != 0) {
     NETLOG(0, "qorMemFile: cannot cut back " << s.name << " : " << std::strerror(errno));
   }
 }
 
-// A download that cannot be written is given up: its memory is freed and its file removed.
+// A download that cannot be written is given up: its memory is freed and its temp file removed.
 // An appended log keeps its bytes for the next dump and loses on disk only what the failed
 // dump had added; its file is opened afresh at that dump.
 void qorMemFile::fail(int slot, Dump& result) {
   qorMemSlot& s = slots_[slot];
-  NETLOG(0, "qorMemFile::dump fail " << s.name << " : " << std::strerror(errno));
+  const int error = errno;
+  NETLOG(0, "qorMemFile::dump fail " << s.name << " : " << std::strerror(error));
   result.ok = false;
+  result.error = error;
   if (s.mode == kSlotAppend) {
     dropFile(s);
     return;
@@ -173,6 +177,7 @@ void qorMemFile::fail(int slot, Dump& result) {
   dropFile(s);
   freeChain(s);
   s.failed = true;
+  s.error = error;
   finishFailed(slot);
 }
 
@@ -183,26 +188,42 @@ void qorMemFile::finishFailed(int slot) {
   notifyAll(slot, kSlotFree, 0, nullptr);
 }
 
-// Writes every held byte to the slot's file, opening it at the slot's first dump (or again
-// after a failed one); the chunks stay until the caller frees them. False on any failure.
-bool qorMemFile::writeOut(qorMemSlot& s) const {
-  if (!s.file) {
-    s.file = std::fopen(s.name, s.mode == kSlotCreate ? "wb" : "ab");
-    if (!s.file) return false;
-    s.regular = IsRegularFile(s.file);
-    if (s.mode == kSlotAppend && s.regular) {
-      long end = -1;
-      if (std::fseek(s.file, 0, SEEK_END) != 0 || (end = std::ftell(s.file)) < 0) {
-        std::fclose(s.file);
-        s.file = nullptr;  // nothing was written, so nothing is taken back
-        return false;
-      }
-      s.base_length = end - static_cast<long>(s.total);
-    }
+// Opens the slot's disk file at its first dump (or again after a failed one): a temp file
+// beside the name for a created file, the file itself for an appended one. False (errno set)
+// when it cannot be had.
+bool qorMemFile::openFile(qorMemSlot& s) const {
+  if (s.mode == kSlotCreate) {
+    std::string temp;
+    s.fd = tess::CreateTempFileBeside(s.name, tess::kPublicFileMode, &temp);
+    if (s.fd < 0) return false;
+    std::memcpy(s.temp, temp.c_str(), std::min(temp.size() + 1, sizeof s.temp));
+    s.temp[sizeof s.temp - 1] = '\0';  // always fits: the folder of a name and a short name
+    s.regular = true;
+    return true;
   }
+  s.fd = ::open(s.name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (s.fd < 0) return false;
+  s.regular = IsRegularFile(s.fd);
+  if (!s.regular) return true;
+  const off_t end = ::lseek(s.fd, 0, SEEK_END);
+  if (end < 0) {
+    const int error = errno;
+    ::close(s.fd);
+    s.fd = -1;  // nothing was written, so nothing is taken back
+    errno = error;
+    return false;
+  }
+  s.base_length = static_cast<long>(end) - static_cast<long>(s.total);
+  return true;
+}
+
+// Writes every held byte to the slot's file, opening it when needed; the chunks stay until
+// the caller frees them. False on any failure.
+bool qorMemFile::writeOut(qorMemSlot& s) const {
+  if (s.fd < 0 && !openFile(s)) return false;
   // The chain goes to the descriptor in gathered writes, a run of chunks per call, past
   // stdio, which holds nothing of it: one system call per chunk made the write-out slow.
-  const int fd = fileno(s.file);
+  const int fd = s.fd;
   iovec parts[kGather];
   for (const qorMemChunk* c = s.first; c;) {
     int k = 0;
@@ -218,21 +239,27 @@ bool qorMemFile::writeOut(qorMemSlot& s) const {
   return true;
 }
 
-// Writes a closed slot's held bytes and closes its file. It touches only `s` and its chain,
-// so it may run on a copy of the slot without the store lock.
+// Writes a closed slot's held bytes and closes its file; a created file is synced and gets
+// its name, unless a file of that name exists. It touches only `s` and its chain, so it may run
+// on a copy of the slot without the store lock.
 qorMemFile::Written qorMemFile::writeClosed(qorMemSlot& s) const {
   Written w;
-  w.had_file = s.held > 0 || s.file != nullptr;
+  w.had_file = s.held > 0 || s.fd >= 0;
   if (s.held > 0 && !writeOut(s)) {
     w.wrote = false;
     w.error = errno;
     return w;
   }
-  if (s.file && std::fclose(s.file) != 0) {
+  if (s.fd < 0) return w;
+  const int fd = s.fd;
+  s.fd = -1;
+  const bool closed = s.mode == kSlotCreate
+                          ? tess::CommitTempFile(fd, s.temp, s.name, tess::Placing::kKeepExisting)
+                          : ::close(fd) == 0;
+  if (!closed) {
     w.closed = false;
     w.error = errno;
   }
-  s.file = nullptr;
   return w;
 }
 
@@ -258,6 +285,7 @@ qorMemFile::Dump qorMemFile::finishClosed(int slot, const Written& w) {
     resetSlot(s);
     notifyAll(slot, kSlotFree, 0, nullptr);
     result.ok = false;
+    result.error = w.error;
     return result;
   }
   // A slot that never held a byte leaves no file and is no stored file.
@@ -276,6 +304,7 @@ qorMemFile::Dump qorMemFile::dump(int slot) {
   Dump result;
   if (s.failed) {
     result.ok = false;
+    result.error = s.error;
     finishFailed(slot);
     return result;
   }
@@ -408,11 +437,20 @@ int qorMemFile::status(int slot) {
   return slots_ && slot >= 0 && slot < kSlots ? slots_[slot].status : kSlotFree;
 }
 
-int qorMemFile::flush(int slot) {
+int qorMemFile::flush(int slot) { return flush(slot, nullptr); }
+
+int qorMemFile::flush(int slot, int* error) {
   std::lock_guard<std::mutex> guard(lock_);
+  if (error) *error = 0;
   if (!valid(slot)) return 0;
   Dump d = dump(slot);
+  if (error) *error = d.error;
   return d.ok ? d.released : -1;
+}
+
+int qorMemFile::failure(int slot) {
+  std::lock_guard<std::mutex> guard(lock_);
+  return valid(slot) && slots_[slot].failed ? slots_[slot].error : 0;
 }
 
 bool qorMemFile::beginWriteout(int slot, Writeout* out) {
@@ -432,7 +470,8 @@ int qorMemFile::endWriteout(Writeout* out) {
   if (!slots_ || slot < 0 || slot >= kSlots || !slots_[slot].writing) return -1;
   qorMemSlot& s = slots_[slot];
   // What the write did to the file: a failed write leaves it open for fail() to take back.
-  s.file = out->record.file;
+  s.fd = out->record.fd;
+  std::memcpy(s.temp, out->record.temp, sizeof s.temp);
   s.regular = out->record.regular;
   s.base_length = out->record.base_length;
   s.writing = false;

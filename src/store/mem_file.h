@@ -3,17 +3,22 @@
 // opened as a slot; its bytes collect in a chain of 4100-byte chunks from a private 8 MB heap
 // and go to disk in one go when the file is flushed, or earlier when memory runs short.
 //
+// A created file (a download) is written under a temp name in its folder, also when memory
+// runs short and part of it goes to disk early, and gets its name only when it is whole and
+// synced: a kill or a power loss never leaves part of a file under a download's name, and an
+// existing file of that name is never replaced. The temp files a kill leaves are those that
+// tess::RemoveStaleTempFiles removes.
+//
 // Every disk write is checked and a failure is returned, never reported as a stored file. A
-// created file (a download) that cannot be opened or written (short write, full disk, failed
-// close) fails its slot: the memory is freed and the partial file removed. An appended file
-// (a cache log) keeps its bytes in memory for the next dump, and its file is cut back only to
+// created file that cannot be written (full disk, read-only or removed folder, failed sync or
+// rename) fails its slot: the memory is freed and the temp file removed. An appended file (a
+// cache log) keeps its bytes in memory for the next dump, and its file is cut back only to
 // what the slot's earlier dumps wrote, so a failed dump writes nothing and loses nothing.
 //
 // Threads: every public operation but writeOutside takes the store lock; any thread, in
 // practice through the writers, which hold the I/O lock around each call. Observers are
 // notified with the store lock held and must not call back into the store.
 #include <cstdint>
-#include <cstdio>
 #include <mutex>
 #include <vector>
 
@@ -45,6 +50,9 @@ enum : int {
   kSlotAppend = 1,
 };
 
+// Room for a temp name beside a slot's name: its folder and a short name of its own.
+inline constexpr int kSlotTempBytes = 276;
+
 // One file of the store. `name` comes first: the record's address travels as a message
 // parameter and receivers read the path from its start.
 struct qorMemSlot {
@@ -55,12 +63,14 @@ struct qorMemSlot {
   qorMemChunk* first;
   qorMemChunk* current;
   int fill;    // bytes used in the current chunk
-  FILE* file;  // open from the first dump until the slot is finished
+  int fd;      // the disk file, open from the first dump until the slot is finished; -1 before
+  char temp[kSlotTempBytes];  // a created file's temp name while it is written
   uint64_t total;      // bytes written to disk so far
   long base_length;    // length of an append-mode file before this slot wrote to it
   bool failed;         // a download's disk write failed; it only waits to be closed or removed
   bool regular;        // the disk file is a regular file (only such a file is taken back)
   bool writing;        // closed and being written out by its owner outside the locks
+  int error;           // errno of the disk write that failed a download
 };
 
 // What the store tells its writers about a slot: kSlotWrittenOut (bytes, record) when a closed
@@ -96,6 +106,10 @@ class qorMemFile : public qorIO {
   int status(int slot) override;
   // Writes the slot out: bytes released (4100 per chunk), or -1 when the disk write failed.
   virtual int flush(int slot);
+  // The same; a failed disk write's errno goes to `error` (0 otherwise).
+  int flush(int slot, int* error);
+  // The errno of the disk write that failed a download still open or closed; 0 when none did.
+  int failure(int slot);
 
   // A closed slot written out in three steps, so that the disk writes of different slots
   // need not wait for each other: beginWriteout claims the slot (from then on no other
@@ -105,7 +119,7 @@ class qorMemFile : public qorIO {
   struct Written {
     bool had_file = false;  // the slot held bytes or had a file open
     bool wrote = true;      // every held byte reached the file
-    bool closed = true;     // the file was closed without error
+    bool closed = true;     // the file was closed (a created one synced and named) without error
     int error = 0;          // errno of the step that failed
   };
   struct Writeout {
@@ -130,6 +144,7 @@ class qorMemFile : public qorIO {
     int released = 0;  // 4100 for each chunk written out or freed
     int retaken = 0;   // the fresh chunk an open slot takes back at once
     bool ok = true;
+    int error = 0;     // errno of the failed disk write
     // What the dump really gave back: collection counts this, or dumping a small open file
     // would seem to free a chunk while it takes a new one.
     int net() const { return released - retaken; }
@@ -140,6 +155,7 @@ class qorMemFile : public qorIO {
   qorMemChunk* newChunk(int line);
   void freeChain(qorMemSlot& s);
   Dump dump(int slot);
+  bool openFile(qorMemSlot& s) const;
   bool writeOut(qorMemSlot& s) const;
   Written writeClosed(qorMemSlot& s) const;
   Dump finishClosed(int slot, const Written& w);

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "netenginer/net_log.h"
+#include "platform/os/atomic_file.h"
 #include "platform/os/folder_listing.h"
 #include "store/save_name.h"
 
@@ -28,6 +29,13 @@ bool MakeFolder(const std::string& path, bool parents) {
     fs::create_directory(path, ec);
   }
   return IsFolder(path);
+}
+
+// Makes the folder of a download's path again when it was removed while the task runs.
+void KeepFolderOf(const char* name) {
+  const std::string folder = fs::path(name).parent_path().string();
+  if (IsFolder(folder)) return;
+  if (MakeFolder(folder, true)) NETLOG(1, "qorMemFiller: made the removed folder " << folder << " again");
 }
 }  // namespace
 
@@ -97,6 +105,7 @@ int qorMemFiller::open(const char* name, int) {
     NETLOG(0, "qorMemFiller::open refused " << (name ? name : ""));
     return -1;
   }
+  KeepFolderOf(name);
   int slot = store_->open(name, kSlotCreate);
   if (InRange(slot)) records_[slot] = Record{slot, kRecordOpen, false};
   return slot;
@@ -112,17 +121,19 @@ int qorMemFiller::write(const void* data, uint32_t length, int slot) {
 }
 
 // Writes a closed slot out; true when its stored-file notice came.
-bool qorMemFiller::flushSlot(int slot) {
+bool qorMemFiller::flushSlot(int slot, int* error) {
   Record& r = records_[slot];
   if (r.short_write) {
-    // Bytes were lost on the way in: the file on disk would be truncated.
+    // Bytes were lost on the way in: the file on disk would be truncated. A disk write that
+    // failed while the file was open refused them; else memory ran short.
+    if (error) *error = store_->failure(slot);
     NETLOG(0, "qorMemFiller: short write, file removed");
     store_->remove(slot);
     r = Record{};
     return false;
   }
   stored_slot_ = -1;
-  int result = store_->flush(slot);
+  int result = store_->flush(slot, error);
   bool stored = result >= 0 && stored_slot_ == slot;
   stored_slot_ = -1;
   if (store_->status(slot) != kSlotFree) store_->remove(slot);  // never leave a slot half-finished
@@ -136,8 +147,11 @@ void qorMemFiller::flushClosed() {
   pending_closed_ = 0;
 }
 
-bool qorMemFiller::close(int slot) {
+bool qorMemFiller::close(int slot) { return close(slot, nullptr); }
+
+bool qorMemFiller::close(int slot, int* error) {
   std::unique_lock<std::mutex> io(lock());
+  if (error) *error = 0;
   if (!attached_) return false;
   bool accepted = store_->close(slot);
   if (per_folder_ > 0 && ++in_sub_folder_ >= per_folder_ &&
@@ -151,10 +165,11 @@ bool qorMemFiller::close(int slot) {
   pending_closed_++;
   qorMemFile::Writeout out;
   if (records_[slot].short_write || !store_->beginWriteout(slot, &out)) {
-    bool stored = flushSlot(slot);
+    bool stored = flushSlot(slot, error);
     flushClosed();
     return stored;
   }
+  KeepFolderOf(out.record.name);
   records_[slot].state = kRecordWritingOut;
   writing_++;
   flushClosed();
@@ -166,6 +181,7 @@ bool qorMemFiller::close(int slot) {
   stored_slot_ = -1;
   int result = store_->endWriteout(&out);
   bool stored = result >= 0 && stored_slot_ == slot;
+  if (result < 0 && error) *error = out.written.error;
   stored_slot_ = -1;
   if (store_->status(slot) != kSlotFree) store_->remove(slot);  // never leave a slot half-finished
   records_[slot] = Record{};
@@ -227,6 +243,8 @@ bool qorMemFiller::capacity(const char* folder, int per_folder, bool set) {
     folder_len_ = path_.size();
     std::vector<std::string> names;
     int n = ListFolderToList(path_.c_str(), &names);
+    // What downloads that a kill cut short left in the folder's sub-folders.
+    for (const std::string& sub : names) tess::RemoveStaleTempFiles(path_ + "/" + sub, false);
     int number = n + 1;
     while (std::find(names.begin(), names.end(), std::to_string(number)) != names.end()) number++;
     number_ = number;

@@ -4,8 +4,10 @@
 // sent a _DUMP_FILE message for every file that made it.
 //
 // Only files this writer created are stored files; a file whose writes fell short or whose
-// disk write failed is removed and its close fails. Names must lie inside the download folder,
-// so every open is refused until capacity has set one.
+// disk write failed is removed and its close fails, saying why. Names must lie inside the
+// download folder, so every open is refused until capacity has set one. A folder of a name that
+// was removed while the task runs is made again at the file's open and close. The temp files
+// of downloads that a kill cut short are removed when a task starts on the folder again.
 //
 // Threads: every operation holds the I/O lock; download jobs call it from the search pool's
 // threads, the search loop flushes it. The sink is called on the thread that stored the file,
@@ -37,6 +39,9 @@ class qorMemFiller : public qorIO, public qorMemFileObserver, public qorIOLock {
   int write(const void* data, uint32_t length, int slot) override;
   // True only when the file was written to disk completely and reported.
   bool close(int slot) override;
+  // The same; when the file's disk write failed (a full disk, a read-only or removed folder),
+  // its errno goes to `error`, which is 0 for any other outcome.
+  bool close(int slot, int* error);
   void remove(int slot) override;
   int status(int slot) override;
   void notify(int slot, int code, int bytes, const qorMemSlot* record) override;
@@ -71,7 +76,7 @@ class qorMemFiller : public qorIO, public qorMemFileObserver, public qorIOLock {
   };
   bool selectSubFolder();
   bool insideDownloadFolder(const std::string& name) const;
-  bool flushSlot(int slot);
+  bool flushSlot(int slot, int* error = nullptr);
   void flushClosed();
   void shutdownLocked(std::unique_lock<std::mutex>& io);
 

@@ -62,6 +62,13 @@ bool qorMemLogger::close(int slot) {
   return written;
 }
 
+bool qorMemLogger::flush(int slot) {
+  std::lock_guard<std::mutex> io(lock());
+  if (!attached_ || !InRange(slot) || records_[slot].slot != slot) return false;
+  records_[slot].writes = 0;
+  return store_->flush(slot) >= 0;
+}
+
 void qorMemLogger::remove(int slot) {
   std::lock_guard<std::mutex> io(lock());
   if (!attached_) return;

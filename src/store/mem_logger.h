@@ -23,6 +23,9 @@ class qorMemLogger : public qorIO, public qorMemFileObserver, public qorIOLock {
   int status(int slot) override;
   void notify(int slot, int code, int bytes, const qorMemSlot* record) override;
 
+  // Writes the log's bytes so far to disk now, whatever its count of writes; false when the
+  // disk write failed (the bytes stay for the next one).
+  bool flush(int slot);
   // Writes out and closes every log and detaches from the store; later operations fail.
   void shutdown();
 

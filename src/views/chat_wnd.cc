@@ -350,11 +350,7 @@ void CVekWnd::SetTitleText(const std::string& title) {
 }
 
 void CVekWnd::Append(int pane, const std::string& text, const Format& f) {
-  if (std::FILE* log = logs_[pane].get()) {
-    const std::string lines = LogText(text);
-    std::fwrite(lines.data(), 1, lines.size(), log);
-    std::fflush(log);
-  }
+  if (logs_[pane]) log_entries_[pane] += LogText(text);
   CRichEditUI* box = panes_[pane];
   if (!box) return;
   TextRun run;
@@ -384,7 +380,27 @@ void CVekWnd::Header(int pane, const char* tag_key, const char* id_key) {
          tag);
 }
 
-void CVekWnd::BlankLines(int pane) { Append(pane, "\r\n\r\n", Format{9, kBlankColour}); }
+void CVekWnd::BlankLines(int pane) {
+  Append(pane, "\r\n\r\n", Format{9, kBlankColour});
+  // One write per entry: a kill never leaves half of one for the next to be appended to.
+  std::string& entry = log_entries_[pane];
+  if (std::FILE* log = logs_[pane].get()) {
+    const int fd = fileno(log);
+    struct stat st {};
+    const bool sized = ::fstat(fd, &st) == 0;
+    for (size_t done = 0; done < entry.size();) {
+      const ssize_t n = ::write(fd, entry.data() + done, entry.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        // A full disk: the part that got in is taken back, and the pane keeps the entry.
+        if (sized && ::ftruncate(fd, st.st_size) != 0) DbgLog(0, "[C][LOG] cannot cut back: %s", strerror(errno));
+        break;
+      }
+      done += static_cast<size_t>(n);
+    }
+  }
+  entry.clear();
+}
 
 void CVekWnd::NewMessageMark(int pane) {
   if (pane == pane_) return;

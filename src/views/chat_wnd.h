@@ -59,6 +59,7 @@ class CVekWnd : public DuiLib::CPopDlg, public IIMNotify {
   void OnChatEvent(uint32_t msg, DuiLib::WPARAM wParam, DuiLib::LPARAM lParam);
   void Append(int pane, const std::string& text, const Format& format);
   void Header(int pane, const char* tag_key, const char* id_key);
+  // Ends an entry: its blank lines, and the whole entry written to the pane's log at once.
   void BlankLines(int pane);
   void NoticeLine(int pane, const std::string& text);
   void ServerLine(const std::string& text);
@@ -76,6 +77,7 @@ class CVekWnd : public DuiLib::CPopDlg, public IIMNotify {
   DuiLib::CRichEditUI* send_ = nullptr;
   DuiLib::CRichEditUI* panes_[2] = {nullptr, nullptr};  // 0 public room, 1 private
   std::unique_ptr<std::FILE, LogCloser> logs_[2];  // null when a log cannot be kept
+  std::string log_entries_[2];  // each pane's entry so far; its blank lines end and write it
   uint32_t shown_id_ = 0;
   int pane_ = 0;
   bool toggles_[4] = {false, false, false, false};  // bold, italic, underline, link

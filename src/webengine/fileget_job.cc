@@ -33,6 +33,7 @@ struct FileGetJobService::Fetch {
   std::shared_ptr<qorMemFiller> filler;
   std::string name;
   int slot = -1;
+  int write_error = 0;  // the errno of a disk that refused the file
   // Reads reach the writer in batches: each write takes the process-wide I/O lock, and one
   // per small read would have the parallel downloads queue on it.
   std::uint32_t batched = 0;
@@ -42,6 +43,12 @@ struct FileGetJobService::Fetch {
 FileGetJobService::FileGetJobService(qorMessager* messenger, const char* url, const char* user,
                                      const char* password, std::uint32_t kind, const char* extra)
     : WebjobService(messenger, url, user, password, kind, extra) {}
+
+// A file that the disk refused (full, read-only, its folder gone) is said once with the reason
+// and not fetched again: another attempt would meet the same disk.
+void FileGetJobService::SayWriteFailure(int error) {
+  Text(_DOWNLOAD_TEXT, "Cannot store (%s): Data %s", std::strerror(error), shown_url_.c_str());
+}
 
 void FileGetJobService::Judge(std::uint32_t serial) {
   auto f = std::make_unique<Fetch>();
@@ -173,7 +180,7 @@ FileGetJobService::Outcome FileGetJobService::Conclude(Fetch& f) {
   if (!Flush(f)) return f.outcome;
   if (!named) ReportProgress(f);  // a file shorter than the bytes that name it
   NETLOG(3, "Close File: [" << f.total << "] " << f.name << " for " << shown_url_);
-  return f.filler->close(f.slot) ? Outcome::kStored : Outcome::kWriteFailed;
+  return f.filler->close(f.slot, &f.write_error) ? Outcome::kStored : Outcome::kWriteFailed;
 }
 
 void FileGetJobService::Settle(Outcome outcome, const Fetch& f) {
@@ -190,9 +197,14 @@ void FileGetJobService::Settle(Outcome outcome, const Fetch& f) {
       attempts_left_ = 0;
       return;
     case Outcome::kWriteFailed:
-      // The writer could not put the file on disk; nothing was stored.
+      // The writer could not put the file on disk; nothing was stored. A refusal of the disk
+      // itself ends the job, since another attempt would meet the same disk.
       result_ = 0;
       failed_before_ = true;
+      if (f.write_error) {
+        SayWriteFailure(f.write_error);
+        attempts_left_ = 0;
+      }
       return;
     case Outcome::kRefused:
     case Outcome::kTooBig:

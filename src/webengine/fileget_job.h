@@ -3,7 +3,7 @@
 // generated name in the current save folder. Three attempts; error pages, redirect pages and
 // files outside the task's size limits end it at once; a file is kept only when it is
 // complete, large enough, no larger than the maximum, and what its first bytes show it to be
-// may be stored (download_type.h).
+// may be stored (download_type.h). A file that the disk refuses is not fetched again.
 //
 // Threads: as every web job (webjob_service.h); the download writer, the naming and the speed
 // meter serialise themselves.
@@ -25,7 +25,7 @@ class FileGetJobService : public WebjobService {
     kRefused,       // not what a download stores (a page, an encoding that cannot be read)
     kTooBig,        // past the largest download
     kDropped,       // cut short, incomplete or too small: fetched again unless it came near
-    kWriteFailed,   // the writer could not put it on disk: fetched again
+    kWriteFailed,   // the writer could not put it on disk: fetched again, unless the disk refused it
   };
 
   // The steps of one response, in order.
@@ -40,6 +40,8 @@ class FileGetJobService : public WebjobService {
   void ReportProgress(Fetch& f);
   Outcome Conclude(Fetch& f);
   void Settle(Outcome outcome, const Fetch& f);
+  // Tells the search log why the disk refused the file (errno `error`).
+  void SayWriteFailure(int error);
 
   std::uint32_t size_ = 0;  // bytes of the last read loop
 };

@@ -16,7 +16,7 @@ bool OpenHistory(UrlStore* store, UrlStore* deferred, const char* name) {
   return UrlStore_Open(store);
 }
 
-int OpenLog(qorIO* writer, const char* name) {
+int OpenLog(qorMemLogger* writer, const char* name) {
   std::string path;
   return ResolveEnginePath(name, &path) ? writer->open(path.c_str(), 1) : -1;
 }
@@ -44,7 +44,7 @@ void CloseUrlStores(UrlStoreSet* set) {
     UrlStore_Free(s);
 }
 
-bool OpenCacheLogs(UrlStoreSet* set, std::shared_ptr<qorIO> writer) {
+bool OpenCacheLogs(UrlStoreSet* set, std::shared_ptr<qorMemLogger> writer) {
   if (!set || !writer) return false;
   const int data = OpenLog(writer.get(), "*\\datacache");
   const int href = data >= 0 ? OpenLog(writer.get(), "*\\hrefcache") : -1;
@@ -77,6 +77,7 @@ void LogDownloadUrl(UrlStoreSet* set, const char* url) {
   if (!set || !url || !set->logs || set->datacache_log < 0) return;
   if (UrlStore_HasIndex(&set->deferred_datacache) || set->net_mode == NETMODE_LOCAL) return;
   AppendRecord(set, set->datacache_log, url, _JOB_DOWNLOAD);
+  set->logs->flush(set->datacache_log);
 }
 
 bool IsKnownPage(const UrlStoreSet* set, const char* url) {

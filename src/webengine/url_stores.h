@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "netenginer/types.h"
-#include "store/mem_file.h"
+#include "store/mem_logger.h"
 #include "webengine/url_store.h"
 
 struct UrlStoreSet {
@@ -20,7 +20,7 @@ struct UrlStoreSet {
   UrlStore hrefcache;
   UrlStore deferred_hrefcache;
   UrlStore search;
-  std::shared_ptr<qorIO> logs;  // the cache-log writer while the logs are open
+  std::shared_ptr<qorMemLogger> logs;  // the cache-log writer while the logs are open
   int datacache_log = -1;
   int hrefcache_log = -1;
   uint32_t net_mode = 0;
@@ -33,13 +33,14 @@ bool OpenUrlStores(UrlStoreSet* set);
 void CloseUrlStores(UrlStoreSet* set);
 // Opens both raw logs for appending through `writer`; false (nothing left open) when either
 // cannot be opened.
-bool OpenCacheLogs(UrlStoreSet* set, std::shared_ptr<qorIO> writer);
+bool OpenCacheLogs(UrlStoreSet* set, std::shared_ptr<qorMemLogger> writer);
 // Writes out and closes both raw logs.
 void FlushCacheLogs(UrlStoreSet* set);
 // Records a visited page in the page log, unless it is known already, history is off for pages
 // or the task reads local files.
 void LogPageUrl(UrlStoreSet* set, const char* url);
 // Records a finished download in the download log, unless history is off for downloads or the
-// task reads local files.
+// task reads local files. The record goes to disk at once, so that a search cut short by a
+// kill does not fetch and store the file again.
 void LogDownloadUrl(UrlStoreSet* set, const char* url);
 bool IsKnownPage(const UrlStoreSet* set, const char* url);

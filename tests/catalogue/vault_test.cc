@@ -1,6 +1,7 @@
 #include "catalogue/vault.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -128,6 +129,23 @@ TEST(Vault, MovesInAndOutWithoutEverReplacing) {
   EXPECT_EQ(Vault_Move((dir.str() + "/").c_str(), 1), -1);
   EXPECT_EQ(Vault_Move((dir.str() + "/missing/x").c_str(), 1), -2);
   EXPECT_EQ(Vault_Move((dir.str() + "/missing.jpg").c_str(), 1), -3);
+}
+
+// The vaults hold what the user put out of sight: nobody else may list or enter them.
+TEST(Vault, ItsFoldersAreMadeTheOwnersAlone) {
+  TempDir dir;
+  tess_test::MakeTree(dir.path(), {{"Snap/a.jpg", "a"}});
+  UseDataFolder(dir.str() + "/data");
+  std::filesystem::create_directory(dir.path() / "data");
+  ASSERT_NE(Vault_FolderBeside((dir.str() + "/Snap").c_str()), nullptr);
+  ASSERT_NE(Vault_DataFolder(), nullptr);
+  for (const std::string& folder :
+       {dir.str() + "/" + kVaultFolderName, dir.str() + "/" + kVaultFolderName + "/" + kVaultInnerName,
+        dir.str() + "/data/" + kVaultFolderName}) {
+    struct stat st {};
+    ASSERT_EQ(stat(folder.c_str(), &st), 0) << folder;
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+  }
 }
 
 class Containers : public ::testing::Test {

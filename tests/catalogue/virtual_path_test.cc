@@ -1,8 +1,13 @@
 #include "catalogue/virtual_path.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -13,6 +18,7 @@
 #include "catalogue/snap_db.h"
 #include "support/archive_maker.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace catalogue {
 namespace {
@@ -57,6 +63,26 @@ TEST(LoadFileBytes, PlainFiles) {
     EXPECT_EQ(count, c.count) << c.path;
     EXPECT_EQ(buffer.capacity, c.capacity_after) << c.path;
   }
+}
+
+// A catalogued picture whose name is now a FIFO is no picture: reading it neither blocks for a
+// writer that never comes nor reads what one sends.
+TEST(LoadFileBytes, AFifoIsRefusedWithoutWaitingForAWriter) {
+  tess_test::TempDir dir;
+  const std::string fifo = (dir.path() / "a.jpg").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto read = std::async(std::launch::async, [&] {
+    ByteBuffer buffer(64);
+    size_t count = 0;
+    return LoadFileBytes(fifo, buffer, count);
+  });
+  const bool returned = tess_test::WaitUntil(
+      [&] { return read.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  if (!returned) {  // let the blocked read go, so that the failure ends the test
+    int fd = ::open(fifo.c_str(), O_WRONLY);
+    ::close(fd);
+  }
+  EXPECT_FALSE(read.get());
 }
 
 TEST(LoadFileBytes, AnUnknownDirectFormIsNeverOpenedAsARelativeFile) {

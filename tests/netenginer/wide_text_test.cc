@@ -111,6 +111,8 @@ TEST(WideText, CutsOnCharacterBoundaries) {
       {"\xE2\x82" "b", 2, 0},              // an unfinished lead goes with the cut
       {"a\xE2\x82", 3, 3},                 // a text that fits is kept whole as it is
       {"a\xE2\x82", 4, 3},
+      {"\xC0\x80" "b", 1, 1},              // 0xC0 and 0xC1 start only overlong forms: no lead
+      {"\xF5\x80\x80\x80", 2, 2},          // nor do 0xF5 to 0xF7, beyond U+10FFFF
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Utf8CutLength(c.text.data(), c.text.size(), c.max), c.expected)
@@ -119,6 +121,51 @@ TEST(WideText, CutsOnCharacterBoundaries) {
     const std::vector<char> blind(c.text.data(), c.text.data() + c.max);
     EXPECT_EQ(Utf8CutLength(blind.data(), c.text.size(), c.max), c.expected)
         << "blind cut, max " << c.max << " of " << c.text.size();
+  }
+}
+
+// The one decoder every reader of UTF-8 uses: each character on both sides of the edges of its
+// form, and the malformed sequences, which give up their first byte alone.
+TEST(WideText, DecodesEachFormAndRefusesOverlongAndOutOfRangeOnes) {
+  struct Case {
+    std::string bytes;
+    bool ok;
+    char32_t code;  // when ok
+    size_t taken;   // bytes moved past
+  } cases[] = {
+      {"A", true, 0x41, 1},
+      {"\x7F", true, 0x7F, 1},
+      {"\xC2\x80", true, 0x80, 2},            // the first of two bytes
+      {"\xC1\xBF", false, 0, 1},              // 0x7F in two: overlong
+      {"\xC0\xAF", false, 0, 1},              // '/' in two
+      {"\xDF\xBF", true, 0x7FF, 2},
+      {"\xE0\xA0\x80", true, 0x800, 3},        // the first of three
+      {"\xE0\x9F\xBF", false, 0, 1},          // 0x7FF in three: overlong
+      {"\xED\x9F\xBF", true, 0xD7FF, 3},
+      {"\xED\xA0\x80", false, 0, 1},          // a surrogate
+      {"\xEF\xBF\xBF", true, 0xFFFF, 3},
+      {"\xF0\x90\x80\x80", true, 0x10000, 4},  // the first of four
+      {"\xF0\x8F\xBF\xBF", false, 0, 1},      // 0xFFFF in four: overlong
+      {"\xF4\x8F\xBF\xBF", true, 0x10FFFF, 4},
+      {"\xF4\x90\x80\x80", false, 0, 1},      // past U+10FFFF
+      {"\xF5\x80\x80\x80", false, 0, 1},
+      {"\x80", false, 0, 1},                    // a stray continuation
+      {"\xE2\x82", false, 0, 1},               // cut short
+      {"\xE2\x28\xA1", false, 0, 1},           // a bad continuation
+  };
+  const std::pair<unsigned char, size_t> leads[] = {{0x7F, 1}, {0x80, 1}, {0xBF, 1}, {0xC1, 1}, {0xC2, 2},
+                                                    {0xDF, 2}, {0xE0, 3}, {0xEF, 3}, {0xF0, 4}, {0xF4, 4},
+                                                    {0xF5, 1}, {0xFF, 1}};
+  for (const auto& [lead, length] : leads) EXPECT_EQ(Utf8LeadLength(lead), length) << int{lead};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.bytes));
+    size_t at = 0;
+    char32_t code = 0xDEAD;
+    EXPECT_EQ(DecodeUtf8(c.bytes.data(), c.bytes.size(), &at, &code), c.ok);
+    EXPECT_EQ(at, c.taken);
+    if (c.ok) {
+      EXPECT_EQ(code, c.code);
+    }
   }
 }
 

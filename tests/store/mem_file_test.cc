@@ -1,19 +1,23 @@
 #include "store/mem_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
-
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "support/file_size_cap.h"
+#include "support/io_shim/io_shim.h"
 #include "support/temp_dir.h"
 
 namespace {
+
+using tess_test::FileSizeCap;
 
 struct Notice {
   int slot, code, bytes;
@@ -32,6 +36,21 @@ class Recorder : public qorMemFileObserver {
   }
   std::vector<Notice> notices;
 };
+
+// The names in `folder`, sorted; the store's temp files among them start with ".tess-".
+std::vector<std::string> Names(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::filesystem::path> TempFiles(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> temps;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (e.path().filename().string().starts_with(".tess-")) temps.push_back(e.path());
+  return temps;
+}
 
 std::string Bytes(size_t n, int seed) {
   std::string s(n, '\0');
@@ -93,6 +112,25 @@ TEST_F(MemFile, AFileOfHundredsOfChunksReachesDiskWhole) {
   EXPECT_TRUE(tess_test::TempDir::Read(path) == data);
 }
 
+// The kernel may take part of a gathered write (a signal, a pipe, a file system's own limit);
+// the rest follows until every byte is on disk, for a download and for a log alike.
+TEST_F(MemFile, ShortDiskWritesAreContinuedUntilTheFileIsWhole) {
+  tess_test::io_shim::Watch watch(dir_.str(), 1000);  // each writev takes at most 1000 bytes
+  const std::string data = Bytes(10000, 12);
+  for (int mode : {kSlotCreate, kSlotAppend}) {
+    SCOPED_TRACE(mode);
+    const std::string path = Path("short" + std::to_string(mode));
+    int slot = store_->open(path.c_str(), mode);
+    ASSERT_EQ(Write(slot, data), 10000);
+    store_->close(slot);
+    EXPECT_EQ(store_->flush(slot), 3 * 4100);
+    EXPECT_TRUE(tess_test::TempDir::Read(path) == data);
+  }
+  size_t writes = 0;
+  for (const auto& call : watch.calls()) writes += call.op == "writev";
+  EXPECT_GE(writes, 20u);
+}
+
 TEST_F(MemFile, WriteEndingAtAChunkBoundaryLeavesNoEmptyChunk) {
   int slot = store_->open(Path("b").c_str(), 0);
   EXPECT_EQ(Write(slot, Bytes(4096, 2)), 4096);
@@ -144,70 +182,95 @@ TEST_F(MemFile, AppendModeAddsEachDumpAndRemoveKeepsWhatWasWritten) {
   store_->remove(slot);
   EXPECT_EQ(tess_test::TempDir::Read(path), "earlier searches\none\ntwo\n");
 
-  // A created file that was partly written is deleted by remove.
-  std::string created = Path("partial.jpg");
-  slot = store_->open(created.c_str(), 0);
-  Write(slot, Bytes(5000, 3));
-  store_->flush(slot);
-  EXPECT_TRUE(std::filesystem::exists(created));
-  store_->remove(slot);
-  EXPECT_FALSE(std::filesystem::exists(created));
 }
 
-TEST_F(MemFile, FailedDiskWritesAreReportedAndLeaveNothingBehind) {
-  std::string not_a_dir = dir_.Write("plain", "x").string();
+// A download's name only ever holds the whole file: what goes to disk before the download is
+// finished lies under a temp name beside it, which becomes the name once the file is whole,
+// and goes when the download is dropped or the store goes without finishing it.
+TEST_F(MemFile, AnUnfinishedDownloadIsOnDiskOnlyUnderATempName) {
+  enum End { kFinished, kRemoved, kStoreGone };
+  for (End end : {kFinished, kRemoved, kStoreGone}) {
+    SCOPED_TRACE(end);
+    Make();
+    const std::filesystem::path folder = dir_.path() / std::to_string(end);
+    std::filesystem::create_directory(folder);
+    const std::string path = (folder / "a.jpg").string();
+    const std::string first = Bytes(5000, 3), rest = Bytes(3000, 4);
+    int slot = store_->open(path.c_str(), 0);
+    Write(slot, first);
+    ASSERT_GT(store_->flush(slot), 0);  // early, as when memory runs short
+    ASSERT_EQ(TempFiles(folder).size(), 1u);
+    EXPECT_EQ(Names(folder).size(), 1u);
+    EXPECT_EQ(tess_test::TempDir::Read(TempFiles(folder)[0]), first);
+    Write(slot, rest);
+    if (end == kFinished) {
+      store_->close(slot);
+      ASSERT_GT(store_->flush(slot), 0);
+      EXPECT_EQ(Names(folder), std::vector<std::string>{"a.jpg"});
+      EXPECT_EQ(tess_test::TempDir::Read(path), first + rest);
+    } else {
+      if (end == kRemoved) store_->remove(slot);
+      if (end == kStoreGone) store_.reset();
+      EXPECT_EQ(Names(folder), std::vector<std::string>{});
+    }
+  }
+}
+
+TEST_F(MemFile, FailedDiskWritesAreReportedWithTheirReasonAndLeaveNothingBehind) {
+  const std::string not_a_dir = dir_.Write("plain", "x").string();
+  const std::string taken = dir_.Write("taken.jpg", "an earlier picture").string();
   struct Case {
     std::string name;
     size_t bytes;
+    rlim_t cap;  // the largest file this process may write; 0: none
+    int error;
   } cases[] = {
-      {"/dev/full", 100},                     // the disk is full at the first flush
-      {"/dev/full", 20000},                   // ... or at the first chunk written
-      {not_a_dir + "/a.jpg", 100},            // cannot be created
-      {Path("missing/folder/a.jpg"), 100},
+      {Path("full.jpg"), 100, 50, EFBIG},         // the disk is full at the first chunk
+      {Path("full.jpg"), 20000, 10000, EFBIG},    // ... or part way
+      {not_a_dir + "/a.jpg", 100, 0, ENOTDIR},    // cannot be created
+      {Path("missing/folder/a.jpg"), 100, 0, ENOENT},
+      {taken, 100, 0, EEXIST},                    // never replaces a file
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " " + std::to_string(c.bytes));
     rec_.notices.clear();
     int slot = store_->open(c.name.c_str(), 0);
     ASSERT_GE(slot, 0);
     EXPECT_EQ(Write(slot, Bytes(c.bytes, 4)), static_cast<int>(c.bytes));
     EXPECT_TRUE(store_->close(slot));
-    EXPECT_EQ(store_->flush(slot), -1) << c.name;
-    EXPECT_EQ(store_->status(slot), 0) << c.name;  // the slot is free again
-    EXPECT_EQ(rec_.notices, (std::vector<Notice>{{slot, 0, 0, ""}})) << c.name;
+    int error = 0;
+    {
+      std::optional<FileSizeCap> cap;
+      if (c.cap) cap.emplace(c.cap);
+      EXPECT_EQ(store_->flush(slot, &error), -1);
+    }
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(store_->status(slot), 0);  // the slot is free again
+    EXPECT_EQ(rec_.notices, (std::vector<Notice>{{slot, 0, 0, ""}}));
+    EXPECT_FALSE(std::filesystem::exists(Path("full.jpg")));
+    EXPECT_TRUE(TempFiles(dir_.path()).empty());
   }
-  EXPECT_TRUE(std::filesystem::exists("/dev/full"));
+  EXPECT_EQ(tess_test::TempDir::Read(taken), "an earlier picture");
 
-  // A download that fails while still open accepts nothing more and fails its close.
+  // A download that fails while still open accepts nothing more, keeps the reason and fails
+  // its close.
   rec_.notices.clear();
-  int slot = store_->open("/dev/full", 0);
-  Write(slot, "abc");
-  EXPECT_EQ(store_->flush(slot), -1);
+  int slot = store_->open(Path("early.jpg").c_str(), 0);
+  Write(slot, Bytes(3000, 5));
+  {
+    FileSizeCap cap(1000);
+    EXPECT_EQ(store_->flush(slot), -1);
+  }
+  EXPECT_EQ(store_->failure(slot), EFBIG);
   EXPECT_EQ(Write(slot, "more"), 0);
   EXPECT_TRUE(store_->close(slot));
-  EXPECT_EQ(store_->flush(slot), -1);
+  int error = 0;
+  EXPECT_EQ(store_->flush(slot, &error), -1);
+  EXPECT_EQ(error, EFBIG);
   EXPECT_EQ(store_->status(slot), 0);
   for (const Notice& n : rec_.notices) EXPECT_NE(n.code, 3);
+  EXPECT_TRUE(TempFiles(dir_.path()).empty());
 }
-
-// Caps the size of files this process writes (the disk "fills up") while it lives.
-class FileSizeCap {
- public:
-  explicit FileSizeCap(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_ = std::signal(SIGXFSZ, SIG_IGN);  // an oversized write fails with EFBIG instead
-    rlimit cap = saved_;
-    cap.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &cap);
-  }
-  ~FileSizeCap() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*previous_)(int) = nullptr;
-};
 
 TEST_F(MemFile, AFailedDumpOfALogKeepsWhatWasWrittenAndTriesAgainLater) {
   std::string path = dir_.Write("log", "earlier searches\n").string();
@@ -246,9 +309,14 @@ TEST_F(MemFile, ShortMemoryWritesOutFinishedFilesFirstThenOtherOpenFiles) {
   ASSERT_FALSE(rec_.notices.empty());
   EXPECT_EQ(rec_.notices.front(), (Notice{sa, 3, 20000, a}));
 
-  // More of c needs b's memory: b's bytes so far go to disk early, its file stays open.
+  // More of c needs b's memory: b's bytes so far go to disk early, under a temp name while its
+  // file stays open.
   ASSERT_EQ(Write(sc, dc.substr(16000)), 44000);
-  EXPECT_EQ(tess_test::TempDir::Read(b), db);
+  EXPECT_FALSE(std::filesystem::exists(b));
+  EXPECT_FALSE(std::filesystem::exists(c));
+  std::vector<std::string> early;
+  for (const auto& temp : TempFiles(dir_.path())) early.push_back(tess_test::TempDir::Read(temp));
+  EXPECT_NE(std::find(early.begin(), early.end(), db), early.end());
   EXPECT_EQ(store_->status(sb), 1);
 
   // b is closed with no further bytes: its flush finishes it and reports the whole file.
@@ -286,7 +354,7 @@ TEST_F(MemFile, AFileWrittenOutsideTheLockIsLeftAloneUntilItsWriteEnds) {
   int sb = store_->open(b.c_str(), 0);
   ASSERT_NE(sb, sa);
   ASSERT_EQ(Write(sb, db), 60000);
-  EXPECT_TRUE(std::filesystem::exists(b));
+  EXPECT_EQ(TempFiles(dir_.path()).size(), 1u);  // b's, while it is open
   EXPECT_FALSE(std::filesystem::exists(a));
   for (const Notice& n : rec_.notices) EXPECT_NE(n.slot, sa) << n;
 
@@ -329,9 +397,12 @@ TEST_F(MemFile, AFailedWriteOutsideTheLockIsReportedAndLeavesNothing) {
     EXPECT_EQ(rec_.notices, (std::vector<Notice>{{slot, 0, 0, ""}})) << c.name;
   }
   // A download that already failed while open is not claimed; its flush finishes it.
-  int slot = store_->open("/dev/full", 0);
-  Write(slot, "abc");
-  EXPECT_EQ(store_->flush(slot), -1);
+  int slot = store_->open(Path("early.jpg").c_str(), 0);
+  Write(slot, Bytes(3000, 5));
+  {
+    FileSizeCap cap(1000);
+    EXPECT_EQ(store_->flush(slot), -1);
+  }
   store_->close(slot);
   qorMemFile::Writeout out;
   EXPECT_FALSE(store_->beginWriteout(slot, &out));
@@ -400,6 +471,7 @@ TEST_F(MemFile, RandomTrafficUnderMemoryPressureKeepsEveryFileWhole) {
     EXPECT_EQ(tess_test::TempDir::Read(path), bytes) << path;
   }
   for (const std::string& path : removed) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+  EXPECT_TRUE(TempFiles(dir_.path()).empty());
   EXPECT_GT(finished.size(), 20u);
 }
 

@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -16,7 +19,10 @@
 #include "store/mem_filler.h"
 #include "store/mem_logger.h"
 #include "store/save_name.h"
+#include "support/file_size_cap.h"
+#include "support/io_shim/io_shim.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace fs = std::filesystem;
 
@@ -213,37 +219,102 @@ TEST_F(Writers, ASlotTheStoreFinishedIsNoLongerTheDownloadWritersOwn) {
   EXPECT_EQ(sink_.notices[0].path, path);
 }
 
-TEST_F(Writers, FailedDownloadsAreRemovedAndNeverReported) {
+// The temp files of the store in `folder`.
+size_t TempFilesIn(const std::string& folder) {
+  size_t n = 0;
+  for (const auto& e : fs::directory_iterator(folder)) n += e.path().filename().string().starts_with(".tess-");
+  return n;
+}
+
+TEST_F(Writers, FailedDownloadsAreRemovedNeverReportedAndSayWhy) {
   ASSERT_TRUE(filler_->capacity(download_.c_str(), 100, true));
   std::string sub = download_ + "/1";
-  ASSERT_EQ(symlink("/dev/full", (sub + "/full.jpg").c_str()), 0);
-  ASSERT_EQ(symlink("/dev/full", (sub + "/big.jpg").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/full", (sub + "/linked.jpg").c_str()), 0);
   fs::create_directories(sub + "/taken.jpg");  // a folder where the file should go
 
   struct Case {
     std::string name;
     size_t bytes;
+    rlim_t cap;  // the largest file this process may write (the disk fills up); 0: none
+    int error;
   } cases[] = {
-      {sub + "/full.jpg", 5000},       // the disk is full
-      {sub + "/taken.jpg", 100},       // cannot be created
-      {sub + "/big.jpg", 9 << 20},     // more than the store holds: early dumps fail, writes fall short
+      {sub + "/full.jpg", 5000, 2000, EFBIG},
+      {sub + "/big.jpg", 9 << 20, 1 << 20, EFBIG},  // more than the store holds: an early dump fails, writes fall short
+      {sub + "/linked.jpg", 100, 0, EEXIST},        // a name taken is never written through or replaced
+      {sub + "/taken.jpg", 100, 0, EEXIST},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<tess_test::FileSizeCap> cap;
+    if (c.cap) cap.emplace(c.cap);
     int slot = filler_->open(c.name.c_str());
-    ASSERT_GE(slot, 0) << c.name;
+    ASSERT_GE(slot, 0);
     std::string bytes(c.bytes, 'x');
     filler_->write(bytes.data(), static_cast<uint32_t>(bytes.size()), slot);
-    EXPECT_FALSE(filler_->close(slot)) << c.name;
-    EXPECT_EQ(filler_->status(slot), 0) << c.name;
+    int error = 0;
+    EXPECT_FALSE(filler_->close(slot, &error));
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(filler_->status(slot), 0);
+    EXPECT_EQ(TempFilesIn(sub), 0u);
   }
   EXPECT_TRUE(sink_.notices.empty());
   EXPECT_EQ(filler_->filesStored(), 0);
-  EXPECT_TRUE(fs::exists("/dev/full"));
+  EXPECT_FALSE(fs::exists(sub + "/full.jpg"));
+  EXPECT_TRUE(fs::is_symlink(sub + "/linked.jpg"));
 
   // Names that would leave the download folder, or not fit the notice, are refused.
   for (const std::string& bad : {sub + "/../../../escape.jpg", dir_.str() + "/outside.jpg",
                                  std::string("/etc/x.jpg"), sub + "/" + std::string(300, 'n')})
     EXPECT_EQ(filler_->open(bad.c_str()), -1) << bad;
+}
+
+// Bytes that the store could not take (its memory held by a log it cannot write) would leave
+// the file cut short: the file is not stored, and the close tells no disk failure, for there
+// was none.
+TEST_F(Writers, ADownloadWhoseWritesFellShortIsNotStored) {
+  auto store = std::make_shared<qorMemFile>(64 * 1024);
+  qorMemFiller filler(store);
+  qorMemLogger logger(store);
+  ASSERT_TRUE(filler.capacity(download_.c_str(), 100, true));
+  const std::string path = download_ + "/1/a.jpg";
+  const int slot = filler.open(path.c_str());
+  ASSERT_GE(slot, 0);
+  const int log = logger.open((dir_.path() / "removed" / "hrefcache").c_str());
+  const std::string page(4000, 'p');
+  while (logger.write(page.data(), static_cast<uint32_t>(page.size()), log) == static_cast<int>(page.size())) {
+  }
+  const std::string bytes(20000, 'j');
+  EXPECT_LT(filler.write(bytes.data(), static_cast<uint32_t>(bytes.size()), slot), 20000);
+  int error = -1;
+  EXPECT_FALSE(filler.close(slot, &error));
+  EXPECT_EQ(error, 0);
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(TempFilesIn(download_ + "/1"), 0u);
+  EXPECT_EQ(filler.filesStored(), 0);
+  logger.remove(log);
+}
+
+// What a kill leaves (the temp files of downloads cut short) goes when the next task starts on
+// the folder; the pictures and any other file stay.
+TEST_F(Writers, ATaskStartingOnAFolderRemovesTheTempFilesAKillLeft) {
+  for (const char* name : {"1/.tess-Ab12Cd", "1/0001.jpg", "2/.tess-zz99ZZ", "2/.hidden", "2/.tess-long-name"})
+    dir_.Write("Nevlora/site/" + std::string(name), "bytes");
+  ASSERT_TRUE(filler_->capacity(download_.c_str(), 100, true));
+  std::vector<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(download_))
+    if (e.is_regular_file()) left.push_back(fs::relative(e.path(), download_).string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"1/0001.jpg", "2/.hidden", "2/.tess-long-name"}));
+}
+
+// A folder removed while the task runs is made again: the next file is stored in it.
+TEST_F(Writers, ARemovedDownloadFolderIsMadeAgain) {
+  ASSERT_TRUE(filler_->capacity(download_.c_str(), 100, true));
+  fs::remove_all(download_);
+  bool stored = false;
+  const std::string path = Download("http://h.test/a.jpg", "after", &stored);
+  EXPECT_TRUE(stored);
+  EXPECT_EQ(tess_test::TempDir::Read(path), "after");
 }
 
 TEST_F(Writers, ANameOf255CharactersIsStoredWholeAndOneOf256IsRefused) {
@@ -281,43 +352,36 @@ TEST_F(Writers, ReleaseRemovesUnfinishedDownloadsAndLaterCallsFail) {
   EXPECT_EQ(qorIOController::instance()->filler(), nullptr);
 }
 
-// A close writes its file to disk with the locks let go: while one download is stuck on its
-// way to disk, another is stored from start to end, and the stuck one is stored when it gets
+// A close writes its file to disk with the locks let go: while one download is held on its
+// way to disk, another is stored from start to end, and the held one is stored when it gets
 // through.
 TEST_F(Writers, AFileOnItsWayToDiskHoldsUpNoOtherDownload) {
   ASSERT_TRUE(filler_->capacity(download_.c_str(), 100, true));
-  const std::string pipe = download_ + "/1/slow.jpg";
-  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  const std::string bytes(1 << 20, 's');  // more than a pipe holds: the write waits for us
+  tess_test::io_shim::Watch watch(download_);
+  watch.HoldNext();
+  const std::string bytes(1 << 20, 's');
   bool slow_stored = false;
-  std::thread slow([&] {
-    int slot = filler_->open(pipe.c_str());
-    EXPECT_GE(slot, 0);
-    EXPECT_EQ(filler_->write(bytes.data(), static_cast<uint32_t>(bytes.size()), slot),
-              static_cast<int>(bytes.size()));
-    slow_stored = filler_->close(slot);
-  });
-  int fd = ::open(pipe.c_str(), O_RDONLY);  // returns once the close has opened the file
-  ASSERT_GE(fd, 0);
+  std::string slow_path;
+  std::thread slow([&] { slow_path = Download("http://h.test/slow.jpg", bytes, &slow_stored); });
+  ASSERT_TRUE(tess_test::WaitUntil([&] { return watch.Held(); }));
   bool io_free = qorIOLock::lock().try_lock();
   if (io_free) qorIOLock::lock().unlock();
   bool stored = false;
   std::string other;
   if (io_free) other = Download("http://h.test/other.jpg", "other", &stored);
-  std::string got;
-  char buf[65536];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
-  ::close(fd);
+  const int stored_while_held = filler_->filesStored();
+  watch.Release();
   slow.join();
   EXPECT_TRUE(io_free);
   EXPECT_TRUE(stored);
+  EXPECT_EQ(stored_while_held, 1);
+  EXPECT_EQ(tess_test::TempDir::Read(other), "other");
   EXPECT_TRUE(slow_stored);
-  EXPECT_TRUE(got == bytes);
+  EXPECT_TRUE(tess_test::TempDir::Read(slow_path) == bytes);
   ASSERT_EQ(sink_.notices.size(), 2u);
   EXPECT_EQ(sink_.notices[0].path, other);
-  EXPECT_EQ(sink_.notices[1].path, pipe);
+  EXPECT_EQ(sink_.notices[1].path, slow_path);
   EXPECT_EQ(sink_.notices[1].bytes, bytes.size());
-  EXPECT_EQ(filler_->filesStored(), 2);
 }
 
 TEST_F(Writers, ManyThreadsStoreEveryFileOnce) {

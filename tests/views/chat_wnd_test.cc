@@ -44,6 +44,8 @@
 #include "support/chat_server.h"
 #include "support/fake_clock.h"
 #include "support/qt/ui_driver.h"
+#include "support/file_size_cap.h"
+#include "support/io_shim/io_shim.h"
 #include "support/temp_dir.h"
 #include "views/chat_wnd.h"
 
@@ -436,6 +438,37 @@ TEST_F(ChatWndTest, ThePrivatePaneSaysWhichFilesCameAndWhichWereLost) {
   EXPECT_EQ(static_cast<size_t>(std::distance(std::filesystem::directory_iterator(downloads),
                                               std::filesystem::directory_iterator())),
             kSenders - 1);
+}
+
+// An entry (its header, its text and its blank lines) reaches the log in one write, so a kill
+// never leaves half of one for the next entry to be appended to.
+TEST_F(ChatWndTest, EachLogEntryIsWrittenInOneWrite) {
+  const std::string log = HistoryFolder() + "/pubic.txt";
+  const size_t before = tess_test::TempDir::Read(log).size();
+  tess_test::io_shim::Watch watch(HistoryFolder());
+  for (const char* text : {"first words", "second words"}) {
+    ASSERT_TRUE(server_.SendRaw(0, TextPacket(7, kChatPublicRoom, text)));
+    ASSERT_TRUE(tess_test::RunUntil([&] { return Pane("recvedit2").find(text) != std::string::npos; }));
+  }
+  std::vector<size_t> writes;
+  for (const auto& call : watch.calls())
+    if (call.op == "write" && call.path == log) writes.push_back(call.bytes);
+  const std::string added = tess_test::TempDir::Read(log).substr(before);
+  ASSERT_EQ(writes.size(), 2u) << added;
+  const std::string first = added.substr(0, writes[0]);
+  EXPECT_NE(first.find("first words\r\n\r\n"), std::string::npos) << first;
+  EXPECT_TRUE(first.ends_with("\r\n\r\n"));
+  EXPECT_EQ(writes[0] + writes[1], added.size());
+  EXPECT_TRUE(added.ends_with("second words\r\n\r\n"));
+
+  // A disk that takes part of an entry: the part is taken back, so the log ends whole.
+  const std::string whole = tess_test::TempDir::Read(log);
+  {
+    tess_test::FileSizeCap full(whole.size() + 10);
+    ASSERT_TRUE(server_.SendRaw(0, TextPacket(7, kChatPublicRoom, "third words")));
+    ASSERT_TRUE(tess_test::RunUntil([&] { return Pane("recvedit2").find("third words") != std::string::npos; }));
+  }
+  EXPECT_EQ(tess_test::TempDir::Read(log), whole);
 }
 
 TEST_F(ChatWndTest, ATextTypedOffLineIsNotShownAsSentAndTheRoomSaysWhy) {

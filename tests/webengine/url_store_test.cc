@@ -1,10 +1,7 @@
 #include "webengine/url_store.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-
-#include <csignal>
 
 #include <cstring>
 #include <filesystem>
@@ -12,6 +9,7 @@
 #include <vector>
 
 #include "netenginer/rc4.h"
+#include "support/file_size_cap.h"
 #include "support/temp_dir.h"
 #include "webengine/url_cache_fixture.h"
 #include "webengine/url_cache_keys.h"
@@ -217,26 +215,6 @@ TEST_F(UrlStoreTest, FailedMergeKeepsTheRawLog) {
   EXPECT_EQ(ReadAllUrls(Cache()), std::vector<std::string>{"http://a.example/1.jpg"});
 }
 
-// Lets files of this process grow only up to a size, as a full disk does.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit old_{};
-  void (*old_handler_)(int);
-};
-
 TEST_F(UrlStoreTest, MergeCutShortByAFullDiskLeavesTheCacheFileAsItWas) {
   ASSERT_TRUE(WriteRawLog(Log(), {{"http://a.example/old", _JOB_DOWNLOAD}}));
   UrlStore s;
@@ -248,7 +226,7 @@ TEST_F(UrlStoreTest, MergeCutShortByAFullDiskLeavesTheCacheFileAsItWas) {
   ASSERT_TRUE(WriteRawLog(Log(), urls));
   const std::string log = TempDir::Read(Log());
   {
-    FileSizeLimit full(before.size() + 5000);
+    tess_test::FileSizeCap full(before.size() + 5000);
     EXPECT_FALSE(UrlStore_Merge(&s));
   }
   EXPECT_EQ(TempDir::Read(Cache()), before);

@@ -93,4 +93,19 @@ TEST_F(UrlStoresTest, LocalTasksAndSwitchedOffHistoriesLogNothing) {
   EXPECT_EQ(ReadAllUrls(History("datacache.cac")), std::vector<std::string>{"http://g.example/a.jpg"});
 }
 
+// A stored file's record is on disk as soon as it is logged, so a search cut short by a kill
+// does not fetch and store the file again; the pages' records wait for their tenth.
+TEST_F(UrlStoresTest, ADownloadIsOnDiskInTheHistoryAtOnce) {
+  UrlStoreSet set;
+  ASSERT_TRUE(OpenUrlStores(&set));
+  ASSERT_TRUE(OpenCacheLogs(&set, qorIOController::instance()->logger()));
+  UrlStore_LoadHost(&set.hrefcache, "http://g.example/list/1");
+  LogPageUrl(&set, "http://g.example/list/1");
+  LogDownloadUrl(&set, "http://g.example/1.jpg");
+  EXPECT_EQ(ReadAllUrls(History("datacache")), std::vector<std::string>{"http://g.example/1.jpg"});
+  EXPECT_TRUE(ReadAllUrls(History("hrefcache")).empty());
+  FlushCacheLogs(&set);
+  CloseUrlStores(&set);
+}
+
 }  // namespace

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "netenginer/program_file.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -27,6 +29,8 @@ void SetDataFolders(AppFolders& f, const std::string& data) {
   f.history = data.empty() ? "" : data + "/histroy";
 }
 
+}  // namespace
+
 std::string HomeFolder() {
   if (const char* home = getenv("HOME"); home && *home == '/') return home;
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -38,6 +42,14 @@ std::string HomeFolder() {
     return found->pw_dir;
   return {};
 }
+
+std::string XdgBaseFolder(const char* variable, const char* under_home) {
+  if (const char* set = getenv(variable); set && *set == '/') return set;
+  const std::string home = HomeFolder();
+  return home.empty() ? std::string() : home + "/" + under_home;
+}
+
+namespace {
 
 // The value of one line XDG_DOCUMENTS_DIR="$HOME/<path>" or XDG_DOCUMENTS_DIR="/<path>" of
 // user-dirs.dirs, read the way that format defines it rather than through a shell: "$HOME"
@@ -72,8 +84,7 @@ fs::path WithoutTrailingSlash(const fs::path& p) { return p.has_filename() ? p :
 // folder names. Empty when none does, and when it names the home folder itself (which the
 // format uses for "none").
 std::string ConfiguredDocumentsFolder(const std::string& home) {
-  const char* config = getenv("XDG_CONFIG_HOME");
-  std::ifstream in((config && *config == '/' ? std::string(config) : home + "/.config") + "/user-dirs.dirs");
+  std::ifstream in(XdgBaseFolder("XDG_CONFIG_HOME", ".config") + "/user-dirs.dirs");
   std::string found, line, value;
   while (std::getline(in, line)) {
     if (DocumentsLineValue(line, home, &value)) found = value;
@@ -102,19 +113,13 @@ std::string DocumentsFolder(const std::string& home) {
   return home + "/Documents";
 }
 
-std::string ProgramFile() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : exe.string();
-}
-
 }  // namespace
 
 std::atomic<std::uintptr_t> MainFrameHwnd{0};
 
-bool InitAppFolders() { return InitAppFolders(ProgramFile()); }
+bool InitAppFolders() { return InitAppFolders(RunningProgramFile()); }
 
-std::string RunningProgramFolder() { return fs::path(ProgramFile()).parent_path().string(); }
+std::string RunningProgramFolder() { return fs::path(RunningProgramFile()).parent_path().string(); }
 
 bool InitAppFolders(const std::string& program_file) {
   g_folders = {};

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-// Fills the folder table from the running program (/proc/self/exe). Creates DataFolder (and
+// Fills the folder table from the running program (RunningProgramFile). Creates DataFolder (and
 // the documents folder above it) when missing, never the module folder. Returns false, with
 // the table left empty, when the program's path or the home folder cannot be found or the data
 // folder cannot be created.
@@ -20,10 +20,17 @@ bool InitAppFolders(const std::string& program_file);
 // program and module folders stay. Creates nothing. Empty: no data folder (all three empty).
 void UseDataFolder(const std::string& folder);
 
+// The user's home folder: $HOME when it is absolute, else the one the password database gives;
+// empty when there is none.
+std::string HomeFolder();
+// An XDG base folder: the absolute path in `variable` (XDG_CONFIG_HOME, XDG_DATA_HOME), else
+// `under_home` inside HomeFolder(); empty without a home folder.
+std::string XdgBaseFolder(const char* variable, const char* under_home);
+
 // The folder of the program file.
 const std::string& ProgramFolder();
-// The folder of the running program (/proc/self/exe) before, or without, InitAppFolders; empty
-// when it cannot be read.
+// The folder of the running program (RunningProgramFile) before, or without, InitAppFolders;
+// empty when it cannot be read.
 std::string RunningProgramFolder();
 // ProgramFolder + "/module": the certificates.
 const std::string& ModuleFolder();

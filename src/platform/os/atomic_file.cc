@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/os/file_move.h"
+
 namespace tess {
 
 namespace {
@@ -44,16 +46,48 @@ bool SyncFolder(const std::string& folder) {
 
 }  // namespace
 
-AtomicFileWriter::AtomicFileWriter(std::string path, mode_t new_file_mode)
-    : path_(std::move(path)), folder_(FolderOf(path_)) {
+int CreateTempFileBeside(const std::string& path, mode_t mode, std::string* temp) {
+  // The temp name does not grow with the final name, so a name near the length limit fits.
+  *temp = FolderOf(path) + "/" + std::string(kTempPrefix) + std::string(kTempRandomChars, 'X');
+  int fd = mkostemp(temp->data(), O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (fchmod(fd, mode) != 0) {
+    const int error = errno;
+    close(fd);
+    unlink(temp->c_str());
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+bool CommitTempFile(int fd, const std::string& temp, const std::string& path, Placing how) {
+  // The data reaches the disk before the name does, so a power loss never leaves the final
+  // name on a file whose data was lost.
+  bool good = fsync(fd) == 0;
+  int error = good ? 0 : errno;
+  if (close(fd) != 0 && good) {
+    good = false;
+    error = errno;
+  }
+  if (good) {
+    good = how == Placing::kReplace ? rename(temp.c_str(), path.c_str()) == 0 : MoveNoReplace(temp, path);
+    if (!good) error = errno;
+  }
+  if (!good) {
+    unlink(temp.c_str());
+    errno = error;
+    return false;
+  }
+  return SyncFolder(FolderOf(path));
+}
+
+AtomicFileWriter::AtomicFileWriter(std::string path, mode_t new_file_mode) : path_(std::move(path)) {
   // A rewritten file keeps its permissions; only a new one gets those of its kind.
   struct stat st;
   mode_t mode = new_file_mode;
   if (stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
-  // The temp name does not grow with the final name, so a name near the length limit fits.
-  temp_ = folder_ + "/" + std::string(kTempPrefix) + std::string(kTempRandomChars, 'X');
-  fd_ = mkostemp(temp_.data(), O_CLOEXEC);
-  if (fd_ >= 0 && fchmod(fd_, mode) != 0) failed_ = true;
+  fd_ = CreateTempFileBeside(path_, mode, &temp_);
 }
 
 AtomicFileWriter::~AtomicFileWriter() {
@@ -79,13 +113,11 @@ bool AtomicFileWriter::Write(const void* data, size_t size) {
   return true;
 }
 
-bool AtomicFileWriter::Commit() {
+bool AtomicFileWriter::Commit(Placing how) {
   if (!ok()) return false;
-  bool good = fsync(fd_) == 0;
-  good = (close(fd_) == 0) && good;
+  const int fd = fd_;
   fd_ = -1;
-  if (good && rename(temp_.c_str(), path_.c_str()) == 0) return SyncFolder(folder_);
-  unlink(temp_.c_str());
+  if (CommitTempFile(fd, temp_, path_, how)) return true;
   failed_ = true;
   return false;
 }
@@ -107,6 +139,11 @@ int RemoveStaleTempFiles(const std::string& folder, bool recursive) {
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t new_file_mode) {
   AtomicFileWriter writer(path, new_file_mode);
   return writer.Write(bytes) && writer.Commit();
+}
+
+bool WriteNewFileAtomic(const std::string& path, std::string_view bytes, mode_t new_file_mode) {
+  AtomicFileWriter writer(path, new_file_mode);
+  return writer.Write(bytes) && writer.Commit(Placing::kKeepExisting);
 }
 
 }  // namespace tess

@@ -16,11 +16,29 @@ namespace tess {
 inline constexpr mode_t kPublicFileMode = 0644;
 inline constexpr mode_t kPrivateFileMode = 0600;
 
+// What a finished temp file does to a file already at its final name.
+enum class Placing {
+  kReplace,       // takes its place
+  kKeepExisting,  // fails (EEXIST) and leaves it
+};
+
 // Writes `bytes` to `path` atomically. Returns false (and leaves any old file untouched) when
 // the temp file cannot be created, written, synced, closed or renamed; also false when the
 // folder cannot be synced after the rename (the new file is then in place).
 bool WriteFileAtomic(const std::string& path, std::string_view bytes,
                      mode_t new_file_mode = kPublicFileMode);
+// The same for a file that must be new: false when `path` exists, which stays as it was.
+bool WriteNewFileAtomic(const std::string& path, std::string_view bytes,
+                        mode_t new_file_mode = kPublicFileMode);
+
+// The two ends of an atomic write for a writer that keeps the temp file's descriptor itself
+// and writes it in its own way (the in-memory file store). CreateTempFileBeside makes a temp
+// file with `mode` in the folder of `path`, named as RemoveStaleTempFiles knows them, and
+// returns its descriptor (-1, errno set, when it cannot) and its path in `temp`.
+// CommitTempFile syncs and closes `fd`, renames `temp` to `path` as `how` says and syncs the
+// folder; on any failure it removes `temp`, and errno says why. It always closes `fd`.
+int CreateTempFileBeside(const std::string& path, mode_t mode, std::string* temp);
+bool CommitTempFile(int fd, const std::string& temp, const std::string& path, Placing how);
 
 // Removes the temp files that writes interrupted by a crash or a kill left in `folder` (and,
 // with `recursive`, in its sub-folders): regular files named like the temp files made here.
@@ -42,12 +60,11 @@ class AtomicFileWriter {
   // Appends; a failed write makes every later call and Commit() fail.
   bool Write(const void* data, size_t size);
   bool Write(std::string_view bytes) { return Write(bytes.data(), bytes.size()); }
-  // Flushes, closes and renames over `path`. False on any failure; the old file stays.
-  bool Commit();
+  // Syncs, closes and renames to `path`. False on any failure; the old file stays.
+  bool Commit(Placing how = Placing::kReplace);
 
  private:
   std::string path_;
-  std::string folder_;
   std::string temp_;
   int fd_ = -1;
   bool failed_ = false;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "netenginer/wide_text.h"
+
 namespace {
 
 constexpr int kMaxShortName = 128;
@@ -22,20 +24,11 @@ thread_local std::string t_zero_list;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// Bytes of the UTF-8 character that starts with `lead`; a stray continuation or invalid byte
-// counts as one.
-size_t CharBytes(unsigned char lead) {
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
-  if (lead >= 0xC2) return 2;
-  return 1;
-}
-
 // Start of the last character of s[0..len).
 size_t LastCharStart(const char* s, size_t len) {
   size_t k = len - 1;
   while (k > 0 && len - k < 4 && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) --k;
-  if (k + CharBytes(static_cast<unsigned char>(s[k])) != len) return len - 1;
+  if (k + Utf8LeadLength(static_cast<unsigned char>(s[k])) != len) return len - 1;
   return k;
 }
 
@@ -43,7 +36,7 @@ size_t LastCharStart(const char* s, size_t len) {
 size_t UnitsOf(const char* s, size_t from, size_t to, NameUnit unit) {
   if (unit == NameUnit::kBytes) return to - from;
   size_t count = 0;
-  for (size_t at = from; at < to; at += CharBytes(static_cast<unsigned char>(s[at]))) ++count;
+  for (size_t at = from; at < to; at += Utf8LeadLength(static_cast<unsigned char>(s[at]))) ++count;
   return count;
 }
 
@@ -100,7 +93,7 @@ const char* ShortenName(const char* name, int n, bool keep_extension, NameUnit u
   size_t covered = 0, covered_units = 0, last = 0, last_units = 0;
   while (covered_units < target && covered < tail) {
     last = covered;
-    size_t bytes = std::min(CharBytes(static_cast<unsigned char>(name[covered])), tail - covered);
+    size_t bytes = std::min(Utf8LeadLength(static_cast<unsigned char>(name[covered])), tail - covered);
     last_units = unit == NameUnit::kBytes ? bytes : 1;
     covered += bytes;
     covered_units += last_units;

@@ -7,13 +7,14 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
 
 #include "netenginer/zt/clock.h"
+#include "platform/os/app_folders.h"
+#include "platform/os/file_move.h"
 
 namespace fs = std::filesystem;
 
@@ -39,20 +40,6 @@ std::string EscapePath(const std::string& path) {
   return out;
 }
 
-bool MoveWithoutReplace(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EXDEV) return false;
-  // Another file system: copy, then remove the original.
-  std::error_code ec;
-  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-  if (ec) {
-    fs::remove_all(to, ec);
-    return false;
-  }
-  fs::remove_all(from, ec);
-  return !ec;
-}
-
 }  // namespace
 
 std::string TrashFolder() {
@@ -60,9 +47,8 @@ std::string TrashFolder() {
     std::lock_guard<std::mutex> hold(g_lock);
     if (!g_folder.empty()) return g_folder;
   }
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) return std::string(data) + "/Trash";
-  const char* home = std::getenv("HOME");
-  return std::string(home ? home : "") + "/.local/share/Trash";
+  const std::string data = XdgBaseFolder("XDG_DATA_HOME", ".local/share");
+  return data.empty() ? std::string() : data + "/Trash";
 }
 
 void UseTrashFolder(const std::string& folder) {
@@ -76,6 +62,7 @@ bool MoveToTrash(const std::string& path) {
   fs::path absolute = fs::absolute(path, ec);
   if (ec) return false;
   std::string trash = TrashFolder();
+  if (trash.empty()) return false;  // no home folder to hold one
   fs::create_directories(trash + "/files", ec);
   fs::create_directories(trash + "/info", ec);
   std::string base = absolute.filename().string();
@@ -97,9 +84,10 @@ bool MoveToTrash(const std::string& path) {
     }
     bool written = ::write(fd, info_text.data(), info_text.size()) == static_cast<ssize_t>(info_text.size());
     ::close(fd);
-    if (written && MoveWithoutReplace(absolute.string(), trash + "/files/" + name)) return true;
+    if (written && MoveNoReplace(absolute.string(), trash + "/files/" + name)) return true;
+    const bool taken = written && errno == EEXIST;
     ::unlink(info.c_str());
-    if (!written || errno != EEXIST) return false;
+    if (!taken) return false;
   }
   return false;
 }

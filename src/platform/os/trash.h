@@ -4,7 +4,8 @@
 // trash at a temp folder. Any thread; set the folder before other threads use it.
 #include <string>
 
-// The trash folder: $XDG_DATA_HOME/Trash, else $HOME/.local/share/Trash, unless one was set.
+// The trash folder: "Trash" in the XDG data folder (XdgBaseFolder), unless one was set; empty
+// without a home folder.
 std::string TrashFolder();
 // Uses `folder` as the trash folder from now on (empty: back to the default).
 void UseTrashFolder(const std::string& folder);

@@ -1,6 +1,7 @@
 #include "platform/os/app_folders.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "platform/os/app_settings.h"
+#include "platform/os/trash.h"
 #include "support/other_user.h"
 #include "support/temp_dir.h"
 
@@ -172,6 +174,36 @@ TEST_F(AppFoldersTest, AnotherDataFolderMovesEveryFolderInside) {
   EXPECT_EQ(DataFolder(), "");
   EXPECT_EQ(VmgrFolder(), "");
   EXPECT_EQ(HistoryFolder(), "");
+}
+
+// The data and config folders of the XDG layout are taken only when absolute, as the layout
+// says; the Trash lies in the data one, with a home from the password database when $HOME is
+// no absolute path.
+TEST_F(AppFoldersTest, XdgFoldersAreAbsoluteOrElseInsideTheHomeFolder) {
+  std::optional<std::string> data;
+  Save("XDG_DATA_HOME", &data);
+  struct Case {
+    const char* home;
+    const char* data;  // null: unset
+    std::string trash;
+  } cases[] = {
+      {nullptr, "/srv/data", "/srv/data/Trash"},
+      {nullptr, "relative/data", Home() + "/.local/share/Trash"},
+      {nullptr, "", Home() + "/.local/share/Trash"},
+      {nullptr, nullptr, Home() + "/.local/share/Trash"},
+      {"relative-home", nullptr, std::string(getpwuid(getuid())->pw_dir) + "/.local/share/Trash"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.home ? c.home : "") + " " + (c.data ? c.data : "(unset)"));
+    setenv("HOME", c.home ? c.home : Home().c_str(), 1);
+    if (c.data) {
+      setenv("XDG_DATA_HOME", c.data, 1);
+    } else {
+      unsetenv("XDG_DATA_HOME");
+    }
+    EXPECT_EQ(TrashFolder(), c.trash);
+  }
+  Restore("XDG_DATA_HOME", data);
 }
 
 TEST_F(AppFoldersTest, FindsTheRunningProgram) {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 #include <string>
 
+#include "support/io_shim/io_shim.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -77,6 +80,60 @@ TEST(AtomicFile, AFailedWriteLeavesTheOldFileAndNoTempFile) {
   std::filesystem::create_directory(dir.path() / "taken");
   EXPECT_FALSE(tess::WriteFileAtomic((dir.path() / "taken").string(), "new"));
   EXPECT_EQ(Entries(dir.path()), 2u);
+}
+
+// The data reaches the disk before the name does, and the name before the write is done, so
+// a power loss leaves the old file or the whole new one, for a rewrite and a new file alike.
+TEST(AtomicFile, TheFileIsSyncedBeforeItsRenameAndTheFolderAfterIt) {
+  tess_test::TempDir dir;
+  const std::string path = dir.Write("setting.ini", "old").string();
+  for (bool rewrite : {true, false}) {
+    SCOPED_TRACE(rewrite);
+    tess_test::io_shim::Watch watch(dir.str());
+    const std::string target = rewrite ? path : (dir.path() / "new.jpg").string();
+    ASSERT_TRUE(rewrite ? tess::WriteFileAtomic(target, "new") : tess::WriteNewFileAtomic(target, "new"));
+    std::vector<std::string> order;
+    std::string temp;
+    for (const auto& c : watch.calls()) {
+      if (c.op == "rename" && c.to == target) {
+        temp = c.path;
+        order.push_back("rename");
+      } else if (c.op == "fsync") {
+        order.push_back(c.path == dir.str() ? "fsync folder" : "fsync " + c.path);
+      }
+    }
+    ASSERT_FALSE(temp.empty());
+    EXPECT_EQ(order, (std::vector<std::string>{"fsync " + temp, "rename", "fsync folder"}));
+    EXPECT_EQ(tess_test::TempDir::Read(target), "new");
+  }
+}
+
+TEST(AtomicFile, ANewFileNeverReplacesOneThatTookItsName) {
+  tess_test::TempDir dir;
+  const std::string path = dir.Write("a.jpg", "the user's").string();
+  EXPECT_FALSE(tess::WriteNewFileAtomic(path, "converted"));
+  EXPECT_EQ(tess_test::TempDir::Read(path), "the user's");
+  EXPECT_EQ(Entries(dir.path()), 1u);
+}
+
+// What a kill leaves is removed at the next start: files named as the temp files are, and
+// nothing else.
+TEST(AtomicFile, StaleTempFilesAreRemovedAndNothingElse) {
+  tess_test::TempDir dir;
+  for (const char* name : {".tess-Ab12Cd", "sub/.tess-000000", ".tess-short", ".tess-toolong7", "tess-Ab12Cd",
+                           "a.jpg", ".tess-Ab12C!"})
+    dir.Write(name, "x");
+  std::filesystem::create_directory(dir.path() / ".tess-Dir123");
+  std::filesystem::create_symlink(dir.path() / "a.jpg", dir.path() / ".tess-Lnk123");
+  EXPECT_EQ(tess::RemoveStaleTempFiles(dir.str(), false), 1);
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "sub/.tess-000000"));
+  EXPECT_EQ(tess::RemoveStaleTempFiles(dir.str(), true), 1);
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+    left.push_back(e.path().lexically_relative(dir.path()).string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".tess-Ab12C!", ".tess-Dir123", ".tess-Lnk123", ".tess-short",
+                                            ".tess-toolong7", "a.jpg", "sub", "tess-Ab12Cd"}));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include <atomic>
@@ -10,6 +12,7 @@
 #include "job_fixture.h"
 #include "store/io_controller.h"
 #include "platform/inet/http_share.h"
+#include "support/file_size_cap.h"
 #include "support/http_replies.h"
 #include "support/nginx_server.h"
 #include "support/picture_maker.h"
@@ -660,6 +663,47 @@ TEST_F(FileGetJobTest, ARefusedCertificateIsSaidOnceWithItsReason) {
   RunOnThread(Job(url));
   EXPECT_TRUE(messenger_.texts().empty());
   EXPECT_EQ(Stored().size(), 1u);
+}
+
+// A file the disk refuses (full, or a file where its folder should be) is said once with the
+// reason and not fetched again, for another attempt would meet the same disk; a folder removed
+// while the task runs is made again for the next file.
+TEST_F(FileGetJobTest, AFileTheDiskRefusesIsSaidWithItsReasonAndNotFetchedAgain) {
+  ScriptedHttpServer server([&](const ReceivedRequest&, ReplyWriter& w) { w.Send(Head(50000) + Bytes(50000)); });
+  const std::filesystem::path sub = download_.path() / "1";
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+    rlim_t cap;  // the largest file this process may write; 0: none
+    int error;
+  } cases[] = {
+      {"full disk", [] {}, 20000, EFBIG},
+      {"a file in the folder's place", [&] { std::filesystem::remove_all(sub); download_.Write("1", "x"); }, 0, ENOTDIR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    messenger_.clear();
+    c.spoil();
+    const size_t asked = server.requests().size();
+    auto job = Job(server.Url("/a.jpg"));
+    {
+      std::optional<tess_test::FileSizeCap> cap;
+      if (c.cap) cap.emplace(c.cap);
+      RunOnThread(job);
+    }
+    EXPECT_EQ(server.requests().size(), asked + 1);
+    EXPECT_EQ(messenger_.texts(),
+              std::vector<std::string>{"Cannot store (" + std::string(std::strerror(c.error)) + "): Data " + job->url()});
+    EXPECT_TRUE(clock_.waits().empty());
+    EXPECT_EQ(End().record.ok, 0u);
+    EXPECT_TRUE(Stored().size() <= 1 && (Stored().empty() || Stored()[0] == "x"));
+  }
+
+  std::filesystem::remove_all(sub);
+  messenger_.clear();
+  RunOnThread(Job(server.Url("/b.jpg")));
+  EXPECT_EQ(End().record.ok, 1u);
+  EXPECT_EQ(Stored(), std::vector<std::string>{Bytes(50000)});
 }
 
 }  // namespace

@@ -1,0 +1,168 @@
+#include "support/io_shim/io_shim.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+extern "C" {
+ssize_t __real_write(int fd, const void* data, size_t size);
+ssize_t __real_writev(int fd, const iovec* parts, int count);
+int __real_fsync(int fd);
+int __real_rename(const char* from, const char* to);
+int __real_renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags);
+}
+
+namespace tess_test::io_shim {
+namespace {
+
+struct State {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::atomic<bool> armed{false};  // a folder is watched: read without the lock on every call
+  std::string folder;
+  size_t writev_most = 0;
+  bool hold_next = false;
+  bool holding = false;  // the held call waits
+  int held = 0;
+  std::vector<Call> calls;
+};
+
+State& Shared() {
+  static State* state = new State;  // reached by writes until the process ends
+  return *state;
+}
+
+std::string PathOf(int fd) {
+  char link[64], target[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = readlink(link, target, sizeof target - 1);
+  return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+}
+
+bool Under(const State& s, const std::string& path) {
+  return !s.folder.empty() && path.compare(0, s.folder.size(), s.folder) == 0 &&
+         (path.size() == s.folder.size() || path[s.folder.size()] == '/');
+}
+
+// Records the call when it concerns the armed folder; true when it does.
+bool Note(const char* op, const std::string& path, const std::string& to, size_t bytes) {
+  State& s = Shared();
+  std::lock_guard<std::mutex> guard(s.lock);
+  if (!Under(s, path) && !Under(s, to)) return false;
+  s.calls.push_back({op, path, to, bytes});
+  return true;
+}
+
+}  // namespace
+
+Watch::Watch(std::string folder, size_t writev_most) {
+  State& s = Shared();
+  std::lock_guard<std::mutex> guard(s.lock);
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  s.folder = std::move(folder);
+  s.armed = true;
+  s.writev_most = writev_most;
+  s.hold_next = s.holding = false;
+  s.calls.clear();
+}
+
+Watch::~Watch() {
+  Release();
+  State& s = Shared();
+  std::unique_lock<std::mutex> guard(s.lock);
+  s.changed.wait(guard, [&] { return s.held == 0; });
+  s.folder.clear();
+  s.armed = false;
+  s.writev_most = 0;
+}
+
+std::vector<Call> Watch::calls() const {
+  State& s = Shared();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return s.calls;
+}
+
+void Watch::HoldNext() {
+  State& s = Shared();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.hold_next = true;
+}
+
+bool Watch::Held() const {
+  State& s = Shared();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return s.held > 0;
+}
+
+void Watch::Release() {
+  State& s = Shared();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.hold_next = s.holding = false;
+  s.changed.notify_all();
+}
+
+}  // namespace tess_test::io_shim
+
+using tess_test::io_shim::Note;
+using tess_test::io_shim::PathOf;
+using tess_test::io_shim::Shared;
+
+extern "C" {
+
+ssize_t __wrap_write(int fd, const void* data, size_t size) {
+  if (Shared().armed) Note("write", PathOf(fd), "", size);
+  return __real_write(fd, data, size);
+}
+
+ssize_t __wrap_writev(int fd, const iovec* parts, int count) {
+  auto& s = Shared();
+  if (!s.armed) return __real_writev(fd, parts, count);
+  size_t asked = 0;
+  for (int i = 0; i < count; ++i) asked += parts[i].iov_len;
+  if (!Note("writev", PathOf(fd), "", asked)) return __real_writev(fd, parts, count);
+  size_t most = 0;
+  {
+    std::unique_lock<std::mutex> guard(s.lock);
+    if (s.hold_next) {
+      s.hold_next = false;
+      s.holding = true;
+      ++s.held;
+      s.changed.wait(guard, [&] { return !s.holding; });
+      --s.held;
+      s.changed.notify_all();
+    }
+    most = s.writev_most;
+  }
+  if (most == 0 || asked <= most) return __real_writev(fd, parts, count);
+  // A short write: the first `most` bytes of the parts.
+  std::vector<iovec> cut;
+  for (int i = 0; i < count && most > 0; ++i) {
+    const size_t n = std::min(most, parts[i].iov_len);
+    cut.push_back({parts[i].iov_base, n});
+    most -= n;
+  }
+  return __real_writev(fd, cut.data(), static_cast<int>(cut.size()));
+}
+
+int __wrap_fsync(int fd) {
+  if (Shared().armed) Note("fsync", PathOf(fd), "", 0);
+  return __real_fsync(fd);
+}
+
+int __wrap_rename(const char* from, const char* to) {
+  if (Shared().armed) Note("rename", from, to, 0);
+  return __real_rename(from, to);
+}
+
+int __wrap_renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+  if (Shared().armed) Note("rename", from, to, 0);
+  return __real_renameat2(from_dir, from, to_dir, to, flags);
+}
+
+}  // extern "C"

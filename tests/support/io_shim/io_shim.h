@@ -1,0 +1,39 @@
+#pragma once
+// What the program asks of the kernel when it writes files, seen and bent from inside the test
+// program: the link wraps write, writev, fsync, rename and renameat2 (tess_io_shim adds the
+// linker's --wrap options), so a test can record their order on the files of one folder,
+// make writev fall short there, or hold it there until the test lets it go. Only calls made
+// by code linked statically into the test program pass through here, which is all of ours.
+//
+// Threads: any; a test arms one folder at a time.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace tess_test::io_shim {
+
+struct Call {
+  std::string op;    // "write", "writev", "fsync", "rename"
+  std::string path;  // the file (for a descriptor, the file it names); a rename's source
+  std::string to;    // a rename's target
+  size_t bytes = 0;  // what a write asked to write
+};
+
+// While it lives, the calls on `folder` and the paths under it are recorded, and each writev there writes
+// at most `writev_most` bytes when that is not 0.
+class Watch {
+ public:
+  explicit Watch(std::string folder, size_t writev_most = 0);
+  ~Watch();
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
+
+  std::vector<Call> calls() const;
+  // The next writev under the folder waits in its call until Release(); later ones pass.
+  // Held() says one waits.
+  void HoldNext();
+  bool Held() const;
+  void Release();
+};
+
+}  // namespace tess_test::io_shim
