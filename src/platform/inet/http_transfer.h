@@ -4,7 +4,8 @@
 // does, and a 304 is always final); Read then hands out the body block by block, pausing the
 // transfer while the caller is not reading, so a body is never held in memory whole. Bodies
 // sent gzip- or deflate-encoded are handed out decoded. Only http and https are spoken, also
-// across redirects; TLS peers are always verified.
+// across redirects; TLS peers are always verified. Requests (HTTP/1.0) ask to keep their
+// connection, and a connection that the server keeps serves the thread's next transfers.
 //
 // The send and receive time-outs are limits of inactivity: a wait for the peer fails once it
 // has sent or taken nothing for that long. A peer that sends, but slowly, is held to the
