@@ -1,5 +1,7 @@
 #include "netenginer/hash_table.h"
 
+#include <sys/mman.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +66,21 @@ void ZeroUsedPages(HashTable* t) {
     }
     t->used_pages[byte] = 0;
   }
+}
+
+// Once a large table has taken an entry for every sixteenth of its pages, a search is filling
+// it in earnest: its other pages are mapped in one call, far cheaper than a fault for each on
+// first touch.
+void MapInOnceInUse(HashTable* t) {
+#ifdef MADV_POPULATE_WRITE
+  if (t->count != PageCount(t) / 16) return;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(t->slots);
+  const uintptr_t first = (start + kPageBytes - 1) & ~(kPageBytes - 1);
+  const uintptr_t last = (start + SlotBytes(t)) & ~(kPageBytes - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+  (void)t;
+#endif
 }
 
 }  // namespace
@@ -160,6 +177,7 @@ void* HashTable_InsertSlot(const char* text, HashTable* t) {
       if (t->used_pages) {
         MarkUsed(t, slot);
         MarkUsed(t, slot + t->slot_size - 1);
+        MapInOnceInUse(t);
       }
       return slot;
     }
