@@ -100,7 +100,9 @@ TEST(HashTable, ClearZeroesEverySlotOfSmallAndLargeTables) {
         urls.push_back(url);
       }
       EXPECT_EQ(begins, 20);
-      if (slot_size == 24) EXPECT_EQ(across, 20);
+      if (slot_size == 24) {
+        EXPECT_EQ(across, 20);
+      }
       for (int round = 0; round < 2; ++round) {
         for (const std::string& url : urls) {
           void* slot = HashTable_InsertSlot(url.c_str(), t);
