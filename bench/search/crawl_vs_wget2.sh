@@ -10,7 +10,8 @@
 # of those the site links to (counted by their JPEG bytes, whatever their names), the requests
 # nginx saw, and the time, with the ratio. Our search's idle ticks at its end are sped up
 # (search_crawl), so the time holds none of the engine's fixed waits; the retry waits that its
-# jobs slept between attempts, on threads side by side, are summed apart.
+# jobs slept between attempts, on threads side by side, are summed apart. Both sides run on
+# all cores and pinned to two (loopback_site.bash), each with its own ratio.
 #   bench/search/crawl_vs_wget2.sh <build folder>   (a Release build: build/rel)
 set -euo pipefail
 build=$(realpath "${1:?usage: crawl_vs_wget2.sh <build folder>}")
@@ -105,14 +106,20 @@ program_folder "http://127.0.0.1:$port/" "http://127.0.0.1:$port/index.html" '
 
 : > "$work/runs"
 for ((i = 0; i < runs; i++)); do
-  read -r ms waits <<< "$(ours "http://127.0.0.1:$port/index.html" "$work/ours" "$threads" ann s3cret)"
-  echo "ours $ms $waits $(jpegs "$work/ours") $(requests)" >> "$work/runs"
-  ms=$(theirs --recursive --level=inf --robots=off --max-threads="$threads" --span-hosts \
-    --domains=127.0.0.1,localhost --http-user=ann --http-password=s3cret "http://127.0.0.1:$port/index.html")
-  echo "wget2 $ms 0 $(jpegs "$work/wget2") $(requests)" >> "$work/runs"
+  for mode in "${core_modes[@]}"; do
+    use_cores "$mode"
+    read -r ms waits <<< "$(ours "http://127.0.0.1:$port/index.html" "$work/ours" "$threads" ann s3cret)"
+    echo "ours@$mode $ms $waits $(jpegs "$work/ours") $(requests)" >> "$work/runs"
+    ms=$(theirs --recursive --level=inf --robots=off --max-threads="$threads" --span-hosts \
+      --domains=127.0.0.1,localhost --http-user=ann --http-password=s3cret "http://127.0.0.1:$port/index.html")
+    echo "wget2@$mode $ms 0 $(jpegs "$work/wget2") $(requests)" >> "$work/runs"
+  done
 done
-read -r _ oms owaits ostored oreq <<< "$(median ours)"
-read -r _ tms _ tstored treq <<< "$(median wget2)"
-echo "ours:  stored $ostored of $expected pictures, $oreq requests, $oms ms (retry waits slept: $owaits ms)"
-echo "wget2: stored $tstored of $expected pictures, $treq requests, $tms ms"
-echo "ratio ours/wget2 (time): $(ratio "$oms" "$tms")"
+for mode in "${core_modes[@]}"; do
+  read -r _ oms owaits ostored oreq <<< "$(median "ours@$mode")"
+  read -r _ tms _ tstored treq <<< "$(median "wget2@$mode")"
+  echo "$(core_label "$mode"):"
+  echo "  ours:  stored $ostored of $expected pictures, $oreq requests, $oms ms (retry waits slept: $owaits ms)"
+  echo "  wget2: stored $tstored of $expected pictures, $treq requests, $tms ms"
+  echo "  ratio ours/wget2 (time, $(core_label "$mode")): $(ratio "$oms" "$tms")"
+done

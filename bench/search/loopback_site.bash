@@ -1,6 +1,38 @@
 # What the search comparisons share (sourced, not run): a loopback nginx serving $work/site,
 # the program folder our search runs from, and the tallies of a run. The caller sets $work (a
 # scratch folder that the caller removes) and $build, and calls stop_site on exit.
+#
+# A comparison runs both clients on all cores and pinned to two ($PIN_CORES, default 0,1), as
+# on a small machine: set $cores to the cores of the next runs (empty: all) and ours and
+# theirs run there. The server then keeps to the other cores, so that it stands for a server
+# elsewhere and takes no time from the clients (on a machine of four cores or fewer it shares
+# them).
+
+pin_cores=${PIN_CORES:-0,1}
+cores=""
+
+# The cores outside $pin_cores, as a taskset list; empty when too few are left.
+server_cores() {
+  python3 - "$pin_cores" <<'PY'
+import os, sys
+pinned = set()
+for part in sys.argv[1].split(","):
+    a, _, b = part.partition("-")
+    pinned.update(range(int(a), int(b or a) + 1))
+rest = sorted(os.sched_getaffinity(0) - pinned)
+print(",".join(map(str, rest)) if len(rest) >= 2 else "")
+PY
+}
+
+# on_cores <command...>: the command on $cores, or on all cores when $cores is empty.
+on_cores() {
+  if [[ -n "$cores" ]]; then taskset -c "$cores" "$@"; else "$@"; fi
+}
+
+# The two settings of $cores that a comparison runs in, and how its lines name them.
+core_modes=(all "$pin_cores")
+core_label() { [[ "$1" == all ]] && echo "all $(nproc) cores" || echo "2 cores, taskset -c $1"; }
+use_cores() { [[ "$1" == all ]] && cores="" || cores=$1; }
 
 free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
@@ -30,7 +62,13 @@ $locations
   }
 }
 CONF
-  nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
+  local away
+  away=$(server_cores)
+  if [[ -n "$away" ]]; then
+    taskset -c "$away" nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
+  else
+    nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
+  fi
   site_pid=$!
   for _ in $(seq 50); do curl -sf "http://127.0.0.1:$port$probe" > /dev/null && break; sleep 0.1; done
 }
@@ -59,23 +97,23 @@ XML
 }
 
 # ours <start address> [threads [user password]]: one search from an empty download folder
-# and URL history; prints its milliseconds and the retry waits its jobs slept.
+# and URL history, on $cores; prints its milliseconds and the retry waits its jobs slept.
 ours() {
   rm -rf "$work/home" "$work/ours"; mkdir -p "$work/home" "$work/ours"
   forget_requests
   local line
   line=$(HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
-    "$build/bin/search_crawl" "$prog" "$@" )
+    on_cores "$build/bin/search_crawl" "$prog" "$@" )
   echo "$(sed -n 's/.* in \([0-9]*\) ms.*/\1/p' <<< "$line") $(sed -n 's/.*waits \([0-9]*\) ms.*/\1/p' <<< "$line")"
 }
 
-# theirs <wget2 arguments>: wget2 into an empty folder; prints its milliseconds.
+# theirs <wget2 arguments>: wget2 into an empty folder, on $cores; prints its milliseconds.
 theirs() {
   rm -rf "$work/wget2"
   forget_requests
   local s e
   s=$(date +%s%N)
-  wget2 -q -P "$work/wget2" "$@" || true
+  on_cores wget2 -q -P "$work/wget2" "$@" || true
   e=$(date +%s%N)
   echo $(((e - s) / 1000000))
 }

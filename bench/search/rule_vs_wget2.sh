@@ -6,7 +6,8 @@
 # ours, an empty URL history); the script prints, for the median run, the pictures stored (by
 # their bytes, whatever their names), the requests nginx saw and the time, with the ratio. Our
 # search's idle ticks at its end are sped up (search_crawl), so the time holds none of the
-# engine's fixed waits.
+# engine's fixed waits. Both sides run on all cores and pinned to two (loopback_site.bash), each
+# with its own ratio.
 #   bench/search/rule_vs_wget2.sh <build folder>   (a Release build: build/rel)
 set -euo pipefail
 build=$(realpath "${1:?usage: rule_vs_wget2.sh <build folder>}")
@@ -37,13 +38,19 @@ program_folder "http://127.0.0.1:$port/" "http://127.0.0.1:$port/pictures/0.jpg"
 
 : > "$work/runs"
 for ((i = 0; i < runs; i++)); do
-  read -r ms _ <<< "$(ours "file://$work/list.txt" "$work/ours" "$threads")"
-  echo "ours $ms $(jpegs "$work/ours") $(requests)" >> "$work/runs"
-  ms=$(theirs --max-threads="$threads" -i "$work/list.txt")
-  echo "wget2 $ms $(jpegs "$work/wget2") $(requests)" >> "$work/runs"
+  for mode in "${core_modes[@]}"; do
+    use_cores "$mode"
+    read -r ms _ <<< "$(ours "file://$work/list.txt" "$work/ours" "$threads")"
+    echo "ours@$mode $ms $(jpegs "$work/ours") $(requests)" >> "$work/runs"
+    ms=$(theirs --max-threads="$threads" -i "$work/list.txt")
+    echo "wget2@$mode $ms $(jpegs "$work/wget2") $(requests)" >> "$work/runs"
+  done
 done
-read -r _ oms ostored oreq <<< "$(median ours)"
-read -r _ tms tstored treq <<< "$(median wget2)"
-echo "ours:  stored $ostored of $count pictures, $oreq requests, $oms ms"
-echo "wget2: stored $tstored of $count pictures, $treq requests, $tms ms"
-echo "ratio ours/wget2 (time): $(ratio "$oms" "$tms")"
+for mode in "${core_modes[@]}"; do
+  read -r _ oms ostored oreq <<< "$(median "ours@$mode")"
+  read -r _ tms tstored treq <<< "$(median "wget2@$mode")"
+  echo "$(core_label "$mode"):"
+  echo "  ours:  stored $ostored of $count pictures, $oreq requests, $oms ms"
+  echo "  wget2: stored $tstored of $count pictures, $treq requests, $tms ms"
+  echo "  ratio ours/wget2 (time, $(core_label "$mode")): $(ratio "$oms" "$tms")"
+done

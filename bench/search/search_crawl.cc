@@ -1,6 +1,7 @@
 // One search of a gallery site, timed from the start to the end of its countdown: the engine as
 // the program runs it (registry work order, facade, search loop, jobs, bridge), with the
-// one-second tick sped up to a millisecond so that the 15 idle ticks at the end cost little. Prints the stored
+// one-second tick sped up to a millisecond, and, once the search counts down idle, given back to
+// back, so that the 15 idle ticks at the end cost next to nothing. Prints the stored
 // files, the milliseconds and the sum of the retry waits that the jobs slept. A start address
 // "file://<list>" makes the search a URL-rule task that downloads the addresses of the list.
 //   search_crawl <program folder> <start URL | file://list> <download folder> [threads [user password]]
@@ -29,6 +30,7 @@ constexpr char kCertificate[] = "w-FixtureGallery.xml";
 struct Tally {
   int stored = 0;
   long long waits_ms = 0;
+  bool counting_down = false;  // the search counts down idle, and no job has begun since
 };
 
 // Frees what the bridge holds; true once the search has ended.
@@ -38,6 +40,8 @@ bool DrainUntilDone(qorNetEnginerEx* bridge, Tally* tally) {
   for (size_t n = 512; bridge->DrainEvents(batch, &n) > 0; n = 512) {
     for (size_t i = 0; i < n; ++i) {
       done |= batch[i].id == UIEV_JOB_DONE;
+      if (batch[i].id == UIEV_COUNTDOWN) tally->counting_down = true;
+      if (batch[i].id == UIEV_FETCH_BEG || batch[i].id == UIEV_DOWNLOAD_BEG) tally->counting_down = false;
       tally->stored += batch[i].id == UIEV_FILE_STORED ? 1 : 0;
       int wait = 0;
       if (batch[i].id == UIEV_NOTICE && batch[i].p1 != 0 &&
@@ -92,7 +96,8 @@ int main(int argc, char** argv) {
   Tally tally;
   while (!DrainUntilDone(bridge, &tally)) {
     EngineTimerProc();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(tally.counting_down ? std::chrono::microseconds(20)
+                                                    : std::chrono::microseconds(1000));
   }
   bridge->stop();
   DrainUntilDone(bridge, &tally);

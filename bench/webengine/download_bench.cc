@@ -1,10 +1,17 @@
-// 2,000 files of 100 KB served by a loopback nginx, fetched once by our download jobs on the
-// priority pool and once by wget2 with the same number of parallel downloads from the same
-// URL list; prints files per second of each and the ratio.
-//   tess_download_bench [parallel downloads = 8] [files = 2000]
+// 2,000 files of 100 KB served by a loopback nginx, fetched by our download jobs on the
+// priority pool and by wget2 with the same number of parallel downloads from the same URL
+// list, both on all cores and both pinned to two (cores 0 and 1 as `taskset -c 0,1` would;
+// TESS_PIN_CORES names others). Each side runs three times in each setting; prints files per
+// second of each run, and for the median runs of each setting the ratio. The server keeps to
+// the cores outside the pinned ones, so that it stands for a server elsewhere.
+//   tess_download_bench [parallel downloads = 8] [files = 2000] [runs = 3]
+#include <sched.h>
+
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -37,7 +44,11 @@ class Counter : public qorMessager {
   int sendmessage(std::uint32_t c, MsgParam a, MsgParam b) override { return handlemessage(c, a, b); }
   int postmessage(std::uint32_t c, MsgParam a, MsgParam b) override { return handlemessage(c, a, b); }
 
-  void Expect(int n) { expected_ = n; }
+  void Expect(int n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    expected_ = n;
+    ended_ = ok_ = 0;
+  }
   int WaitAll() {
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [&] { return ended_ == expected_; });
@@ -61,11 +72,95 @@ std::size_t CountFiles(const std::filesystem::path& dir) {
   return n;
 }
 
+// A core list as taskset takes it ("0,1", "0-3,6").
+cpu_set_t CoreList(const std::string& text) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (std::size_t p = 0; p < text.size();) {
+    std::size_t end = text.find(',', p);
+    if (end == std::string::npos) end = text.size();
+    std::string part = text.substr(p, end - p);
+    std::size_t dash = part.find('-');
+    int first = std::atoi(part.c_str());
+    int last = dash == std::string::npos ? first : std::atoi(part.c_str() + dash + 1);
+    for (int c = first; c <= last && c < CPU_SETSIZE; ++c) CPU_SET(c, &set);
+    p = end + 1;
+  }
+  return set;
+}
+
+// Every thread of the process onto `cores`; the threads and programs started later inherit it.
+void RunOn(const cpu_set_t& cores) {
+  for (auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    sched_setaffinity(std::atoi(task.path().filename().c_str()), sizeof cores, &cores);
+}
+
+struct Run {
+  double seconds = 0;
+  std::size_t stored = 0;
+  double rate() const { return seconds > 0 ? stored / seconds : 0; }
+};
+
+// One download job per URL on the pool, stored through the download writer.
+Run Ours(const std::vector<std::string>& urls, const std::filesystem::path& folder, int parallel,
+         Counter* counter) {
+  counter->Expect(static_cast<int>(urls.size()));
+  qorIOController::instance()->setup(nullptr);
+  qorIOController::instance()->filler()->capacity(folder.string().c_str(), 1000, true);
+  Run run;
+  {
+    PriorityPoolExecutor pool(static_cast<std::uint32_t>(parallel));
+    auto start = std::chrono::steady_clock::now();
+    for (const std::string& url : urls) {
+      auto job = std::make_shared<FileGetJobService>(counter, url.c_str(), kNoLogin, kNoLogin,
+                                                     _JOB_DOWNLOAD | 1, "");
+      pool.execute(job, 9);
+    }
+    counter->WaitAll();
+    run.seconds = Seconds(start);
+    pool.cancel();
+  }
+  qorIOController::instance()->release();
+  run.stored = CountFiles(folder);
+  return run;
+}
+
+// wget2 from the list, as it runs by default (connections kept open).
+Run Theirs(const std::filesystem::path& list, const std::filesystem::path& folder, int parallel) {
+  std::vector<std::string> argv = {"wget2", "--no-config", "-q",
+                                   "--max-threads=" + std::to_string(parallel), "-i",
+                                   list.string(), "-P", folder.string()};
+  auto start = std::chrono::steady_clock::now();
+  tess_test::RunCommand(argv);
+  Run run;
+  run.seconds = Seconds(start);
+  run.stored = CountFiles(folder);
+  return run;
+}
+
+Run Median(std::vector<Run> runs) {
+  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
+  return runs[runs.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int parallel = argc > 1 ? std::atoi(argv[1]) : 8;
   int files = argc > 2 ? std::atoi(argv[2]) : 2000;
+  int runs = std::max(1, argc > 3 ? std::atoi(argv[3]) : 3);
+  const char* pin_text = std::getenv("TESS_PIN_CORES");
+  const std::string pin_list = pin_text && *pin_text ? pin_text : "0,1";
+
+  cpu_set_t all;
+  sched_getaffinity(0, sizeof all, &all);
+  cpu_set_t pinned = CoreList(pin_list);
+  CPU_AND(&pinned, &pinned, &all);
+  cpu_set_t away;
+  CPU_XOR(&away, &all, &pinned);
+  CPU_AND(&away, &away, &all);
+  if (CPU_COUNT(&away) < 2) away = all;
+
   tess_test::TempDir work;
   std::filesystem::path site = work.path() / "site";
   std::vector<std::string> names;
@@ -77,59 +172,50 @@ int main(int argc, char** argv) {
     names.push_back(name);
     work.Write("site/" + names.back(), bytes);
   }
+  RunOn(away);
   tess_test::NginxServer nginx(site, "", 2);
+  RunOn(all);
   std::filesystem::path list = work.path() / "urls.txt";
+  std::vector<std::string> urls;
   {
     std::ofstream out(list);
-    for (const std::string& n : names) out << nginx.Url("/" + n) << "\n";
-  }
-
-  // Ours: one download job per URL on the pool, stored through the download writer.
-  std::filesystem::path ours = work.path() / "ours";
-  Counter counter;
-  counter.Expect(files);
-  qorIOController::instance()->setup(nullptr);
-  qorIOController::instance()->filler()->capacity(ours.string().c_str(), 1000, true);
-  int ok = 0;
-  double ours_s = 0;
-  {
-    PriorityPoolExecutor pool(static_cast<std::uint32_t>(parallel));
-    auto start = std::chrono::steady_clock::now();
     for (const std::string& n : names) {
-      auto job = std::make_shared<FileGetJobService>(&counter, nginx.Url("/" + n).c_str(), kNoLogin,
-                                                     kNoLogin, _JOB_DOWNLOAD | 1, "");
-      pool.execute(job, 9);
+      urls.push_back(nginx.Url("/" + n));
+      out << urls.back() << "\n";
     }
-    ok = counter.WaitAll();
-    ours_s = Seconds(start);
-    pool.cancel();
   }
-  qorIOController::instance()->release();
-  std::size_t ours_files = CountFiles(ours);
 
-  // wget2, the same URLs and the same parallelism: as it runs by default (connections kept
-  // open), and with a connection per file as our HTTP/1.0 requests have.
-  std::printf("%d files of %zu KB, %d parallel downloads\n", files, kFileBytes / 1024, parallel);
-  double ours_rate = ours_files / ours_s;
-  std::printf("tessaryn:              %zu stored (%d jobs ok) in %.3f s = %.0f files/s\n", ours_files,
-              ok, ours_s, ours_rate);
-  double wget_rate = 0;
-  for (bool keep_alive : {true, false}) {
-    std::filesystem::path theirs = work.path() / (keep_alive ? "wget2" : "wget2-close");
-    std::vector<std::string> argv = {"wget2", "--no-config", "-q",
-                                     "--max-threads=" + std::to_string(parallel), "-i",
-                                     list.string(), "-P", theirs.string()};
-    if (!keep_alive) argv.push_back("--no-http-keep-alive");
-    auto start = std::chrono::steady_clock::now();
-    int rc = tess_test::RunCommand(argv);
-    double s = Seconds(start);
-    std::size_t n = CountFiles(theirs);
-    double rate = n / s;
-    if (keep_alive) wget_rate = rate;
-    std::printf("wget2 %-16s %zu stored (exit %d) in %.3f s = %.0f files/s; ratio %.2f\n",
-                keep_alive ? "(keep-alive):" : "(no keep-alive):", n, rc, s, rate, ours_rate / rate);
+  std::printf("%d files of %zu KB, %d parallel downloads, %d runs of each\n", files,
+              kFileBytes / 1024, parallel, runs);
+  struct Setting {
+    std::string label;
+    cpu_set_t cores;
+    std::vector<Run> ours, theirs;
+  };
+  Setting settings[] = {{"all " + std::to_string(CPU_COUNT(&all)) + " cores", all, {}, {}},
+                        {"2 cores, taskset -c " + pin_list, pinned, {}, {}}};
+  Counter counter;
+  bool all_stored = true;
+  for (int r = 0; r < runs; ++r) {
+    for (Setting& s : settings) {
+      RunOn(s.cores);
+      std::filesystem::path ours = work.path() / "ours", theirs = work.path() / "wget2";
+      Run o = Ours(urls, ours, parallel, &counter);
+      Run t = Theirs(list, theirs, parallel);
+      RunOn(all);
+      std::filesystem::remove_all(ours);
+      std::filesystem::remove_all(theirs);
+      all_stored &= o.stored == static_cast<std::size_t>(files);
+      std::printf("%-26s tessaryn %zu stored in %.3f s = %.0f files/s; wget2 %zu in %.3f s = %.0f files/s\n",
+                  s.label.c_str(), o.stored, o.seconds, o.rate(), t.stored, t.seconds, t.rate());
+      s.ours.push_back(o);
+      s.theirs.push_back(t);
+    }
   }
-  std::printf("ratio tessaryn / wget2 files per second: %.2f (1 or more: at least wget2's)\n",
-              ours_rate / wget_rate);
-  return ours_files == static_cast<std::size_t>(files) ? 0 : 1;
+  for (const Setting& s : settings) {
+    Run o = Median(s.ours), t = Median(s.theirs);
+    std::printf("ratio tessaryn / wget2 files per second (%s): %.2f (1 or more: at least wget2's)\n",
+                s.label.c_str(), o.rate() / (t.rate() > 0 ? t.rate() : 1));
+  }
+  return all_stored ? 0 : 1;
 }

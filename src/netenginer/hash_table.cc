@@ -1,7 +1,6 @@
 #include "netenginer/hash_table.h"
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -27,25 +26,61 @@ uint8_t* SlotAt(HashTable* t, uint32_t i) {
 
 bool SlotFree(const uint8_t* slot) { return HashSlot_Get(slot) == nullptr; }
 
-// Below this a plain memset is as quick as asking the kernel.
-constexpr size_t kReleaseBytes = 1 << 20;
+// Below this a plain memset is as quick as keeping count of the slots used.
+constexpr size_t kTrackedBytes = 1 << 20;
+constexpr uintptr_t kPageBytes = 4096;
 
-// Zeroes a large block by handing its whole pages back to the kernel, which maps zeroed pages
-// on the next touch: the cost follows the pages that were used, not the block's size (a URL
-// table of a million slots that a search put a few entries in). The partial pages at the ends
-// are cleared by hand.
-void ZeroSlots(uint8_t* p, size_t n) {
-  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  const uintptr_t start = reinterpret_cast<uintptr_t>(p);
-  const uintptr_t first = (start + page - 1) & ~(page - 1);
-  const uintptr_t last = (start + n) & ~(page - 1);
-  if (n < kReleaseBytes || last <= first ||
-      madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) != 0) {
-    std::memset(p, 0, n);
-    return;
+size_t SlotBytes(const HashTable* t) { return static_cast<size_t>(t->size) * t->slot_size; }
+uintptr_t FirstPage(const HashTable* t) {
+  return reinterpret_cast<uintptr_t>(t->slots) & ~(kPageBytes - 1);
+}
+// The pages the slots lie on, counted from the one the first slot begins on.
+size_t PageCount(const HashTable* t) {
+  const uintptr_t end = reinterpret_cast<uintptr_t>(t->slots) + SlotBytes(t);
+  return (end - FirstPage(t) + kPageBytes - 1) / kPageBytes;
+}
+
+void MarkUsed(HashTable* t, const uint8_t* byte) {
+  const size_t page = (reinterpret_cast<uintptr_t>(byte) - FirstPage(t)) / kPageBytes;
+  t->used_pages[page / 8] |= static_cast<uint8_t>(1u << (page % 8));
+}
+
+// Zeroes the slots on the pages that hold a slot handed out since the last clear. The cost
+// follows the slots used, not the table's size (a URL table of a million slots that a search
+// put a few entries in), and the pages stay mapped: a table filled again after its clear (a
+// store's merge puts the same addresses back) would otherwise fault each page in anew, which
+// costs far more than zeroing it. Only the slots' own bytes on those pages are written, so no
+// page that the table has not used is touched.
+void ZeroUsedPages(HashTable* t) {
+  const uintptr_t first = reinterpret_cast<uintptr_t>(t->slots);
+  const uintptr_t last = first + SlotBytes(t);
+  const size_t pages = PageCount(t);
+  for (size_t byte = 0; byte < (pages + 7) / 8; ++byte) {
+    if (t->used_pages[byte] == 0) continue;
+    for (size_t bit = 0; bit < 8; ++bit) {
+      if (!(t->used_pages[byte] & (1u << bit))) continue;
+      const uintptr_t page = FirstPage(t) + (byte * 8 + bit) * kPageBytes;
+      const uintptr_t begin = page > first ? page : first;
+      const uintptr_t end = page + kPageBytes < last ? page + kPageBytes : last;
+      std::memset(reinterpret_cast<void*>(begin), 0, end - begin);
+    }
+    t->used_pages[byte] = 0;
   }
-  std::memset(p, 0, first - start);
-  std::memset(reinterpret_cast<void*>(last), 0, start + n - last);
+}
+
+// Once a large table has taken an entry for every sixteenth of its pages, a search is filling
+// it in earnest: its other pages are mapped in one call, far cheaper than a fault for each on
+// first touch.
+void MapInOnceInUse(HashTable* t) {
+#ifdef MADV_POPULATE_WRITE
+  if (t->count != PageCount(t) / 16) return;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(t->slots);
+  const uintptr_t first = (start + kPageBytes - 1) & ~(kPageBytes - 1);
+  const uintptr_t last = (start + SlotBytes(t)) & ~(kPageBytes - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+  (void)t;
+#endif
 }
 
 }  // namespace
@@ -81,6 +116,15 @@ HashTable* CreateHashTable(uint32_t entries, uint32_t slot_size) {
   t->requested = entries;
   t->size = size;
   t->slot_size = slot_size;
+  if (SlotBytes(t) >= kTrackedBytes) {
+    t->used_pages = static_cast<uint8_t*>(std::calloc((PageCount(t) + 7) / 8, 1));
+    if (!t->used_pages) {
+      Say("CreateHashTable : alloc hashtable node error\n");
+      std::free(t->slots);
+      std::free(t);
+      return nullptr;
+    }
+  }
   return t;
 }
 
@@ -88,13 +132,18 @@ void HashTable_Clear(HashTable* t) {
   if (!t) return;
   // A table that holds nothing is all zeroes already; clearing it anyway would touch every
   // page of a large table that was never used.
-  if (t->count != 0) ZeroSlots(t->slots, static_cast<size_t>(t->size) * t->slot_size);
+  if (t->count != 0 && t->used_pages) {
+    ZeroUsedPages(t);
+  } else if (t->count != 0) {
+    std::memset(t->slots, 0, SlotBytes(t));
+  }
   t->count = 0;
   std::memset(t->histogram, 0, sizeof t->histogram);
 }
 
 void DestroyHashTable(HashTable* t) {
   if (!t) return;
+  std::free(t->used_pages);
   std::free(t->slots);
   std::free(t);
 }
@@ -125,6 +174,11 @@ void* HashTable_InsertSlot(const char* text, HashTable* t) {
     if (SlotFree(slot)) {
       t->histogram[probes < 31 ? probes : 31]++;
       t->count++;
+      if (t->used_pages) {
+        MarkUsed(t, slot);
+        MarkUsed(t, slot + t->slot_size - 1);
+        MapInOnceInUse(t);
+      }
       return slot;
     }
     h = static_cast<uint32_t>((uint64_t{h} + step) % t->size);

@@ -14,6 +14,9 @@ struct HashTable {
   uint32_t slot_size;
   uint32_t count;
   uint32_t histogram[32];  // insertions by the number of occupied slots passed over
+  // Of a large table, one bit for each memory page of the slots that holds a slot handed out,
+  // so that a clear zeroes only those (null for a small table, which is cleared whole).
+  uint8_t* used_pages;
 };
 
 struct HashBucket {
@@ -30,7 +33,8 @@ struct DataPacket {
   uint32_t used;  // bytes used in the last block
 };
 
-// slot_size must hold at least the string pointer at the start of each slot.
+// slot_size must hold at least the string pointer at the start of each slot. Slots are written
+// only through the slots that InsertSlot hands out.
 HashTable* CreateHashTable(uint32_t entries, uint32_t slot_size);
 void HashTable_Clear(HashTable* table);
 void DestroyHashTable(HashTable* table);

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os/text_file.h"
+
 namespace {
 
 constexpr std::string_view kListPrefix = "file://";
@@ -140,9 +142,8 @@ bool ReadWindow(UrlRule* rule, std::string* text) {
   const char* path = rule->pattern + kListPrefix.size();
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "rb"), std::fclose);
   if (!file || fseeko(file.get(), static_cast<off_t>(offset), SEEK_SET) != 0) return false;
-  text->resize(kBatchWindowBytes);
-  const size_t n = std::fread(text->data(), 1, kBatchWindowBytes, file.get());
-  text->resize(n);
+  if (!ReadAtMost(file.get(), kBatchWindowBytes, text)) return false;
+  const size_t n = text->size();
   if (n == 0) return false;
   if (n == kBatchWindowBytes) {
     size_t cut = text->rfind('\n');

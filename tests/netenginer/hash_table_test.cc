@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
@@ -69,27 +70,54 @@ TEST(HashTable, FullTableRefusesInsertAndFindStillEnds) {
   DestroyHashTable(t);
 }
 
-// A clear leaves every byte of the slots zero, in a small table and in one large enough that
-// the clear hands its pages back, whose ends lie in pages it shares with nothing else.
+// A clear leaves every byte of the slots handed out zero, in a small table and in one large
+// enough that only the memory pages holding those slots are cleared: a sparse fill with slots
+// that begin a page and slots across a page's end, cleared, filled again (as a store's merge
+// does) and cleared again.
 TEST(HashTable, ClearZeroesEverySlotOfSmallAndLargeTables) {
+  constexpr std::uintptr_t kPage = 4096;
   for (uint32_t entries : {1000u, 600000u}) {
     for (uint32_t slot_size : {8u, 24u}) {
       SCOPED_TRACE(std::to_string(entries) + " entries of " + std::to_string(slot_size) + " bytes");
       HashTable* t = CreateHashTable(entries, slot_size);
       ASSERT_NE(t, nullptr);
       const size_t bytes = static_cast<size_t>(t->size) * t->slot_size;
-      std::memset(t->slots, 0xA5, bytes);
-      t->count = 1;
-      HashTable_Clear(t);
-      EXPECT_EQ(t->count, 0u);
-      size_t dirty = 0;
-      for (size_t i = 0; i < bytes; ++i) dirty += t->slots[i] != 0;
-      EXPECT_EQ(dirty, 0u);
-      const std::string url = "http://host/again";
-      void* slot = HashTable_InsertSlot(url.c_str(), t);
-      ASSERT_NE(slot, nullptr);
-      HashSlot_Set(slot, url.c_str());
-      EXPECT_NE(HashTable_Find(url.c_str(), t), nullptr);
+      // Where a text lands in a sparse table: at the first slot of its probe sequence.
+      auto address = [&](const std::string& url) {
+        return reinterpret_cast<std::uintptr_t>(t->slots) +
+               static_cast<std::uintptr_t>(HashTable_Hash(url.c_str(), t->size)) * slot_size;
+      };
+      std::vector<std::string> urls;
+      int begins = 0, across = 0;
+      for (uint32_t i = 0; i < 2000000 && urls.size() < 80; ++i) {
+        std::string url = "http://host/" + std::to_string(i);
+        const std::uintptr_t at = address(url);
+        const bool begins_page = at % kPage == 0 && begins < 20;
+        const bool crosses = at / kPage != (at + slot_size - 1) / kPage && across < 20;
+        if (!begins_page && !crosses && i % 997 != 0) continue;
+        begins += begins_page;
+        across += crosses;
+        urls.push_back(url);
+      }
+      EXPECT_EQ(begins, 20);
+      if (slot_size == 24) {
+        EXPECT_EQ(across, 20);
+      }
+      for (int round = 0; round < 2; ++round) {
+        for (const std::string& url : urls) {
+          void* slot = HashTable_InsertSlot(url.c_str(), t);
+          ASSERT_NE(slot, nullptr);
+          std::memset(slot, 0xA5, slot_size);
+          HashSlot_Set(slot, url.c_str());
+        }
+        EXPECT_NE(HashTable_Find(urls.back().c_str(), t), nullptr);
+        HashTable_Clear(t);
+        EXPECT_EQ(t->count, 0u);
+        size_t dirty = 0;
+        for (size_t i = 0; i < bytes; ++i) dirty += t->slots[i] != 0;
+        EXPECT_EQ(dirty, 0u) << "round " << round;
+        EXPECT_EQ(HashTable_Find(urls.back().c_str(), t), nullptr);
+      }
       DestroyHashTable(t);
     }
   }

@@ -158,6 +158,8 @@ ScriptedHttpServer::~ScriptedHttpServer() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     threads.swap(connections_);
+    // A kept connection waits for a next request that a client may never send.
+    for (int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
   }
   for (std::thread& t : threads) t.join();
 }
@@ -200,23 +202,29 @@ void ScriptedHttpServer::AcceptLoop() {
       ::close(fd);
       return;
     }
-    connections_.emplace_back([this, fd] { Serve(fd); });
+    open_fds_.push_back(fd);
+    const int connection = static_cast<int>(connections_.size()) + 1;
+    connections_.emplace_back([this, fd, connection] { Serve(fd, connection); });
   }
 }
 
-void ScriptedHttpServer::Serve(int fd) {
+void ScriptedHttpServer::Serve(int fd, int connection) {
   ReceivedRequest req;
-  if (ReadRequest(fd, &req)) {
+  bool kept = true;
+  while (kept && ReadRequest(fd, &req)) {
+    req.connection = connection;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       requests_.push_back(req);
     }
     ReplyWriter writer(fd, this);
     handler_(req, writer);
+    req = ReceivedRequest{};
+    kept = writer.keep_open_ && !writer.reset_;
     if (writer.reset_) {
       linger lg{1, 0};
       ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
-    } else {
+    } else if (!kept) {
       ::shutdown(fd, SHUT_WR);
       // Let the client see the end of the reply before the socket goes.
       pollfd p{fd, POLLIN, 0};
@@ -224,6 +232,10 @@ void ScriptedHttpServer::Serve(int fd) {
       while (::poll(&p, 1, 2000) > 0 && ::recv(fd, sink, sizeof sink, 0) > 0) {
       }
     }
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_fds_.erase(std::find(open_fds_.begin(), open_fds_.end(), fd));
   }
   ::close(fd);
 }

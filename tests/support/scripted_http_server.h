@@ -2,7 +2,8 @@
 // An HTTP server on 127.0.0.1 (or ::1) inside the test process that answers each request with what the
 // test's handler writes on the raw socket: any status, wrong lengths, bodies in pieces, a
 // stall that lasts until the server is released, a reset. Every request is kept as it
-// arrived. Each connection carries one exchange (HTTP/1.0) and runs on its own thread.
+// arrived, with the number of the connection it came on. Each connection runs on its own
+// thread and carries one exchange (HTTP/1.0), or more while the handler keeps it open.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -23,6 +24,7 @@ struct ReceivedRequest {
   std::map<std::string, std::string> headers;  // names lower-cased
   std::string body;
   std::string raw;      // head and body as they arrived
+  int connection = 0;   // 1 for the first connection the server accepted, 2 for the next, ...
 
   std::string header(const std::string& lower_name) const {
     auto it = headers.find(lower_name);
@@ -47,6 +49,9 @@ class ReplyWriter {
   bool Trickle(const std::string& bytes, std::chrono::milliseconds gap);
   // Ends the connection with a reset instead of an orderly close.
   void Reset();
+  // Keeps the connection open after this answer and reads the next request on it, as a
+  // server that keeps connections alive does. Without it the server closes after the answer.
+  void KeepOpen() { keep_open_ = true; }
 
  private:
   friend class ScriptedHttpServer;
@@ -54,6 +59,7 @@ class ReplyWriter {
   int fd_;
   ScriptedHttpServer* server_;
   bool reset_ = false;
+  bool keep_open_ = false;
 };
 
 class ScriptedHttpServer {
@@ -79,7 +85,7 @@ class ScriptedHttpServer {
  private:
   friend class ReplyWriter;
   void AcceptLoop();
-  void Serve(int fd);
+  void Serve(int fd, int connection);
   void WaitReleased();
   // Waits up to `gap` for the release; true when released.
   bool ReleasedWithin(std::chrono::milliseconds gap);
@@ -94,6 +100,7 @@ class ScriptedHttpServer {
   bool stopping_ = false;
   std::vector<ReceivedRequest> requests_;
   std::vector<std::thread> connections_;
+  std::vector<int> open_fds_;  // connections being served, shut down when the server goes
   std::thread acceptor_;
 };
 

@@ -64,9 +64,12 @@ std::string& SpareBody() {
   return spare;
 }
 
-// One multi handle per thread outlives its transfer and serves the thread's next one, as
-// making one costs a socket pair. Only a handle left without any connection is kept, so a
-// transfer never meets a connection that an earlier one left open.
+// One multi handle per thread outlives its transfer and serves the thread's next one: making
+// one costs a socket pair, and its connection cache keeps the connections that servers hold
+// open, so the thread's next request to the same server goes without a new connection.
+// libcurl closes a connection whose transfer ended early or in an error, so a later transfer
+// only ever meets one whose last answer was read whole. (Caches shared between threads are
+// not safe in libcurl; each thread keeps its own, as each of wget2's threads does.)
 struct SpareMulti {
   CURLM* handle = nullptr;
   ~SpareMulti() {
@@ -90,17 +93,11 @@ HttpTransfer::~HttpTransfer() {
 }
 
 void HttpTransfer::Close() {
-  bool keep_multi = false;
-  if (multi_ && easy_) {
-    curl_socket_t live = CURL_SOCKET_BAD;
-    keep_multi = curl_easy_getinfo(easy_, CURLINFO_ACTIVESOCKET, &live) == CURLE_OK &&
-                 live == CURL_SOCKET_BAD;
-    curl_multi_remove_handle(multi_, easy_);
-  }
+  if (multi_ && easy_) curl_multi_remove_handle(multi_, easy_);
   if (easy_) curl_easy_cleanup(easy_);
   if (multi_) {
     SpareMulti& spare = TheSpareMulti();
-    if (keep_multi && !spare.handle) {
+    if (!spare.handle) {
       spare.handle = multi_;
     } else {
       curl_multi_cleanup(multi_);
@@ -202,6 +199,8 @@ bool HttpTransfer::Start(const HttpRequestSpec& spec) {
   }
   header_list_ = curl_slist_append(header_list_, "Accept: */*");
   header_list_ = curl_slist_append(header_list_, "Expect:");
+  // An HTTP/1.0 connection closes after its answer unless both sides ask to keep it.
+  header_list_ = curl_slist_append(header_list_, "Connection: keep-alive");
   for (const std::string& h : spec_.headers) header_list_ = curl_slist_append(header_list_, h.c_str());
   curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_);
   if (spec_.post) {

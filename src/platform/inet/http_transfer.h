@@ -6,7 +6,8 @@
 // sent gzip- or deflate-encoded are handed out decoded: one whose compressed stream ends early
 // has failed, and one in an encoding that cannot be read fails at its first Read. GET follows
 // at most ten redirects; one more fails the Start. Only http and https are spoken, also across
-// redirects; TLS peers are always verified.
+// redirects; TLS peers are always verified. Requests (HTTP/1.0) ask to keep their connection,
+// and a connection that the server keeps serves the thread's next transfers.
 //
 // The send and receive time-outs are limits of inactivity: a wait for the peer fails once it
 // has sent or taken nothing for that long. A peer that sends, but slowly, is held to the

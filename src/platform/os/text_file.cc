@@ -1,5 +1,7 @@
 #include "platform/os/text_file.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <memory>
 
@@ -33,10 +35,20 @@ bool ReadTextModeFile(const std::string& path, size_t max_stored, std::string* t
   if (!text) return false;
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
   if (!file) return false;
-  std::string stored(max_stored, '\0');
-  size_t n = std::fread(stored.data(), 1, max_stored, file.get());
-  if (std::ferror(file.get())) return false;
-  stored.resize(n);
+  std::string stored;
+  if (!ReadAtMost(file.get(), max_stored, &stored)) return false;
   *text = TextModeDecode(stored);
   return true;
+}
+
+bool ReadAtMost(FILE* file, size_t most, std::string* bytes) {
+  bytes->clear();
+  char block[16384];
+  while (bytes->size() < most) {
+    const size_t want = std::min(sizeof block, most - bytes->size());
+    const size_t n = std::fread(block, 1, want, file);
+    bytes->append(block, n);
+    if (n < want) break;
+  }
+  return !std::ferror(file);
 }

@@ -5,8 +5,14 @@
 //
 // Threads: plain functions over their arguments; any thread.
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <string_view>
+
+// Reads at most `most` bytes from the file's position on into `bytes`, which grows only with
+// what the file holds: a short file costs no buffer of the longest length. False on a read
+// error.
+bool ReadAtMost(FILE* file, size_t most, std::string* bytes);
 
 // The stored form of `text`: every LF becomes CR LF.
 std::string TextModeEncode(std::string_view text);

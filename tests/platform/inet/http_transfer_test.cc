@@ -73,14 +73,17 @@ TEST(HttpTransfer, GetSendsTheRequestLineAndHeadersAndReadsTheWholeBodyInBlocks)
   EXPECT_EQ(r.header("authorization"), "");
 }
 
-// Transfers one after another on a thread share a body buffer: nothing of an earlier body,
-// read to its end or left half-read, reaches a later one.
+// Transfers one after another on a thread share a body buffer and the connections a server
+// keeps: nothing of an earlier body, read to its end or left half-read, reaches a later one,
+// and a connection is used again only after its answer was read whole.
 TEST(HttpTransfer, ALaterTransferReadsOnlyItsOwnBody) {
   std::string big = Pattern(200000);
   ScriptedHttpServer server([&](const ReceivedRequest& r, ReplyWriter& w) {
-    w.Respond(200, r.target == "/big" ? big : "short one");
+    w.Respond(200, r.target == "/big" ? big : "short one", {"Connection: keep-alive"});
+    w.KeepOpen();
   });
   for (bool read_to_end : {true, false}) {
+    SCOPED_TRACE(read_to_end ? "read to its end" : "left half-read");
     {
       HttpTransfer t;
       HttpRequestSpec spec = Get(server.Url("/big"));
@@ -96,72 +99,86 @@ TEST(HttpTransfer, ALaterTransferReadsOnlyItsOwnBody) {
     HttpTransfer next;
     ASSERT_TRUE(next.Start(Get(server.Url("/small")))) << next.Error();
     EXPECT_EQ(ReadAll(next), "short one");
+    std::vector<ReceivedRequest> seen = server.requests();
+    ASSERT_GE(seen.size(), 2u);
+    const ReceivedRequest& asked = seen[seen.size() - 2];
+    const ReceivedRequest& small = seen.back();
+    if (read_to_end) {
+      EXPECT_EQ(small.connection, asked.connection);
+    } else {
+      EXPECT_NE(small.connection, asked.connection);
+    }
   }
 }
 
-// Reads one request head from `fd`; false when the peer closed first.
-bool ReadHead(int fd) {
-  std::string head;
-  char c;
-  while (head.find("\r\n\r\n") == std::string::npos) {
-    if (::recv(fd, &c, 1, 0) != 1) return false;
-    head += c;
+// Requests ask to keep the connection; it is used again when the server's answer keeps it,
+// and a new one is made when the answer or the version says it closes.
+TEST(HttpTransfer, AConnectionIsUsedAgainOnlyWhileTheServerKeepsIt) {
+  struct Case {
+    const char* name;
+    std::string head;  // the answer's status line and headers before its length
+    bool server_keeps;
+    int connections;   // for four transfers
+  } cases[] = {
+      {"HTTP/1.0 that keeps it", "HTTP/1.0 200 OK\r\nConnection: keep-alive\r\n", true, 1},
+      {"HTTP/1.1, kept by default", "HTTP/1.1 200 OK\r\n", true, 1},
+      {"HTTP/1.1 that closes it", "HTTP/1.1 200 OK\r\nConnection: close\r\n", false, 4},
+      {"HTTP/1.0 without keep-alive", "HTTP/1.0 200 OK\r\n", false, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedHttpServer server([&](const ReceivedRequest& r, ReplyWriter& w) {
+      const std::string body = "body of " + r.target;
+      w.Send(c.head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+      if (c.server_keeps) w.KeepOpen();
+    });
+    for (int i = 0; i < 4; ++i) {
+      HttpTransfer t;
+      const std::string path = "/" + std::to_string(i) + ".jpg";
+      ASSERT_TRUE(t.Start(Get(server.Url(path)))) << t.Error();
+      EXPECT_EQ(ReadAll(t), "body of " + path);
+      EXPECT_FALSE(t.Failed());
+    }
+    std::vector<ReceivedRequest> seen = server.requests();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen.back().connection, c.connections);
+    for (const ReceivedRequest& r : seen) {
+      EXPECT_EQ(r.version, "HTTP/1.0");
+      EXPECT_EQ(r.header("connection"), "keep-alive");
+    }
   }
-  return true;
 }
 
-// A server that leaves the connection open after its answer must still see the next
-// transfer on the thread come on a connection of its own.
-TEST(HttpTransfer, AConnectionLeftOpenIsNeverUsedByTheNextTransfer) {
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/k";
-  const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-  // Answers the first request and keeps its connection; then tells where the second came.
-  std::promise<bool> second_on_new_connection;
-  std::thread server([&] {
-    int first = ::accept(listener, nullptr, nullptr);
-    if (!ReadHead(first)) return second_on_new_connection.set_value(false);
-    ::send(first, answer.data(), answer.size(), 0);
-    // The kept connection may close first (fine); a byte on it is a request (not fine).
-    bool fresh = false, closed = false;
-    while (true) {
-      pollfd p[2] = {{listener, POLLIN, 0}, {first, POLLIN, 0}};
-      ::poll(p, closed ? 1 : 2, -1);
-      if (p[0].revents & POLLIN) {
-        fresh = true;
-        break;
-      }
-      char c;
-      if (::recv(first, &c, 1, 0) > 0) break;
-      closed = true;
+// A server may close a kept connection at any time; a request that meets the close gets its
+// answer on a new connection.
+TEST(HttpTransfer, ARequestOnAKeptConnectionTheServerDropsIsAnsweredOnANewOne) {
+  struct Case {
+    const char* name;
+    bool reads_the_request;  // the server drops the connection after reading the request
+  } cases[] = {{"dropped unanswered", true}, {"dropped before the request", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string body = Pattern(5000);
+    ScriptedHttpServer server([&](const ReceivedRequest& r, ReplyWriter& w) {
+      if (r.target == "/second" && r.connection == 1) return;  // closes, no answer
+      w.Respond(200, body, {"Connection: keep-alive"});
+      if (c.reads_the_request || r.target != "/first") w.KeepOpen();
+    });
+    {
+      HttpTransfer first;
+      ASSERT_TRUE(first.Start(Get(server.Url("/first")))) << first.Error();
+      EXPECT_EQ(ReadAll(first), body);
     }
-    if (fresh) {
-      int next = ::accept(listener, nullptr, nullptr);
-      if (ReadHead(next)) ::send(next, answer.data(), answer.size(), 0);
-      ::close(next);
-    }
-    ::close(first);
-    second_on_new_connection.set_value(fresh);
-  });
-  std::future<bool> fresh = second_on_new_connection.get_future();
-  {
-    HttpTransfer t;
-    ASSERT_TRUE(t.Start(Get(url))) << t.Error();
-    EXPECT_EQ(ReadAll(t), "ok");
+    HttpTransfer second;
+    ASSERT_TRUE(second.Start(Get(server.Url("/second")))) << second.Error();
+    EXPECT_EQ(second.Status(), 200);
+    EXPECT_EQ(ReadAll(second), body);
+    EXPECT_FALSE(second.Failed());
+    std::vector<ReceivedRequest> seen = server.requests();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().target, "/second");
+    EXPECT_EQ(seen.back().connection, 2);
   }
-  HttpTransfer next;
-  next.Start(Get(url));
-  EXPECT_TRUE(fresh.get());
-  next.Close();
-  server.join();
-  ::close(listener);
 }
 
 TEST(HttpTransfer, GetFollowsRedirectsAndReportsTheFinalHeadersOnly) {

@@ -11,6 +11,7 @@
 
 #include "job_fixture.h"
 #include "store/io_controller.h"
+#include "store/priority_pool_executor.h"
 #include "platform/inet/http_share.h"
 #include "support/file_size_cap.h"
 #include "support/http_replies.h"
@@ -18,6 +19,7 @@
 #include "support/picture_maker.h"
 #include "support/scripted_http_server.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -707,3 +709,48 @@ TEST_F(FileGetJobTest, AFileTheDiskRefusesIsSaidWithItsReasonAndNotFetchedAgain)
 }
 
 }  // namespace
+
+// Downloads that one pool thread runs one after another go over the connection the server
+// keeps, a new one where it closes, and lose no file where it drops a kept one unanswered.
+TEST_F(FileGetJobTest, DownloadsOnAPoolThreadGoOverTheConnectionTheServerKeeps) {
+  struct Case {
+    const char* name;
+    bool keeps;
+    bool drops_the_second;  // the kept connection closes at the second request, unanswered
+    int connections;        // for five downloads
+    std::size_t requests;
+  } cases[] = {
+      {"kept", true, false, 1, 5},
+      {"closed after each answer", false, false, 5, 5},
+      {"kept, then dropped unanswered", true, true, 2, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    messenger_.clear();
+    const std::size_t before = Stored().size();
+    std::atomic<int> on_first{0};
+    ScriptedHttpServer server([&](const ReceivedRequest& r, ReplyWriter& w) {
+      if (r.connection == 1 && ++on_first == 2 && c.drops_the_second) return;
+      const std::string body = Bytes(20000) + c.name + r.target;
+      w.Send("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+             (c.keeps ? "\r\nConnection: keep-alive" : "") + "\r\n\r\n" + body);
+      if (c.keeps) w.KeepOpen();
+    });
+    {
+      PriorityPoolExecutor pool(1);
+      for (int i = 0; i < 5; ++i) pool.execute(Job(server.Url("/pics/" + std::to_string(i) + ".jpg")), 9);
+      tess_test::WaitUntil([&] { return messenger_.of(_DOWNLOAD_END).size() == 5; });
+      pool.cancel();
+    }
+    std::vector<ReceivedRequest> seen = server.requests();
+    EXPECT_EQ(seen.size(), c.requests);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().connection, c.connections);
+    std::vector<std::string> stored = Stored();
+    EXPECT_EQ(stored.size(), before + 5);
+    for (int i = 0; i < 5; ++i)
+      EXPECT_EQ(std::count(stored.begin(), stored.end(),
+                           Bytes(20000) + c.name + "/pics/" + std::to_string(i) + ".jpg"), 1) << i;
+    for (const tess_test::JobReport& end : messenger_.of(_DOWNLOAD_END)) EXPECT_EQ(end.record.ok, 1u);
+  }
+}
