@@ -93,7 +93,17 @@ bool FileGetJobService::StoppedByStatedLength(const Fetch& f) {
     Text(_DOWNLOAD_TEXT, "URL失效转向: %s", shown_url_.c_str());
     return true;
   }
-  return signed_stated < limits.min_size || signed_stated > limits.max_size;
+  if (signed_stated < limits.min_size) {
+    Text(_DOWNLOAD_TEXT, "Too small (%u bytes stated, the least kept is %d): Data %s", stated, limits.min_size,
+         shown_url_.c_str());
+    return true;
+  }
+  if (signed_stated > limits.max_size) {
+    Text(_DOWNLOAD_TEXT, "Too large (%u bytes stated, the most kept is %d): Data %s", stated, limits.max_size,
+         shown_url_.c_str());
+    return true;
+  }
+  return false;
 }
 
 // The read loop: false when it stopped on a finding (f.outcome), true at the end of the body
@@ -115,6 +125,7 @@ bool FileGetJobService::ReadBody(Fetch& f) {
     allowance = true;
     WebjobSpeedDetecter::instance()->add(static_cast<std::int32_t>(n));
     if (std::uint64_t{f.total} + n > static_cast<std::uint64_t>(f.limits.max_size)) {
+      Text(_DOWNLOAD_TEXT, "Too large (over the most kept, %d bytes): Data %s", f.limits.max_size, shown_url_.c_str());
       f.outcome = Outcome::kTooBig;
       return false;
     }
@@ -173,9 +184,14 @@ void FileGetJobService::ReportProgress(Fetch& f) {
 FileGetJobService::Outcome FileGetJobService::Conclude(Fetch& f) {
   f.broken = transport_->ReadFailed();
   if (f.broken && NoteFailedRead(_DOWNLOAD_TEXT, "Data")) return Outcome::kRefused;
-  if (f.broken || Cut() || f.total < f.stated ||
-      static_cast<std::int64_t>(f.total) < f.limits.min_size)
+  if (f.broken || Cut() || f.total < f.stated) return Outcome::kDropped;
+  if (static_cast<std::int64_t>(f.total) < f.limits.min_size) {
+    if (f.total == 0) Text(_DOWNLOAD_TEXT, "Empty: Data %s", shown_url_.c_str());
+    else
+      Text(_DOWNLOAD_TEXT, "Too small (%u bytes, the least kept is %d): Data %s", f.total, f.limits.min_size,
+           shown_url_.c_str());
     return Outcome::kDropped;
+  }
   const bool named = f.slot >= 0;
   if (!Flush(f)) return f.outcome;
   if (!named) ReportProgress(f);  // a file shorter than the bytes that name it

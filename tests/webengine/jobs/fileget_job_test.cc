@@ -89,17 +89,22 @@ TEST_F(FileGetJobTest, StatedLengthsAndLimitsDecideWhatIsStored) {
       {"a stated 10 skips the checks", 10, 10, {1, 0x7FFFFFFF, 10}, 1, 1, 10, nullptr, true},
       {"a stated 11 is checked", 11, 11, {1, 0x7FFFFFFF, 11}, 1, 1, 0, "URL失效转向: ", false},
       {"the minimum as stated", 3000, 3000, {3000, 0x7FFFFFFF, -1}, 1, 1, 3000, nullptr, true},
-      {"one under the minimum as stated", 2999, 2999, {3000, 0x7FFFFFFF, -1}, 1, 1, 0, nullptr, false},
+      {"one under the minimum as stated", 2999, 2999, {3000, 0x7FFFFFFF, -1}, 1, 1, 0,
+       "Too small (2999 bytes stated, the least kept is 3000): Data ", false},
       {"the maximum as stated", 40000, 40000, {1, 40000, -1}, 1, 1, 40000, nullptr, true},
-      {"one over the maximum as stated", 40001, 40001, {1, 40000, -1}, 1, 1, 0, nullptr, false},
+      {"one over the maximum as stated", 40001, 40001, {1, 40000, -1}, 1, 1, 0,
+       "Too large (40001 bytes stated, the most kept is 40000): Data ", false},
       {"redirect page of the site", 4321, 4321, {1, 0x7FFFFFFF, 4321}, 1, 1, 0, "URL失效转向: ", false},
-      {"a length of 4 GiB reads as below the minimum", 4294967296LL, 3000, {}, 1, 1, 0, nullptr, false},
-      {"over the maximum as stated", 50000, 50000, {1, 40000, -1}, 1, 1, 0, nullptr, false},
+      {"a length of 4 GiB reads as below the minimum", 4294967296LL, 3000, {}, 1, 1, 0,
+       "Too small (4294967295 bytes stated, the least kept is 1): Data ", false},
+      {"over the maximum as stated", 50000, 50000, {1, 40000, -1}, 1, 1, 0,
+       "Too large (50000 bytes stated, the most kept is 40000): Data ", false},
       {"tiny stated lengths skip the checks", 8, 8, {}, 1, 1, 8, nullptr, true},
       {"no stated length", -1, 30000, {}, 1, 1, 30000, nullptr, true},
       {"near miss below the minimum", 50000, 49500, {25600, 0x7FFFFFFF, -1}, 1, 0, 49500, "Delete File: Data ", false,
        "Transfer cut (transfer closed with 500 bytes remaining to read): Data "},
-      {"no stated length and over the maximum", -1, 30000, {1, 20000, -1}, 1, 0, 19456, "Delete File: Data ", false},
+      {"no stated length and over the maximum", -1, 30000, {1, 20000, -1}, 1, 0, 19456, "Delete File: Data ", false,
+       "Too large (over the most kept, 20000 bytes): Data "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -590,6 +595,34 @@ TEST_F(FileGetJobTest, TheSizeRulesJudgeTheDecodedBytes) {
     std::size_t before = Stored().size();
     RunOnThread(Job(server.Url("/big.bmp")));
     EXPECT_EQ(Stored().size(), before + (c.stored ? 1 : 0));
+  }
+}
+
+// A whole body that the size rules refuse says why in the search log, as the stated lengths
+// of the table above do.
+TEST_F(FileGetJobTest, ABodyTooSmallToKeepSaysWhy) {
+  const std::string picture = tess_test::MakeBmp(tess_test::GrayImage(40, 30), 24);
+  const auto size = static_cast<std::int32_t>(picture.size());
+  struct Case {
+    std::int32_t min_size;
+    std::string body;
+    std::string line;  // empty: stored, no such line
+  } const cases[] = {
+      {size, picture, ""},
+      {size + 1, picture, "Too small (" + std::to_string(size) + " bytes, the least kept is " + std::to_string(size + 1)},
+      {1, "", "Empty: Data "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    messenger_.clear();
+    SetDownloadLimits({c.min_size, 0x7FFFFFFF, -1});
+    ScriptedHttpServer server([&](const ReceivedRequest&, ReplyWriter& w) {
+      w.Send(Reply(200, "image/bmp", "", Framing::kClose, false, c.body));
+    });
+    const std::size_t before = Stored().size();
+    RunOnThread(Job(server.Url("/p.bmp")));
+    EXPECT_EQ(Stored().size(), before + (c.line.empty() ? 1 : 0));
+    EXPECT_EQ(Count(messenger_.texts(), c.line) >= 1, !c.line.empty()) << "the job's lines lack \"" << c.line << "\"";
   }
 }
 
