@@ -221,7 +221,9 @@ TEST(UILooperTest, StoppingAHeldLoopReleasesItAndEndsIt) {
     looper->handler = &rec;
     looper->start();
     ASSERT_EQ(looper->suspend(), 0);
-    if (c.released) ASSERT_EQ(looper->resume(), 0);
+    if (c.released) {
+      ASSERT_EQ(looper->resume(), 0);
+    }
     const TMSGArgs queued = Msg(1);
     ASSERT_EQ(looper->post(&queued), 0);
     int state = 0;
@@ -236,7 +238,9 @@ TEST(UILooperTest, StoppingAHeldLoopReleasesItAndEndsIt) {
       std::abort();  // the stopping thread cannot be taken back
     }
     EXPECT_EQ(stopped.get(), 0);
-    if (!c.by_destructor) EXPECT_EQ(state, zt::THREAD_JOINED);
+    if (!c.by_destructor) {
+      EXPECT_EQ(state, zt::THREAD_JOINED);
+    }
     Log expected{"enter", "pause"};
     if (c.released) expected.push_back("continue");
     expected.insert(expected.end(), {"msg 1", "leave", "interrupt Thread interrupted"});
