@@ -197,6 +197,7 @@ VNode* SnapWork_FillDatabase(VNode* node, CSnapCenter* centre) {
   spec.archive = job->files_per_folder > 0 ? job->files_per_folder : 0;
   spec.dir = prefix;
   spec.title = node->name ? node->name : "";
+  spec.filled = true;
   FillProgress progress{&writer, false, {}};
   VFile_SetProgress(&progress, 1, SnapDbFill_OnRecord);
   bool ok = writer.BeginPictures() == 0;
@@ -271,7 +272,6 @@ int SnapWork_ConvertScan(CSnapCenter* centre, VNode* node) {
   if (!centre || !node || centre->result_state != RESULT_CONVERT || !node->file) return -1;
   VFile* view = node->file;
   std::vector<VNode*> kept;
-  int failed = 0;
   for (int32_t i = 0; i < view->count; ++i) {
     if (centre->stop.load()) break;
     VNode* file = view->result_nodes[static_cast<size_t>(i)];
@@ -281,17 +281,13 @@ int SnapWork_ConvertScan(CSnapCenter* centre, VNode* node) {
     bool convertible = catalogue::SnapNodePathInto(file, path, sizeof path) && path[0] != '<' &&
                        !IsVaultPath(path) && centre->converter;
     std::string made = convertible ? centre->converter(centre->convert_target, path) : std::string();
-    if (!made.empty() && made.find('.') != std::string::npos) {
-      kept.push_back(file);
-    } else {
-      ++failed;
-    }
+    if (!made.empty() && made.find('.') != std::string::npos) kept.push_back(file);
   }
   view->result_nodes = kept;
   view->result_order.resize(kept.size());
   for (size_t i = 0; i < kept.size(); ++i) view->result_order[i] = static_cast<uint32_t>(i);
   view->count = static_cast<int32_t>(kept.size());
-  return failed ? -failed : view->count;
+  return view->count;
 }
 
 VNode* SnapWork_ListArchive(VNode* node, CSnapCenter* centre) {
