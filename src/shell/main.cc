@@ -13,6 +13,7 @@
 #include "platform/os/shell_utils.h"
 #include "platform/toolkit/packet_ui.h"
 #include "platform/toolkit/skin_package.h"
+#include "platform/ui/modal_run.h"
 #include "platform/ui/paint_manager.h"
 #include "platform/ui/window_post.h"
 #include "shell/app_lifecycle.h"
@@ -57,7 +58,7 @@ bool ShowStartBox(ExitSignals& exit_signals, const std::string& text) {
   bool signalled = false;
   exit_signals.Watch([&signalled] {
     signalled = true;
-    if (QWidget* box = QApplication::activeModalWidget()) box->close();
+    DuiLib::EndModalRuns(0, {});
   });
   ShowMessageBox(kMsgError, 0, text.c_str());
   exit_signals.Watch({});

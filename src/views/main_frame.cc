@@ -15,6 +15,7 @@
 #include "platform/toolkit/skin_package.h"
 #include "platform/ui/desktop_services.h"
 #include "platform/ui/menu_wnd.h"
+#include "platform/ui/modal_run.h"
 #include "platform/ui/pop_dlg.h"
 #include "platform/ui/tray_icon.h"
 #include "platform/ui/virtual_keys.h"
@@ -265,10 +266,15 @@ void CQORDemoFrame::ShowFront() {
 
 void CQORDemoFrame::TrayMenu() {
   // Built for each click and gone after it, with the two commands of the tray.
+  if (ModalRunsRefused()) return;
   QMenu menu;
   QAction* show = menu.addAction(QString::fromUtf8(GetGplText("ShowApp")));
   QAction* exit = menu.addAction(QString::fromUtf8(GetGplText("ExitApp")));
-  QAction* chosen = menu.exec(QCursor::pos());
+  QAction* chosen = nullptr;
+  {
+    ModalRun run(0, [&menu] { menu.close(); });
+    chosen = menu.exec(QCursor::pos());
+  }
   if (chosen == show) PostMessage(GetHWND(), WM_COMMAND, kTrayShowApp, 0);
   else if (chosen == exit) PostMessage(GetHWND(), WM_COMMAND, kTrayExitApp, 0);
 }
@@ -386,6 +392,12 @@ void CQORDemoFrame::HandleMenu(const char* item) {
 void CQORDemoFrame::ExitApplication() {
   if (exiting_) return;
   exiting_ = true;
+  // Every dialog, box and menu open over the frame returns as cancelled first; the windows
+  // whose code waited in them close once that code has gone on.
+  EndModalRuns(GetHWND(), [this] { CloseWindows(); });
+}
+
+void CQORDemoFrame::CloseWindows() {
   CPaintManagerUI::GetTrayObject().DeleteTrayIcon();
   // The panel and the chat window go first and stop their work; the frame's own close is
   // queued behind their destruction, so the loop ends only after it.

@@ -31,7 +31,8 @@ class CQORDemoFrame : public CXMLWnd, public sigc::trackable {
   int OnNcHitTest(DuiLib::POINT pt) override;
   std::unique_ptr<DuiLib::CControlUI> CreateControl(const char* name) override;
 
-  // Closes the left panel, the bottom panel, the chat window, then the frame; the frame's modal run returns.
+  // The exit: what waits in a modal run over the frame returns as cancelled first; then the
+  // two panels go, the chat window after them and the frame last, whose own modal run returns.
   void ExitApplication();
   // The thumbnail menu at the notification's point (the last one when there is none), and
   // its chosen command.
@@ -52,6 +53,8 @@ class CQORDemoFrame : public CXMLWnd, public sigc::trackable {
 
  private:
   void OnWindowInit();
+  // The exit's closing, once no dialog is open any more.
+  void CloseWindows();
   void OnFullScreen();
   void OnRestore();
   void OnHide();

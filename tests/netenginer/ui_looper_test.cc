@@ -205,6 +205,49 @@ TEST(UILooperTest, EachSuspendHoldsTheThreadUntilResume) {
                  "continue"}));
 }
 
+// A held loop's stop (or its owner's end: a list closed while it holds its reader) releases the
+// thread, which handles what was queued meanwhile, then the leave, and ends; a loop held and
+// released again stops the same way.
+TEST(UILooperTest, StoppingAHeldLoopReleasesItAndEndsIt) {
+  const struct {
+    const char* name;
+    bool released;
+    bool by_destructor;
+  } cases[] = {{"held", false, false}, {"held and released", true, false}, {"held, its owner ended", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorder rec;
+    auto looper = std::make_unique<UILooper>(10);
+    looper->handler = &rec;
+    looper->start();
+    ASSERT_EQ(looper->suspend(), 0);
+    if (c.released) {
+      ASSERT_EQ(looper->resume(), 0);
+    }
+    const TMSGArgs queued = Msg(1);
+    ASSERT_EQ(looper->post(&queued), 0);
+    int state = 0;
+    auto stopped = std::async(std::launch::async, [&] {
+      if (c.by_destructor) return looper.reset(), 0;
+      const int result = looper->stop();
+      state = looper->threadState();
+      return result;
+    });
+    if (!tess_test::WaitUntil([&] { return stopped.wait_for(std::chrono::seconds(0)) == std::future_status::ready; })) {
+      std::fprintf(stderr, "the stop of a %s loop never returned\n", c.name);
+      std::abort();  // the stopping thread cannot be taken back
+    }
+    EXPECT_EQ(stopped.get(), 0);
+    if (!c.by_destructor) {
+      EXPECT_EQ(state, zt::THREAD_JOINED);
+    }
+    Log expected{"enter", "pause"};
+    if (c.released) expected.push_back("continue");
+    expected.insert(expected.end(), {"msg 1", "leave", "interrupt Thread interrupted"});
+    EXPECT_EQ(rec.log(), expected);
+  }
+}
+
 TEST(UILooperTest, PendingIsFalseWhileTheHandlerWorksOnTheLastMessage) {
   Recorder rec;
   Gate gate;

@@ -4,8 +4,9 @@
 // added and run from the bottom panel, clicks and keys through xdotool on controls found by
 // their accessible names on the session's accessibility bus, the tests' chat server on
 // 127.0.0.1, a task of each web kind against a loopback nginx from the shipped certificates,
-// a second start while the window is minimised and covered, SIGTERM, the exit
-// signals while a box of the start is open, a refused start, a start without a display and one
+// a second start while the window is minimised and covered, SIGTERM, the exit signals while a
+// box of the start is open and while a panel's dialog is open, a refused start, a start
+// without a display and one
 // without the skin. Each step group is a test of its own, run in
 // order on the one program; each step leaves a PNG of the whole screen in the output folder.
 // Every wait is for something the server, the files or the screen show, with a deadline.
@@ -821,6 +822,45 @@ TEST_F(AppE2E, SighupRunsTheNormalExit) {
   Check(hup.waitForFinished(30000) && hup.exitStatus() == QProcess::NormalExit && hup.exitCode() == 0,
         "the program ends with 0 after SIGHUP (code " + std::to_string(hup.exitCode()) + ")");
   Check(fs::exists(hup_home / "Documents/Tessaryn/setting.ini"), "the settings were saved after SIGHUP");
+}
+
+// A start from `home` with the bottom panel's "Web site" dialog open over the main window.
+bool StartWithTheWebSiteDialogOpen(Session& s, QProcess& program, const fs::path& home) {
+  fs::create_directories(home);
+  program.setProcessEnvironment(HomeEnv(home, s.work.path()));
+  program.setProcessChannelMode(QProcess::ForwardedChannels);
+  program.start(s.program, {});
+  if (!Check(RunUntil([&] { return Viewable(s.desk, kFrame); }), "the main window maps")) return false;
+  OpenPanel(s.access, "Downloads", InBottomPanel(s.view) - QPoint(0, 80));
+  Check(RunUntil([&] { return Viewable(s.desk, kBottomPanel); }), "the bottom panel shows");
+  ClickControl(s.access, kBottomPanel, "Tasks");
+  ClickControl(s.access, kBottomPanel, "Web site");
+  return Check(RunUntil([&] { return Viewable(s.desk, "AddWebDlg"); }), "the Web site dialog opens");
+}
+
+// An exit signal while a panel's dialog is open ends the dialog first, then the program the
+// normal way: each signal, in a start of its own, ends it with 0 and the settings written.
+TEST_F(AppE2E, AnExitSignalEndsThePanelsOpenDialogAndThenTheProgram) {
+  Session& s = S();
+  for (const auto& [sig, name] : {std::pair{SIGTERM, "TERM"}, std::pair{SIGHUP, "HUP"}, std::pair{SIGINT, "INT"}}) {
+    const std::string what = std::string("SIG") + name;
+    const fs::path home = s.work.path() / ("dialog-home-" + what);
+    QProcess program;
+    if (!StartWithTheWebSiteDialogOpen(s, program, home)) break;
+    Shot("12-dialog-open-" + what);
+    QElapsedTimer since;
+    since.start();
+    kill(static_cast<pid_t>(program.processId()), sig);
+    const bool ended = program.waitForFinished(20000);
+    const std::string took = std::to_string(since.elapsed()) + " ms";
+    Check(ended, what + " ends the program while the dialog is open");
+    if (!ended) program.kill(), program.waitForFinished(10000);
+    Check(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0,
+          what + " ends it with 0 (code " + std::to_string(program.exitCode()) + ", " + took + ")");
+    Check(fs::exists(home / "Documents/Tessaryn/setting.ini"), "the settings were saved after " + what);
+    Check(!fs::exists(home / "Documents/Tessaryn/coredump"), "no crash report");
+    Check(RunUntil([&] { return !Viewable(s.desk, "AddWebDlg") && !Viewable(s.desk, kFrame); }), "the windows are gone");
+  }
 }
 
 // A start whose error box stays open until the test sends `sig`; returns how the program ended.

@@ -1,8 +1,10 @@
 // The main frame built from the shipped skin: its sizes and hover bands, drops, the chat
 // indicator, the buttons' signals, Escape, the desktop's close request ending the loop
-// through the exit command, and the panels sliding out when the pointer rests at an edge.
+// through the exit command, the exit while a dialog, box or menu is open over the frame, and
+// the panels sliding out when the pointer rests at an edge.
 #include <QCursor>
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
@@ -11,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <functional>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -22,6 +26,8 @@
 #include "platform/toolkit/packet_ui.h"
 #include "platform/toolkit/text_format.h"
 #include "platform/ui/form_controls.h"
+#include "platform/ui/tray_icon.h"
+#include "platform/ui/window_post.h"
 #include "platform/ui/ui_timers.h"
 #include "support/fake_clock.h"
 #include "support/qt/ui_driver.h"
@@ -349,6 +355,83 @@ TEST_F(MainFrameTest, TheDesktopsCloseRequestEndsTheLoopAfterThePanelAndTheChatW
   EXPECT_EQ(FindWindowByHandle(chat), nullptr) << "the chat window is gone before the loop ends";
   EXPECT_EQ(FindWindowByHandle(bottom), nullptr) << "so is the bottom panel";
 }
+
+// What waits in a modal run over the frame when the exit comes: a command that opens its
+// dialog, box, file chooser or menu, and the wait until it shows.
+struct OpenOverFrame {
+  const char* what;
+  std::function<void(CQORDemoFrame&)> open;
+  std::function<void(std::function<void()>)> when_shown;
+};
+
+std::function<void(std::function<void()>)> WhenWindowShown(const char* name) {
+  return [name](std::function<void()> step) { tess_test::WhenShown(name, [step](QWidget*) { step(); }); };
+}
+
+// A command of the tree's menu chosen on the tree's first row.
+std::function<void(CQORDemoFrame&)> TreeCommand(const char* command) {
+  return [command](CQORDemoFrame& frame) {
+    CLeftWnd* panel = frame.GetLeftPanel();
+    TEventUI mouse;
+    mouse.ptMouse = {10, 10};
+    uint8_t all[kTreeMenuCommands];
+    std::fill(std::begin(all), std::end(all), uint8_t(1));
+    SigTreeMenu.emit(&mouse, all, panel->GetSnapTree()->GetRootItem(0), {"root", "/data"});
+    panel->GetMenu()->Close();
+    panel->HandleMenu(command);
+  };
+}
+
+class FrameExitTest : public MainFrameTest, public ::testing::WithParamInterface<OpenOverFrame> {};
+
+// The exit command (which the tray's Exit, the frame's X, the desktop's close and the exit
+// signals run) while a dialog, a box, a file chooser or the tray's menu is open over the frame:
+// it returns as cancelled and nothing it asked about is done; the windows whose code waited
+// in it close after it has returned, and the frame's loop ends.
+TEST_P(FrameExitTest, AnExitEndsWhatIsOpenAsCancelledBeforeTheWindowsClose) {
+  std::vector<std::string> done;
+  std::vector<sigc::connection> seen = {
+      SigCreateGroup.connect([&](TreeItem, const char*) { done.push_back("create group"); }),
+      SigDeleteSnap.connect([&](TreeItem) { done.push_back("delete snap"); }),
+      SigImportGallery.connect([&](TreeItem, const char*) { return done.push_back("import"), 0; }),
+      SigDeletePic.connect([&] { done.push_back("delete pictures"); })};
+  std::vector<HWND> windows;
+  EXPECT_EQ(RunWith([&](QWidget*) {
+              for (WindowImplBase* w : std::initializer_list<WindowImplBase*>{
+                       frame_->GetLeftPanel(), frame_->GetBottomPanel(), frame_->GetChatWindow()})
+                windows.push_back(w->GetHWND());
+              GetParam().when_shown([&] { frame_->ExitApplication(); });
+              GetParam().open(*frame_);
+            }),
+            IDOK);
+  for (sigc::connection& c : seen) c.disconnect();
+  EXPECT_EQ(done, std::vector<std::string>{});
+  for (HWND h : windows) EXPECT_EQ(FindWindowByHandle(h), nullptr);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OpenOverTheFrame, FrameExitTest,
+    ::testing::Values(
+        OpenOverFrame{"the tree's name dialog", TreeCommand("CreateGroup"), WhenWindowShown("InputDlg")},
+        OpenOverFrame{"the tree's delete question", TreeCommand("DeleteSnap"), WhenWindowShown("MsgDlg")},
+        OpenOverFrame{"the tree's file chooser", TreeCommand("ImportGallery"),
+                      [](std::function<void()> step) { tess_test::WhenFileDialogShown([step](QFileDialog*) { step(); }); }},
+        OpenOverFrame{"the bottom panel's web site dialog",
+                      [](CQORDemoFrame& frame) { frame.GetBottomPanel()->m_PaintManager.FindControl("addweb")->Activate(); },
+                      WhenWindowShown("AddWebDlg")},
+        OpenOverFrame{"the picture menu's delete question", [](CQORDemoFrame& frame) { frame.HandleMenu("DeletePic"); },
+                      WhenWindowShown("MsgDlg")},
+        OpenOverFrame{"the tray's menu",
+                      [](CQORDemoFrame& frame) { PostMessage(frame.GetHWND(), WM_TRAY_NOTIFY, 0, kTrayRightButtonUp); },
+                      [](std::function<void()> step) { tess_test::WhenMenuShown([step](QWidget*) { step(); }); }}),
+    [](const ::testing::TestParamInfo<OpenOverFrame>& info) {
+      std::string name;
+      for (char c : std::string(info.param.what))
+        if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+      return name;
+    });
 
 // The frame on the fake clock (installed before the frame and its panels start), with the
 // pointer moved over it by the test; its panels are shown by their buttons.

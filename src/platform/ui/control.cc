@@ -64,19 +64,21 @@ QString CssColour(std::uint32_t argb) {
 
 }  // namespace
 
+void DisconnectHandlers(QObject* widget) { QObject::disconnect(widget, nullptr, widget, nullptr); }
+
 CControlUI::CControlUI() { SetWidget(new QWidget); }
 
 CControlUI::~CControlUI() {
   SetManager(nullptr, nullptr);
   if (QWidget* w = widget_.data()) {
-    QObject::disconnect(w, nullptr, nullptr, nullptr);
+    DisconnectHandlers(w);
     delete w;
   }
 }
 
 void CControlUI::SetWidget(QWidget* widget) {
   if (QWidget* old = widget_.data()) {
-    QObject::disconnect(old, nullptr, nullptr, nullptr);
+    DisconnectHandlers(old);
     delete old;
   }
   widget_ = widget;

@@ -172,4 +172,10 @@ std::uint32_t ParseColour(std::string_view value);
 // "a,b,c,d" into up to four numbers; false when the text holds fewer.
 bool ParseInts(std::string_view value, int* out, int count);
 
+// Cuts the handlers a control connected to the signals of its widget `widget` (connected
+// without a context object, so the widget is their receiver), so that none reaches a control
+// being destroyed. Qt's own connections stay: the accessibility cache hears of the widget's end
+// and drops its reader of it, which a later widget at the same address would be read through.
+void DisconnectHandlers(QObject* widget);
+
 }  // namespace DuiLib

@@ -11,6 +11,7 @@
 #include <QShowEvent>
 #include <QUrl>
 
+#include "platform/ui/modal_run.h"
 #include "platform/ui/paint_manager.h"
 #include "platform/ui/window.h"
 
@@ -92,6 +93,14 @@ class OwnerCentredFileDialog : public QFileDialog {
  public:
   explicit OwnerCentredFileDialog(HWND owner) : QFileDialog(HostOf(owner)), owner_(owner) {}
 
+  // Runs the dialog modally; false when it was cancelled, or when the program's end ended it
+  // or refused to run it.
+  bool Run() {
+    if (ModalRunsRefused()) return false;
+    ModalRun run(0, [this] { reject(); });
+    return exec() == QDialog::Accepted;
+  }
+
  protected:
   void showEvent(QShowEvent* event) override {
     QFileDialog::showEvent(event);
@@ -113,7 +122,7 @@ std::string OpenFileDialog(HWND owner, const char* filter, const char* initial_n
   dialog.setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
   dialog.setNameFilter(FilterText(filter));
   if (initial_name && *initial_name) dialog.selectFile(QString::fromUtf8(initial_name));
-  if (dialog.exec() != QDialog::Accepted) return {};
+  if (!dialog.Run()) return {};
   std::vector<std::string> chosen;
   for (const QString& f : dialog.selectedFiles()) chosen.push_back(f.toStdString());
   if (chosen.empty()) return {};
@@ -128,7 +137,7 @@ std::string SaveFileDialog(HWND owner, const char* filter, const char* initial_n
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setNameFilter(FilterText(filter));
   if (initial_name && *initial_name) dialog.selectFile(QString::fromUtf8(initial_name));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  if (!dialog.Run() || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().front().toStdString();
 }
 

@@ -37,7 +37,7 @@ CListUI::CListUI() : list_(new QTreeWidget) {
   });
 }
 
-CListUI::~CListUI() { QObject::disconnect(list_, nullptr, nullptr, nullptr); }
+CListUI::~CListUI() { DisconnectHandlers(list_); }
 
 void CListUI::SetAttribute(std::string_view name, std::string_view value) {
   if (name == "header") {

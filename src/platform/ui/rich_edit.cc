@@ -77,7 +77,7 @@ CRichEditUI::CRichEditUI() : box_(new QTextBrowser), keys_(new RichEditKeys(this
 
 CRichEditUI::~CRichEditUI() {
   box_->removeEventFilter(keys_);
-  QObject::disconnect(box_, nullptr, nullptr, nullptr);
+  DisconnectHandlers(box_);
 }
 
 void CRichEditUI::SetAttribute(std::string_view name, std::string_view value) {

@@ -127,7 +127,7 @@ void CTreeExUI::OnExpandRequest(CTreeItemUI* item, bool open) {
 
 CTreeExUI::~CTreeExUI() {
   // Rows go with the Qt tree; no signal may reach this half-destroyed control meanwhile.
-  QObject::disconnect(tree_, nullptr, nullptr, nullptr);
+  DisconnectHandlers(tree_);
 }
 
 CTreeItemUI* CTreeExUI::ItemOf(QTreeWidgetItem* row) const {

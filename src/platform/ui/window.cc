@@ -25,6 +25,7 @@
 
 #include "platform/os/app_folders.h"
 #include "platform/ui/control.h"
+#include "platform/ui/modal_run.h"
 #include "platform/ui/ui_timers.h"
 #include "platform/ui/ui_waker.h"
 #include "platform/ui/virtual_keys.h"
@@ -373,12 +374,23 @@ void WindowImplBase::Closed() {
 
 int WindowImplBase::ShowModal() {
   if (!hwnd_ || loop_) return -1;
+  modal_result_ = IDCANCEL;
+  // The program is ending: nobody is left to answer.
+  if (ModalRunsRefused()) {
+    Destroy(true);
+    return IDCANCEL;
+  }
   QEventLoop loop;
   loop_ = &loop;
-  modal_result_ = IDCANCEL;
   host_->setWindowModality(Qt::ApplicationModal);
   ShowWindow(true, true);
-  loop.exec();
+  {
+    ModalRun run(hwnd_, [this] {
+      modal_result_ = IDCANCEL;
+      loop_->quit();
+    });
+    loop.exec();
+  }
   loop_ = nullptr;
   int result = modal_result_;
   Destroy(true);

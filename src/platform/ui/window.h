@@ -102,7 +102,8 @@ class WindowImplBase : public INotifyUI, public IDialogBuilderCallback {
   const std::string& GetBuildError() const { return build_error_; }
 
   // Shows the window and runs a nested loop until Close; returns Close's code. A window
-  // closed by the desktop (its close button, Alt+F4) ends with IDCANCEL.
+  // closed by the desktop (its close button, Alt+F4) ends with IDCANCEL, and so does a run
+  // that the program's end (EndModalRuns) ends or refuses to start; the window is destroyed.
   int ShowModal();
   bool IsModal() const { return loop_ != nullptr; }
   // Ends the window with `code`: a modal run returns it; any other window is destroyed

@@ -38,6 +38,7 @@
 #include "platform/ui/list_ui.h"
 #include "platform/ui/rich_edit.h"
 #include "platform/ui/tray_icon.h"
+#include "platform/ui/tree_ex.h"
 #include "platform/ui/menu_wnd.h"
 #include "platform/ui/ui_timers.h"
 #include "platform/ui/virtual_keys.h"
@@ -212,6 +213,48 @@ TEST_F(ToolkitTest, AssistiveToolsNameEachControl) {
     ASSERT_NE(accessible, nullptr) << c.control;
     EXPECT_EQ(accessible->text(QAccessible::Name).toStdString(), c.name) << c.control;
   }
+}
+
+// What an assistive tool reads of a control and of what it is made of (a list's header and
+// rows, an edit's box), by the readers' ids.
+std::vector<QAccessible::Id> ReadersOf(QWidget* widget) {
+  std::vector<QAccessible::Id> ids;
+  QList<QWidget*> parts = widget->findChildren<QWidget*>();
+  parts << widget;
+  for (QWidget* part : parts)
+    if (QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(part))
+      ids.push_back(QAccessible::uniqueId(accessible));
+  return ids;
+}
+
+// An assistive tool that read the controls of a window holds nothing of them once the window
+// is gone: a later control at the same address is read as itself, not through a stale reader.
+TEST_F(ToolkitTest, AssistiveToolsLoseTheControlsOfAClosedWindow) {
+  const struct {
+    const char* layout;
+    std::vector<const char*> controls;
+  } windows[] = {{"layout\\test.xml", {"ok", "a", "title", "combo", "e", "custom", "root"}},
+                 {"layout\\forms.xml", {"list", "rich", "colour"}}};
+  for (const auto& window : windows) {
+    std::vector<QAccessible::Id> ids;
+    {
+      TestWindow w(window.layout);
+      ASSERT_NE(w.Create(0, "test", WindowStyle::kDialog), 0u) << w.GetBuildError();
+      for (const char* name : window.controls) {
+        QWidget* widget = tess_test::FindControlWidget(w.host(), name);
+        ASSERT_NE(widget, nullptr) << name;
+        for (QAccessible::Id id : ReadersOf(widget)) ids.push_back(id);
+      }
+    }
+    for (QAccessible::Id id : ids) EXPECT_EQ(QAccessible::accessibleInterface(id), nullptr) << window.layout;
+  }
+  std::vector<QAccessible::Id> tree_ids;
+  {
+    CTreeExUI tree;
+    tree.AddItem("row", nullptr);
+    tree_ids = ReadersOf(tree.GetWidget());
+  }
+  for (QAccessible::Id id : tree_ids) EXPECT_EQ(QAccessible::accessibleInterface(id), nullptr) << "a tree";
 }
 
 TEST_F(ToolkitTest, ALongLabelTextIsCutInsteadOfWideningItsWindow) {

@@ -218,6 +218,10 @@ void WhenFileDialogShown(std::function<void(QFileDialog*)> step) {
       std::move(step));
 }
 
+void WhenMenuShown(std::function<void(QWidget*)> step) {
+  WhenFound<QWidget>("pop-up menu", [] { return QApplication::activePopupWidget(); }, std::move(step));
+}
+
 namespace {
 
 // The window laid out and active, as it is for a user before the first click.

@@ -51,6 +51,8 @@ void WhenShown(const char* class_name, std::function<void(QWidget*)> step);
 
 // Runs `step` with the program's file dialog (Qt's own widgets) once one is shown modally.
 void WhenFileDialogShown(std::function<void(QFileDialog*)> step);
+// Runs `step` with the pop-up menu (Qt's own) once one is open.
+void WhenMenuShown(std::function<void(QWidget*)> step);
 // Types `name` into the file dialog's name box, as a user does (a full path, a folder to go
 // into, or quoted names in the dialog's folder), and presses Open or Save.
 void ChooseFile(QFileDialog* dialog, const std::string& name);
