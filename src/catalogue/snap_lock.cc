@@ -72,8 +72,7 @@ std::string OwnerField(const char* text) {
 std::string ScrambledVaultPath(const std::string& real, const std::string& user, const std::string& password) {
   size_t slash = real.rfind('/');
   if (slash == std::string::npos) return {};
-  return real.substr(0, slash) + "/" + kVaultFolderName + "/" + kVaultInnerName + "/" +
-         Vault_ScrambledName(real.c_str(), user.c_str(), password.c_str());
+  return Vault_PlaceFor((real.substr(0, slash + 1) + Vault_ScrambledName(real.c_str(), user.c_str(), password.c_str())).c_str());
 }
 
 std::string OwnerText(const char* user, const char* password) {
@@ -81,6 +80,21 @@ std::string OwnerText(const char* user, const char* password) {
 }
 
 }  // namespace
+
+void SnapSettleLock(VFile* catalogue) {
+  if (!catalogue || (catalogue->state != SNAP_READY && catalogue->state != SNAP_LOCKED)) return;
+  std::string real = catalogue::StripDirectPrefix(catalogue->source);
+  std::string vaulted = Vault_PlaceFor(real.c_str());
+  if (vaulted.empty()) return;
+  std::error_code ec;
+  bool in_place = fs::exists(fs::symlink_status(real, ec));
+  bool in_vault = fs::exists(fs::symlink_status(vaulted, ec));
+  uint8_t state = catalogue->state;
+  if (state == SNAP_READY && !in_place && in_vault) state = SNAP_LOCKED;
+  if (state == SNAP_LOCKED && in_place && !in_vault) state = SNAP_READY;
+  // Kept in memory also when the header cannot be written now: the next load writes it.
+  if (state != catalogue->state) VFile_SetState(catalogue, state, nullptr, nullptr);
+}
 
 bool CSnapCenter::LockSnap(VNode* node) {
   VNode* snap = ReadySnapOf(node);

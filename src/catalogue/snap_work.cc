@@ -16,6 +16,7 @@
 #include "catalogue/folder_scan.h"
 #include "catalogue/loading_progress.h"
 #include "catalogue/snap_db.h"
+#include "catalogue/snap_lock.h"
 #include "catalogue/vault.h"
 #include "catalogue/virtual_path.h"
 #include "netenginer/time_names.h"
@@ -174,6 +175,7 @@ VNode* SnapWork_Load(CSnapCenter* centre, VNode* node) {
     }
   }
   if (loaded && catalogue->source.rfind(catalogue::kArchivePrefix, 0) == 0) VFile_StripArchiveIndex(catalogue);
+  if (loaded) SnapSettleLock(catalogue);
   if (catalogue->state == SNAP_LOCKED) catalogue->vault_source = VaultSourceOf(catalogue->source);
   if (loaded) VFile_RecountUp(catalogue);
   ClearProgress();

@@ -79,6 +79,74 @@ TEST_F(SnapLockTest, LockedStateSurvivesARestart) {
   EXPECT_TRUE(centre_->UnLockSnap(again));
 }
 
+// A kill between the move of the source and the header write leaves the state saying the one
+// place while the source lies in the other; the next start goes by where the source lies.
+TEST_F(SnapLockTest, ARestartTakesTheStateFromWhereTheSourceLies) {
+  const auto gallery = [this](const std::string& name) {
+    std::string db = (work_.path() / (name + ".db")).string();
+    VNode* snap = centre_->CreateGallery(nullptr, nullptr, FolderSnap(name + "-src"), db.c_str(), 0);
+    EXPECT_NE(snap, nullptr);
+    RunQueued();
+    return snap;
+  };
+  const auto real = [](VNode* snap) { return catalogue::StripDirectPrefix(snap->file->source); };
+  const auto away = [this](const std::string& from) { fs::rename(from, work_.path() / "elsewhere"); };
+  const struct {
+    const char* what;
+    std::function<VNode*()> make;        // the snap, cut short or moved by hand
+    SnapState state;                     // after the restart
+    bool readable;                       // and then the command the state offers works
+  } cases[] = {
+      {"lock cut after the move", [&] { VNode* s = FolderSnap("a"); Vault_Move(real(s).c_str(), 1); return s; },
+       SNAP_LOCKED, true},
+      {"unlock cut after the move",
+       [&] { VNode* s = FolderSnap("b"); centre_->LockSnap(s); Vault_Move(real(s).c_str(), 0); return s; },
+       SNAP_READY, true},
+      {"gallery lock cut after the move",
+       [&] { VNode* s = gallery("c"); Vault_Move(real(s).c_str(), 1); return s; }, SNAP_LOCKED, true},
+      {"locked, a new folder at the old place",
+       [&] { VNode* s = FolderSnap("d"); centre_->LockSnap(s); fs::create_directories(real(s) + "/new"); return s; },
+       SNAP_LOCKED, true},
+      {"ready, the source in neither place", [&] { VNode* s = FolderSnap("e"); away(real(s)); return s; },
+       SNAP_READY, false},
+      {"locked, the source in neither place",
+       [&] { VNode* s = FolderSnap("f"); centre_->LockSnap(s); away(Vault_PlaceFor(real(s).c_str())); return s; },
+       SNAP_LOCKED, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    VNode* made = c.make();
+    ASSERT_NE(made, nullptr);
+    const std::string name = made->name;
+    VNode* group = made->parent;
+    const std::string group_name = group->name;
+    catalogue::ReleaseCachedSource(made->file->source);
+    CSnapCenter::Destroy();
+    centre_ = CSnapCenter::Instance();
+    centre_->LoadAll();
+    RunQueued();
+    VNode* snap = nullptr;
+    for (VNode* n = centre_->GroupNamed(group_name.c_str())->child; n && !snap; n = n->next)
+      if (n->kind == VNODE_SNAP && name == n->name) snap = n;
+    ASSERT_NE(snap, nullptr);
+    EXPECT_EQ(SnapGetState(snap), c.state);
+    { VFile stored = Reread(snap->file); EXPECT_EQ(stored.state, c.state); VFile_Close(&stored); }
+    if (!c.readable) {
+      EXPECT_EQ(ReadPicture(snap->child), "");
+      fs::remove_all(work_.path() / "elsewhere");
+      continue;
+    }
+    EXPECT_FALSE(ReadPicture(snap->child).empty());
+    // The new folder at the old place is not overwritten by an unlock: it goes first.
+    if (c.state == SNAP_LOCKED) fs::remove_all(real(snap));
+    catalogue::ReleaseCachedSource(snap->file->state == SNAP_LOCKED ? snap->file->vault_source : snap->file->source);
+    if (c.state == SNAP_LOCKED) EXPECT_TRUE(centre_->UnLockSnap(snap));
+    else EXPECT_TRUE(centre_->LockSnap(snap));
+    EXPECT_FALSE(ReadPicture(snap->child).empty());
+    catalogue::ReleaseCachedSource(snap->file->state == SNAP_LOCKED ? snap->file->vault_source : snap->file->source);
+  }
+}
+
 TEST_F(SnapLockTest, AHeaderThatCannotBeWrittenMovesTheSourceBack) {
   VNode* snap = FolderSnap("stay");
   std::string catalogue = snap->file->path;
