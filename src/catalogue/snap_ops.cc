@@ -268,13 +268,14 @@ VNode* CSnapCenter::CreateGroup(const char* name) {
   return group;
 }
 
-VNode* CSnapCenter::CreateSnap(const char* folder, const char* name, VNode* group) {
+VNode* CSnapCenter::CreateSnap(const char* folder, const char* name, VNode* group, const char* catalogue_path) {
   if (!folder || !*folder || !group || group->kind != VNODE_GROUP || SnapIsBusy(group)) return nullptr;
   if (group == search_node || group == downloads_node || group == spare_node || group == hidden_node) return nullptr;
   if (name && *name && !IsUsableSnapName(name)) return nullptr;
   char text[kSnapTextBytes];
   if (!SnapUniqueChildName(group, folder, name, text, false)) return nullptr;
-  std::string path = UniqueCataloguePath(group, VmgrFolder() + "/" + group->name, text);
+  std::string path = catalogue_path && *catalogue_path ? std::string(catalogue_path)
+                                                      : UniqueCataloguePath(group, VmgrFolder() + "/" + group->name, text);
   VNode* snap = NewSnap(text, path, folder);
   if (!snap) return nullptr;
   AdoptSnap(this, group, snap, SNAPWORK_BUILD_FROM_FOLDER);
@@ -438,7 +439,7 @@ bool CSnapCenter::RedirectSnap(VNode* node, const char* mount_point) {
   return true;
 }
 
-bool CSnapCenter::DeleteSnap(VNode* node) {
+bool CSnapCenter::DeleteSnap(VNode* node, bool keep_file) {
   if (!node || SnapIsBusyTree(node) || node == result_view) return false;
   // Only groups and snaps (also encrypted ones, kind 3 without a job) are deleted; the root, the
   // fixed groups and the special nodes are the centre's own, and nothing else may free what the
@@ -460,6 +461,8 @@ bool CSnapCenter::DeleteSnap(VNode* node) {
     } else {
       catalogue::ReleaseCachedSource(node->file->source);
       RemoveGalleryEntry(node);
+      // The delete job removes the file it is given a path to: none.
+      if (keep_file) node->file->path.clear();
     }
     VFile_Detach(node->file);
   }

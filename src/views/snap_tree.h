@@ -155,7 +155,7 @@ class CSnapTree : public DuiLib::CTreeExUI,
   // Commands (snap_tree_commands.cc).
   DuiLib::CTreeItemUI* InsertNodeItem(VNode* node);
   // Hands the node to the centre for deletion and drops its item; the item's parent, or null.
-  DuiLib::CTreeItemUI* DeleteNodeAndItem(VNode* node, bool* deleted);
+  DuiLib::CTreeItemUI* DeleteNodeAndItem(VNode* node, bool* deleted, bool keep_file = false);
   void DeleteSnaps(DuiLib::CTreeItemUI* item);
   void UpdateSnaps(DuiLib::CTreeItemUI* item);
   VNode* ImportPaths(const char* paths, bool gallery);

@@ -78,14 +78,14 @@ CTreeItemUI* CSnapTree::InsertNodeItem(VNode* node) {
   return ItemOf(node);
 }
 
-CTreeItemUI* CSnapTree::DeleteNodeAndItem(VNode* node, bool* deleted) {
+CTreeItemUI* CSnapTree::DeleteNodeAndItem(VNode* node, bool* deleted, bool keep_file) {
   // Once the centre has the node, the worker may free it at any moment: the item lets go of it
   // first, and nothing reads the node after the hand-over.
   CTreeItemUI* item = ItemOf(node);
   void* handle = node->handle;
   node->handle = nullptr;
   dropped_.insert(node);
-  *deleted = centre_->DeleteSnap(node);
+  *deleted = centre_->DeleteSnap(node, keep_file);
   if (!*deleted) {
     node->handle = handle;
     dropped_.erase(node);
@@ -154,17 +154,21 @@ void CSnapTree::UpdateSnaps(CTreeItemUI* item) {
   SigThumbSource.emit(this, nullptr, 0);
   for (VNode* snap : walk.nodes) {
     std::string source = snap->file ? snap->file->source : "";
+    std::string path = snap->file ? snap->file->path : "";
     std::string name = snap->name ? snap->name : "";
     VNode* parent = snap->parent;
     SigReclaimThumbs.emit(ReclaimPath(snap).c_str());
     bool deleted = false;
-    DeleteNodeAndItem(snap, &deleted);
+    // The old catalogue stays on disk until the new scan writes its own over it: an update cut
+    // short leaves the snap as it was.
+    DeleteNodeAndItem(snap, &deleted, true);
     if (!deleted) {
       ++walk.failures;
       continue;
     }
-    // A snap that cannot be made again is lost from the tree: that is a failure too.
-    VNode* made = centre_->CreateSnap(source.c_str(), name.c_str(), parent);
+    // A snap that cannot be made again is lost from the tree until the next start: that is a
+    // failure too.
+    VNode* made = centre_->CreateSnap(source.c_str(), name.c_str(), parent, path.c_str());
     if (!made) ++walk.failures;
     else InsertNodeItem(made);
   }
