@@ -135,6 +135,9 @@ class CSnapCenter {
   // (its folders too, where missing); the snap is marked to be written. False when no snap
   // catalogues that place.
   bool CatalogueWrittenFile(const std::string& path);
+  // Writes back the catalogue of every changed snap that no job holds, keeping the marks of its
+  // files (the checks of the list). Returns how many could not be written; they stay changed.
+  int SaveChangedSnaps();
   void SetConverter(SnapConvertFn convert) { converter = convert; }
 
   // Duplicate search (snap_duplicates.cc).

@@ -19,6 +19,7 @@
 #include <system_error>
 
 #include "catalogue/archive_client.h"
+#include "catalogue/catalogue_export.h"
 #include "catalogue/catalogue_file.h"
 #include "catalogue/snap_centre.h"
 #include "catalogue/snap_db.h"
@@ -654,6 +655,25 @@ bool CSnapCenter::CatalogueWrittenFile(const std::string& path) {
     }
   }
   return false;
+}
+
+int CSnapCenter::SaveChangedSnaps() {
+  int failed = 0;
+  for (VNode* group = root ? root->child : nullptr; group; group = group->next) {
+    if (group->kind != VNODE_GROUP) continue;
+    for (VNode* snap = group->child; snap; snap = snap->next) {
+      if ((snap->kind != VNODE_SNAP && snap->kind != VNODE_BUSY) || !snap->file ||
+          !(snap->file->flags & VFILE_DIRTY) || SnapIsBusy(snap))
+        continue;
+      // A write clears the marks it passes (they hold record keys meanwhile).
+      std::vector<std::pair<VNode*, uintptr_t>> marks;
+      for (VNode* n = VNode_NextPreOrder(snap, snap, nullptr); n; n = VNode_NextPreOrder(n, snap, nullptr))
+        if (n->mark) marks.emplace_back(n, n->mark);
+      if (VFile_SaveDirty(snap) != 0) ++failed;
+      for (const auto& [node, mark] : marks) node->mark = mark;
+    }
+  }
+  return failed;
 }
 
 void CSnapCenter::FinishFormatConvert(bool delete_sources) {

@@ -98,6 +98,13 @@ CTreeItemUI* CSnapTree::DeleteNodeAndItem(VNode* node, bool* deleted, bool keep_
   return parent;
 }
 
+void CSnapTree::WriteBackChanges() {
+  // Now, not at the exit only: a kill or a crash before it would leave the catalogues naming
+  // files that are gone.
+  const int unwritten = WhileListHeld([&] { return centre_->SaveChangedSnaps(); });
+  if (unwritten) BoxCount(kMsgError, Text("SnapTree\\SaveFail"), unwritten);
+}
+
 void CSnapTree::ShowListAgain() {
   CTreeItemUI* shown = GetSelectedItem();
   if (shown && !IsSpecialItem(shown)) SigThumbSource.emit(this, NodeOf(shown), 0);
@@ -325,6 +332,7 @@ void CSnapTree::ConnectPictureCommands() {
       }
     }
     BoxCount(kMsgHint, GetGplText("RenameTreeHint"), renamed);
+    WriteBackChanges();
   }));
   connections_.push_back(SigCopyPic.connect([this](const char* folder) {
     std::vector<std::string> written;
@@ -337,6 +345,7 @@ void CSnapTree::ConnectPictureCommands() {
     });
     if (catalogued) ShowListAgain();
     BoxCount(kMsgHint, GetGplText("CopyTreeHint"), copied < 0 ? 0 : copied);
+    WriteBackChanges();
   }));
   connections_.push_back(SigDeletePic.connect([this] {
     VNode* shown = NodeOf(GetSelectedItem());
@@ -349,6 +358,7 @@ void CSnapTree::ConnectPictureCommands() {
     std::string text = FormatText(GetGplText("DeleteTreeHint"), deleted);
     if (result < 0) text += GetGplText("DeleteLockTreeHint");
     ShowMessageBox(kMsgHint, 0, text.c_str());
+    WriteBackChanges();
   }));
   connections_.push_back(SigFormatConvert.connect([this](int target) {
     if (centre_->result_state != RESULT_IDLE) return;
