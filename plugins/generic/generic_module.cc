@@ -3,6 +3,7 @@
 // transport is listed through the host: its pictures become downloads, its sub-folders pages.
 #include <libxml/uri.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <mutex>
@@ -11,10 +12,12 @@
 
 #include "site_rules.h"
 #include "tessaryn_plugin.h"
+#include "url_normal_form.h"
 
 namespace {
 
 using tess_site::MatchesAny;
+using tess_site::ReplaceAll;
 
 // The list type this module hands to the host's picker.
 struct StringList {
@@ -39,6 +42,7 @@ struct ModuleState {
   TessLinkCallbackFn link_callback = nullptr;
   TessListFolderFn list_folder = nullptr;
   bool batch = false;
+  std::string site;  // what "%site%" stands for: the task's address's scheme and host
 };
 
 // The most download threads a task is given (the bottom panel offers 1 to 10).
@@ -120,25 +124,48 @@ void ParseFolder(const char* folder, TessStrList* list1, uint32_t* kind1, TessSt
   if (kind1 != nullptr) *kind1 = TESS_JOB_INDEXPAGE + 2;
 }
 
-void ParseHtml(const char* url, const char* text, TessStrList* list1, uint32_t* kind1,
-               TessStrList* list2, uint32_t* kind2, TessStrList* downloads, uint32_t filter) {
+// A page's distance in links from the task's page rides in the low half of its job kind: the
+// start page is 0, a page this module found is its sub-kind less 2.
+constexpr uint32_t kFirstPageSubKind = 2;
+
+uint32_t DepthOf(uint32_t page_kind) {
+  if ((page_kind & 0xFFFF0000u) == TESS_JOB_STARTPAGE) return 0;
+  const uint32_t sub = page_kind & 0xFFFFu;
+  return sub > kFirstPageSubKind ? sub - kFirstPageSubKind : 0;
+}
+
+// Whether a Picture rule names the link (in normal form).
+bool PictureLink(const std::string& normal) {
   const tess_site::SiteRules& r = state.rules;
+  return MatchesAny(r.picture_patterns, normal, state.site) ||
+         (IsPictureExtension(UrlExtension(normal)) && MatchesAny(r.typed_picture_patterns, normal, state.site));
+}
+
+void ParseHtml(const char* url, const char* text, uint32_t page_kind, TessStrList* list1,
+               uint32_t* kind1, TessStrList* list2, uint32_t* kind2, TessStrList* downloads,
+               uint32_t filter) {
+  const tess_site::SiteRules& r = state.rules;
+  const uint32_t depth = DepthOf(page_kind) + 1;  // of the pages this one links
+  const bool follow = r.depth < 0 || depth <= static_cast<uint32_t>(r.depth);
   for (const std::string& link : Pick(text, TESS_PICK_LINKS, url).items) {
-    if (MatchesAny(r.picture_patterns, link)) {
-      if (WantedPicture(link, filter)) Add(downloads, link);
-    } else if (MatchesAny(r.content_patterns, link)) {
+    const std::string normal = tess_url::NormalUrl(link);
+    if (PictureLink(normal)) {
+      if (WantedPicture(normal, filter)) Add(downloads, link);
+    } else if (follow && MatchesAny(r.content_patterns, normal, state.site)) {
       Add(list2, link);
-    } else if (MatchesAny(r.index_patterns, link)) {
+    } else if (follow && MatchesAny(r.index_patterns, normal, state.site)) {
       Add(list1, link);
     }
   }
-  for (const std::string& picture : Pick(text, TESS_PICK_PICTURES, url).items)
-    if (MatchesAny(r.picture_patterns, picture) && WantedPicture(picture, filter))
-      Add(downloads, picture);
+  for (const std::string& picture : Pick(text, TESS_PICK_PICTURES, url).items) {
+    const std::string normal = tess_url::NormalUrl(picture);
+    if (PictureLink(normal) && WantedPicture(normal, filter)) Add(downloads, picture);
+  }
   // Content pages run before further index pages, so an album is finished before the next
   // list page widens the queue.
-  if (kind1 != nullptr) *kind1 = TESS_JOB_INDEXPAGE + 2;
-  if (kind2 != nullptr) *kind2 = TESS_JOB_CONTENTPAGE + 2;
+  const uint32_t sub = std::min<uint32_t>(kFirstPageSubKind + depth, 0xFFFFu);
+  if (kind1 != nullptr) *kind1 = TESS_JOB_INDEXPAGE + sub;
+  if (kind2 != nullptr) *kind2 = TESS_JOB_CONTENTPAGE + sub;
 }
 
 std::string UrlEncode(const char* text) {
@@ -154,11 +181,6 @@ std::string UrlEncode(const char* text) {
     }
   }
   return out;
-}
-
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
 }
 
 std::string Resolve(const std::string& url, const std::string& base) {
@@ -195,7 +217,7 @@ void SiteSetCaches(void* datacache, void* deferred_datacache, void* hrefcache,
     state.swap_stores(deferred_datacache, datacache, deferred_hrefcache, hrefcache);
 }
 
-void SiteParsePage(const char* page_url, const char* page_text, uint32_t, int,
+void SiteParsePage(const char* page_url, const char* page_text, uint32_t page_kind, int,
                    TessStrList* list1, uint32_t* kind1, TessStrList* list2, uint32_t* kind2,
                    TessStrList*, uint32_t* kind3, TessStrList* downloads, uint32_t filter,
                    TessSearchCounters*) {
@@ -205,7 +227,7 @@ void SiteParsePage(const char* page_url, const char* page_text, uint32_t, int,
   if (strncmp(page_text, TESS_DIRECTORY_TEXT, sizeof TESS_DIRECTORY_TEXT - 1) == 0)
     ParseFolder(page_url, list1, kind1, downloads, filter);
   else
-    ParseHtml(page_url, page_text, list1, kind1, list2, kind2, downloads, filter);
+    ParseHtml(page_url, page_text, page_kind, list1, kind1, list2, kind2, downloads, filter);
 }
 
 int SiteLoginRequest(const char* user, const char* password, TessStrList* out, uint32_t*) {
@@ -238,6 +260,7 @@ void SiteStartUrl(void* context, const char* start_url, int, void* payload, uint
   {
     std::lock_guard lock(state_lock);
     state.batch = start_url == nullptr;
+    state.site = start_url != nullptr ? tess_site::SiteOf(tess_url::NormalUrl(start_url)) : std::string();
     callback = state.batch ? state.link_callback : nullptr;
   }
   if (callback == nullptr) return;

@@ -3,8 +3,13 @@
 #include <cctype>
 #include <cstring>
 
+#include "url_normal_form.h"
+
 namespace tess_parser {
 namespace {
+
+using tess_url::RemoveDotSegments;
+using tess_url::StartsWith;
 
 // An address split into its five components; a component that is absent differs from one
 // that is empty ("?" alone is an empty query).
@@ -12,10 +17,6 @@ struct UriParts {
   bool has_scheme = false, has_authority = false, has_query = false, has_fragment = false;
   std::string_view scheme, authority, path, query, fragment;
 };
-
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
 
 bool ValidScheme(std::string_view s) {
   if (s.empty() || !std::isalpha(static_cast<unsigned char>(s[0]))) return false;
@@ -58,38 +59,6 @@ UriParts Split(std::string_view s) {
     p.fragment = s.substr(1);
   }
   return p;
-}
-
-void DropLastSegment(std::string& out) {
-  size_t slash = out.rfind('/');
-  out.resize(slash == std::string::npos ? 0 : slash);
-}
-
-std::string RemoveDotSegments(std::string_view in) {
-  std::string out;
-  while (!in.empty()) {
-    if (StartsWith(in, "../")) {
-      in.remove_prefix(3);
-    } else if (StartsWith(in, "./") || StartsWith(in, "/./")) {
-      in.remove_prefix(2);
-    } else if (in == "/.") {
-      in = "/";
-    } else if (StartsWith(in, "/../")) {
-      in.remove_prefix(3);
-      DropLastSegment(out);
-    } else if (in == "/..") {
-      in = "/";
-      DropLastSegment(out);
-    } else if (in == "." || in == "..") {
-      in = {};
-    } else {
-      size_t next = in.find('/', 1);
-      if (next == std::string_view::npos) next = in.size();
-      out.append(in.substr(0, next));
-      in.remove_prefix(next);
-    }
-  }
-  return out;
 }
 
 std::string Merge(const UriParts& base, std::string_view path) {

@@ -19,14 +19,15 @@
 #include "tessaryn_plugin.h"
 #include "link_resolve.h"
 #include "url_match.h"
+#include "url_normal_form.h"
 
 namespace {
 
 using tess_parser::EscapeLink;
 using tess_parser::ResolveLink;
 
-// Pages come from the web: bound what one page can add, and skip absurd attribute values.
-constexpr size_t kMostUrlsPerPage = 20000;
+// Pages come from the web: skip absurd attribute values. How many links a page may add is the
+// caller's to bound (the engine bounds the page itself, and what one page may queue).
 constexpr size_t kLongestUrl = 4096;
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
@@ -228,7 +229,8 @@ class Picker {
     if (Unfetchable(value) || value.size() > kLongestUrl) return;
     std::string url = ResolveLink(EscapeLink(value), base_);
     if (size_t hash = url.find('#'); hash != std::string::npos) url.resize(hash);
-    if (url.empty() || url.size() > kLongestUrl || !seen_.insert(url).second) return;
+    // One address spelled two ways is one link, given as the page first wrote it.
+    if (url.empty() || url.size() > kLongestUrl || !seen_.insert(tess_url::NormalUrl(url)).second) return;
     out_->append(out_->impl, url.c_str());
     ++added_;
   }
@@ -275,7 +277,7 @@ void ParserPickTyped(intptr_t a, intptr_t c, TessStrList* selectors, intptr_t d,
   if (text == nullptr || base == nullptr || out == nullptr) return;
   size_t length = strlen(text);
   if (length == 0 || length > INT32_MAX) return;
-  size_t limit = e > 0 ? std::min<size_t>(static_cast<size_t>(e), kMostUrlsPerPage) : kMostUrlsPerPage;
+  size_t limit = e > 0 ? static_cast<size_t>(e) : 0;
   Picker(base, ParseSelectors(selectors), out, limit).Parse(std::string_view(text, length), content_type);
 }
 

@@ -33,6 +33,20 @@ uint32_t MakeLocalDate(int year, int month, int day) {
   return static_cast<uint32_t>(t);
 }
 
+uint32_t LastSecondOfDay(uint32_t midnight) {
+  if (midnight == 0) return 0;
+  time_t t = static_cast<time_t>(midnight);
+  std::tm tm{};
+  if (!localtime_r(&t, &tm)) return 0;
+  // The next day's midnight through mktime, so that a day of 23 or 25 hours ends right too.
+  tm.tm_mday += 1;
+  tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
+  tm.tm_isdst = -1;
+  time_t next = std::mktime(&tm);
+  if (next <= t) return 0;
+  return next - 1 > static_cast<time_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(next - 1);
+}
+
 uint32_t ParseDate(const char* text, const char** rest) {
   if (rest) *rest = nullptr;
   if (!text) return 0;

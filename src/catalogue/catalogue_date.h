@@ -11,5 +11,7 @@ uint32_t MakeLocalDate(int year, int month, int day);
 // anything else gives 0. When the text goes on past the date, *rest skips the date and the one
 // separator after it (null otherwise).
 uint32_t ParseDate(const char* text, const char** rest);
+// The last second of the local day that begins at `midnight`; 0 for 0 (no date).
+uint32_t LastSecondOfDay(uint32_t midnight);
 // "YYYY-MM-DD hh:mm:ss" in local time; a time the conversion refuses shows the current time.
 const char* FormatUnixTime(uint32_t time);

@@ -173,9 +173,11 @@ int VFile_WriteStream(VNode* node, const ExportSpec* spec, VFileStream* out) {
   working.root = node;
 
   // The snap itself keeps its stored source: while it is locked its full path is the vault.
-  std::string root_path = s.dir ? FillTemplate(*s.dir, full) : node == snap_node ? snap->source : full;
-  std::string root_name = s.title ? FillTemplate(*s.title, node->name ? node->name : "")
-                                  : (node->name ? node->name : "");
+  auto fill = [&s](const std::string& tmpl, const std::string& value) {
+    return s.filled ? tmpl : FillTemplate(tmpl, value);
+  };
+  std::string root_path = s.dir ? fill(*s.dir, full) : node == snap_node ? snap->source : full;
+  std::string root_name = s.title ? fill(*s.title, node->name ? node->name : "") : (node->name ? node->name : "");
   // Only an archive's catalogue keeps the item index behind its names.
   if (root_path.rfind(catalogue::kArchivePrefix, 0) != 0) working.flags &= ~VFILE_INDEXED;
   // A locked state tells where the snap's own source lies; a catalogue of another source

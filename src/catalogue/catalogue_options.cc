@@ -37,7 +37,8 @@ std::optional<std::pair<uint32_t, uint32_t>> TimeRange(const char* text) {
   auto v = Values(text, "time", 2);
   if (!v || v->empty()) return std::nullopt;
   uint32_t from = ParseDate((*v)[0].c_str(), nullptr);
-  return std::make_pair(from, v->size() > 1 ? ParseDate((*v)[1].c_str(), nullptr) : from);
+  // The end date takes in its whole day.
+  return std::make_pair(from, LastSecondOfDay(v->size() > 1 ? ParseDate((*v)[1].c_str(), nullptr) : from));
 }
 
 std::vector<std::string> Patterns(const char* text, const char* name) {

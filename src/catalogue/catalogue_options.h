@@ -14,7 +14,7 @@ constexpr size_t kSpecMaxPatterns = 64;
 struct SearchSpec {
   bool recursive = false;
   std::optional<std::pair<int64_t, int64_t>> size;    // inclusive
-  std::optional<std::pair<uint32_t, uint32_t>> time;  // local midnights, inclusive
+  std::optional<std::pair<uint32_t, uint32_t>> time;  // first day's midnight to last day's last second
   // "*.ext" matches a file whose extension contains "ext"; any other pattern a name that
   // contains it.
   std::vector<std::string> tags;
@@ -49,6 +49,9 @@ struct ExportSpec {
   std::optional<std::string> password;  // with user: the new catalogue is encrypted (state 2)
   std::optional<std::string> dir;       // root path template, "%s" = the node's full path
   std::optional<std::string> title;     // root name template, "%s" = the node's name
+  // Set by callers that already hold the new root's path and name: dir and title are used as
+  // they stand, so a "%s" inside a path or name is never filled again.
+  bool filled = false;
   bool operator==(const ExportSpec&) const = default;
 };
 

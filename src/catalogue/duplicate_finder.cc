@@ -1,12 +1,14 @@
 #include "catalogue/duplicate_finder.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <set>
 
 #include "dorovor/md5.h"
 
@@ -122,13 +124,34 @@ void SplitRange(const char* const* paths, const Range& r, uint32_t* order, uint8
   }
 }
 
+// Moves every file that is a file met earlier in the run (the same path, a hard link, a folder
+// reached twice) to the end of `order` with status kDupUnreadable, so that a file is never
+// compared with itself. Returns how many distinct files lead the order.
+uint32_t SetAsideRepeats(const char* const* paths, uint32_t m, uint32_t* order, uint8_t* status) {
+  std::set<std::pair<dev_t, ino_t>> seen;
+  uint32_t distinct = 0;
+  std::vector<uint32_t> repeats;
+  for (uint32_t i = 0; i < m; ++i) {
+    struct stat st;
+    if (stat(paths[i], &st) == 0) {
+      if (!seen.insert({st.st_dev, st.st_ino}).second) {
+        status[i] = kDupUnreadable;
+        repeats.push_back(i);
+        continue;
+      }
+    }
+    order[distinct++] = i;
+  }
+  std::copy(repeats.begin(), repeats.end(), order + distinct);
+  return distinct;
+}
+
 }  // namespace
 
 int FindDuplicateFiles(const char* const* paths, uint64_t size, uint32_t m, uint32_t* order,
                        uint8_t* status, uint8_t (*digests)[16], uint8_t* buffer) {
-  std::iota(order, order + m, 0u);
   std::fill(status, status + m, uint8_t(kDupNone));
-  std::vector<Range> stack{{0, m, 0}};
+  std::vector<Range> stack{{0, SetAsideRepeats(paths, m, order, status), 0}};
   while (!stack.empty()) {
     Range r = stack.back();
     stack.pop_back();

@@ -21,8 +21,9 @@ enum DuplicateStatus : uint8_t {
 
 // Groups one run of `m` files that all have `size` bytes. `order` receives a permutation of
 // 0..m-1 in which each file of status kDupFirst is followed by its kDupMember files; `status`
-// one status per file (indexed by file, not by position); `digests` is work room of m digests;
-// `buffer` work room of kDuplicateBufferSize bytes. Returns 0.
+// one status per file (indexed by file, not by position); a file met again in the run (the
+// same device and inode) is one file, and its later entries get kDupUnreadable; `digests` is
+// work room of m digests; `buffer` work room of kDuplicateBufferSize bytes. Returns 0.
 int FindDuplicateFiles(const char* const* paths, uint64_t size, uint32_t m, uint32_t* order,
                        uint8_t* status, uint8_t (*digests)[16], uint8_t* buffer);
 

@@ -36,17 +36,20 @@ void ScanOpen(VFileStream* stream, int dir_fd, int depth, std::set<FolderId>* vi
     const char* name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     struct stat st;
-    if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    // A link to a file is catalogued as the file; a link to a folder is not followed, as it
-    // leads to a tree catalogued elsewhere or outside the scanned one ("/" at worst).
-    const bool link = S_ISLNK(st.st_mode);
-    if (link && fstatat(dir_fd, name, &st, 0) != 0) continue;
+    // A symbolic link stands for what it leads to, a file or a folder.
+    if (fstatat(dir_fd, name, &st, 0) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
-      // Each folder once, by device and inode: a folder mounted twice is not scanned twice.
-      if (link || IsVaultFolderName(name) || !visited->emplace(st.st_dev, st.st_ino).second) continue;
+      if (IsVaultFolderName(name)) continue;
+      // Each folder once, by device and inode of the folder opened: a folder reached twice
+      // (mounted twice, or through a link, also one that leads back up) is scanned once.
+      int sub = openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (sub < 0) continue;
+      if (fstat(sub, &st) != 0 || !visited->emplace(st.st_dev, st.st_ino).second) {
+        close(sub);
+        continue;
+      }
       VFile_WriteRecord(stream, name, VNODE_FOLDER, 0, UnixSeconds(st), depth);
-      int sub = openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (sub >= 0) ScanOpen(stream, sub, depth + 1, visited);
+      ScanOpen(stream, sub, depth + 1, visited);
     } else if (S_ISREG(st.st_mode) && (!filter || filter(name))) {
       VFile_WriteRecord(stream, name, VNODE_FILE, st.st_size, UnixSeconds(st), depth);
     }
@@ -68,9 +71,17 @@ void VFile_ScanFolder(VFileStream* stream, const char* folder, int depth) {
   ByteStream_Escape(folder);
   int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
-  struct stat st;
+  // The folder and every folder above it count as scanned: a link that leads back up to any of
+  // them (".." or "/") is a loop, never a second scan of the tree around this one.
   std::set<FolderId> visited;
-  if (fstat(fd, &st) == 0) visited.emplace(st.st_dev, st.st_ino);
+  int up = dup(fd);
+  while (up >= 0) {
+    struct stat st;
+    const bool known = fstat(up, &st) != 0 || !visited.emplace(st.st_dev, st.st_ino).second;
+    int parent = known ? -1 : openat(up, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(up);
+    up = parent;
+  }
   ScanOpen(stream, fd, depth, &visited);
 }
 

@@ -12,9 +12,9 @@
 int VFile_CreateFromFolder(const char* root_name, const char* folder, const char* catalogue_path,
                            uint8_t state, const char* user, const char* password);
 // Writes the records of `folder`'s entries at `depth` (sub-folders before their contents).
-// Skips ".", "..", the vault folders, symbolic links to folders, any folder already scanned (by
-// device and inode), and everything that is neither a regular file nor a folder. Throws
-// ByteStreamError on a record it cannot write.
+// Symbolic links stand for what they lead to. Skips ".", "..", the vault folders, any folder
+// already scanned (by device and inode, so a link back up ends there), and everything that is
+// neither a regular file nor a folder. Throws ByteStreamError on a record it cannot write.
 void VFile_ScanFolder(VFileStream* stream, const char* folder, int depth);
 // True for the names of vault folders, which never appear in a catalogue.
 bool IsVaultFolderName(const char* name);

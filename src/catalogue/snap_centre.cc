@@ -546,11 +546,10 @@ void CSnapCenter::RefreshGallery(VNode* snap, bool notify) {
     catalogue->cover = cover;
     cover_path = state == SNAP_ENCRYPTED ? std::string(cover->name) : std::string(catalogue::SnapNodePath(cover, true));
   }
-  // The skin's two pictures travel as registered ids, never as addresses; the cover path comes
-  // first, as the text opens with it.
+  // The skin's two pictures travel as registered ids, never as addresses.
   const SkinPicture frame = RegisterSkinPicture(kGalleryCoverPicture);
   const SkinPicture load = RegisterSkinPicture(kGalleryLoadPicture);
-  std::string text = FormatText(SnapText("CoverImage"), cover_path, frame.id, frame.bytes, load.id, load.bytes,
+  std::string text = FormatText(SnapText("CoverImage"), frame.id, frame.bytes, cover_path, load.id, load.bytes,
                                 snap->name ? snap->name : "");
   SetNodeText(entry, text);
   const char* tag = SnapTagText(catalogue, snap);
@@ -583,7 +582,7 @@ void CSnapCenter::AddHiddenCover() {
   const SkinPicture frame = RegisterSkinPicture(kGalleryCoverPicture);
   const SkinPicture load = RegisterSkinPicture(kGalleryLoadPicture);
   std::string number = "<" + std::to_string(++hidden_number) + ">";
-  SetNodeText(cover, FormatText(SnapText("CoverImage"), number, frame.id, frame.bytes, load.id, load.bytes,
+  SetNodeText(cover, FormatText(SnapText("CoverImage"), frame.id, frame.bytes, number, load.id, load.bytes,
                                 SnapText("UnknownGallery")));
 }
 

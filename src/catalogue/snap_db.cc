@@ -164,8 +164,13 @@ int64_t CSnapDbReader::ReadPicture(std::string_view virtual_path, ByteBuffer& bu
   count = 0;
   if (buffer.capacity < kMinContainerBuffer || virtual_path.size() < prefix_length_) return -1;
   try {
+    // The index finds the row; the row's own desc must then say the same, so a damaged index
+    // never hands out another picture's bytes. ('+' keeps the second test off the index: the
+    // row is looked up by its rowid and its desc read from the table.)
     if (!picture_lookup_.isPrepared())
-      picture_lookup_ = db_.compileStatement("SELECT rowid FROM snapdb WHERE desc = ?");
+      picture_lookup_ = db_.compileStatement(
+          "SELECT rowid FROM snapdb WHERE rowid = (SELECT rowid FROM snapdb WHERE desc = ?1) "
+          "AND +desc = ?1");
     picture_lookup_.bind(1, virtual_path.substr(prefix_length_));
   } catch (const CppSQLite3Exception& e) {
     return Report(e);

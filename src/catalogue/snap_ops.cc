@@ -11,7 +11,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -33,6 +32,7 @@
 #include "platform/os/app_settings.h"
 #include "platform/os/atomic_file.h"
 #include "platform/os/file_move.h"
+#include "platform/os/mount_points.h"
 #include "platform/os/sound.h"
 
 namespace fs = std::filesystem;
@@ -47,6 +47,30 @@ std::string TimeSuffix() {
   char digits[32];
   std::snprintf(digits, sizeof digits, "%010lld", static_cast<long long>(SnapNow()));
   return digits;
+}
+
+constexpr int kUniqueNameTries = 1000;
+
+// The `n`-th name tried for a new file at `path`: the path itself, then the name with "_" and
+// the time before its extension, then with "-n" after the time.
+std::string UniqueNameCandidate(const fs::path& path, int n) {
+  if (n == 0) return path.string();
+  std::string name = (path.parent_path() / path.stem()).string() + "_" + TimeSuffix();
+  if (n > 1) name += "-" + std::to_string(n);
+  return name + path.extension().string();
+}
+
+// Copies the plain file `source` to `target`, or beside it under a free name when a file of
+// that name exists; the path made, or empty.
+std::string CopyFileUnique(const std::string& source, const std::string& target) {
+  for (int n = 0; n < kUniqueNameTries; ++n) {
+    const std::string candidate = UniqueNameCandidate(target, n);
+    std::error_code ec;
+    // Without overwriting the target is opened with O_EXCL: a taken name is never replaced.
+    if (fs::copy_file(source, candidate, fs::copy_options::none, ec)) return candidate;
+    if (ec != std::errc::file_exists) return {};
+  }
+  return {};
 }
 
 std::string CutName(const std::string& text, size_t limit) {
@@ -107,23 +131,19 @@ bool ReadStoredCatalogue(const char* db_path, ByteBuffer* buffer, size_t* count)
   return ok;
 }
 
+// Gives a catalogue copied out of a database its new source. Only a file of the current
+// version takes a header in place: an older one is read whole and written anew with the new
+// source, as loading a catalogue placed in a group upgrades it.
+bool SetCopiedSource(VFile* catalogue, const std::string& source) {
+  if (catalogue->version == VFILE_VERSION) return VFile_SetSource(catalogue, source.c_str()) == 0;
+  if (source.size() > VFILE_PATH_CHARS || VFile_Load(catalogue) != 0) return false;
+  catalogue->source = source;
+  return VFile_Write(catalogue->root, catalogue->path.c_str(), nullptr) == 0;
+}
+
 bool WriteBytes(const std::string& path, const void* bytes, size_t length) {
   std::string_view view(static_cast<const char*>(bytes), length);
   return tess::WriteFileAtomic(path, view);
-}
-
-// The longest mount point of a real file system that holds `path` ("/" at least).
-std::string MountPointOf(const std::string& path) {
-  std::ifstream mounts("/proc/self/mounts");
-  std::string device, point, rest, best = "/";
-  while (mounts >> device >> point) {
-    std::getline(mounts, rest);
-    if (point.size() > best.size() && path.rfind(point, 0) == 0 &&
-        (path.size() == point.size() || path[point.size()] == '/')) {
-      best = point;
-    }
-  }
-  return best;
 }
 
 // `text` with its real path's mount point replaced by `mount_point`; empty when nothing changes.
@@ -186,12 +206,8 @@ const char* WriteFileUnique(const char* path, const void* bytes, size_t length, 
     created = folder.filename().string();
     if (created_folder) *created_folder = created.c_str();
   }
-  std::string stem = (folder / target.stem()).string();
-  std::string ext = target.extension().string();
-  std::string candidate = path;
-  for (int n = 0; n < 1000; ++n) {
-    if (n == 1) candidate = stem + "_" + TimeSuffix() + ext;
-    if (n > 1) candidate = stem + "_" + TimeSuffix() + "-" + std::to_string(n) + ext;
+  for (int n = 0; n < kUniqueNameTries; ++n) {
+    const std::string candidate = UniqueNameCandidate(target, n);
     // O_EXCL: a name taken between the check and the write is never overwritten.
     int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
@@ -334,7 +350,7 @@ VNode* CSnapCenter::ImportGallery(const char* db_path) {
   // A locked state has no meaning for a database that was copied in; a password-protected
   // gallery keeps its owner and verifier and is opened with DecryptSnap. The catalogue written
   // above goes again when it cannot become the snap.
-  if (VFile_Open(catalogue, path.c_str()) != 0 || VFile_SetSource(catalogue, virtual_path.c_str()) != 0 ||
+  if (VFile_Open(catalogue, path.c_str()) != 0 || !SetCopiedSource(catalogue, virtual_path) ||
       (catalogue->state == SNAP_LOCKED && VFile_SetState(catalogue, SNAP_READY, nullptr, nullptr) != 0)) {
     VFile_Free(catalogue, false);
     ::unlink(path.c_str());
@@ -388,7 +404,7 @@ bool ImportHelpDatabase(const char* db_path) {
   if (!ReadStoredCatalogue(db_path, &buffer, &count) || !WriteBytes(target, buffer.data.get(), count)) return false;
   VFile catalogue;
   bool ok = VFile_Open(&catalogue, target.c_str()) == 0 &&
-            VFile_SetSource(&catalogue, (std::string(catalogue::kSnapDbPrefix) + db_path + ">").c_str()) == 0;
+            SetCopiedSource(&catalogue, std::string(catalogue::kSnapDbPrefix) + db_path + ">");
   VFile_Close(&catalogue);
   // A catalogue left with the source it had elsewhere would show up at the next start.
   if (!ok) ::unlink(target.c_str());
@@ -427,7 +443,10 @@ bool CSnapCenter::RenameSnap(VNode* node, const char* new_name) {
 }
 
 bool CSnapCenter::RedirectSnap(VNode* node, const char* mount_point) {
-  if (!node || !mount_point || !*mount_point || SnapIsBusy(node) || node->kind != VNODE_SNAP || !node->file)
+  // An encrypted snap (kind 3 without a job) is redirected too: only then can it be decrypted
+  // once its disk has moved.
+  if (!node || !mount_point || !*mount_point || SnapIsBusy(node) || !node->file ||
+      (node->kind != VNODE_SNAP && node->kind != VNODE_BUSY))
     return false;
   VFile* catalogue = node->file;
   std::string source = Redirected(catalogue->source, mount_point);
@@ -532,18 +551,22 @@ int CopyCheckedFiles(VFile* catalogue, const char* folder, std::vector<std::stri
       target = target_folder + "/" + p.stem().string() + "_" + std::to_string(n) + p.extension().string();
     }
     std::string source = catalogue::SnapNodePath(file, true);
-    bool ok;
+    // A file of that name already in the folder stays; the copy takes a free name beside it.
+    std::string made;
     if (source[0] == '<') {
       size_t count = 0;
-      ok = catalogue::LoadFileBytes(source, buffer, count) && WriteBytes(target, buffer.data.get(), count);
+      const char* unique = catalogue::LoadFileBytes(source, buffer, count)
+                               ? WriteFileUnique(target.c_str(), buffer.data.get(), count, nullptr)
+                               : nullptr;
+      if (unique) made = unique;
     } else {
-      std::error_code ec;
-      ok = fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec) && !ec;
+      made = CopyFileUnique(source, target);
     }
-    if (ok) {
+    if (!made.empty()) {
       ++copied;
       taken.insert(target);
-      if (written) written->push_back(target);
+      taken.insert(made);
+      if (written) written->push_back(made);
     } else {
       ++failed;
     }

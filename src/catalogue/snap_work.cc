@@ -215,6 +215,7 @@ VNode* SnapWork_FillDatabase(VNode* node, CSnapCenter* centre) {
   spec.archive = job->files_per_folder > 0 ? job->files_per_folder : 0;
   spec.dir = prefix;
   spec.title = node->name ? node->name : "";
+  spec.filled = true;
   // The catalogue is made in memory while its pictures go in, and written only once they and
   // the stored copy of it are committed: a fill cut short leaves no gallery that lists pictures
   // its database lacks.
@@ -290,7 +291,6 @@ int SnapWork_ConvertScan(CSnapCenter* centre, VNode* node) {
   if (!centre || !node || centre->result_state != RESULT_CONVERT || !node->file) return -1;
   VFile* view = node->file;
   std::vector<VNode*> kept;
-  int failed = 0;
   for (int32_t i = 0; i < view->count; ++i) {
     if (centre->stop.load()) break;
     VNode* file = view->result_nodes[static_cast<size_t>(i)];
@@ -300,17 +300,13 @@ int SnapWork_ConvertScan(CSnapCenter* centre, VNode* node) {
     bool convertible = catalogue::SnapNodePathInto(file, path, sizeof path) && path[0] != '<' &&
                        !IsVaultPath(path) && centre->converter;
     std::string made = convertible ? centre->converter(centre->convert_target, path) : std::string();
-    if (!made.empty() && made.find('.') != std::string::npos) {
-      kept.push_back(file);
-    } else {
-      ++failed;
-    }
+    if (!made.empty() && made.find('.') != std::string::npos) kept.push_back(file);
   }
   view->result_nodes = kept;
   view->result_order.resize(kept.size());
   for (size_t i = 0; i < kept.size(); ++i) view->result_order[i] = static_cast<uint32_t>(i);
   view->count = static_cast<int32_t>(kept.size());
-  return failed ? -failed : view->count;
+  return view->count;
 }
 
 VNode* SnapWork_ListArchive(VNode* node, CSnapCenter* centre) {

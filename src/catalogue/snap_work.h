@@ -24,8 +24,8 @@ VNode* SnapWork_FillDatabase(VNode* node, CSnapCenter* centre);
 VNode* SnapWork_BuildFromFolder(VNode* node, CSnapCenter* centre);
 void SnapWork_Delete(VNode* node);
 int SnapWork_FindDuplicates(CSnapCenter* centre, VNode* node);
-// The number converted; -(the number that could not be converted) when any could not, the
-// converted ones still kept for FinishFormatConvert; -1 outside the convert state.
+// The number converted, whose nodes the list keeps for FinishFormatConvert (a picture that
+// could not be converted is left out); -1 outside the convert state.
 int SnapWork_ConvertScan(CSnapCenter* centre, VNode* node);
 VNode* SnapWork_ListArchive(VNode* node, CSnapCenter* centre);
 

@@ -26,7 +26,9 @@ std::string Vault_PlaceFor(const char* path);
 int Vault_Move(const char* path, int into);
 // The same under the scrambled name of path.
 int Vault_MoveScrambled(const char* path, int into, const char* user, const char* password);
-// "<+*[P without its first character]*+>", RC4 under user + password, base64 with '-' for '/'.
+// "<+*[P below its mount point, without its first '/']*+>" (on the root file system P without
+// its first character), RC4 under user + password, base64 with '-' for '/'. A disk found at
+// another mount point so keeps the names of its sources.
 std::string Vault_ScrambledName(const char* path, const char* user, const char* password);
 // The vault of DataFolder() (created when missing), or null without a data folder.
 const char* Vault_DataFolder();

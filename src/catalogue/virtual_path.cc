@@ -77,7 +77,18 @@ bool IsArchivePath(std::string_view path) { return path.starts_with(kArchivePref
 
 std::string_view DirectContainerPath(std::string_view path) {
   if (!path.starts_with(kDirectPrefix) || path.size() < kSnapDbPrefix.size()) return {};
-  const size_t end = path.find('>', kSnapDbPrefix.size());
+  // A folder name may hold '>': the container's own '>' ends the text, leads to a picture
+  // inside it ('\') or to an archive index (">?<"), or begins that index itself. A text with
+  // no such '>' ends its path at the first one.
+  auto ends_container = [path](size_t at) {
+    return at + 1 == path.size() || path[at + 1] == '\\' ||
+           path.substr(at, kArchiveIndexMark.size()) == kArchiveIndexMark ||
+           path.substr(at + 1, kArchiveIndexMark.size()) == kArchiveIndexMark;
+  };
+  const size_t first = path.find('>', kSnapDbPrefix.size());
+  size_t end = first;
+  while (end != std::string_view::npos && !ends_container(end)) end = path.find('>', end + 1);
+  if (end == std::string_view::npos) end = first;
   if (end == std::string_view::npos || end - kSnapDbPrefix.size() > kMaxContainerPathChars) return {};
   return path.substr(kSnapDbPrefix.size(), end - kSnapDbPrefix.size());
 }

@@ -47,11 +47,12 @@ const std::string& StripDirectPrefix(std::string_view text);
 const char* SourceDisplayText(const char* source);
 
 // The real path of a source: null for the no-file text and for paths inside the vault; for a
-// "<direct" text the text between the prefix and the first '>'; any other text unchanged.
+// "<direct" text the container path (DirectContainerPath); any other text unchanged.
 const char* SourceFolderPath(const char* source);
 
-// The database or archive path a "<direct" text names, up to its first '>'. Empty when the
-// '>' is missing or the path passes 259 characters.
+// The database or archive path a "<direct" text names: up to the first '>' that ends the text
+// or is followed by '\' or by the rest of ">?<" (a '>' of a folder name is part of the path),
+// else up to its first '>'. Empty when there is no '>' or the path passes 259 characters.
 std::string_view DirectContainerPath(std::string_view path);
 
 // The virtual path of a node below a snap (the vault source while the snap is locked); a

@@ -61,12 +61,16 @@ bool ReconnectSchedule::Tick(bool started) {
   return true;
 }
 
-qorIMAgentImpl::qorIMAgentImpl(std::optional<ChatConfig> config, std::string download_folder)
+qorIMAgentImpl::qorIMAgentImpl(std::optional<ChatConfig> config, std::string download_folder,
+                               std::string config_file)
     : config_(std::move(config)),
+      has_settings_(config_.has_value()),
+      config_file_(std::move(config_file)),
       client_(std::make_unique<TcpClient>(this)),
       download_folder_(std::move(download_folder)) {
   pool_token_ = qorBuffer_Init(kPoolHeapBytes, kPoolLargestSmall);
-  if (config_) StartTimer();
+  // Without settings the attempts still run: settings written later are used by the next one.
+  if (config_ || !config_file_.empty()) StartTimer();
   bus_.handler = this;
   bus_.start();
 }
@@ -156,6 +160,7 @@ void qorIMAgentImpl::RaiseNotice(uint32_t message, MsgParam wParam, const void* 
 int qorIMAgentImpl::onmessage(uint32_t id, MsgParam p1, MsgParam p2) {
   switch (id) {
     case IMEV_CONNECT:
+      if (!IsStarted()) ReloadConfig();
       if (config_ && !IsStarted()) {
         // The senders of the last connection are gone: their files can never be finished.
         for (std::vector<uint8_t>& notice : files_.DropAll()) RaiseFileLost({std::move(notice)});
@@ -188,6 +193,30 @@ int qorIMAgentImpl::onmessage(uint32_t id, MsgParam p1, MsgParam p2) {
       break;
   }
   return 0;
+}
+
+std::string qorIMAgentImpl::OfflineReason() const {
+  std::lock_guard<std::mutex> lock(reason_mutex_);
+  return offline_reason_;
+}
+
+void qorIMAgentImpl::SetOfflineReason(std::string why) {
+  std::lock_guard<std::mutex> lock(reason_mutex_);
+  offline_reason_ = std::move(why);
+}
+
+void qorIMAgentImpl::ReloadConfig() {
+  if (config_file_.empty()) return;
+  ChatConfig fresh;
+  std::string why;
+  if (LoadChatConfig(config_file_, &fresh, &why)) {
+    config_ = std::move(fresh);
+    has_settings_.store(true);
+    SetOfflineReason("");
+  } else if (!config_ && why != OfflineReason()) {
+    DbgLog(0, "[C][OFFLINE] %s", why.c_str());
+    SetOfflineReason(why);
+  }
 }
 
 void qorIMAgentImpl::HandlePacket(const uint8_t* packet, uint32_t size) {
@@ -357,12 +386,13 @@ qorIMAgentImpl* GetIMAgent() {
   ChatConfig config;
   std::string why;
   std::optional<ChatConfig> loaded;
-  if (DataFolder().empty())
+  const std::string file = DataFolder().empty() ? "" : PathJoin(DataFolder().c_str(), kChatConfigFile);
+  if (file.empty())
     why = "no data folder";
-  else if (LoadChatConfig(PathJoin(DataFolder().c_str(), kChatConfigFile), &config, &why))
+  else if (LoadChatConfig(file, &config, &why))
     loaded = config;
   if (!loaded) DbgLog(0, "[C][OFFLINE] %s", why.c_str());
-  holder = std::make_unique<qorIMAgentImpl>(std::move(loaded), AppSettings.DownloadFolder);
+  holder = std::make_unique<qorIMAgentImpl>(std::move(loaded), AppSettings.DownloadFolder, file);
   if (!holder->HasSettings()) holder->SetOfflineReason(why);
   return holder.get();
 }

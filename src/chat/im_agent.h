@@ -85,7 +85,9 @@ class qorIMAgentImpl : public CTcpClientListener, public UIHandler {
   static constexpr uint32_t kBusCapacity = 100;
 
   // Without a configuration the client never connects.
-  qorIMAgentImpl(std::optional<ChatConfig> config, std::string download_folder);
+  // `config_file` (empty: none) is read again before each connect attempt, so settings
+  // written while the program runs are used without a restart.
+  qorIMAgentImpl(std::optional<ChatConfig> config, std::string download_folder, std::string config_file = "");
   ~qorIMAgentImpl() override;
   qorIMAgentImpl(const qorIMAgentImpl&) = delete;
   qorIMAgentImpl& operator=(const qorIMAgentImpl&) = delete;
@@ -98,12 +100,11 @@ class qorIMAgentImpl : public CTcpClientListener, public UIHandler {
   void StopClient();
 
   bool IsStarted() const { return client_->GetState() == kTcpStarted; }
-  // False when the client was made without settings: it never connects.
-  bool HasSettings() const { return config_.has_value(); }
-  // Why the client has no settings (empty when it has them). Set once, before the client is
-  // shared with the window.
-  const std::string& OfflineReason() const { return offline_reason_; }
-  void SetOfflineReason(std::string why) { offline_reason_ = std::move(why); }
+  // False while the client has no settings: it does not connect.
+  bool HasSettings() const { return has_settings_.load(); }
+  // Why the client has no settings (empty when it has them).
+  std::string OfflineReason() const;
+  void SetOfflineReason(std::string why);
   uint32_t OwnId() const { return own_id_.load(); }
   void SetDownloadFolder(std::string folder);
 
@@ -137,9 +138,14 @@ class qorIMAgentImpl : public CTcpClientListener, public UIHandler {
   void Disconnected();
   void StartTimer();
   void StopTimer();
+  // Bus thread: takes the settings file again when it reads well; keeps the last ones else.
+  void ReloadConfig();
 
-  std::optional<ChatConfig> config_;
-  std::string offline_reason_;
+  std::optional<ChatConfig> config_;  // the bus thread's, once the bus runs
+  std::atomic<bool> has_settings_{false};
+  const std::string config_file_;
+  mutable std::mutex reason_mutex_;
+  std::string offline_reason_;  // guarded by reason_mutex_
   std::unique_ptr<TcpClient> client_;
   UILoopBus bus_{1, kBusCapacity};
   uint32_t pool_token_ = 0;

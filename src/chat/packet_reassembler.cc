@@ -36,7 +36,7 @@ bool PacketReassembler::TakePackets(const PacketFn& deliver) {
     uint32_t size = 0;
     uint32_t i = read_;
     bool found = false;
-    for (; i + kChatFrameBytes <= write_; i += 2) {
+    for (; i + kChatFrameBytes <= write_; ++i) {
       if (ChatReadU32(buffer_ + i) != kChatMagic) continue;
       // The size is counted in 32 bits as the peers count it. A size of 0 would hold the
       // stream where it is for ever; any other header outside the frame's bounds is skipped.
@@ -50,7 +50,7 @@ bool PacketReassembler::TakePackets(const PacketFn& deliver) {
       found = true;
       break;
     }
-    // Everything before i was scanned and starts no packet; keep the even-step position.
+    // Everything before i was scanned and starts no packet.
     read_ = i;
     if (!found) {
       expected_ = 0;

@@ -1,5 +1,6 @@
 #include "imaging/overlay.h"
 
+#include <cctype>
 #include <charconv>
 
 #include "imaging/picture_draw.h"
@@ -19,6 +20,34 @@ constexpr std::string_view kVaultMarks[] = {"[({+})]", "($=-=$)"};
 // Cuts a UTF-8 text to at most `max` bytes without splitting a character.
 std::string CutUtf8(std::string_view s, size_t max) {
   return std::string(s.substr(0, Utf8CutLength(s.data(), s.size(), max)));
+}
+
+bool IsKeyChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The length of the vault folder mark at `text[at]`, or 0.
+size_t VaultMarkAt(std::string_view text, size_t at) {
+  for (std::string_view mark : kVaultMarks)
+    if (text.substr(at, mark.size()) == mark) return mark.size();
+  return 0;
+}
+
+// Where the value that begins at `begin` (just after its "=(") ends: at the ')' that closes it,
+// nested parentheses counted from the value's second character on; once the value has passed
+// a vault mark (whose own parentheses never count), at the first ')' after it. npos: unclosed.
+size_t ValueEnd(std::string_view text, size_t begin) {
+  int depth = 1;
+  bool vault = false;
+  for (size_t i = begin; i < text.size();) {
+    if (const size_t mark = VaultMarkAt(text, i)) {
+      vault = true;
+      i += mark;
+      continue;
+    }
+    if (i > begin && text[i] == ')' && (vault || --depth == 0)) return i;
+    if (i > begin && text[i] == '(' && !vault) ++depth;
+    ++i;
+  }
+  return std::string_view::npos;
 }
 
 int64_t ToInt(const std::string& s, int base) {
@@ -73,34 +102,19 @@ void DrawOverlay(ImageView& view, Canvas& canvas, const FitRect& cover_fit, floa
 
 std::optional<std::string> ParseOverlayOption(std::string_view text, std::string_view key) {
   if (key.empty()) return std::nullopt;
-  const size_t at = text.find(key);
-  if (at == std::string_view::npos) return std::nullopt;
-  size_t start = at + key.size();
-  if (text.substr(start, 2) != "=(") return std::nullopt;
-  start += 2;
-  const std::string_view rest = text.substr(start);
-  size_t end = std::string_view::npos;
-  for (std::string_view mark : kVaultMarks) {
-    size_t m = rest.find(mark);
-    if (m != std::string_view::npos) {
-      end = rest.find(')', m + mark.size());
-      if (end == std::string_view::npos) return std::nullopt;
-      break;
-    }
-  }
-  if (end == std::string_view::npos) {
-    int depth = 1;
-    for (size_t i = 1; i < rest.size(); ++i) {
-      if (rest[i] == '(') {
-        ++depth;
-      } else if (rest[i] == ')' && --depth == 0) {
-        end = i;
-        break;
-      }
-    }
+  // Keys stand only where a key can stand: the word just before a "=(" that lies outside every
+  // value. A path, tag or other value that holds a key's name is never read as that key.
+  size_t from = 0;
+  for (size_t at = text.find("=("); at != std::string_view::npos; at = text.find("=(", from)) {
+    size_t start = at;
+    while (start > from && IsKeyChar(text[start - 1])) --start;
+    const size_t begin = at + 2;
+    const size_t end = ValueEnd(text, begin);
     if (end == std::string_view::npos) return std::nullopt;
+    if (text.substr(start, at - start) == key) return CutUtf8(text.substr(begin, end - begin), kValueMax);
+    from = end + 1;
   }
-  return CutUtf8(rest.substr(0, end), kValueMax);
+  return std::nullopt;
 }
 
 std::vector<std::string> SplitOverlayValues(const std::string& value, int count) {

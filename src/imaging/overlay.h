@@ -1,7 +1,7 @@
 #pragma once
 // Gallery covers: an entry whose text is an overlay spec is drawn as the skin's frame picture
 // with the gallery's chosen picture set into it and its name written below. The spec reads
-//   <overlay=(path)cover=(id,bytes)default=(id,bytes)tag=(text)imagerect=(l,t,r,b)
+//   cover=(id,bytes)<overlay=(path)default=(id,bytes)tag=(text)imagerect=(l,t,r,b)
 //   textrect=(l,t,r,b)textcolor=(colour)fontheight=(n)
 // (the skin's "CoverImage" text, which the snap centre fills) where cover and default name
 // pictures of platform/toolkit/overlay_pictures.h (hexadecimal id, decimal byte count); a name
@@ -21,10 +21,11 @@
 
 namespace tess {
 
-// The value of `key` in `text`: the key's first occurrence must be followed by "=(", and the
-// value ends at the ')' that closes it (nested parentheses counted from the value's second
-// character; a value holding a vault folder marker ends at the first ')' after the marker).
-// At most 255 bytes are kept. Null when the key is missing, not followed by "=(" or unclosed.
+// The value of `key` in `text`. A key is the word just before a "=(" outside every value (so
+// a key's name inside a path or a tag is no key); its value ends at the ')' that closes it
+// (nested parentheses counted from the value's second character; past a vault folder mark,
+// whose own parentheses never count, at the first ')'). The first such key wins. At most 255
+// bytes are kept. Null when the key is missing or a value before or of it is unclosed.
 std::optional<std::string> ParseOverlayOption(std::string_view text, std::string_view key);
 // Splits a value at ',' into at most `count` pieces (the last piece keeps the rest).
 std::vector<std::string> SplitOverlayValues(const std::string& value, int count);

@@ -1,9 +1,13 @@
 #include "imaging/picture_convert.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include "imaging/picture_reader.h"
 #include "platform/image/picture_types.h"
@@ -26,6 +30,15 @@ bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
   return true;
 }
 
+// The mode that open(2) gives a new file: 0666 less the process's umask, read from the kernel's
+// status of the process because umask(2) cannot read it without changing it for every thread.
+mode_t NewFileMode() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Umask:", 0) == 0) return 0666 & ~static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+  return 0644;
+}
+
 // Writes a temp file beside `path` and moves it into place without replacing, so the new file
 // either appears whole or not at all, and an existing file of that name is never replaced. The
 // move renames first (file systems without hard links, such as vfat and exFAT, have that) and
@@ -36,7 +49,8 @@ bool WriteNewFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::string temp = (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/.tess-XXXXXX";
   int fd = ::mkstemp(temp.data());
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+  // mkstemp makes the file its owner's alone; the picture gets the mode of any new file.
+  bool ok = ::fchmod(fd, NewFileMode()) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
   ok = ok && MoveNoReplace(temp, path);
   if (!ok) ::unlink(temp.c_str());

@@ -5,8 +5,6 @@
 
 #include "netenginer/thread_rand.h"
 #include "netenginer/zt/clock.h"
-#include "platform/image/picture.h"
-#include "platform/image/picture_types.h"
 
 namespace {
 
@@ -23,34 +21,6 @@ SaveNameState& State() {
 }
 
 uint32_t NowSeconds() { return static_cast<uint32_t>(zt::GetClock().WallSeconds()); }
-
-// The suffix of the source's path: its last segment from the last "." on. Empty when there is
-// none, nothing follows the ".", or it is longer than a save name takes.
-std::string PathSuffix(std::string_view source) {
-  if (size_t scheme = source.find("://"); scheme != std::string_view::npos) {
-    size_t path = source.find_first_of("/?#", scheme + 3);
-    source = path == std::string_view::npos ? std::string_view() : source.substr(path);
-  }
-  source = source.substr(0, source.find_first_of("?#"));
-  if (size_t sep = source.find_last_of("/\\"); sep != std::string_view::npos)
-    source.remove_prefix(sep + 1);
-  size_t dot = source.rfind('.');
-  if (dot == std::string_view::npos || dot + 1 == source.size() ||
-      source.size() - dot > kSaveSuffixLongest)
-    return {};
-  return std::string(source.substr(dot));
-}
-
-// The path's suffix when it names a picture type; otherwise that of the picture the first bytes
-// show, or the path's suffix when they show none.
-std::string SaveSuffix(const char* source, std::string_view first_bytes) {
-  std::string suffix = PathSuffix(source);
-  if (tess::PictureTypeByExtension(suffix) != tess::kPictureUnknown) return suffix;
-  int type = tess::PictureTypeByMagic(reinterpret_cast<const uint8_t*>(first_bytes.data()),
-                                      first_bytes.size());
-  if (const char* picture = tess::PictureTypeExtension(type)) return picture;
-  return suffix;
-}
 
 }  // namespace
 
@@ -72,10 +42,25 @@ int32_t SaveNameHash(const char* source) {
   return h < 0 ? -h : h;
 }
 
+std::string SavePathSuffix(std::string_view source) {
+  if (size_t scheme = source.find("://"); scheme != std::string_view::npos) {
+    size_t path = source.find_first_of("/?#", scheme + 3);
+    source = path == std::string_view::npos ? std::string_view() : source.substr(path);
+  }
+  source = source.substr(0, source.find_first_of("?#"));
+  if (size_t sep = source.find_last_of("/\\"); sep != std::string_view::npos)
+    source.remove_prefix(sep + 1);
+  size_t dot = source.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 == source.size() ||
+      source.size() - dot > kSaveSuffixLongest)
+    return {};
+  return std::string(source.substr(dot));
+}
+
 const char* MakeSaveName(const char* source, std::string& name, std::string& folder,
-                         std::string_view first_bytes) {
-  if (!source) return nullptr;
-  std::string ext = SaveSuffix(source, first_bytes);
+                         std::string_view suffix) {
+  if (!source || suffix.size() > kSaveSuffixLongest) return nullptr;
+  std::string ext = suffix.empty() ? SavePathSuffix(source) : std::string(suffix);
   if (ext.empty()) return nullptr;
   SaveNameState& s = State();
   std::lock_guard<std::mutex> guard(s.lock);

@@ -19,15 +19,17 @@ int32_t NextJobSerial();
 inline constexpr std::size_t kSaveSuffixLongest = 16;
 inline constexpr std::size_t kSaveNameLongest = 30 + kSaveSuffixLongest;
 
-// Fills `name` with "%010u_%08d_%010d" of (time, URL hash, random number) followed by a suffix,
-// and `folder` with the save folder. The suffix comes from the source's path alone (never its
-// host, port, query or fragment): the last segment's text from its last "." on, when something
-// follows that "." and it is at most kSaveSuffixLongest bytes. When that suffix names no
-// picture type and `first_bytes`, the file's first bytes, show a picture, the picture type's suffix
-// is taken instead, so that the file opens as what it is. Returns name.c_str(), or null (both
-// outputs untouched) when the source is null, no suffix is found or no save folder has been set.
+// The suffix of the source's path: its last segment's text from the last "." on (never the
+// host's, port's, query's or fragment's), when something follows that "." and it is at most
+// kSaveSuffixLongest bytes; empty otherwise.
+std::string SavePathSuffix(std::string_view source);
+
+// Fills `name` with "%010u_%08d_%010d" of (time, URL hash, random number) followed by `suffix`
+// (its "." included, at most kSaveSuffixLongest bytes; empty: the source's SavePathSuffix), and
+// `folder` with the save folder. Returns name.c_str(), or null (both outputs untouched) when the
+// source is null, there is no suffix or no save folder has been set.
 const char* MakeSaveName(const char* source, std::string& name, std::string& folder,
-                         std::string_view first_bytes = {});
+                         std::string_view suffix = {});
 
 // The names made since the save folder was last set.
 uint32_t SaveNameCount();

@@ -68,26 +68,6 @@ std::string Format(const char* key, const Args&... args) {
   return FormatText(Text(key), args...);
 }
 
-template <typename T>
-T PayloadCopy(MsgParam p1) {
-  T record{};
-  if (p1) std::memcpy(&record, reinterpret_cast<const void*>(p1), sizeof record);
-  return record;
-}
-
-// A job's later progress reports carry only the number fields (the engine sends the record's
-// first kJobStatusShortBytes); only the first report, state 0, holds the whole record.
-static_assert(std::is_trivially_copyable_v<JobStatusRecord>);
-JobStatusRecord StatusCopy(MsgParam p1) {
-  JobStatusRecord record{};
-  if (!p1) return record;
-  const void* block = reinterpret_cast<const void*>(p1);
-  // Only its default member values make the record non-trivial for the compiler's check.
-  std::memcpy(static_cast<void*>(&record), block, kJobStatusShortBytes);
-  if (record.state == 0) std::memcpy(&record, block, sizeof record);
-  return record;
-}
-
 }  // namespace
 
 void SetBottomPanelHooks(const BottomPanelHooks& hooks) { Hooks() = hooks; }
@@ -283,7 +263,10 @@ void CBottomWnd::OnStop(uint32_t reason) {
   if (bridge) bridge->stop();
   TaskRecord* task = CurrentTask();
   if (task) task->state = TASKSTATE_STOPPED;
+  if (task && tasks_ && reason == REASON_SEARCH_FINISHED) tasks_->MarkFinished(task->id);
   if (tasks_) tasks_->RefreshTasks();
+  // The task's transfers are over, ended or not: no row waits for a report that cannot come.
+  if (downloads_) downloads_->Init();
   if (reason == REASON_SEARCH_FINISHED) {
     CSnapCenter* centre = CSnapCenter::Instance();
     VNode* group = centre && centre->root ? VNode_FindFirst(centre->root, GetGplText("HDisk"), 1, false) : nullptr;
@@ -293,9 +276,11 @@ void CBottomWnd::OnStop(uint32_t reason) {
     if (StartNextTask(false)) return;
     if (AppSettings.ShutdownWhenDone) {
       (Hooks().save_all ? Hooks().save_all : SaveAllBeforePowerOff)();
-      (Hooks().power_off ? Hooks().power_off : PowerOff)();
-      return;
+      // A refused power-off leaves the program running: the search ends as any other does.
+      if ((Hooks().power_off ? Hooks().power_off : PowerOff)() == 1) return;
     }
+  } else {
+    SetSummary(kStatusLine, Text("SearchDown\\defsummary"));
   }
   CloseEngine();
   if (CSnapCenter* centre = CSnapCenter::Instance()) centre->ClearDownloads();
@@ -319,24 +304,24 @@ LRESULT CBottomWnd::OnEngineEvents() {
   bridge->DrainEvents(batch_.data(), &n);
   size_t i = 0;
   for (; i < n && qorrobot::instance()->bridge() == bridge; ++i) {
-    EngineUiEvent e = batch_[i];
+    EnginePayload event(batch_[i]);
     // The end of a search may close the engine: the payload is freed before that.
-    if (e.id == UIEV_JOB_DONE) {
-      FreeEnginePayload(e.p1);
+    if (event.id() == UIEV_JOB_DONE) {
+      event.reset();
       OnStop(REASON_SEARCH_FINISHED);
       continue;
     }
-    HandleEvent(e);
-    FreeEnginePayload(e.p1);
+    HandleEvent(event);
   }
-  for (; i < n; ++i) FreeEnginePayload(batch_[i].p1);
+  for (; i < n; ++i) EnginePayload dropped(batch_[i]);
   draining_ = false;
   return 0;
 }
 
-void CBottomWnd::HandleEvent(const EngineUiEvent& e) {
-  const char* text = reinterpret_cast<const char*>(e.p1);
-  switch (e.id) {
+void CBottomWnd::HandleEvent(const EnginePayload& e) {
+  const char* text = e.text();
+  // Every event the ring hands over is named: a new one that is not is a compiler warning.
+  switch (static_cast<EngineUiEventId>(e.id())) {
     case UIEV_COUNTDOWN:
     case UIEV_SLOWNET:
     case UIEV_SEARCHPAUSED:
@@ -347,26 +332,26 @@ void CBottomWnd::HandleEvent(const EngineUiEvent& e) {
       break;
     case UIEV_FETCH_BEG:
     case UIEV_FETCH_END:
-      if (search_) search_->AppendLine(nullptr, PayloadCopy<JobResultRecord>(e.p1).url, false);
+      if (search_) search_->AppendLine(nullptr, e.record<JobResultRecord>().url, false);
       break;
     case UIEV_DOWNLOAD_BEG:
     case UIEV_DOWNLOAD_END: {
-      JobResultRecord r = PayloadCopy<JobResultRecord>(e.p1);
-      bool begin = e.id == UIEV_DOWNLOAD_BEG;
+      JobResultRecord r = e.record<JobResultRecord>();
+      bool begin = e.id() == UIEV_DOWNLOAD_BEG;
       if (search_) search_->AppendLine(begin ? "Beg Image : " : "End Image : ", r.url, false);
       if (downloads_) downloads_->Update(r, begin ? CDownloadList::kBegin : CDownloadList::kEnd);
       break;
     }
     case UIEV_DOWNLOAD_STATUS:
-      if (downloads_) downloads_->Update(StatusCopy(e.p1));
+      if (downloads_) downloads_->Update(e.status());
       break;
     case UIEV_COUNTERS:
-      OnCounters(PayloadCopy<SearchCounters>(e.p1), e.p2);
+      OnCounters(e.record<SearchCounters>(), e.number());
       break;
     case UIEV_FILE_STORED:
-      if (CSnapCenter* centre = CSnapCenter::Instance(); centre && text) centre->AddDownloaded(text, int64_t(e.p2));
+      if (CSnapCenter* centre = CSnapCenter::Instance(); centre && text) centre->AddDownloaded(text, int64_t(e.number()));
       break;
-    default:
+    case UIEV_JOB_DONE:  // handled where the batch is drained, before the engine may close
       break;
   }
 }

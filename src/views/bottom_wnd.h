@@ -78,7 +78,7 @@ class CBottomWnd : public CPopupWnd, public sigc::trackable {
   void SetSummary(int page, const std::string& text);
   void ShowSummary();
   void SetButtons(bool running, bool stop_enabled);
-  void HandleEvent(const EngineUiEvent& e);
+  void HandleEvent(const EnginePayload& e);
   void OnCounters(const SearchCounters& c, MsgParam which);
   void CloseEngine();
   void PopHint(const char* control, const char* text);

@@ -363,6 +363,7 @@ void CVekWnd::Append(int pane, const std::string& text, const Format& f) {
   run.bold = f.bold;
   run.italic = f.italic;
   run.underline = f.underline;
+  if (f.link) run.link = text;  // shown as a link to itself, never followed
   box->AppendText(text.c_str(), run);
   box->ScrollToEnd();
 }
@@ -455,7 +456,8 @@ void CVekWnd::ApplySendFormat() {
   run.size_twips = send_points_ * 20;
   run.bold = toggles_[0];
   run.italic = toggles_[1];
-  run.underline = toggles_[2];
+  // What is typed has no target yet: the link shows by its underline.
+  run.underline = toggles_[2] || toggles_[3];
   send_->SetCharFormat(run);
 }
 

@@ -30,6 +30,7 @@ class CVekWnd : public DuiLib::CPopDlg, public IIMNotify {
   void Close(int code) override;
   // From the client, on any thread: posted to the window, blocks freed when it is gone.
   void Notify(uint32_t message, MsgParam wParam, MsgParam lParam) override;
+  using DuiLib::CPopDlg::Notify;  // the controls' notices still reach the dialog
   DuiLib::LRESULT HandleMessage(DuiLib::UINT msg, DuiLib::WPARAM wParam, DuiLib::LPARAM lParam,
                                 bool& handled) override;
   void OnFinalMessage(DuiLib::HWND hwnd) override;

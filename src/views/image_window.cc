@@ -1,5 +1,6 @@
 #include "views/image_window.h"
 
+#include <QAbstractButton>
 #include <QWidget>
 
 #include <algorithm>
@@ -90,6 +91,7 @@ void CImageWindowUI::InitWindow() {
     picture_->SetColorKey(tess::kKeyColour);
   }
   ratio_ = m_PaintManager.FindControl("imgratio");
+  damaged_ = m_PaintManager.FindControl("imgdamaged");
   if (ratio_) ratio_->SetVisible(false);
   if (CControlUI* pause = m_PaintManager.FindControl("ipause")) pause->SetVisible(false);
   if (CControlUI* off = m_PaintManager.FindControl("ieffx")) off->SetVisible(false);
@@ -248,6 +250,10 @@ void CImageWindowUI::ShowPicture(const char* path) {
   RECT rc = GetWindowRect();
   tess::ImageView_SetShowBox(view_, rc.width(), rc.height());
   tess::ImageView_Show(view_, path);
+  if (damaged_) {
+    const char* text = view_.cached ? "" : CPacketUI::GetString("ImageThumb\\ImageDamaged");
+    damaged_->SetText(text ? text : "");
+  }
   scroll_x_ = scroll_y_ = -1;
   int delay = 0;
   steps_ = tess::ImageView_StartAnimation(view_, delay);
@@ -369,18 +375,31 @@ void CImageWindowUI::RevealAt(POINT pt) {
 
 int CImageWindowUI::OnNcHitTest(POINT pt) {
   RevealAt(pt);
+  pointer_ = pt;
   return CAlphaWindowUI::OnNcHitTest(pt);
 }
 
+bool CImageWindowUI::OverButton(POINT pt) const {
+  QWidget* host = m_PaintManager.GetPaintDC();
+  QWidget* under = host ? host->childAt(pt.x, pt.y) : nullptr;
+  return qobject_cast<QAbstractButton*>(under) != nullptr;
+}
+
+bool CImageWindowUI::InPicture(POINT pt) const {
+  if (!picture_) return false;
+  RECT area = picture_->GetPos();
+  return pt.x >= area.left && pt.x < area.right && pt.y >= area.top && pt.y < area.bottom;
+}
+
 int CImageWindowUI::OnDragHitTest(POINT pt) {
-  // In full screen, over a picture that can be scrolled and over the buttons a press is the
-  // viewer's own; on a picture that fits it moves the window.
+  // In full screen, over the buttons, and over a picture that can be scrolled or that a mouse
+  // tool works on, a press is the viewer's own; anywhere else it moves the window.
   if (IsMaxWindow() || !picture_) return 1;
   RECT area = picture_->GetPos();
-  bool inside = pt.x >= area.left && pt.x < area.right && pt.y >= area.top && pt.y < area.bottom;
-  if (!inside) return 1;
   int x = 0, y = 0;
-  return tess::ImageView_GetScrollRange(view_, area.width(), area.height(), x, y) ? 1 : 2;
+  if (InPicture(pt) && (view_.mouse_effect || tess::ImageView_GetScrollRange(view_, area.width(), area.height(), x, y)))
+    return 1;
+  return OverButton(pt) ? 1 : 2;
 }
 
 void CImageWindowUI::DrawDirect(tess::Canvas& dc, const tess::Rect& rc) {
@@ -478,6 +497,12 @@ bool CImageWindowUI::ResponseDefaultKeyEvent(int key) {
 }
 
 LRESULT CImageWindowUI::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) {
+  // Over the picture the cursor tells what a press does: the hand moves the window or the
+  // picture, the cross stirs the water; the warp tools draw their ring instead.
+  if (msg == WM_SETCURSOR && InPicture(pointer_) && !OverButton(pointer_)) {
+    if (view_.mouse_effect == 0) SetCursor(IDC_HAND);
+    else if (view_.mouse_effect == 4) SetCursor(IDC_CROSS);
+  }
   if (msg == WM_TIMER) {
     handled = true;
     if (wParam == kViewerRatioTimer) {

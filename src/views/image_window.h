@@ -90,6 +90,9 @@ class CImageWindowUI : public DuiLib::CAlphaWindowUI, public DuiLib::IDirectDraw
   void SetTool(int tool);
   void EndTool();
   void ShowToolButtons();
+  // Whether a client point lies over a shown button, or in the picture's container.
+  bool OverButton(DuiLib::POINT pt) const;
+  bool InPicture(DuiLib::POINT pt) const;
   // A point of the container as a point of the picture the tools work on.
   DuiLib::POINT ToPicture(DuiLib::POINT at) const;
   void OnToolTimer();
@@ -100,8 +103,10 @@ class CImageWindowUI : public DuiLib::CAlphaWindowUI, public DuiLib::IDirectDraw
   tess::ImageView view_;
   DuiLib::CDirectContainerUI* picture_ = nullptr;
   DuiLib::CControlUI* ratio_ = nullptr;
+  DuiLib::CControlUI* damaged_ = nullptr;
   int scroll_x_ = -1, scroll_y_ = -1;
   DuiLib::POINT last_{};
+  DuiLib::POINT pointer_{-1, -1};  // the client point of the last hit test
   bool button_down_ = false;
   bool water_pending_ = false;
   // Where the last paint put the picture in the container.

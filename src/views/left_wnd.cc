@@ -93,7 +93,9 @@ void CLeftWnd::HandleMenu(const char* item) {
     return;
   }
   popup_.Disarm();
+  running_ = true;
   RunCommand(command);
+  running_ = false;
   popup_.ReArm(command != "CreateGroup");
 }
 

@@ -29,7 +29,11 @@ class CLeftWnd : public CPopupWnd, public sigc::trackable {
 
   void OnTreeMenu(const DuiLib::TEventUI* mouse, uint8_t* flags, TreeItem item,
                   const std::pair<std::string, std::string>& name_and_source);
-  void OnTreeMenuClosed() { popup_.ReArm(false); }
+  // The menu tells of its end after the chosen command has begun (inside the command's own
+  // dialog): only a menu closed without a running command arms the panel again.
+  void OnTreeMenuClosed() {
+    if (!running_) popup_.ReArm(false);
+  }
   CTreeMenuWnd* GetMenu() const { return menu_.get(); }
 
  protected:
@@ -46,5 +50,6 @@ class CLeftWnd : public CPopupWnd, public sigc::trackable {
   DuiLib::HWND owner_;
   std::unique_ptr<CTreeMenuWnd> menu_;
   TreeItem context_item_ = nullptr;
+  bool running_ = false;  // a command (and its dialog) runs
   std::string context_name_, context_source_;
 };

@@ -40,6 +40,9 @@ LRESULT CPopupWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& h
     return 0;
   }
   LRESULT result = WindowImplBase::HandleMessage(msg, wParam, lParam, handled);
+  // The poll holds while the user sizes the panel.
+  if (msg == WM_SIZING || msg == WM_MOVING) popup_.SetSizing(true);
+  if (msg == WM_EXITSIZEMOVE) popup_.SetSizing(false);
   if (msg == WM_TIMER && popup_.OnTimer(uint32_t(wParam))) {
     handled = true;
     return 0;

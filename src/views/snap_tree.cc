@@ -82,6 +82,9 @@ void CSnapTree::BuildTree() {
   search_item_ = ItemOf(centre_->search_node);
   downloads_item_ = ItemOf(centre_->downloads_node);
   hidden_item_ = ItemOf(centre_->hidden_node);
+  // Their rows were drawn before they were known as special: they take their own icons now.
+  for (CTreeItemUI* special : {search_item_, downloads_item_, hidden_item_})
+    if (special) RefreshItem(special);
 }
 
 void CSnapTree::AddNodeItems(VNode* node, CTreeItemUI* parent) {

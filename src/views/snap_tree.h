@@ -149,7 +149,10 @@ class CSnapTree : public DuiLib::CTreeExUI,
   bool PostWorkStatus(const VNode* node, int kind, bool counted = false);
   void EmitSnapInfo(const char* text);
   void HandleEvent(SnapTreeEvent& event);
-  void OnPostBegLoadItem(DuiLib::CTreeItemUI* item);
+  void OnPostBegLoadItem(DuiLib::CTreeItemUI* item) override;
+  // The tree's own end of a load, with the event that carried it; the toolkit's one-argument
+  // form stays the base's.
+  using DuiLib::CTreeExUI::OnPostEndLoadItem;
   void OnPostEndLoadItem(DuiLib::CTreeItemUI* item, SnapTreeEvent& event);
 
   // Commands (snap_tree_commands.cc).

@@ -273,13 +273,13 @@ void CSnapTree::ConnectSearchCommands() {
   }));
   connections_.push_back(SigFindDuplicates.connect([this](TreeItem item) {
     if (!centre_->StartDuplicateFind(NodeOf(item))) return Box(kMsgQuestion, "SnapTree\\DuplicateFindFail");
-    SigTaskInfo.emit(Text("SnapTree\\WorkDuplicate").c_str());
+    SigTaskInfo.emit(Text("SnapTree\\DuplicateFind").c_str());
     KickWorker();
   }));
   connections_.push_back(SigReport.connect([this](TreeItem item, const char* path, const ReportSpec& spec) {
     VNode* node = NodeOf(item);
     if (!node || (node->kind != VNODE_SNAP && node->kind != VNODE_FOLDER)) return;
-    if (VFile_Report(node, path, spec) == 0) OpenFolderAndSelectItems(path);
+    if (VFile_Report(node, path, spec) == 0) OpenDocument(path);
   }));
 }
 
@@ -336,7 +336,7 @@ void CSnapTree::ConnectPictureCommands() {
   }));
   connections_.push_back(SigCopyPic.connect([this](const char* folder) {
     std::vector<std::string> written;
-    int copied = count_ > 0 && centre_->root ? CopyCheckedFiles(centre_->root->file, folder, &written) : 0;
+    if (count_ > 0 && centre_->root) CopyCheckedFiles(centre_->root->file, folder, &written);
     // Copies into a snap's own folder are pictures of that snap from now on.
     bool catalogued = WhileListHeld([&] {
       bool any = false;
@@ -344,7 +344,8 @@ void CSnapTree::ConnectPictureCommands() {
       return any;
     });
     if (catalogued) ShowListAgain();
-    BoxCount(kMsgHint, GetGplText("CopyTreeHint"), copied < 0 ? 0 : copied);
+    // The box counts the pictures copied, also when some failed (the result then counts those).
+    BoxCount(kMsgHint, GetGplText("CopyTreeHint"), static_cast<int>(written.size()));
     WriteBackChanges();
   }));
   connections_.push_back(SigDeletePic.connect([this] {
@@ -354,6 +355,7 @@ void CSnapTree::ConnectPictureCommands() {
     int deleted = 0;
     const int result = centre_->DeleteCheckedFiles(shown, &deleted);
     SigThumbSource.emit(this, shown, 0);
+    EmitSnapInfo(nullptr);  // the count and size of what is left
     // The box counts the files deleted, also when some were left (the result then counts those).
     std::string text = FormatText(GetGplText("DeleteTreeHint"), deleted);
     if (result < 0) text += GetGplText("DeleteLockTreeHint");
@@ -363,7 +365,7 @@ void CSnapTree::ConnectPictureCommands() {
   connections_.push_back(SigFormatConvert.connect([this](int target) {
     if (centre_->result_state != RESULT_IDLE) return;
     if (!centre_->StartFormatConvert(target)) return Box(kMsgQuestion, "SnapTree\\FormatConvertFail");
-    SigTaskInfo.emit(Text("SnapTree\\WorkConvert").c_str());
+    SigTaskInfo.emit(Text("SnapTree\\FormatConvert").c_str());
     SigSetEditMode.emit(false);
     KickWorker();
   }));

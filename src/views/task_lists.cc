@@ -246,7 +246,9 @@ const char* CTaskList::GetItemText(CControlUI*, int row, int column) {
   if (!t) return "";
   switch (column) {
     case 0: {
-      const char* text = t->state < std::size(kStateKeys) ? CPacketUI::GetString(kStateKeys[t->state]) : nullptr;
+      const bool done = t->state == TASKSTATE_STOPPED && finished_.count(t->id);
+      const char* key = done ? "SearchDown\\finished" : t->state < std::size(kStateKeys) ? kStateKeys[t->state] : nullptr;
+      const char* text = key ? CPacketUI::GetString(key) : nullptr;
       return text ? text : "";
     }
     case 1: return t->certificate;

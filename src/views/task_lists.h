@@ -5,6 +5,7 @@
 // lists' cell callback. User-interface thread only.
 #include <array>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,8 @@ class CTaskList : public DuiLib::CListUI, public DuiLib::IListCallbackUI {
   void RemoveSelected();
   // Removes every task that neither runs nor is paused.
   void RemoveIdle();
+  // The task's search came to its end by itself: its row says done rather than stopped.
+  void MarkFinished(uint32_t id) { finished_.insert(id); }
   // Swaps two rows' tasks.
   bool SwapTasks(int a, int b);
 
@@ -98,5 +101,6 @@ class CTaskList : public DuiLib::CListUI, public DuiLib::IListCallbackUI {
  private:
   void EraseRow(int row);
   std::vector<uint32_t> tasks_;  // ids, in the order shown
+  std::set<uint32_t> finished_;  // ids of the tasks whose search ended by itself
   std::string cell_;
 };

@@ -86,8 +86,16 @@ void CThumbList::ConnectSignals() {
   connections_.push_back(SigRefreshThumbs.connect([this] { OnRefresh(); }));
   connections_.push_back(SigSortPic.connect([this](const SortSpec& spec) {
     if (!source_) return;
+    // The highlight stays on its picture, wherever the order puts it.
+    const int selected = GetCurSel();
+    const std::string picture = selected >= 0 ? source_->GetPath(selected) : "";
     PauseReading();
     source_->Sort(spec);
+    for (int i = 0; selected >= 0 && i < GetItemCount(); ++i)
+      if (picture == source_->GetPath(i)) {
+        SelectItem(i);
+        break;
+      }
     ResumeReading();
   }));
   connections_.push_back(SigEditPic.connect([this] { ToggleEditMode(); }));
@@ -111,11 +119,14 @@ void CThumbList::ConnectSignals() {
   }));
   connections_.push_back(SigReclaimThumbs.connect([this](const char* path) {
     if (!worker_ || !path) return;
+    {
+      std::lock_guard lock(reclaim_lock_);
+      reclaims_.emplace_back(path);
+    }
     TMSGArgs args;
     args.id = kThumbMsgReclaim;
-    args.p2 = MsgParam(new std::string(path));
     posted_.fetch_add(1);
-    if (worker_->post(&args) != 0) delete reinterpret_cast<std::string*>(args.p2);
+    worker_->post(&args);
   }));
 }
 
@@ -146,6 +157,7 @@ void CThumbList::OnSource(IFileIterator* source, VNode* node, int option) {
 void CThumbList::OnRefresh() {
   PauseReading();
   SetItemCount(GetItemCount());
+  ReloadPictures();
   ResumeReading();
   if (edit_) CheckFromSource();
 }
@@ -197,7 +209,7 @@ void CThumbList::GetItemImage(CThumbExHelper& cell, int index) {
   cell.SetImage(source_->GetPath(index), GetCheck(index));
 }
 
-bool CThumbList::IsCached(int index) const {
+bool CThumbList::IsCached(int index) {
   int w = 0, h = 0;
   return GetItemOrigResolution(index, &w, &h);
 }
@@ -210,7 +222,7 @@ void CThumbList::FillPaths(int first, int last, std::vector<std::string>* paths)
 std::unique_ptr<ThumbImage> CThumbList::LoadImage(const char* path, int, int) {
   // Only the cover text of a gallery entry starts so: a file's path starts with its source.
   std::string name = path ? path : "";
-  bool gallery = name.rfind("<overlay=", 0) == 0;
+  bool gallery = name.rfind("cover=(", 0) == 0 && name.find("<overlay=(") != std::string::npos;
   int w = 0, h = 0;
   std::unique_ptr<tess::Canvas> canvas = tess::ImageView_MakeOverlayThumb(view_, name, gallery, w, h);
   if (!canvas || canvas->empty()) return nullptr;
@@ -237,8 +249,12 @@ void CThumbList::PostRequest(std::uintptr_t p1, std::uintptr_t p2) {
 
 int CThumbList::onmessage(std::uint32_t id, MsgParam p1, MsgParam p2) {
   if (id == kThumbMsgReclaim) {
-    std::unique_ptr<std::string> path(reinterpret_cast<std::string*>(p2));
-    if (path) UIThread_ReclaimImages(path->c_str());
+    std::vector<std::string> paths;
+    {
+      std::lock_guard lock(reclaim_lock_);
+      paths.swap(reclaims_);
+    }
+    for (const std::string& path : paths) UIThread_ReclaimImages(path.c_str());
   } else if (id == kThumbMsgLoad) {
     uint64_t mine = posted_.load();
     UIThread_BeginImageLoop(p1, p2);
@@ -266,8 +282,14 @@ void CThumbList::ShowInfo(int index) {
       size_t cut = path.find_last_of("/\\");
       if (cut != std::string::npos) path = path.substr(cut + 1);
     }
-    const char* format = CPacketUI::GetString("ImageThumb\\ImageInfo");
-    text = FormatText(format ? format : "", size.cx, size.cy, double(source_->GetSize(index)) / 1048576.0, path);
+    double megabytes = double(source_->GetSize(index)) / 1048576.0;
+    if (IsItemDamaged(index)) {
+      const char* format = CPacketUI::GetString("ImageThumb\\DamagedInfo");
+      text = FormatText(format ? format : "", megabytes, path);
+    } else {
+      const char* format = CPacketUI::GetString("ImageThumb\\ImageInfo");
+      text = FormatText(format ? format : "", size.cx, size.cy, megabytes, path);
+    }
   }
   SigThumbInfo.emit(text.c_str());
 }

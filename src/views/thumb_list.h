@@ -9,6 +9,7 @@
 // resizes the thumbnails.
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,7 @@ class CThumbList : public DuiLib::CThumbExUI,
   void PostRequest(std::uintptr_t first, std::uintptr_t last) override;
   int GetLimit() override { return kThumbCacheLimit; }
   // True once the cell's thumbnail was made.
-  bool IsCached(int index) const;
+  bool IsCached(int index);
 
   // The worker's messages (worker thread).
   int onmessage(std::uint32_t id, MsgParam p1, MsgParam p2) override;
@@ -107,5 +108,9 @@ class CThumbList : public DuiLib::CThumbExUI,
   int paused_ = 0;
   // Load and reclaim messages posted so far: a loop yields once a newer one exists.
   std::atomic<uint64_t> posted_{0};
+  // Folders whose thumbnails the worker is to let go, handed to it here; its message only
+  // wakes it, so no path is owned by a message.
+  std::mutex reclaim_lock_;
+  std::vector<std::string> reclaims_;
   bool started_ = false;
 };

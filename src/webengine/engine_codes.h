@@ -82,28 +82,31 @@ constexpr uint32_t OnTIMER = 0xE1000000;          // posted once a second
 
 // Report codes raised by the web jobs and the search loop. The three abort codes and the two
 // status codes share a name in the original vocabulary; each has its own name here.
-constexpr uint32_t _DOWNLOAD_TEXT = 0xE2000000;        // 320-byte text line of a download job
-constexpr uint32_t _DOWNLOAD_BEG = 0xE2000001;         // JobResultRecord
-constexpr uint32_t _WEBJOB_STATUS = 0xE2000002;        // JobStatusRecord (first 56 bytes if p2)
-constexpr uint32_t _DOWNLOAD_END = 0xE2000003;         // JobResultRecord
-constexpr uint32_t _WEBJOB_ABORT = 0xE2000004;         // p1: the download's AddServiceRequest
-constexpr uint32_t _SEARCHING_TEXT = 0xE2000005;       // 320-byte line (loop banners 128)
-constexpr uint32_t _SEARCHING_BEG = 0xE2000006;        // JobResultRecord
-constexpr uint32_t _WEBJOB_STATUS_PAGE = 0xE2000007;   // page fetch progress; dropped by the loop
-constexpr uint32_t _SEARCHING_END = 0xE2000008;        // JobResultRecord with the page text
-constexpr uint32_t _WEBJOB_ABORT_PAGE = 0xE2000009;    // AddServiceRequest
-constexpr uint32_t _LOGINING_TEXT = 0xE200000A;        // 320-byte line (relogin notices 128)
-constexpr uint32_t _LOGINING_BEG = 0xE200000B;         // JobResultRecord
-constexpr uint32_t _WEBJOB_ABORT_LOGIN = 0xE200000C;   // AddServiceRequest
-constexpr uint32_t _LOGINING_END = 0xE200000D;         // JobResultRecord
-constexpr uint32_t _SERVICE_TEXT = 0xE200000E;         // 64-byte stop or suspend banner
-constexpr uint32_t _COUNTDOWN_TEXT = 0xE200000F;       // 64-byte idle countdown line
-constexpr uint32_t _SLOWNET_TEXT = 0xE2000010;         // 64-byte highlighted notice
-constexpr uint32_t _PAUSED_TEXT = 0xE2000011;          // 64-byte pause notice
-// _DUMP_FILE (0xE2000013): 256-byte path; p2 = its size. The store sends it: store_messages.h
-constexpr uint32_t _NET_EXCEPTION = 0xE3000000;        // text in the sender's buffer; send only
-constexpr uint32_t _SEARCH_COUNTERS = 0xE3000001;      // 72-byte SearchCounters; p2 = view code
-constexpr uint32_t _SEARCH_FINISHED = 0xE3000002;      // no payload
+enum ReportCode : uint32_t {
+  _DOWNLOAD_TEXT = 0xE2000000,       // 320-byte text line of a download job
+  _DOWNLOAD_BEG = 0xE2000001,        // JobResultRecord
+  _WEBJOB_STATUS = 0xE2000002,       // JobStatusRecord (first 56 bytes if p2)
+  _DOWNLOAD_END = 0xE2000003,        // JobResultRecord
+  _WEBJOB_ABORT = 0xE2000004,        // p1: the download's AddServiceRequest
+  _SEARCHING_TEXT = 0xE2000005,      // 320-byte line (loop banners 128)
+  _SEARCHING_BEG = 0xE2000006,       // JobResultRecord
+  _WEBJOB_STATUS_PAGE = 0xE2000007,  // page fetch progress; dropped by the loop
+  _SEARCHING_END = 0xE2000008,       // JobResultRecord with the page text
+  _WEBJOB_ABORT_PAGE = 0xE2000009,   // AddServiceRequest
+  _LOGINING_TEXT = 0xE200000A,       // 320-byte line (relogin notices 128)
+  _LOGINING_BEG = 0xE200000B,        // JobResultRecord
+  _WEBJOB_ABORT_LOGIN = 0xE200000C,  // AddServiceRequest
+  _LOGINING_END = 0xE200000D,        // JobResultRecord
+  _SERVICE_TEXT = 0xE200000E,        // 64-byte stop or suspend banner
+  _COUNTDOWN_TEXT = 0xE200000F,      // 64-byte idle countdown line
+  _SLOWNET_TEXT = 0xE2000010,        // 64-byte highlighted notice
+  _PAUSED_TEXT = 0xE2000011,         // 64-byte pause notice
+  // The store raises _DUMP_FILE (store_messages.h): a 256-byte path; p2 = its size.
+  REPORT_DUMP_FILE = _DUMP_FILE,
+  _NET_EXCEPTION = 0xE3000000,       // text in the sender's buffer; send only
+  _SEARCH_COUNTERS = 0xE3000001,     // 72-byte SearchCounters; p2 = view code
+  _SEARCH_FINISHED = 0xE3000002,     // no payload
+};
 
 // Payload sizes of the reports.
 constexpr uint32_t kReportTextBytes = 320;

@@ -14,7 +14,9 @@ constexpr size_t kHalfFull = kEngineRingSize / 2;
 }  // namespace
 
 uint32_t EngineEventOf(uint32_t code) {
-  switch (code) {
+  if (!IsReportCode(code)) return 0;
+  // Every report code is named: a new one that is not is a compiler warning here.
+  switch (static_cast<ReportCode>(code)) {
     case _COUNTDOWN_TEXT: return UIEV_COUNTDOWN;
     case _SLOWNET_TEXT: return UIEV_SLOWNET;
     case _SEARCHING_BEG:
@@ -32,13 +34,27 @@ uint32_t EngineEventOf(uint32_t code) {
     case _SEARCH_COUNTERS: return UIEV_COUNTERS;
     case _SEARCH_FINISHED: return UIEV_JOB_DONE;
     case _PAUSED_TEXT: return UIEV_SEARCHPAUSED;
-    case _DUMP_FILE: return UIEV_FILE_STORED;
-    default: return 0;
+    case REPORT_DUMP_FILE: return UIEV_FILE_STORED;
+    case _WEBJOB_ABORT:
+    case _WEBJOB_ABORT_PAGE:
+    case _WEBJOB_ABORT_LOGIN:
+    case _NET_EXCEPTION: return 0;
   }
+  return 0;
 }
 
 void FreeEnginePayload(MsgParam p1) {
   if (p1 != 0) qorMessageImpl::instance()->free(reinterpret_cast<void*>(p1));
+}
+
+JobStatusRecord EnginePayload::status() const {
+  JobStatusRecord record{};
+  if (!event_.p1) return record;
+  const void* block = reinterpret_cast<const void*>(event_.p1);
+  // Only its default member values make the record non-trivial for the compiler's check.
+  std::memcpy(static_cast<void*>(&record), block, kJobStatusShortBytes);
+  if (record.state == 0) std::memcpy(static_cast<void*>(&record), block, sizeof record);
+  return record;
 }
 
 EngineEventRing::EngineEventRing(std::function<void()> wake) : wake_(std::move(wake)) {}
@@ -47,7 +63,7 @@ EngineEventRing::~EngineEventRing() {
   EngineUiEvent event;
   size_t n = 1;
   while (Drain(&event, &n) == 1) {
-    FreeEnginePayload(event.p1);
+    EnginePayload dropped(event);
     n = 1;
   }
 }
@@ -57,7 +73,7 @@ int EngineEventRing::Post(uint32_t code, MsgParam p1, MsgParam p2) {
   uint32_t id = EngineEventOf(code);
   if (id == 0) {
     NETLOG(0, "#<UnExcept:P> 0x" << std::hex << code);
-    FreeEnginePayload(p1);
+    EnginePayload unwanted({0, p1, p2});
     return 0;
   }
   if (code == _DUMP_FILE && p1 != 0)
@@ -81,13 +97,13 @@ int EngineEventRing::Send(uint32_t code, MsgParam p1, MsgParam) {
 
 void EngineEventRing::Push(uint32_t id, MsgParam p1, MsgParam p2) {
   bool wake = false;
-  MsgParam dropped = 0;
+  EngineUiEvent dropped;
   bool overwrote = false;
   {
     std::lock_guard lock(lock_);
     bool full = write_ == read_ && !empty_;
     if (full) {
-      dropped = slots_[write_].p1;
+      dropped = slots_[write_];
       overwrote = true;
     }
     wake = empty_ || full;
@@ -103,7 +119,7 @@ void EngineEventRing::Push(uint32_t id, MsgParam p1, MsgParam p2) {
   }
   if (overwrote) {
     NETLOG(0, "user event overwrite");
-    FreeEnginePayload(dropped);
+    EnginePayload oldest(dropped);
   }
   if (wake && wake_) wake_();
 }

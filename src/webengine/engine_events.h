@@ -8,11 +8,14 @@
 // callback runs on the pushing thread, outside the ring's lock.
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <type_traits>
 
 #include "netenginer/types.h"
+#include "webengine/webjob_records.h"
 
 // Event ids the bottom panel handles.
 enum EngineUiEventId : uint32_t {
@@ -72,3 +75,38 @@ class EngineEventRing {
 
 // Frees the payload block of a report; p2 is always a number.
 void FreeEnginePayload(MsgParam p1);
+
+// One drained event and the payload block it carries, which the holder frees when it goes:
+// the one owner of a payload once it has left the ring. The accessors read the payload as what
+// the event's report put in it.
+class EnginePayload {
+ public:
+  explicit EnginePayload(const EngineUiEvent& event) : event_(event) {}
+  ~EnginePayload() { FreeEnginePayload(event_.p1); }
+  EnginePayload(const EnginePayload&) = delete;
+  EnginePayload& operator=(const EnginePayload&) = delete;
+
+  uint32_t id() const { return event_.id; }
+  MsgParam number() const { return event_.p2; }
+  // A text report's line; null when the report carried none.
+  const char* text() const { return reinterpret_cast<const char*>(event_.p1); }
+  // A copy of the fixed record the report carries (a zeroed one when it carried none).
+  template <typename T>
+  T record() const {
+    static_assert(std::is_trivially_copyable_v<T>);
+    T copy{};
+    if (event_.p1) std::memcpy(&copy, reinterpret_cast<const void*>(event_.p1), sizeof copy);
+    return copy;
+  }
+  // A job's status: its later reports carry only the number fields (the first
+  // kJobStatusShortBytes); only the first, state 0, holds the whole record.
+  JobStatusRecord status() const;
+  // Frees the payload now, before what the caller does next (which may close the engine).
+  void reset() {
+    FreeEnginePayload(event_.p1);
+    event_.p1 = 0;
+  }
+
+ private:
+  EngineUiEvent event_;
+};

@@ -1,191 +1,212 @@
 #include "webengine/fileget_job.h"
 
-#include <strings.h>
-
 #include <cstring>
+#include <memory>
 
 #include "netenginer/zt/clock.h"
 #include "platform/os/shell_utils.h"
 #include "store/io_controller.h"
 #include "store/save_name.h"
 #include "webengine/download_limits.h"
+#include "webengine/download_type.h"
 #include "webengine/webjob_speed.h"
 
 namespace {
-// Bytes gathered from the reads before they go to the download writer in one write.
+// Bytes gathered from the reads before they go to the download writer in one write; also the
+// most of a body's head that the judgement of its type waits for.
 constexpr std::uint32_t kWriteBatch = 32768;
-
-// The media type of a Content-Type value is text/html (parameters and case aside).
-bool IsHtmlType(const std::string& content_type) {
-  std::size_t b = content_type.find_first_not_of(" \t");
-  if (b == std::string::npos) return false;
-  std::size_t e = content_type.find_first_of("; \t", b);
-  std::string type = content_type.substr(b, e == std::string::npos ? std::string::npos : e - b);
-  return strcasecmp(type.c_str(), "text/html") == 0;
-}
-
-// The bytes begin as an HTML document does: after a byte-order mark and blanks, a doctype or
-// one of the document's first elements.
-bool StartsAsHtml(const char* bytes, std::size_t n) {
-  std::size_t i = n >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
-  while (i < n && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n')) ++i;
-  for (const char* start : {"<!doctype html", "<html", "<head", "<body"}) {
-    std::size_t len = std::strlen(start);
-    if (n - i >= len && strncasecmp(bytes + i, start, len) == 0) return true;
-  }
-  return false;
-}
-// The first bytes that decide a file's name: enough for every signature the naming knows.
-constexpr std::uint32_t kHeadBytes = 8;
 }  // namespace
+
+// One response as the job reads it.
+struct FileGetJobService::Fetch {
+  std::uint32_t stated = 0;
+  std::uint64_t start_ms = 0;
+  DownloadLimits limits;
+  std::string content_type;
+  JobStatusRecord status;
+  FetchProgress progress;
+  bool reported = false;
+  std::uint32_t total = 0;
+  bool broken = false;
+  DownloadType type;
+  Outcome outcome = Outcome::kDropped;
+  std::shared_ptr<qorMemFiller> filler;
+  std::string name;
+  int slot = -1;
+  // Reads reach the writer in batches: each write takes the process-wide I/O lock, and one
+  // per small read would have the parallel downloads queue on it.
+  std::uint32_t batched = 0;
+  char batch[kWriteBatch];
+};
 
 FileGetJobService::FileGetJobService(qorMessager* messenger, const char* url, const char* user,
                                      const char* password, std::uint32_t kind, const char* extra)
     : WebjobService(messenger, url, user, password, kind, extra) {}
 
-void FileGetJobService::Stop(std::uint32_t result) {
-  result_ = result;
-  size_ = 0;  // nothing was stored, whatever an earlier attempt read
-  attempts_left_ = 0;
-}
-
 void FileGetJobService::Judge(std::uint32_t serial) {
-  char header_block[1024] = {};
-  transport_->RawHeaders(header_block, sizeof header_block);
-  headers_ = header_block;
-  std::uint64_t start = zt::NowMs();
-  std::uint32_t stated = transport_->ContentLength();
-  JobStatusRecord status;
-  status.serial = serial;
-  status.state = failed_before_ ? 1 : 0;
-  CopyField(status.url, sizeof status.url, url_);
-  WebjobSpeedDetecter::instance()->add(static_cast<std::int32_t>(headers_.size()));
+  auto f = std::make_unique<Fetch>();
+  BeginFetch(serial, *f);
   if (!StatusAccepted(_DOWNLOAD_TEXT, "Status %d: Data %s")) {
     size_ = 0;
     return;
   }
+  if (StoppedByStatedLength(*f)) return Settle(Outcome::kStoppedEarly, *f);
+  f->filler = qorIOController::instance()->filler();
+  if (!f->filler) return Settle(Outcome::kUnstorable, *f);
+  if (!ReadBody(*f)) return Settle(f->outcome, *f);
+  Settle(Conclude(*f), *f);
+}
 
-  DownloadLimits limits = GetDownloadLimits();
-  std::int32_t signed_stated = static_cast<std::int32_t>(stated);
-  if (stated > 10) {
-    if (stated >= 1024 && stated <= 2048) {
-      Text(_DOWNLOAD_TEXT, "URL已经失效: %s", shown_url_.c_str());
-      return Stop(1);
-    }
-    if (limits.magic_length >= 0 && signed_stated == limits.magic_length) {
-      Text(_DOWNLOAD_TEXT, "URL失效转向: %s", shown_url_.c_str());
-      return Stop(1);
-    }
-    if (signed_stated < limits.min_size || signed_stated > limits.max_size) return Stop(1);
+void FileGetJobService::BeginFetch(std::uint32_t serial, Fetch& f) {
+  char header_block[1024] = {};
+  transport_->RawHeaders(header_block, sizeof header_block);
+  headers_ = header_block;
+  f.start_ms = zt::NowMs();
+  f.stated = transport_->ContentLength();
+  f.limits = GetDownloadLimits();
+  f.content_type = transport_->ContentType();
+  f.status.serial = serial;
+  f.status.state = failed_before_ ? 1 : 0;
+  CopyField(f.status.url, sizeof f.status.url, url_);
+  WebjobSpeedDetecter::instance()->add(static_cast<std::int32_t>(headers_.size()));
+}
+
+// Error pages, the site's page for a file that is gone and files outside the size limits are
+// told by their stated length (a tiny one tells nothing).
+bool FileGetJobService::StoppedByStatedLength(const Fetch& f) {
+  const std::uint32_t stated = f.stated;
+  if (stated <= 10) return false;
+  if (stated >= 1024 && stated <= 2048) {
+    Text(_DOWNLOAD_TEXT, "URL已经失效: %s", shown_url_.c_str());
+    return true;
   }
+  const DownloadLimits& limits = f.limits;
+  const std::int32_t signed_stated = static_cast<std::int32_t>(stated);
+  if (limits.magic_length >= 0 && signed_stated == limits.magic_length) {
+    Text(_DOWNLOAD_TEXT, "URL失效转向: %s", shown_url_.c_str());
+    return true;
+  }
+  return signed_stated < limits.min_size || signed_stated > limits.max_size;
+}
 
-  std::shared_ptr<qorMemFiller> filler = qorIOController::instance()->filler();
-  if (!filler) return Stop(0);
-  status.kind = kind_;
-  status.stated = stated;
-
-  FetchProgress progress;
-  progress.Begin(start);
+// The read loop: false when it stopped on a finding (f.outcome), true at the end of the body
+// or at a cut.
+bool FileGetJobService::ReadBody(Fetch& f) {
+  f.status.kind = kind_;
+  f.status.stated = f.stated;
+  f.progress.Begin(f.start_ms);
   bool allowance = true;
-  bool reported = false;
-  bool too_big = false;
-  // A hot-link or soft-error page sent for the picture: judged on the first bytes, before
-  // any reaches the file.
-  const bool html_type = IsHtmlType(transport_->ContentType());
-  bool sniffed = false;
-  bool html_page = false;
-  auto sniff = [&](const char* bytes, std::uint32_t n) {
-    if (!sniffed) html_page = html_type && StartsAsHtml(bytes, n);
-    sniffed = true;
-    return !html_page;
-  };
-  std::uint32_t total = 0;
   char block[kJobReadBlock] = {};
-  // Reads reach the writer in batches: each write takes the process-wide I/O lock, and one
-  // per small read would have the parallel downloads queue on it.
-  char batch[kWriteBatch];
-  std::uint32_t batched = 0;
-  // The file is named and opened once its first bytes are in: they tell its type where the
-  // URL's path does not.
-  std::string name;
-  int slot = -1;
-  auto open_slot = [&] {
-    std::string folder;
-    if (!MakeSaveName(url_.c_str(), name, folder, std::string_view(batch, batched))) return false;
-    slot = filler->open(PathJoin(folder.c_str(), name.c_str()), 0);
-    CopyField(status.name, sizeof status.name, name);
-    CopyField(status.folder, sizeof status.folder, folder);
-    return slot >= 0;
-  };
-  // The first report goes out once the file has its name, the later ones once a second.
-  auto report = [&] {
-    std::uint64_t now = zt::NowMs();
-    if (reported && now - progress.last_ms <= 1000) return;
-    progress.Update(status, total, now, reported ? now - progress.last_ms : 1);
-    reported = true;
-    NETLOG(5, "download status <" << serial_ << " " << status.percent);
-    SendProgress(status, _WEBJOB_STATUS);
-  };
   while (!Cut()) {
-    std::uint32_t n = transport_->Read(block, kJobReadBlock);
+    const std::uint32_t n = transport_->Read(block, kJobReadBlock);
     if (n == 0) {
-      if (!allowance || total >= stated) break;
+      if (!allowance || f.total >= f.stated) break;
       allowance = false;
-      NETLOG(3, "ZeroRead[" << total << ":" << stated << "]...for retry[0] " << name);
+      NETLOG(3, "ZeroRead[" << f.total << ":" << f.stated << "]...for retry[0] " << f.name);
       continue;
     }
     allowance = true;
     WebjobSpeedDetecter::instance()->add(static_cast<std::int32_t>(n));
-    if (static_cast<std::uint64_t>(total) + n > static_cast<std::uint64_t>(limits.max_size)) {
-      too_big = true;
-      break;
+    if (std::uint64_t{f.total} + n > static_cast<std::uint64_t>(f.limits.max_size)) {
+      f.outcome = Outcome::kTooBig;
+      return false;
     }
-    if (batched + n > kWriteBatch) {
-      if (!sniff(batch, batched)) break;
-      filler->write(batch, batched, slot);
-      batched = 0;
-    }
-    std::memcpy(batch + batched, block, n);
-    batched += n;
+    if (f.batched + n > kWriteBatch && !Flush(f)) return false;
+    std::memcpy(f.batch + f.batched, block, n);
+    f.batched += n;
     std::memset(block, 0, n);
-    total += n;
-    if (slot < 0) {
-      if (batched < kHeadBytes) continue;
-      if (!open_slot()) return Stop(0);
-    }
-    report();
+    f.total += n;
+    if (!Place(f, false)) return false;
+    if (f.slot >= 0) ReportProgress(f);
   }
-  sniff(batch, batched);
-  // A read cut short by the cut flag or by a failed transfer is never kept, even without a
-  // stated length.
-  const bool broken = transport_->ReadFailed();
-  bool accepted = !too_big && !html_page && !broken && !Cut() && total >= stated &&
-                  static_cast<std::int64_t>(total) >= limits.min_size;
-  size_ = total;
-  if (accepted && slot < 0) {  // a file shorter than the bytes that name it
-    if (!open_slot()) return Stop(0);
-    report();
+  return true;
+}
+
+bool FileGetJobService::Place(Fetch& f, bool whole) {
+  if (f.slot >= 0) return true;
+  if (!f.type.decided) {
+    f.type = JudgeDownloadType(url_, std::string_view(f.batch, f.batched), f.content_type, whole);
+    if (!f.type.decided) return true;
   }
-  if (accepted) {
-    if (batched > 0) filler->write(batch, batched, slot);
-    NETLOG(3, "Close File: [" << total << "] " << name << " for " << shown_url_);
-    if (filler->close(slot)) {
+  if (!f.type.refusal.empty()) {
+    f.outcome = Outcome::kRefused;
+    return false;
+  }
+  std::string folder;
+  if (MakeSaveName(url_.c_str(), f.name, folder, f.type.suffix))
+    f.slot = f.filler->open(PathJoin(folder.c_str(), f.name.c_str()), 0);
+  if (f.slot < 0) {
+    f.outcome = Outcome::kUnstorable;
+    return false;
+  }
+  CopyField(f.status.name, sizeof f.status.name, f.name);
+  CopyField(f.status.folder, sizeof f.status.folder, folder);
+  return true;
+}
+
+bool FileGetJobService::Flush(Fetch& f) {
+  if (!Place(f, true)) return false;
+  if (f.batched > 0) f.filler->write(f.batch, f.batched, f.slot);
+  f.batched = 0;
+  return true;
+}
+
+// The first report goes out once the file has its name, the later ones once a second.
+void FileGetJobService::ReportProgress(Fetch& f) {
+  const std::uint64_t now = zt::NowMs();
+  if (f.reported && now - f.progress.last_ms <= 1000) return;
+  f.progress.Update(f.status, f.total, now, f.reported ? now - f.progress.last_ms : 1);
+  f.reported = true;
+  NETLOG(5, "download status <" << serial_ << " " << f.status.percent);
+  SendProgress(f.status, _WEBJOB_STATUS);
+}
+
+// The body has ended: a read cut short by the cut flag or by a failed transfer is never kept,
+// even without a stated length; a whole one is kept when it is large enough and may be stored.
+FileGetJobService::Outcome FileGetJobService::Conclude(Fetch& f) {
+  f.broken = transport_->ReadFailed();
+  if (f.broken && NoteFailedRead(_DOWNLOAD_TEXT, "Data")) return Outcome::kRefused;
+  if (f.broken || Cut() || f.total < f.stated ||
+      static_cast<std::int64_t>(f.total) < f.limits.min_size)
+    return Outcome::kDropped;
+  const bool named = f.slot >= 0;
+  if (!Flush(f)) return f.outcome;
+  if (!named) ReportProgress(f);  // a file shorter than the bytes that name it
+  NETLOG(3, "Close File: [" << f.total << "] " << f.name << " for " << shown_url_);
+  return f.filler->close(f.slot) ? Outcome::kStored : Outcome::kWriteFailed;
+}
+
+void FileGetJobService::Settle(Outcome outcome, const Fetch& f) {
+  size_ = f.total;
+  switch (outcome) {
+    case Outcome::kStored:
       result_ = 1;
       attempts_left_ = 0;
-    } else {
+      return;
+    case Outcome::kStoppedEarly:
+    case Outcome::kUnstorable:
+      result_ = outcome == Outcome::kStoppedEarly ? 1 : 0;
+      size_ = 0;  // nothing was stored, whatever an earlier attempt read
+      attempts_left_ = 0;
+      return;
+    case Outcome::kWriteFailed:
       // The writer could not put the file on disk; nothing was stored.
       result_ = 0;
       failed_before_ = true;
-    }
-    return;
+      return;
+    case Outcome::kRefused:
+    case Outcome::kTooBig:
+    case Outcome::kDropped:
+      break;
   }
   result_ = 0;
-  if (html_page) Text(_DOWNLOAD_TEXT, "Not a picture (an HTML page): Data %s", shown_url_.c_str());
+  if (!f.type.refusal.empty())
+    Text(_DOWNLOAD_TEXT, "Not a picture (%s): Data %s", f.type.refusal.c_str(), shown_url_.c_str());
   Text(_DOWNLOAD_TEXT, "Delete File: Data %s", shown_url_.c_str());
-  NETLOG(3, "Delete File: [" << total << "] " << name << " for " << shown_url_);
-  if (slot >= 0) filler->remove(slot);
+  NETLOG(3, "Delete File: [" << f.total << "] " << f.name << " for " << shown_url_);
+  if (f.slot >= 0) f.filler->remove(f.slot);
   failed_before_ = true;
-  if (too_big || html_page || JobNearMiss(total, stated, broken)) attempts_left_ = 0;
+  if (outcome != Outcome::kDropped || JobNearMiss(f.total, f.stated, f.broken)) attempts_left_ = 0;
 }
 
 void FileGetJobService::run() {

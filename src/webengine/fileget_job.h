@@ -2,7 +2,8 @@
 // The download job: fetches one file and stores it through the download writer under a
 // generated name in the current save folder. Three attempts; error pages, redirect pages and
 // files outside the task's size limits end it at once; a file is kept only when it is
-// complete, large enough and no larger than the maximum.
+// complete, large enough, no larger than the maximum, and what its first bytes show it to be
+// may be stored (download_type.h).
 //
 // Threads: as every web job (webjob_service.h); the download writer, the naming and the speed
 // meter serialise themselves.
@@ -15,9 +16,30 @@ class FileGetJobService : public WebjobService {
   void run() override;
 
  private:
+  struct Fetch;
+  // What became of one response.
+  enum class Outcome {
+    kStored,        // the file is on its way to the disk
+    kStoppedEarly,  // its stated length shows no file worth reading: ok 1, nothing stored
+    kUnstorable,    // no name or no slot for it: ok 0, nothing stored
+    kRefused,       // not what a download stores (a page, an encoding that cannot be read)
+    kTooBig,        // past the largest download
+    kDropped,       // cut short, incomplete or too small: fetched again unless it came near
+    kWriteFailed,   // the writer could not put it on disk: fetched again
+  };
+
+  // The steps of one response, in order.
   void Judge(std::uint32_t serial);
-  // Ends the job without storing anything: an early stop (ok 1, size 0) or a refusal.
-  void Stop(std::uint32_t result);
+  void BeginFetch(std::uint32_t serial, Fetch& f);
+  bool StoppedByStatedLength(const Fetch& f);
+  bool ReadBody(Fetch& f);
+  // Decides what the file is once its first bytes tell, then opens its slot under its name;
+  // false when it is not to be stored (f.outcome says why).
+  bool Place(Fetch& f, bool whole);
+  bool Flush(Fetch& f);
+  void ReportProgress(Fetch& f);
+  Outcome Conclude(Fetch& f);
+  void Settle(Outcome outcome, const Fetch& f);
 
   std::uint32_t size_ = 0;  // bytes of the last read loop
 };

@@ -1,5 +1,6 @@
 // The search loop's scheduling: the job factory with its pools and priorities, the start of a
 // search, the filtering of found URLs through the stores, and the handlers of ended jobs.
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -120,11 +121,12 @@ void weblooperserver::StartSearch() {
 }
 
 void weblooperserver::InsertUrls(const std::vector<std::string>& urls, const char* parent,
-                                 uint32_t kind, const uint8_t* options) {
+                                 uint32_t kind, const uint8_t* options, size_t most) {
   const bool download = JobKindOf(kind) == _JOB_DOWNLOAD;
   UrlStore* check = CheckStore(&stores_, download);
   UrlStore* insert = download ? &stores_.datacache : &stores_.search;
   for (const std::string& url : urls) {
+    if (most-- == 0) break;
     NETLOG(3, "[Insert " << std::hex << kind << std::dec << "] " << url);
     if (!UrlFetchable(url)) continue;
     UrlStore_LoadHost(check, url.c_str());
@@ -194,12 +196,25 @@ size_t weblooperserver::ParsePage(const JobResultRecord& r) {
                           downloads.view(), picture_filter_,
                           reinterpret_cast<TessSearchCounters*>(&counters_));
   NETLOG(3, "[BegAdd--<] " << url);
-  InsertUrls(downloads.items(), url, kFoundDownload, nullptr);
-  for (int i = 2; i >= 0; --i) InsertUrls(lists[i].items(), url, kinds[i], nullptr);
+  // Every link is taken up to the most one page may queue; what lies beyond is named.
+  size_t room = kMostLinksPerPage;
+  size_t found = 0;
+  auto insert = [&](const std::vector<std::string>& urls, uint32_t kind) {
+    InsertUrls(urls, url, kind, nullptr, room);
+    room -= std::min(room, urls.size());
+    found += urls.size();
+  };
+  insert(downloads.items(), kFoundDownload);
+  for (int i = 2; i >= 0; --i) insert(lists[i].items(), kinds[i]);
   NETLOG(3, "[-->] EndAdd" << url);
+  if (found > kMostLinksPerPage) {
+    const std::string line = "Links not taken: " + std::to_string(found - kMostLinksPerPage) + " of " +
+                             std::to_string(found) + ", a page gives at most " +
+                             std::to_string(kMostLinksPerPage) + ": " + url;
+    PostText(_SEARCHING_TEXT, line.c_str(), kReportTextBytes, 0);
+  }
   if (JobKindOf(r.kind) != _JOB_STARTPAGE) LogPageUrl(&stores_, url);
-  return downloads.items().size() + lists[0].items().size() + lists[1].items().size() +
-         lists[2].items().size();
+  return found;
 }
 
 // Asks the module about an ended job; its 0 drops the queued search jobs.
@@ -239,6 +254,7 @@ void weblooperserver::RecordRedirect(const JobResultRecord& r, const std::string
 }
 
 void weblooperserver::OnSearchingEnd(const JobResultRecord* r) {
+  NETLOG(4, "weblooperserver: _SEARCHING_END = ");
   if (r == nullptr) return;
   const std::string asked = TakeAskedPage(*r);
   PostEndRecord(_SEARCHING_END, *r);
@@ -268,6 +284,7 @@ void weblooperserver::OnSearchingEnd(const JobResultRecord* r) {
 }
 
 void weblooperserver::OnDownloadEnd(const JobResultRecord* r) {
+  NETLOG(3, "weblooperserver: _DOWNLOAD_END = ");
   if (r == nullptr) return;
   const bool live = Running() && cert_.ops() != nullptr;
   if (live) JobStatus(*r);
@@ -284,6 +301,7 @@ void weblooperserver::OnDownloadEnd(const JobResultRecord* r) {
 }
 
 void weblooperserver::OnLoginEnd(const JobResultRecord* r) {
+  NETLOG(2, "weblooperserver: _LOGINING_END = ");
   if (r == nullptr) return;
   PostEndRecord(_LOGINING_END, *r);
   if (Running() && cert_.ops() != nullptr) JobStatus(*r);

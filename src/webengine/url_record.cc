@@ -10,6 +10,7 @@
 #include "netenginer/zt/clock.h"
 #include "webengine/engine_codes.h"
 #include "webengine/url_cache_keys.h"
+#include "url_normal_form.h"
 
 namespace {
 
@@ -69,7 +70,10 @@ std::string TakeText(uint8_t* bytes, uint16_t n, uint16_t key) {
 
 }  // namespace
 
-bool CacheHostOf(std::string_view url, std::string* key) {
+bool CacheHostOf(std::string_view written, std::string* key) {
+  thread_local std::string normal;  // reused: a lookup costs no allocation
+  tess_url::NormalUrlInto(written, &normal);
+  const std::string_view url = normal;
   const size_t scheme = url.find("://");
   if (scheme == std::string_view::npos) return false;
   std::string_view rest = url.substr(scheme + 3);

@@ -32,7 +32,8 @@ constexpr size_t kCacheRecordMax = kCacheIndexHead + kCacheTextMax;
 
 // The host key of a URL: the host between "://" and the next "/", without a leading "www." (any
 // case), a port, or the last "." part when that "." stands more than 7 characters in. False
-// when the URL has no "://" or no "/" after it.
+// when the URL has no "://" or no "/" after it. It is read from the URL's normal form
+// (url_normal_form.h), so every spelling of one address has the key of the one the stores keep.
 bool CacheHostOf(std::string_view url, std::string* key);
 
 // True for a text a record can hold: not empty, at most 504 bytes, no NUL.

@@ -8,6 +8,7 @@
 
 #include "netenginer/hash_table.h"
 #include "netenginer/net_log.h"
+#include "url_normal_form.h"
 #include "webengine/url_record.h"
 
 namespace {
@@ -92,6 +93,12 @@ void RepairIndex(const std::string& path, int64_t at, uint32_t count, int64_t ne
 
 }  // namespace
 
+const char* UrlStore_NormalForm(const char* url) {
+  thread_local std::string normal;  // reused: a lookup costs no allocation
+  if (url != normal.c_str()) tess_url::NormalUrlInto(url, &normal);
+  return normal.c_str();
+}
+
 CacheHost& CacheHostIndex::Enter(const std::string& key) {
   auto [it, fresh] = hosts.try_emplace(key);
   if (fresh) {
@@ -134,15 +141,16 @@ void UrlStore_Free(UrlStore* store) {
 
 bool UrlStore_Contains(const UrlStore* store, const char* url) {
   if (!store || !url || store->deferred || !store->bucket) return false;
-  return HashBucket_Find(store->bucket, url) != nullptr;
+  return HashBucket_Find(store->bucket, UrlStore_NormalForm(url)) != nullptr;
 }
 
 bool UrlStore_Insert(UrlStore* store, const char* url) {
   if (!store || !url) return false;
   if ((store->deferred || !store->bucket) && !MakePools(store)) return false;
-  void* slot = HashBucket_InsertString(store->bucket, url);
+  const char* normal = UrlStore_NormalForm(url);
+  void* slot = HashBucket_InsertString(store->bucket, normal);
   if (!slot) return false;
-  const char* copy = DataPacket_InsertString(store->pool, url);
+  const char* copy = DataPacket_InsertString(store->pool, normal);
   if (!copy) return false;
   HashSlot_Set(slot, copy);
   return true;

@@ -64,6 +64,10 @@ struct UrlStore {
   CacheHostIndex index;
 };
 
+// The URL in the one form the stores compare and keep it in (url_normal_form.h): one address
+// spelled two ways is one entry. The text lives in a buffer of the thread until its next call.
+const char* UrlStore_NormalForm(const char* url);
+
 // Empties the store for (path, sizes): existing pools that are large enough are emptied, others
 // are freed and, unless `deferred`, made anew. The host index is emptied. A null path keeps the
 // store's path. False when new pools cannot be made.

@@ -23,7 +23,7 @@ int OpenLog(qorIO* writer, const char* name) {
 
 void AppendRecord(UrlStoreSet* set, int slot, const char* url, uint32_t kind) {
   uint8_t record[kCacheRecordMax];
-  const size_t n = qorURLwrapper::instance()->pack(url, kind, record);
+  const size_t n = qorURLwrapper::instance()->pack(UrlStore_NormalForm(url), kind, record);
   if (n) set->logs->write(record, static_cast<uint32_t>(n), slot);
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "netenginer/zt/clock.h"
+#include "webengine/page_text.h"
 #include "webengine/webjob_speed.h"
 
 namespace {
@@ -82,9 +83,11 @@ void WebGetJobService::Judge(std::uint32_t serial, JobStatusRecord& status,
   }
   // A transfer that failed is never complete, whatever it read.
   const bool broken = transport_->ReadFailed();
+  const bool undecodable = broken && NoteFailedRead(_SEARCHING_TEXT, "Html");
   bool complete = total >= stated && !broken;
   data_[received_] = 0;
   content_type_ = transport_->ContentType();
+  if (complete) TakeUtf16Page();
   result_ = complete && !too_big ? 1 : 0;
   if (too_big) {
     // A page beyond its limit is not fetched again.
@@ -95,12 +98,24 @@ void WebGetJobService::Judge(std::uint32_t serial, JobStatusRecord& status,
     result_ = 0;
     Text(_SEARCHING_TEXT, "FaultGet File: Data %s", shown_url_.c_str());
     failed_before_ = true;
-    if (JobNearMiss(total, stated, broken)) attempts_left_ = 0;
+    if (undecodable || JobNearMiss(total, stated, broken)) attempts_left_ = 0;
   } else if (total >= kMinGoodPage) {
     attempts_left_ = 0;
   } else {
     failed_before_ = true;
   }
+}
+
+void WebGetJobService::TakeUtf16Page() {
+  std::string text;
+  if (!Utf16PageToUtf8(std::string_view(data_.get(), received_), &text, &content_type_)) return;
+  if (text.size() >= capacity_) {
+    data_ = std::make_unique<char[]>(text.size() + 1);
+    capacity_ = static_cast<std::uint32_t>(text.size() + 1);
+  }
+  std::memcpy(data_.get(), text.data(), text.size());
+  received_ = static_cast<std::uint32_t>(text.size());
+  data_[received_] = 0;
 }
 
 void WebGetJobService::run() {

@@ -21,6 +21,8 @@ class WebGetJobService : public WebjobService {
   // Makes room for `more` bytes beyond the received ones; false when the page would pass
   // its limit.
   bool Grow(std::uint32_t more, std::uint64_t limit);
+  // A UTF-16 page becomes the UTF-8 text the loop hands to the parser and the site module.
+  void TakeUtf16Page();
 
   std::uint32_t received_ = 0;
   std::uint32_t capacity_ = 0;

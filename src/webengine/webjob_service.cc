@@ -146,11 +146,26 @@ bool WebjobService::StatusAccepted(std::uint32_t text_code, const char* format) 
   return false;
 }
 
-void WebjobService::NoteRefusedCertificate(std::uint32_t text_code) {
+void WebjobService::NoteFailedRequest(std::uint32_t text_code) {
+  if (transport_->TooManyRedirects()) {
+    Text(text_code, "Too many redirects: %s", shown_url_.c_str());
+    attempts_left_ = 0;
+    return;
+  }
   std::string why = transport_->CertificateRefusal();
   if (why.empty()) return;
   Text(text_code, "Certificate refused: %s (%s)", shown_url_.c_str(), why.c_str());
   attempts_left_ = 0;
+}
+
+bool WebjobService::NoteFailedRead(std::uint32_t text_code, const char* what) {
+  if (Cut()) return false;
+  const bool undecodable = transport_->BodyUndecodable();
+  const std::string why = transport_->ReadFailure();
+  if (!why.empty())
+    Text(text_code, undecodable ? "Cannot decode (%s): %s %s" : "Transfer cut (%s): %s %s", why.c_str(), what,
+         shown_url_.c_str());
+  return undecodable;
 }
 
 void WebjobService::NoteRefusedCookies(std::uint32_t text_code) {

@@ -83,9 +83,13 @@ class WebjobService : public zt::Runnable {
   // `format` filled with the code and the URL) for any answer outside 2xx. A 404 or 410 ends
   // the job; a 429 or 5xx lets its Retry-After lengthen the next wait.
   bool StatusAccepted(std::uint32_t text_code, const char* format);
-  // After a request that failed: a refused certificate ends the job with one text line that
-  // says why.
-  void NoteRefusedCertificate(std::uint32_t text_code);
+  // After a request that failed: a refused certificate, or redirects past the limit, end the
+  // job with one text line that says why.
+  void NoteFailedRequest(std::uint32_t text_code);
+  // After a body that ended in a failure (not a cut): one text line that says why, with `what`
+  // ("Data", "Html") and the URL. True when the failure lies in the body's encoding, which
+  // another attempt would not mend.
+  bool NoteFailedRead(std::uint32_t text_code, const char* what);
   // After a judged response: one text line for each cookie that the cookie store refused.
   void NoteRefusedCookies(std::uint32_t text_code);
   // The wait before the next attempt: the drawn one, lengthened to what the response asked
@@ -158,7 +162,7 @@ void WebjobService::RunAttempts(const Attempts& a, Connect connect, Request requ
         connected = connect();
         if (connected && !Cut()) {
           sent = request();
-          if (!sent) NoteRefusedCertificate(a.text_code);
+          if (!sent) NoteFailedRequest(a.text_code);
         }
       }
     } catch (const zt::Interrupted& e) {

@@ -10,6 +10,29 @@
 // calls, the end handlers) run on the loop thread, which alone touches the counters, the stores
 // and the site module; handlemessage runs on the reporting job's thread. The object outlives
 // every job: closeservice waits for both pools' workers to end.
+//
+// The service states (ServiceState; state() reads it from any thread, only the functions named
+// here write it):
+//
+//   state       what may happen in it                             left by
+//   ----------  ------------------------------------------------  ------------------------------
+//   CLOSED      nothing: no pools, reports refused once closed    openservice -> IDLE
+//   IDLE        open, no search: pools made, stores closed        startservice -> SEARCHING
+//                                                                 closeservice -> CLOSED
+//   SEARCHING   jobs run and report; ticks count the idle end;    suspendservice -> SUSPENDED
+//               a pending login holds the search pool paused      stopservice, closeservice
+//               (logging in is searching with that pool held)
+//   SUSPENDED   the pools are paused: running jobs finish,        resumeservice -> SEARCHING,
+//               queued ones wait; ticks give the paused notice    set on the loop thread when
+//               once no job runs                                  it reaches _ResumedOnLoop
+//                                                                 stopservice, closeservice
+//   (stopping)  SUSPENDED held while stopservice or closeservice  CutSearch ends the search;
+//               cuts the search: jobs are cut, the loop ends      stopservice -> IDLE,
+//               the search and releases its resources             closeservice -> CLOSED
+//
+// Every service move goes through one ServiceMove, which logs the state left and the state
+// reached; a resume reaches SEARCHING on the loop thread (or at once when no loop runs), so
+// ticks queued while suspended are still handled as suspended ones.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -69,14 +92,30 @@ class weblooperserver : public sThread<WEBMsg>, public qorMessager {
   int dispatch(WEBMsg& message) override { return OnEvent(message); }
   int OnEvent(const WEBMsg& message);
   void OnTIMER();
+  // The handlers of OnEvent, one per message.
+  void OnLoopControl(uint32_t code);
+  void OnAddService(const AddServiceRequest& request);
+  void OnServiceRunning(uint32_t running);
+  void OnRuleStep();
+  void OnResumed();
+  void OnDownloadBegin(const JobResultRecord* record);
+  void OnSearchingBegin(const JobResultRecord* record);
+  void OnLoginBegin(const JobResultRecord* record);
+  void OnProgress(uint32_t code);
+  void OnJobAbort(uint32_t code, const AddServiceRequest& request);
 
   // Scheduling (loop thread).
   // Whether a job may be made for the URL; a link refused for its length is named in the
   // search log.
   bool UrlFetchable(const std::string& url);
   void addService(const AddServiceRequest& request);
+  // Queues at most `most` of the URLs (those before them in the list first).
   void InsertUrls(const std::vector<std::string>& urls, const char* parent, uint32_t kind,
-                  const uint8_t* options);
+                  const uint8_t* options, size_t most);
+  // The most links one page may queue: a page holds at most WebGetJobService::kMaxPageBytes of
+  // links, and a queued job with its client takes about 2 KB, so one page's jobs stay within
+  // some 200 MB.
+  static constexpr size_t kMostLinksPerPage = 100000;
   // The consumer of the batch expansion and the link callback: 1 when the address was queued
   // as a download, 0 when it was known.
   static int _CB_Batch_GetURL(void* loop, const char* url);
@@ -98,6 +137,10 @@ class weblooperserver : public sThread<WEBMsg>, public qorMessager {
   const std::string& entry() const { return entry_; }
 
  private:
+  class ServiceMove;
+  // Holds the state SUSPENDED while the running search is cut: jobs are told to stop, both
+  // pools are cleared and interrupted, and the loop thread ends the search.
+  void CutSearch();
   // The entry text of the payload: the start address, or a batch rule's pattern.
   std::string StartAddress() const;
   std::string TaskHost() const;

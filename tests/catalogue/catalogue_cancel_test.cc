@@ -11,6 +11,7 @@
 #include "catalogue/catalogue_fixture.h"
 #include "support/file_tree.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ std::atomic<bool> g_started{false};
 // flag, so that the cancel lands in the middle of the work.
 void HoldAtFirstReport(void*, int, VNode*) {
   if (g_started.exchange(true)) return;
-  while (!VFile_Cancelled()) std::this_thread::yield();
+  tess_test::WaitUntil([] { return VFile_Cancelled(); }, [] { std::this_thread::yield(); });
 }
 
 TEST(CatalogueCancel, CancelFromAnotherThreadStopsAScanAndKeepsTheOldFile) {
@@ -36,7 +37,7 @@ TEST(CatalogueCancel, CancelFromAnotherThreadStopsAScanAndKeepsTheOldFile) {
     rc = VFile_CreateFromFolder("S", (dir.path() / "src").c_str(), path.c_str(), SNAP_READY, nullptr, nullptr);
     VFile_SetProgress(nullptr, 0, nullptr);
   });
-  while (!g_started.load()) std::this_thread::yield();
+  ASSERT_TRUE(tess_test::WaitUntil([] { return g_started.load(); }, [] { std::this_thread::yield(); }));
   VFile_SetCancel(true);
   worker.join();
   VFile_SetCancel(false);

@@ -192,7 +192,9 @@ TEST_F(CatalogueExport, ScanOfATooDeepTreeLeavesNoFile) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-TEST_F(CatalogueExport, ScanSkipsVaultsLinkedFoldersAndSpecialFiles) {
+// Linked folders are scanned as folders, each folder once; a link back up to the scanned
+// folder or above it is a loop and is skipped, as are vaults and special files.
+TEST_F(CatalogueExport, ScanFollowsLinkedFoldersOnceAndSkipsLoopsVaultsAndSpecialFiles) {
   fs::path src = dir_.path() / "Src";
   tess_test::MakeTree(src, {{"Keep/Real.JPG", "x"},
                             {"[({+})].{2559a1f2-21d7-11d4-bdaf-00c04f60b9f0}/($=-=$)../hidden.jpg", "h"},
@@ -201,7 +203,8 @@ TEST_F(CatalogueExport, ScanSkipsVaultsLinkedFoldersAndSpecialFiles) {
                             {"Other/o.jpg", "o"}});
   tess_test::MakeTree(dir_.path() / "Outside", {{"far.jpg", "f"}});
   tess_test::MakeSymlink("..", src / "Keep" / "up");   // loops back to the scanned folder
-  tess_test::MakeSymlink("../Other", src / "Keep" / "other");  // a sibling, scanned once
+  tess_test::MakeSymlink("../..", src / "Keep" / "above");  // and to the folder above it
+  tess_test::MakeSymlink("Other", src / "again");  // a sibling, scanned once
   tess_test::MakeSymlink((dir_.path() / "Outside").string(), src / "outside");
   tess_test::MakeSymlink("/", src / "root");
   tess_test::MakeSymlink("target.jpg", src / "link.jpg");
@@ -210,10 +213,15 @@ TEST_F(CatalogueExport, ScanSkipsVaultsLinkedFoldersAndSpecialFiles) {
   ASSERT_EQ(VFile_CreateFromFolder("S", src.c_str(), path.c_str(), SNAP_READY, nullptr, nullptr), 0);
   auto l = Load(path);
   VFile_Compact(l->c);
-  EXPECT_EQ(Snap::OutlineOf(l->c->root, 0), "Keep/\n  Real.JPG\nOther/\n  o.jpg\nlink.jpg\ntarget.jpg\n");
+  // The sibling is listed under whichever of its two names the listing gave first.
+  const std::string outline = Snap::OutlineOf(l->c->root, 0);
+  const std::string rest = "Keep/\n  Real.JPG\n";
+  const std::string tail = "outside/\n  far.jpg\nlink.jpg\ntarget.jpg\n";
+  EXPECT_TRUE(outline == rest + "Other/\n  o.jpg\n" + tail || outline == "again/\n  o.jpg\n" + rest + tail) << outline;
   EXPECT_EQ(l->c->root->child->size, 0);  // folders record no size
-  // Every listed file opens under its stored name.
-  EXPECT_TRUE(std::ifstream(VFile_NodePath(l->c, l->c->root->child->child)).good());
+  // Every listed file opens under its stored name, also one below a linked folder.
+  for (VNode* folder = l->c->root->child; folder && folder->kind == VNODE_FOLDER; folder = folder->next)
+    EXPECT_TRUE(std::ifstream(VFile_NodePath(l->c, folder->child)).good()) << folder->name;
 }
 
 TEST_F(CatalogueExport, ArchiveItemsMergeFoldersAndKeepTheirIndexAcrossRewrites) {

@@ -34,9 +34,11 @@ class CatalogueOps : public ::testing::Test {
 constexpr uint32_t kJan31 = 1580428800;  // 2020-01-31 00:00:00 UTC
 
 TEST_F(CatalogueOps, SearchBySpec) {
-  Snap snap("Snap", "/s", {{"Trip/a.JPG", 1024, kJan31}, {"Trip/b.png", 2048, kJan31 + 1},
+  // b.png is of the last second of 31 January, d.gif of the first of 1 February.
+  Snap snap("Snap", "/s", {{"Trip/a.JPG", 1024, kJan31}, {"Trip/b.png", 2048, kJan31 + 86399},
                            {"Trip/In/c.jpeg", 1024, kJan31 - 86400}, {"misc/notes.txt", 5, 0},
-                           {"misc/tripod.jpg", 10, 0}, {"top.jpg", 1023, kJan31}});
+                           {"misc/tripod.jpg", 10, 0}, {"top.jpg", 1023, kJan31 + 43200},
+                           {"d.gif", 1, kJan31 + 86400}});
   struct Case {
     const char* spec;
     std::vector<std::string> found;
@@ -48,10 +50,13 @@ TEST_F(CatalogueOps, SearchBySpec) {
       {"dir=(trip)recursive=(1)", {"a.JPG", "b.png"}},  // files directly inside matching folders
       {"size=(1024)recursive=(1)", {"a.JPG", "c.jpeg"}},
       {"size=(1000,2000)recursive=(1)", {"a.JPG", "c.jpeg", "top.jpg"}},
-      {"time=(2020-01-01,2020-01-31)recursive=(1)", {"a.JPG", "c.jpeg", "top.jpg"}},
-      {"time=(2020-01-31)recursive=(1)", {"a.JPG", "top.jpg"}},
+      {"time=(2020-01-01,2020-01-31)recursive=(1)", {"a.JPG", "b.png", "c.jpeg", "top.jpg"}},
+      {"time=(2020-01-31,2020-01-31)recursive=(1)", {"a.JPG", "b.png", "top.jpg"}},
+      {"time=(2020-01-31)recursive=(1)", {"a.JPG", "b.png", "top.jpg"}},
+      {"time=(2020-01-01,2020-01-30)recursive=(1)", {"c.jpeg"}},
+      {"time=(2020-02-01,2020-02-29)recursive=(1)", {"d.gif"}},
       {"tag=(*.jpg)recursive=(0)", {"top.jpg"}},
-      {"recursive=(1)", {"a.JPG", "b.png", "c.jpeg", "notes.txt", "tripod.jpg", "top.jpg"}},
+      {"recursive=(1)", {"a.JPG", "b.png", "c.jpeg", "notes.txt", "tripod.jpg", "top.jpg", "d.gif"}},
   };
   for (const Case& k : cases) {
     VFile_Search(snap.file(), snap.root(), SearchSpec_Parse(k.spec));
@@ -236,6 +241,27 @@ TEST_F(CatalogueOps, Dates) {
   EXPECT_STREQ(rest, "");
   EXPECT_EQ(MakeLocalDate(10000, 1, 1), 0u);
   EXPECT_STREQ(FormatUnixTime(kJan31 + 3723), "2020-01-31 01:02:03");
+}
+
+// A day ends at the next local midnight, also on the days that daylight saving time makes 23
+// or 25 hours long.
+TEST_F(CatalogueOps, TheLastSecondOfADayIsOneBeforeTheNextMidnight) {
+  const struct {
+    const char* zone;
+    const char* day;
+    uint32_t hours;
+  } cases[] = {{"UTC", "2020-01-31", 24},
+               {"Europe/Berlin", "2020-03-29", 23},
+               {"Europe/Berlin", "2020-10-25", 25},
+               {"Europe/Berlin", "2020-12-31", 24}};
+  for (const auto& c : cases) {
+    setenv("TZ", c.zone, 1);
+    tzset();
+    const uint32_t midnight = ParseDate(c.day, nullptr);
+    ASSERT_NE(midnight, 0u) << c.day;
+    EXPECT_EQ(LastSecondOfDay(midnight), midnight + c.hours * 3600 - 1) << c.zone << " " << c.day;
+  }
+  EXPECT_EQ(LastSecondOfDay(0), 0u);  // no date stays no date
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ TEST_F(CatalogueSpecs, ReadsTheStringsTheViewsSend) {
   EXPECT_EQ(s.tags, (std::vector<std::string>{"*.jpg", "*.png"}));
   EXPECT_EQ(s.dirs, std::vector<std::string>{"trip"});
   EXPECT_EQ(s.size, std::make_pair(int64_t{1024}, int64_t{1024}));
-  EXPECT_EQ(s.time, std::make_pair(uint32_t{1577836800}, uint32_t{1580428800}));
+  EXPECT_EQ(s.time, std::make_pair(uint32_t{1577836800}, uint32_t{1580515199}));  // to 31 January 23:59:59
 
   EXPECT_EQ(SortSpec_Parse("date=(+1)").key, 4);
   EXPECT_EQ(SortSpec_Parse("name=(-1)").key, -1);
@@ -70,13 +70,13 @@ TEST_F(CatalogueSpecs, WritersRoundTripOrRefuse) {
   SearchSpec s;
   s.recursive = true;
   s.tags = {"*.jpg", "cat"};
-  s.time = std::make_pair(uint32_t{1577836800}, uint32_t{1580428800});
+  s.time = std::make_pair(uint32_t{1577836800}, uint32_t{1580515199});
   ASSERT_TRUE(SearchSpec_Format(s, &text));
   EXPECT_EQ(SearchSpec_Parse(text.c_str()), s);
   s.tags = {"a,b"};
   EXPECT_FALSE(SearchSpec_Format(s, &text));
   s.tags = {};
-  s.time = std::make_pair(uint32_t{1577836801}, uint32_t{1580428800});  // not a midnight
+  s.time = std::make_pair(uint32_t{1577836801}, uint32_t{1580515199});  // not a midnight
   EXPECT_FALSE(SearchSpec_Format(s, &text));
 
   ExportSpec e;

@@ -101,6 +101,44 @@ TEST_F(DuplicateFinderTest, EmptyUnreadableAndVanishedFilesAreNeverReported) {
   EXPECT_EQ(groups, (std::set<std::set<std::string>>{{"x", "y"}}));
 }
 
+TEST_F(DuplicateFinderTest, AFileReachedTwiceIsNeverItsOwnDuplicate) {
+  // The same path twice, a hard link and a symbolic link are each the one file "a"; only "copy"
+  // is a second file with the same bytes.
+  const std::string pic = Pattern(3000, 10);
+  namespace fs = std::filesystem;
+  const struct {
+    const char* name;
+    std::vector<const char*> others;  // besides "a": "a" again, "link", "sym", "copy"
+    std::vector<std::string> want;    // the one group's names, first and members, sorted
+  } cases[] = {
+      {"the same path", {"a"}, {}},
+      {"a hard link", {"link"}, {}},
+      {"a symbolic link", {"sym"}, {}},
+      {"all three", {"a", "link", "sym"}, {}},
+      {"all three and a copy", {"a", "link", "copy", "sym"}, {"a", "copy"}},
+      {"a copy reached twice", {"copy", "copy"}, {"a", "copy"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    files_.clear();
+    tess_test::TempDir dir;
+    const fs::path a = dir.Write("a", pic);
+    dir.Write("copy", pic);
+    fs::create_hard_link(a, dir.path() / "link");
+    fs::create_symlink(a, dir.path() / "sym");
+    files_.push_back({a.string(), pic.size()});
+    for (const char* other : c.others) files_.push_back({(dir.path() / other).string(), pic.size()});
+    std::vector<DuplicateGroup> groups = GroupDuplicateFiles(files_);
+    std::vector<std::string> names;
+    for (const DuplicateGroup& g : groups) {
+      names.push_back(fs::path(files_[g.first].path).filename());
+      for (uint32_t m : g.members) names.push_back(fs::path(files_[m].path).filename());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.want);
+  }
+}
+
 TEST_F(DuplicateFinderTest, AStopRequestKeepsWhatWasFound) {
   Add("a1", "same-a");
   Add("a2", "same-a");

@@ -1,9 +1,11 @@
 #include "catalogue/snap_db.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "catalogue/virtual_path.h"
 #include "platform/sqlite/sqlite_db.h"
@@ -116,6 +118,48 @@ TEST_F(SnapDbTest, CachedReadsGrowTheBufferAndSeeAnotherConnectionsChanges) {
   EXPECT_EQ(count, 5u);
   EXPECT_FALSE(ReadSnapDbItem(Path("\\keyed.jpg"), buffer, count));
   EXPECT_EQ(count, 0u);
+}
+
+// A damaged index that leads the desc of one picture to another picture's row: the read of
+// either fails rather than giving the other's bytes; an undamaged row still reads.
+TEST_F(SnapDbTest, ADamagedIndexNeverGivesAPictureAnotherPicturesBytes) {
+  Fill();
+  {
+    CppSQLite3DB db;
+    db.openWithKey(db_path_, nullptr, nullptr);
+    int unused = 0;
+    sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_DEFENSIVE, 0, &unused);
+    // An index built over the same rows with the descs of two pictures swapped takes the place
+    // of the real one.
+    db.execDML("CREATE TABLE swapped(desc TEXT, data BLOB)");
+    db.execDML("INSERT INTO swapped(rowid, desc) SELECT rowid, CASE desc WHEN '\\small.jpg' THEN '\\keyed.jpg' "
+               "WHEN '\\keyed.jpg' THEN '\\small.jpg' ELSE desc END FROM snapdb");
+    db.execDML("CREATE INDEX iSwapped ON swapped(desc)");
+    const int64_t real = db.execScalar("SELECT rootpage FROM sqlite_master WHERE name = 'iDesc'");
+    const int64_t forged = db.execScalar("SELECT rootpage FROM sqlite_master WHERE name = 'iSwapped'");
+    ASSERT_GT(real, 0);
+    ASSERT_GT(forged, 0);
+    db.execDML("PRAGMA writable_schema=ON");
+    auto swap = db.compileStatement("UPDATE sqlite_master SET rootpage = ? WHERE name = ?");
+    for (auto [page, name] : {std::pair{forged, "iDesc"}, {real, "iSwapped"}}) {
+      swap.bind(1, page);
+      swap.bind(2, std::string_view(name));
+      EXPECT_EQ(swap.execDML(), 1);
+      swap.reset();
+    }
+  }
+  ByteBuffer buffer(100);
+  size_t count = 0;
+  {
+    // The damage is real: the index now leads the small picture's desc to the keyed row.
+    CppSQLite3DB db;
+    db.openWithKey(db_path_, nullptr, nullptr, false);
+    EXPECT_EQ(db.execScalar("SELECT length(data) FROM snapdb WHERE desc = '\\small.jpg'"), 3);
+  }
+  EXPECT_FALSE(ReadSnapDbItem(Path("\\small.jpg"), buffer, count));
+  EXPECT_FALSE(ReadSnapDbItem(Path("\\keyed.jpg"), buffer, count));
+  ASSERT_TRUE(ReadSnapDbItem(Path("\\sub\\it's large.jpg"), buffer, count));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data.get()), count), large_);
 }
 
 TEST_F(SnapDbTest, CloseReleasesTheFileAndAMissingDatabaseIsNeverCreated) {

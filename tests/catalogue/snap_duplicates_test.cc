@@ -7,6 +7,7 @@
 
 #include "catalogue/snap_centre.h"
 #include "catalogue/snap_db.h"
+#include "catalogue/virtual_path.h"
 #include "snap_centre_fixture.h"
 #include "support/archive_maker.h"
 
@@ -125,6 +126,27 @@ TEST_F(SnapDuplicatesTest, ASnapDeletedAfterTheSearchLeavesNoFileInTheResults) {
   EXPECT_EQ(centre_->pending_node, nullptr);
   EXPECT_EQ(RunQueued(), 1);
   EXPECT_EQ(CopyCheckedFiles(centre_->root->file, work_.str().c_str()), 0);
+}
+
+// A snap of "tree" and one of its sub-folder list sub/x2 and sub/x3 twice; a hard link to y is
+// y itself. Neither is a copy, so neither can be offered for deletion.
+TEST_F(SnapDuplicatesTest, AFileListedTwiceIsNoDuplicateOfItself) {
+  ASSERT_NE(centre_->CreateSnap((work_.path() / "tree/sub").c_str(), nullptr, Group("HDisk")), nullptr);
+  fs::create_directories(work_.path() / "linked");
+  fs::create_hard_link(work_.path() / "tree/y.jpg", work_.path() / "linked/y2.jpg");
+  ASSERT_NE(centre_->CreateSnap((work_.path() / "linked").c_str(), nullptr, Group("HDisk")), nullptr);
+  RunQueued();
+  ASSERT_NE(centre_->StartDuplicateFind(Group("HDisk")), nullptr);
+  EXPECT_EQ(SnapWork_Run(centre_, centre_->NextWork()), 6);  // b2, b3, l2, x2, x3 and g2
+  centre_->CollectDuplicates();
+  std::set<std::string> paths;
+  VFile* list = centre_->root->file;
+  for (int32_t i = 0; i < list->count; ++i) {
+    std::string path = fs::canonical(catalogue::SnapNodePath(list->result_nodes[list->result_order[i]], true));
+    EXPECT_TRUE(paths.insert(path).second) << path << " is listed twice";
+  }
+  EXPECT_EQ(paths.size(), 10u);
+  EXPECT_EQ(paths.count(fs::canonical(work_.path() / "tree/y.jpg")), 0u);
 }
 
 TEST_F(SnapDuplicatesTest, PicturesInsideADatabaseCountAsUnreadable) {

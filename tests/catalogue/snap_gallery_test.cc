@@ -211,4 +211,37 @@ TEST_F(GalleryFillTest, AGalleryWhoseDatabaseHoldsNoneOfItsPicturesIsSetAsideAtS
   }
 }
 
+// A "%s" in the database's path or in the source snap's name is only text: the gallery keeps
+// its name and reads its pictures from its own database.
+TEST_F(SnapCentreTest, APercentSInTheDatabasePathOrTheSnapNameStaysAsItIs) {
+  centre_->LoadAll();
+  VNode* source = centre_->CreateSnap(MakeFolder("50%sale", Pictures()).c_str(), nullptr, Group("HDisk"));
+  ASSERT_NE(source, nullptr);
+  RunQueued();
+  ASSERT_STREQ(source->name, "50%sale");
+  fs::create_directories(work_.path() / "a%sb");
+  const std::string db = (work_.path() / "a%sb/g%s.db").string();
+  VNode* gallery = centre_->CreateGallery(nullptr, nullptr, source, db.c_str(), 0);
+  ASSERT_NE(gallery, nullptr);
+  ASSERT_EQ(RunQueued(), 1);
+  EXPECT_STREQ(gallery->name, "<50%sale>");
+  EXPECT_EQ(gallery->file->source, "<direct@:=" + db + ">");
+  SearchSpec everything;
+  everything.recursive = true;
+  ASSERT_EQ(centre_->ListFiles(&everything, gallery), 3);
+  VFile* list = centre_->root->file;
+  for (int32_t i = 0; i < list->count; ++i) {
+    const std::string path = catalogue::SnapNodePath(list->result_nodes[i], true);
+    ByteBuffer buffer;
+    size_t count = 0;
+    EXPECT_TRUE(catalogue::LoadFileBytes(path, buffer, count)) << path;
+  }
+  VFile stored;
+  ASSERT_EQ(VFile_Open(&stored, gallery->file->path.c_str()), 0);
+  EXPECT_EQ(stored.source, "<direct@:=" + db + ">");
+  EXPECT_STREQ(stored.root->name, "<50%sale>");
+  VFile_Close(&stored);
+  catalogue::ReleaseCachedSource(gallery->file->source);
+}
+
 }  // namespace

@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "catalogue/catalogue_file.h"
+#include "catalogue/catalogue_fixture.h"
 #include "catalogue/snap_centre.h"
 #include "catalogue/snap_db.h"
 #include "catalogue/snap_work.h"
 #include "netenginer/node_pool.h"
 #include "netenginer/time_names.h"
 #include "platform/os/app_settings.h"
+#include "platform/os/mount_points.h"
 #include "platform/os/sound.h"
 #include "snap_centre_fixture.h"
 #include "support/archive_maker.h"
@@ -114,6 +116,126 @@ TEST_F(SnapOpsTest, ImportingADatabaseBringsItsCatalogueAndSource) {
   EXPECT_FALSE(ImportHelpDatabase((work_.path() / "missing.db").c_str()));
   catalogue::CloseCachedSnapDb("<direct@:=" + db + ">");
   catalogue::CloseCachedSnapDb("<direct@:=" + copy + ">");
+}
+
+// A database whose stored catalogue is of an older version imports as a catalogue placed in a
+// group loads: written anew in the current version, with the database as its source.
+TEST_F(SnapOpsTest, ADatabaseWithAnOlderCatalogueImportsAndIsUpgraded) {
+  const std::string old = work_.Write("old.snap", cat_test::OldCatalogueBytes(2)).string();
+  auto make_db = [&](const std::string& name) {
+    std::string db = (work_.path() / name).string();
+    catalogue::CSnapDbWriter writer;
+    EXPECT_EQ(writer.Open(db, "null"), 0);
+    const std::string bytes = Bytes(1500, 'a');
+    EXPECT_EQ(writer.BeginPictures(), 0);
+    EXPECT_EQ(writer.InsertPicture("", reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), "\\a.jpg"), 0);
+    EXPECT_EQ(writer.EndPictures(), 0);
+    EXPECT_EQ(writer.BeginDescriptor(), 0);
+    EXPECT_EQ(writer.InsertDescriptorFile(old), 0);
+    EXPECT_EQ(writer.EndDescriptor(), 0);
+    writer.Close();
+    return db;
+  };
+  const std::string db = make_db("old.db");
+  VNode* imported = centre_->ImportGallery(db.c_str());
+  ASSERT_NE(imported, nullptr);
+  EXPECT_EQ(imported->file->source, "<direct@:=" + db + ">");
+  EXPECT_EQ(RunQueued(), 1);
+  ASSERT_NE(imported->child, nullptr);
+  EXPECT_STREQ(imported->child->name, "a.jpg");
+  ByteBuffer buffer;
+  size_t count = 0;
+  ASSERT_TRUE(catalogue::LoadFileBytes(catalogue::SnapNodePath(imported->child, true), buffer, count));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data.get()), count), Bytes(1500, 'a'));
+
+  const std::string help = make_db("help.db");
+  EXPECT_TRUE(ImportHelpDatabase(help.c_str()));
+  for (const auto& [file, source] : {std::pair{imported->file->path, db}, {Vmgr() + "/Databases/help.db.snap", help}}) {
+    VFile stored;
+    ASSERT_EQ(VFile_Open(&stored, file.c_str()), 0) << file;
+    EXPECT_EQ(stored.version, VFILE_VERSION) << file;
+    EXPECT_EQ(stored.source, "<direct@:=" + source + ">");
+    EXPECT_EQ(stored.records, 2);
+    VFile_Close(&stored);
+  }
+  catalogue::CloseCachedSnapDb("<direct@:=" + db + ">");
+}
+
+// A disk that now lies at another mount point (here the tmpfs at /dev/shm): a ready snap and an
+// encrypted one are both redirected there, and the encrypted one then decrypts from the vault
+// at its new place.
+TEST_F(SnapOpsTest, ReadyAndEncryptedSnapsAreRedirectedAfterTheirDiskMoved) {
+  const std::string mount = "/dev/shm";
+  if (MountPointOf(mount) != mount || MountPointOf(work_.str()) == mount) GTEST_SKIP() << "no second file system";
+  const fs::path moved_work = mount + work_.str();
+  struct RemovedAtEnd {
+    fs::path path;
+    ~RemovedAtEnd() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+      fs::remove(path.parent_path(), ec);  // only when no one else left anything there
+    }
+  } cleanup{moved_work};
+  for (bool encrypted : {false, true}) {
+    SCOPED_TRACE(encrypted ? "encrypted" : "ready");
+    const std::string name = encrypted ? "sealed" : "open";
+    VNode* snap = FolderSnap("disk/" + name, {{"a.jpg", Bytes(1500, 'a')}});
+    const fs::path folder = snap->file->source;
+    if (encrypted) {
+      ASSERT_TRUE(centre_->EncryptSnap(snap, "alice", "secret"));
+    }
+    ASSERT_TRUE(centre_->RedirectSnap(snap, mount.c_str()));
+    const fs::path moved = snap->file->source;
+    EXPECT_EQ(moved, moved_work / "disk" / name);
+    // The disk's folder, with the vault beside the snap's folder, now lies below the mount point.
+    fs::create_directories(moved_work);
+    fs::copy(work_.path() / "disk", moved_work / "disk", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::remove_all(work_.path() / "disk");
+    if (encrypted) {
+      ASSERT_TRUE(centre_->DecryptSnap(snap, "alice", "secret"));
+    }
+    EXPECT_TRUE(fs::is_directory(moved));
+    ByteBuffer buffer;
+    size_t count = 0;
+    ASSERT_TRUE(catalogue::LoadFileBytes(catalogue::SnapNodePath(snap->child, true), buffer, count));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data.get()), count), Bytes(1500, 'a'));
+    VFile stored;
+    ASSERT_EQ(VFile_Open(&stored, snap->file->path.c_str()), 0);
+    EXPECT_EQ(stored.source, moved.string());
+    VFile_Close(&stored);
+  }
+}
+
+// An archive and a database below a folder whose name holds '>' show their pictures.
+TEST_F(SnapOpsTest, ContainersBelowAFolderNamedWithAnAngleBracketShowTheirPictures) {
+  VNode* source = FolderSnap("src", {{"a.jpg", Bytes(1500, 'a')}});
+  const fs::path folder = work_.path() / "x>y";
+  fs::create_directories(folder);
+  const std::string db = (folder / "g.db").string();
+  ASSERT_NE(centre_->CreateGallery(nullptr, nullptr, source, db.c_str(), 0), nullptr);
+  RunQueued();
+  catalogue::CloseCachedSnapDb("<direct@:=" + db + ">");
+  fs::copy_file(db, folder / "copy.db");
+  const std::string archive = (folder / "p.tar.gz").string();
+  tess_test::MakeArchive(archive, "tar.gz", {{"b.jpg", Bytes(1600, 'b')}});
+  const struct {
+    VNode* snap;
+    const char* picture;
+    std::string bytes;
+  } cases[] = {{centre_->ImportGallery((folder / "copy.db").c_str()), "a.jpg", Bytes(1500, 'a')},
+               {centre_->ImportArchive(archive.c_str()), "b.jpg", Bytes(1600, 'b')}};
+  EXPECT_EQ(RunQueued(), 2);
+  for (const auto& c : cases) {
+    ASSERT_NE(c.snap, nullptr);
+    ASSERT_NE(c.snap->child, nullptr) << c.picture;
+    EXPECT_STREQ(c.snap->child->name, c.picture);
+    ByteBuffer buffer;
+    size_t count = 0;
+    const std::string path = catalogue::SnapNodePath(c.snap->child, true);
+    ASSERT_TRUE(catalogue::LoadFileBytes(path, buffer, count)) << path;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data.get()), count), c.bytes);
+    catalogue::ReleaseCachedSource(c.snap->file->source);
+  }
 }
 
 TEST_F(SnapOpsTest, AGalleryNeverReplacesAFileAndAFailedImportLeavesNoCatalogue) {
@@ -330,6 +452,46 @@ TEST_F(SnapOpsTest, CheckedFilesOfOneNameAreRenamedNotOverwritten) {
   EXPECT_EQ(CopyCheckedFiles(list, target.c_str()), 2);
   EXPECT_EQ(tess_test::TempDir::Read(target / "same.jpg"), "first copy of the picture");
   EXPECT_EQ(tess_test::TempDir::Read(target / "same_2.jpg"), "second copy of the picture");
+}
+
+// A file of the same name already in the target folder, or the picture's own file when the
+// target is its own folder, stays as it was: the copy takes a free name beside it and counts.
+TEST_F(SnapOpsTest, ACopyNeverReplacesAFileAlreadyInTheFolder) {
+  VNode* plain = FolderSnap("plain", {{"same.jpg", "the picture that is copied"}});
+  std::string db = (work_.path() / "g.db").string();
+  VNode* gallery = centre_->CreateGallery(nullptr, nullptr, plain, db.c_str(), 0);
+  RunQueued();
+  ASSERT_NE(gallery, nullptr);
+  const fs::path own = work_.path() / "plain";
+  const struct {
+    const char* name;
+    VNode* snap;
+    fs::path folder;
+    std::string there;  // the bytes of same.jpg in the folder before the copy
+  } cases[] = {
+      {"a plain file over another", plain, work_.path() / "out1", "a different picture"},
+      {"a database picture over another", gallery, work_.path() / "out2", "a different picture"},
+      {"a plain file into its own folder", plain, own, "the picture that is copied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(c.folder);
+    if (c.folder != own) work_.Write(fs::relative(c.folder / "same.jpg", work_.path()).string(), c.there);
+    ASSERT_EQ(centre_->ListFiles(nullptr, c.snap), 1);
+    VFile* list = centre_->root->file;
+    list->result_nodes[0]->mark = MARK_CHECKED;
+    std::vector<std::string> written;
+    EXPECT_EQ(CopyCheckedFiles(list, c.folder.c_str(), &written), 1);
+    list->result_nodes[0]->mark = 0;
+    EXPECT_EQ(tess_test::TempDir::Read(c.folder / "same.jpg"), c.there);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_NE(written[0], (c.folder / "same.jpg").string());
+    EXPECT_EQ(fs::path(written[0]).parent_path(), c.folder);
+    EXPECT_EQ(tess_test::TempDir::Read(written[0]), "the picture that is copied");
+    size_t files = std::distance(fs::directory_iterator(c.folder), fs::directory_iterator());
+    EXPECT_EQ(files, 2u);
+  }
+  catalogue::CloseCachedSnapDb("<direct@:=" + db + ">");
 }
 
 TEST_F(SnapOpsTest, DownloadsRingKeepsTheNewestHundredAndPlaysTheHint) {

@@ -340,10 +340,10 @@ TEST_F(SnapWorkTest, ConvertJobConvertsCheckedPlainFilesWithTheImagingConversion
   EXPECT_EQ(pushes_.Count(PUSH_REFRESH_THUMBS), 2);
 }
 
-// Every checked picture that does not come out converted is a failure of the job: one that no
-// decoder reads, one inside a container, and every one while no converter is installed. A
-// picture already in the target format is left alone and counts for nothing.
-TEST_F(SnapWorkTest, ConvertJobCountsPicturesThatCannotBeConvertedAsFailures) {
+// The job counts only the pictures it converted: never one that no decoder reads, one inside a
+// container, or any while no converter is installed. A picture already in the target format is
+// left alone and counts for nothing.
+TEST_F(SnapWorkTest, ConvertJobCountsOnlyThePicturesItConverted) {
   const std::string png = tess_test::MakePng(tess_test::PatternImage(16, 16));
   VNode* snap = FolderSnap("mixed", {{"good.png", png}, {"broken.png", Bytes(2000, 'x')},
                                      {"done.jpg", tess_test::MakeJpeg(tess_test::PatternImage(16, 16))}});
@@ -364,13 +364,13 @@ TEST_F(SnapWorkTest, ConvertJobCountsPicturesThatCannotBeConvertedAsFailures) {
   };
 
   start({snap});
-  EXPECT_EQ(SnapWork_Run(centre_, centre_->NextWork()), -2);  // nothing installed: good and broken fail
+  EXPECT_EQ(SnapWork_Run(centre_, centre_->NextWork()), 0);  // nothing installed: none converted
   centre_->FinishFormatConvert(true);
   EXPECT_FALSE(fs::exists(work_.path() / "mixed/good.jpg"));
 
   centre_->SetConverter(tess::ConvertPictureFile);
   start({snap, archive});
-  EXPECT_EQ(SnapWork_Run(centre_, centre_->NextWork()), -2);  // broken.png and in.png
+  EXPECT_EQ(SnapWork_Run(centre_, centre_->NextWork()), 1);  // good.png; not broken.png or in.png
   EXPECT_EQ(centre_->result_view->file->count, 1);
   centre_->FinishFormatConvert(true);
   EXPECT_EQ(Names(snap), (std::vector<std::string>{"broken.png", "done.jpg", "good.jpg"}));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "catalogue/map_container.h"
 #include "netenginer/rc4.h"
 #include "platform/os/app_folders.h"
+#include "platform/os/mount_points.h"
 #include "support/file_tree.h"
 #include "support/temp_dir.h"
 
@@ -34,38 +36,68 @@ TEST(Base64, EncodesTheRfcVectorsAndReportsTheRoomItNeeds) {
   EXPECT_EQ(Base64_Encode(reinterpret_cast<const uint8_t*>("a"), 1, small, &n, 0), 2);
 }
 
+// A scrambled name of user "user" and password "secret" decoded and deciphered back.
+std::string Deciphered(const std::string& name) {
+  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+-";
+  std::vector<uint8_t> bytes;
+  uint32_t acc = 0;
+  int bits = 0;
+  for (char c : name) {
+    if (c == '=') break;
+    acc = (acc << 6) | static_cast<uint32_t>(alphabet.find(c));
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes.push_back(static_cast<uint8_t>(acc >> bits));
+    }
+  }
+  uint8_t state[kRc4StateSize];
+  RC4_Init(state, 10, "usersecret");
+  RC4_Crypt(state, static_cast<uint32_t>(bytes.size()), bytes.data());
+  return std::string(bytes.begin(), bytes.end());
+}
+
 TEST(Vault, ScrambledNamesAreFileNamesThatDecipherToThePath) {
   for (const char* path : {"/pics/Holiday 2020", "/a", "/data/x/\xe4\xb8\xad\xe6\x96\x87"}) {
     std::string name = Vault_ScrambledName(path, "user", "secret");
     EXPECT_EQ(name.find('/'), std::string::npos);
     EXPECT_EQ(name, Vault_ScrambledName(path, "user", "secret"));
     EXPECT_NE(name, Vault_ScrambledName(path, "user", "secreT"));
-    std::string b64 = name;
-    for (char& c : b64)
-      if (c == '-') c = '/';
-    // Decode and decipher back.
-    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::vector<uint8_t> bytes;
-    uint32_t acc = 0;
-    int bits = 0;
-    for (char c : b64) {
-      if (c == '=') break;
-      acc = (acc << 6) | static_cast<uint32_t>(alphabet.find(c));
-      bits += 6;
-      if (bits >= 8) {
-        bits -= 8;
-        bytes.push_back(static_cast<uint8_t>(acc >> bits));
-      }
-    }
-    uint8_t state[kRc4StateSize];
-    RC4_Init(state, 10, "usersecret");
-    RC4_Crypt(state, static_cast<uint32_t>(bytes.size()), bytes.data());
-    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string("<+*[") + (path + 1) + "]*+>");
+    EXPECT_EQ(Deciphered(name), std::string("<+*[") + (path + 1) + "]*+>");
   }
   // The key is the first 12 bytes of user and password together.
   const std::string twelve = Vault_ScrambledName("/pics/a", "abcdef", "ghijkl");
   EXPECT_NE(twelve, Vault_ScrambledName("/pics/a", "abcdef", "ghijkL"));
   EXPECT_EQ(twelve, Vault_ScrambledName("/pics/a", "abcdef", "ghijklm"));
+}
+
+// On a file system mounted elsewhere than at the root the name leaves the mount point out, so
+// the disk keeps its names at any mount point; a source moved in under the name of its whole
+// path (as earlier builds named it) still comes back out.
+TEST(Vault, ANameLeavesOutTheMountPointAndAWholePathNameStillComesOut) {
+  const std::string mount = "/dev/shm";
+  if (MountPointOf(mount) != mount) GTEST_SKIP() << "no second file system";
+  TempDir on_mount(mount);
+  const std::string dir = on_mount.str();
+  const std::string path = dir + "/pics";
+  EXPECT_EQ(Deciphered(Vault_ScrambledName(path.c_str(), "user", "secret")),
+            "<+*[" + path.substr(mount.size() + 1) + "]*+>");
+
+  tess_test::MakeTree(dir, {{"pics/a.jpg", "a"}});
+  std::string whole = "<+*[" + path.substr(1) + "]*+>";
+  uint8_t state[kRc4StateSize];
+  RC4_Init(state, 10, "usersecret");
+  RC4_Crypt(state, static_cast<uint32_t>(whole.size()), reinterpret_cast<uint8_t*>(whole.data()));
+  std::string name((whole.size() + 2) / 3 * 4, '\0');
+  size_t length = name.size();
+  ASSERT_EQ(Base64_Encode(reinterpret_cast<const uint8_t*>(whole.data()), whole.size(), name.data(), &length,
+                          BASE64_STANDARD), 0);
+  std::replace(name.begin(), name.end(), '/', '-');
+  const char* inner = Vault_FolderBeside(path.c_str());
+  ASSERT_NE(inner, nullptr);
+  std::filesystem::rename(path, std::string(inner) + "/" + name);
+  ASSERT_EQ(Vault_MoveScrambled(path.c_str(), 0, "user", "secret"), 0);
+  EXPECT_EQ(TempDir::Read(path + "/a.jpg"), "a");
 }
 
 TEST(Vault, MovesInAndOutWithoutEverReplacing) {

@@ -181,6 +181,22 @@ TEST(VirtualPathText, PrefixesAndSources) {
   EXPECT_EQ(SourceFolderPath("/pics/vault/($=-=$)../holiday"), nullptr);
   EXPECT_EQ(SourceFolderPath("<direct@:=/v/[({+})].{0001}.db>"), nullptr);
   EXPECT_EQ(SourceFolderPath("<direct@:=/no/bracket"), nullptr);
+
+  // A '>' in a folder name belongs to the path; the container's own ends it.
+  const struct {
+    const char* text;
+    const char* container;
+  } containers[] = {
+      {"<direct@:=/a>b/g.db>", "/a>b/g.db"},
+      {"<direct@:=/a>b/g.db>\\sub\\x.jpg", "/a>b/g.db"},
+      {"<direct&:=/a>/b>c/g.zip>\\x>y.jpg>?<2", "/a>/b>c/g.zip"},
+      {"<direct&:=/a>b/g.zip>?<0", "/a>b/g.zip"},
+      {"<direct&:=/a>b/g.zip>>?<1", "/a>b/g.zip"},
+      {"<direct@:=/g.db>\\a>b\\x.jpg", "/g.db"},
+      {"<direct@:=/g.db>a\\b.jpg", "/g.db"},  // no '>' leads in: the first one ends it
+      {"<direct@:=/a", ""},
+  };
+  for (const auto& c : containers) EXPECT_EQ(DirectContainerPath(c.text), c.container) << c.text;
 }
 
 TEST(VirtualPathText, NodePaths) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -429,8 +431,8 @@ TEST_F(ImAgent, PacketsItCannotReadAreIgnored) {
   undecipherable[30] ^= 0x40;
   Bytes oversized = ChatShortPacket(IMPK_JOIN, 1, 1);
   oversized[6] = 0x13;  // a length of 5000 and more
-  // Bytes that are no packet are scanned in steps of two: what follows them at an odd
-  // distance is not found, so these run to an even length.
+  // Bytes that are no packet are scanned byte by byte: whatever their length, the next
+  // packet is found.
   oversized.push_back(0);
   Bytes huge_length = ChatShortPacket(IMPK_JOIN, 1, 1);
   for (int i = 5; i < 9; ++i) huge_length[i] = 0xFF;  // a size of 4 in 32 bits
@@ -576,13 +578,8 @@ uint32_t LivePoolBlocks() {
 
 // The last block of a handled event goes back just after its event; this waits for that (and
 // fails when a block never does).
-bool PoolEmpties() {
-  const auto until = std::chrono::steady_clock::now() + kWait;
-  while (LivePoolBlocks() != 0) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::yield();
-  }
-  return true;
+bool PoolEmpties(std::source_location where = std::source_location::current()) {
+  return tess_test::WaitUntil([] { return LivePoolBlocks() == 0; }, [] { std::this_thread::yield(); }, where);
 }
 
 TEST_F(ImAgent, EveryBlockGoesBackToThePoolWithOrWithoutASink) {
@@ -650,6 +647,31 @@ TEST(ImAgentOffline, WithoutSettingsItNeverConnects) {
   EXPECT_FALSE(agent.HasSettings());
   EXPECT_FALSE(agent.IsStarted());
   EXPECT_EQ(server.OpenConnections(), 0u);
+}
+
+// Settings written while the program runs: the next connect attempt reads them and connects,
+// without a restart; until then the attempts find none and connect nowhere.
+TEST(ImAgentOffline, SettingsWrittenLaterAreUsedByTheNextAttempt) {
+  tess_test::ScopedFakeClock clock;
+  TestChatServer server;
+  tess_test::TempDir dir;
+  const std::string ini = (dir.path() / "chat.ini").string();
+  qorIMAgentImpl agent(std::nullopt, "/tmp", ini);
+  agent.PostEvent(IMEV_CONNECT, 0, 0);
+  for (int i = 0; i < 3; ++i) agent.ReconnectTimerProc();
+  EXPECT_FALSE(agent.HasSettings());
+  EXPECT_EQ(server.OpenConnections(), 0u);
+
+  const ChatKeyPair& k = chat_test::TestKeys();
+  dir.Write("chat.ini", "[server]\nhost = 127.0.0.1\nport = " + std::to_string(server.port()) +
+                            "\n[keys]\npublic = " + chat_test::KeyHex(k.public_key.data(), 40) +
+                            "\nprivate = " + chat_test::KeyHex(k.private_key.data(), 20) + "\n");
+  ASSERT_EQ(chmod(ini.c_str(), 0600), 0);
+  agent.PostEvent(IMEV_CONNECT, 0, 0);
+  EXPECT_TRUE(server.WaitForConnections(1));
+  EXPECT_TRUE(tess_test::WaitUntil([&] { return agent.IsStarted(); }));
+  EXPECT_TRUE(agent.HasSettings());
+  EXPECT_EQ(agent.OfflineReason(), "");
 }
 
 }  // namespace

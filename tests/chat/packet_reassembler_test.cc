@@ -61,8 +61,10 @@ TEST(PacketReassembler, CutsTheStreamIntoItsPackets) {
       {"one packet over three chunks", b, {3, 60}, {b}},
       {"a packet of the largest size", big, {4000}, {big}},
       {"a header of 5000 bytes is skipped", Cat({oversized, a}), {}, {a}},
-      {"one stray byte hides the packet", Cat({Bytes{0x00}, a}), {}, {}},
-      {"two stray bytes do not", Cat({Bytes{0x00, 0x01}, a, b}), {}, {a, b}},
+      {"one stray byte before a packet", Cat({Bytes{0x00}, a, b}), {}, {a, b}},
+      {"two stray bytes", Cat({Bytes{0x00, 0x01}, a, b}), {}, {a, b}},
+      {"three stray bytes, the header split after them", Cat({Bytes{0x00, 0x01, 0x02}, a}), {5}, {a}},
+      {"a stray byte between two packets", Cat({a, Bytes{0x49}, b}), {}, {a, b}},
       {"a split header", Cat({a, b}), {17 + 2, 17 + 7}, {a, b}},
   };
   for (const Case& c : cases) {

@@ -10,6 +10,7 @@
 #include "imaging/overlay.h"
 #include "picture_fixtures.h"
 #include "platform/toolkit/skin_package.h"
+#include "support/built_skin.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ class GalleryCover : public snap_test::SnapCentreTest {
 TEST_F(GalleryCover, TheEntryTextDrawsTheCoverWithItsChosenPicture) {
   const std::string folder = MakeFolder("trip", {{"sea.png", Png(tess_test::SolidPicture(10, 10, {0, 0, 255, 0}))}});
   const std::string text = EntryText(folder, "sea.png");
-  ASSERT_EQ(text.rfind("<overlay=(" + folder + "/sea.png)cover=(", 0), 0u) << text;
+  ASSERT_NE(text.find("<overlay=(" + folder + "/sea.png)"), std::string::npos) << text;
 
   int pw = 0, ph = 0;
   auto thumb = tess::ImageView_MakeOverlayThumb(view_, text, true, pw, ph);
@@ -97,15 +98,57 @@ TEST_F(GalleryCover, AMissingCoverPictureShowsTheSkinPlaceholder) {
   EXPECT_EQ(thumb->Pixel(2, 2), 0xFFFFFFFFu);
 }
 
+// The chosen picture's path and the gallery's name are values of the entry text: words such as
+// "cover", "tag" or "default" inside them, or the vault folders a locked snap's pictures lie in,
+// never take the place of the text's own keys.
+TEST_F(GalleryCover, KeyWordsInThePathAndTheLockedSnapsVaultDrawTheChosenPicture) {
+  const std::string blue = Png(tess_test::SolidPicture(10, 10, {0, 0, 255, 0}));
+  const struct {
+    const char* what;
+    std::string folder;
+    std::string file;
+    bool lock;
+  } cases[] = {
+      {"a picture named icover", "trip", "icover.png", false},
+      {"a folder holding tag", "vintage", "sea.png", false},
+      {"a folder named default", "default", "sea.png", false},
+      {"a folder holding a whole key", "x cover=(1,2)", "sea.png", false},
+      {"a locked snap", "holiday", "sea.png", true},
+      {"a locked snap with icover", "locked", "icover.png", true},
+  };
+  centre_->LoadAll();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    VNode* snap = centre_->CreateSnap(MakeFolder(c.folder, {{c.file, blue}}).c_str(), nullptr, Group("HDisk"));
+    ASSERT_NE(snap, nullptr);
+    RunQueued();
+    if (c.lock) {
+      ASSERT_TRUE(centre_->LockSnap(snap));
+    }
+    std::string text;
+    for (VNode* e = centre_->root->child; e; e = e->next)
+      if (e->kind == VNODE_ENTRY && e->snap == snap && e->text) text = e->text;
+    int pw = 0, ph = 0;
+    auto thumb = tess::ImageView_MakeOverlayThumb(view_, text, true, pw, ph);
+    ASSERT_TRUE(thumb) << text;
+    EXPECT_EQ(pw, 128) << text;
+    EXPECT_EQ(thumb->Pixel(30, 25), 0xFFFF0000u) << text;  // the chosen picture, not the placeholder
+    EXPECT_EQ(view_.overlay.tag, snap->name) << text;
+    EXPECT_NE(view_.overlay.default_id, 0u) << text;  // the placeholder stays at hand
+    if (c.lock) {
+      ASSERT_TRUE(centre_->UnLockSnap(snap));
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
 
 TEST(GalleryCoverSkin, TheBuiltSkinShipsBothCardPictures) {
-  auto bin = std::filesystem::read_symlink("/proc/self/exe").parent_path();
   size_t size = 0;
-  auto buffer = LoadSkinPackageFrom((bin / "default.res").string(), &size);
-  ASSERT_TRUE(buffer) << "default.res missing from " << bin;
+  auto buffer = tess_test::ReadBuiltSkin(&size);
+  ASSERT_TRUE(buffer) << tess_test::BuiltSkinPath() << " is missing";
   ResourceZip package;
   ASSERT_TRUE(package.Open(buffer.get(), size));
   for (const char* name : {kGalleryCoverPicture, kGalleryLoadPicture}) {

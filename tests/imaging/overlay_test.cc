@@ -25,6 +25,19 @@ TEST(ParseOverlayOption, ValuesAndRefusals) {
       {"overlay=(/p/[({+})]/x(.jpg) tag=(t)", "overlay", "/p/[({+})]/x(.jpg"},
       {"overlay=(/p/($=-=$)(a)/b.png)", "overlay", "/p/($=-=$)(a"},
       {"none=(1)", "tag", nullptr},
+      // Keys stand only before a "=(" outside every value.
+      {"overlay=(/p/icover.png)cover=(1,2)", "cover", "1,2"},
+      {"overlay=(/p/vintage/a.png)tag=(t)", "tag", "t"},
+      {"overlay=(/p/default/a.png)default=(3,4)", "default", "3,4"},
+      {"overlay=(/p/tag=(x)/a.png)tag=(t)", "tag", "t"},
+      {"stag=(s)tag=(t)", "tag", "t"},
+      {"tag=(first)tag=(second)", "tag", "first"},
+      {"x=(open tag=(t)", "tag", nullptr},
+      // Past a vault mark a value ends at the first ')', also after a second mark; a later
+      // key's vault mark never reaches back into an earlier value.
+      {"overlay=(/p/[({+})].{g}/($=-=$)../h/a.png)tag=(t)", "overlay", "/p/[({+})].{g}/($=-=$)../h/a.png"},
+      {"overlay=(/p/[({+})].{g}/($=-=$)../h/a.png)tag=(t)", "tag", "t"},
+      {"cover=(1,2)overlay=(/p/[({+})]/a.png)", "cover", "1,2"},
   };
   for (const auto& c : cases) {
     auto v = ParseOverlayOption(c.text, c.key);

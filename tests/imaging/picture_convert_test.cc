@@ -1,6 +1,7 @@
 #include "imaging/picture_convert.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -55,6 +56,29 @@ TEST(ConvertPictureFile, WritesTheFormatTheNewExtensionNames) {
 
 // The temp file of a conversion does not grow with the new name: a name of 255 bytes, the file
 // system's limit, converts like any other and leaves no temp file.
+// A converted picture is a new file like any other: the mode open(2) would give it, whatever
+// the source's mode and never only its owner's.
+TEST(ConvertPictureFile, TheNewPictureGetsTheModeOfAnyNewFile) {
+  const struct {
+    mode_t umask, source, want;
+  } cases[] = {{022, 0644, 0644}, {022, 0600, 0644}, {027, 0644, 0640}, {002, 0444, 0664}};
+  const mode_t saved = ::umask(022);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::oct << "umask " << c.umask << ", source " << c.source);
+    tess_test::TempDir dir;
+    const auto source = dir.Write("a.png", tess_test::Encoded(Sample(), kPicturePng));
+    std::filesystem::permissions(source, static_cast<std::filesystem::perms>(c.source));
+    ::umask(c.umask);
+    const std::string out = ConvertPictureFile(0, source.string());
+    ::umask(022);
+    ASSERT_FALSE(out.empty());
+    struct stat st;
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.want) << std::oct << (st.st_mode & 07777);
+  }
+  ::umask(saved);
+}
+
 TEST(ConvertPictureFile, ANameAtTheLengthLimitConverts) {
   tess_test::TempDir dir;
   for (size_t length : {245u, 255u}) {

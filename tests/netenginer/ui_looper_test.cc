@@ -240,7 +240,7 @@ TEST(UILooperTest, APostedLeaveEndsTheLoopAfterItsSleepAndFailsLaterSends) {
     clock.Advance(kLeaveSleepMs);
     sender.join();
     EXPECT_EQ(late, LOOP_ERR_STOPPED);
-    while (looper.threadState() != zt::THREAD_JOINED) std::this_thread::yield();
+    EXPECT_TRUE(tess_test::WaitUntil([&] { return looper.threadState() == zt::THREAD_JOINED; }));
   }
   EXPECT_EQ(rec.log(), (Log{"enter", "leave"}));
 }
@@ -296,7 +296,7 @@ TEST(UILooperTest, AStopQueuedBehindAPostedLeaveReturnsOnceTheThreadEnded) {
   rec.waitFor(2);  // the loop holds message 1
   queue->add(TMSG(MSG_LEAVE, nullptr, 0, 0));
   auto stopped = std::async(std::launch::async, [&] { return looper->stop(); });
-  while (queue->size() < 2) std::this_thread::yield();  // the stop's own leave is queued
+  EXPECT_TRUE(tess_test::WaitUntil([&] { return queue->size() >= 2; }));  // the stop's own leave is queued
   gate.open();
   const bool returned = stopped.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
   if (!returned) clock.Advance(kLeaveSleepMs);

@@ -108,6 +108,47 @@ TEST_F(SiteModule, GalleryPagesSplitIntoIndexContentAndPictures) {
   }
 }
 
+// The shipped certificates for any site: the web site's follows the pages of the task's own
+// host (an IPv6 literal too, its brackets no glob) up to two links away; the single page's
+// follows none; both take the links whose extension names a picture type the program shows.
+TEST_F(SiteModule, AnySiteFollowsItsOwnHostToTwoLinksAndAnyPageOnlyItsPictures) {
+  const std::string page =
+      "<html><body><a href='page.html'>same</a><a href='HTTP://[::1]:8080/Up.html'>same host</a>"
+      "<a href='http://[::1]:8081/x.html'>other port</a><a href='http://other.test/y.html'>other</a>"
+      "<a href='big.JPG'>big</a><img src='http://cdn.test/a.png'><img src='view?id=1'>"
+      "<img src='b.webp'></body></html>";
+  const std::vector<std::string> pictures = {"http://[::1]:8080/g/big.JPG", "http://cdn.test/a.png"};
+  const std::vector<std::string> same_host = {"http://[::1]:8080/g/page.html", "HTTP://[::1]:8080/Up.html"};
+  struct Case {
+    const char* certificate;
+    uint32_t page_kind;
+    std::vector<std::string> followed;
+  } const cases[] = {
+      {TESS_TEST_MODULE_DIR "/w-AnySite", TESS_JOB_STARTPAGE + 1, same_host},
+      {TESS_TEST_MODULE_DIR "/w-AnySite", TESS_JOB_INDEXPAGE + 3, same_host},  // one link away
+      {TESS_TEST_MODULE_DIR "/w-AnySite", TESS_JOB_INDEXPAGE + 4, {}},        // two links away
+      {TESS_TEST_MODULE_DIR "/p-AnyPage", TESS_JOB_STARTPAGE + 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.certificate) + " " + std::to_string(c.page_kind & 0xFFFF));
+    Load(c.certificate);
+    uint32_t limits[2] = {1, 2};
+    char payload[504] = {};
+    ops_->start_url(nullptr, "http://[::1]:8080/g/index.html", 1, payload, limits);
+    Parsed p;
+    ops_->parse_page("http://[::1]:8080/g/index.html", page.c_str(), c.page_kind, 0, &p.list1.view, &p.kind1,
+                     &p.list2.view, &p.kind2, &p.list3.view, &p.kind3, &p.downloads.view, TESS_PICTURES_ALL,
+                     nullptr);
+    EXPECT_EQ(p.downloads.items, pictures);
+    EXPECT_EQ(p.list1.items, c.followed);
+    EXPECT_TRUE(p.list2.items.empty());
+    // The pages found are one link further away than this one.
+    if (!c.followed.empty()) {
+      EXPECT_EQ(p.kind1, TESS_JOB_INDEXPAGE + ((c.page_kind & 0xFFFF0000u) == TESS_JOB_STARTPAGE ? 3 : (c.page_kind & 0xFFFF) + 1));
+    }
+  }
+}
+
 // Every spelling of each picture type, in either case, against each choice of types; a choice
 // the module does not know takes every type.
 constexpr uint32_t kUnknownChoice = 0;

@@ -91,6 +91,18 @@ TEST(PageParser, LinksResolveAgainstThePageAndItsBaseInDocumentOrder) {
             (std::vector<std::string>{"http://cdn.test/img/1.jpg", "http://cdn.test/img/2.png"}));
 }
 
+// A page that links one picture under several spellings gives it once, as it first wrote it;
+// another picture stays another link.
+TEST(PageParser, SpellingsOfOneAddressOnAPageAreOneLinkAsFirstWritten) {
+  const std::string page =
+      "<img src='HTTP://Pics.Test:80/a%2Db.jpg'><img src='http://pics.test/a-b.jpg'>"
+      "<img src='//pics.test:/x/../a%2db.jpg'><img src='http://pics.test/A-b.jpg'>"
+      "<img src='/p/./%7Eann/1.jpg'><img src='/p/~ann/1.jpg'>";
+  EXPECT_EQ(Pick(page, TESS_PICK_PICTURES, "http://pics.test/g/index.html"),
+            (std::vector<std::string>{"HTTP://Pics.Test:80/a%2Db.jpg", "http://pics.test/A-b.jpg",
+                                      "http://pics.test/p/%7Eann/1.jpg"}));
+}
+
 // Links as pages really write them: raw UTF-8 and blanks, escapes that must stay escapes,
 // dot segments, protocol-relative and query-only links.
 TEST(PageParser, LinksAreEscapedAsBrowsersAskForThemAndKeepTheirEscapes) {
@@ -251,7 +263,7 @@ TEST(PageParser, RefusesWhatItCannotPickFromAndBoundsHostilePages) {
 
   std::string flood = "<html><body>";
   for (int i = 0; i < 30000; ++i) flood += "<a href='p" + std::to_string(i) + ".html'>x</a>";
-  EXPECT_EQ(Pick(flood, TESS_PICK_LINKS, "http://h.test/").size(), 20000u);
+  EXPECT_EQ(Pick(flood, TESS_PICK_LINKS, "http://h.test/").size(), 30000u) << "no link is dropped unless asked";
   EXPECT_EQ(Pick(flood, TESS_PICK_LINKS, "http://h.test/", 5).size(), 5u);
   std::string long_link = "<a href='" + std::string(5000, 'a') + "'>x</a>";
   EXPECT_TRUE(Pick(long_link, TESS_PICK_LINKS, "http://h.test/").empty());

@@ -3,7 +3,8 @@
 // would: a temp home, a folder of pictures dropped on the window over XDND, a download task
 // added and run from the bottom panel, clicks and keys through xdotool on controls found by
 // their accessible names on the session's accessibility bus, the tests' chat server on
-// 127.0.0.1, a second start while the window is minimised and covered, SIGTERM, the exit
+// 127.0.0.1, a task of each web kind against a loopback nginx from the shipped certificates,
+// a second start while the window is minimised and covered, SIGTERM, the exit
 // signals while a box of the start is open, a refused start, a start without a display and one
 // without the skin. Each step group is a test of its own, run in
 // order on the one program; each step leaves a PNG of the whole screen in the output folder.
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -32,6 +34,7 @@
 #include "chat/chat_test_keys.h"
 #include "netenginer/buffer_pool.h"
 #include "support/chat_server.h"
+#include "support/nginx_server.h"
 #include "support/picture_maker.h"
 #include "support/screen/accessible_desktop.h"
 #include "support/screen/screen_driver.h"
@@ -363,6 +366,9 @@ QPoint InLeftPanel(const QRect& view) { return {view.left() + 90, view.bottom() 
 QPoint InBottomPanel(const QRect& view) { return {view.center().x(), view.bottom() - 40}; }
 QPoint AwayFromPanels(const QRect& view) { return {view.right() - 60, view.top() + 40}; }
 
+void ShowSnapAgain(XDesktop& desk, AccessibleDesktop& access, const XDesktop::Rect& fr, const QRect& view,
+                   const fs::path& known);
+
 // The user opens the bottom panel from the tool bar, adds a task of the shipped local-folder
 // certificate for `source` in the panel's folder dialog, starts it and waits for its pictures
 // in the download folder and its folder's snap; then the pointer leaves and the panel goes.
@@ -407,10 +413,55 @@ void RunFolderDownload(XDesktop& desk, AccessibleDesktop& access, const XDesktop
     Check(!tess_test::WaitForControl(access, kLeftPanel, made[0].stem().string()).isEmpty(),
           "the new snap shows in the tree");
   Shot("03c-new-snap");
-  ClickControl(access, kLeftPanel, known_snap.stem().string());
+  ShowSnapAgain(desk, access, fr, view, known_snap);
+}
+
+// A click on the snap `known` in the shown snap tree brings its thumbnails back; the pointer
+// leaves and every panel slides away.
+void ShowSnapAgain(XDesktop& desk, AccessibleDesktop& access, const XDesktop::Rect& fr, const QRect& view,
+                   const fs::path& known) {
+  ClickControl(access, kLeftPanel, known.stem().string());
   Check(MovePointer(AwayFromPanels(view)), "the pointer leaves the panels");
-  Check(RunUntil([&] { return !desk.Viewable(panel) && !Viewable(desk, kLeftPanel); }), "both panels slide away");
-  Check(RunUntil([&] { return ThumbnailsShow(AreaOf(fr)); }), "the dropped folder's thumbnails show again");
+  Check(RunUntil([&] { return !Viewable(desk, kBottomPanel) && !Viewable(desk, kLeftPanel); }), "the panels slide away");
+  Check(RunUntil([&] { return ThumbnailsShow(AreaOf(fr)); }), "the snap's thumbnails show again");
+}
+
+// The user adds a task in the bottom panel's dialog that `button` opens (its window `dialog`),
+// choosing the only shipped certificate of its kind and typing `entry`; `more` works the rest
+// of the dialog. Start runs it until the panel offers Start again; the download folder then
+// holds `pictures` besides what it held before.
+void RunWebTask(XDesktop& desk, AccessibleDesktop& access, const QRect& view, const char* button,
+                const char* dialog, const std::string& entry, const std::function<void()>& more,
+                const std::multiset<std::string>& pictures, const fs::path& data, const std::string& shot) {
+  OpenPanel(access, "Downloads", InBottomPanel(view) - QPoint(0, 80));
+  XDesktop::Window panel = 0;
+  Check(RunUntil([&] { return desk.Viewable(panel = desk.Find(kBottomPanel)); }), "the bottom panel shows");
+  ClickControl(access, kBottomPanel, "Tasks");
+  ClickControl(access, kBottomPanel, button);
+  Check(RunUntil([&] { return Viewable(desk, dialog); }), std::string("the dialog of ") + button + " opens");
+  ClickControl(access, dialog, "(choose a site)");
+  Check(Xdo({"key", "--delay", "100", "Down", "Return"}), std::string("the certificate of ") + button + " is chosen");
+  tess_test::TypeInto(access, dialog, "webentry", entry);
+  if (more) more();
+  Shot(shot + "a-" + dialog);
+  ClickControl(access, dialog, "OK");
+  Check(RunUntil([&] { return !Viewable(desk, dialog); }), "the dialog closes with a task");
+  const fs::path downloads = data / "Nevlora";
+  std::multiset<std::string> expected = FileContents(downloads);
+  expected.insert(pictures.begin(), pictures.end());
+  ClickControl(access, kBottomPanel, "Start");
+  Check(RunUntil([&] { return FileContents(downloads) == expected; }),
+        std::string("the task of ") + button + " stores its pictures, each once");
+  // The start button comes back once the task has ended.
+  const auto offers_start = [&] {
+    const std::vector<std::string> names = access.ShowingNames(kBottomPanel);
+    return std::find(names.begin(), names.end(), "Start") != names.end();
+  };
+  Check(RunUntil(offers_start), "the task ends");
+  Check(FileContents(downloads) == expected, "nothing more is stored");
+  Shot(shot + "b-done");
+  Check(MovePointer(AwayFromPanels(view)), "the pointer leaves the panel");
+  Check(RunUntil([&] { return !desk.Viewable(panel); }), "the panel slides away");
 }
 
 // The keys a user may press in any window, as xdotool names them.
@@ -601,6 +652,44 @@ TEST_F(AppE2E, ADroppedFolderBecomesASnapWithThumbnails) {
 TEST_F(AppE2E, AFolderDownloadTaskStoresItsPicturesAndMakesASnap) {
   Session& s = S();
   RunFolderDownload(s.desk, s.access, s.fr, s.view, s.camera, s.data, s.folder_group / "holiday pictures.snap");
+}
+
+// The shipped certificates for any site make a task of each web kind from an address alone,
+// against a site on a loopback nginx: the web site's pages two links deep on its own host, the
+// one page's pictures, an address rule over ten numbers.
+TEST_F(AppE2E, EachWebTaskKindRunsFromAnAddressAlone) {
+  Session& s = S();
+  tess_test::TempDir site;
+  std::vector<std::string> bytes;
+  for (uint32_t p = 0; p < 14; ++p) bytes.push_back(tess_test::MakePng(NoisePicture(100 + p)));
+  auto page = [&](const char* name, const std::string& body) {
+    site.Write(name, "<html><body>" + body + "<!--" + std::string(2100, '.') + "--></body></html>");
+  };
+  for (int p = 0; p < 4; ++p) site.Write("pictures/" + std::to_string(p) + ".png", bytes[p]);
+  for (int n = 0; n <= 9; ++n) site.Write("gallery/" + std::to_string(n) + ".png", bytes[4 + n]);
+  page("index.html", "<img src='pictures/0.png'><a href='page-1.html'>one</a>");
+  page("page-1.html", "<a href='pictures/1.png'>big</a><a href='page-2.html'>two</a>");
+  page("page-2.html", "<img src='pictures/2.png'><a href='page-3.html'>three</a>");
+  page("page-3.html", "<img src='pictures/3.png'>");
+  tess_test::NginxServer nginx(site.path());
+
+  RunWebTask(s.desk, s.access, s.view, "Web site", "AddWebDlg", nginx.Url("/index.html"), {},
+             {bytes[0], bytes[1], bytes[2]}, s.data, "12");
+  // The page three links away, which the web site's task left alone.
+  RunWebTask(s.desk, s.access, s.view, "Page", "AddPageDlg", nginx.Url("/page-3.html"), {}, {bytes[3]}, s.data,
+             "13");
+  // Range 1 ticked; its type shows "1 digit" from the start.
+  const char* rule = "AddRuleDlg";
+  RunWebTask(s.desk, s.access, s.view, "Address rule", rule, nginx.Url("/gallery/(1*).png"), [&] {
+    ClickControl(s.access, rule, "(1*)");
+    tess_test::TypeInto(s.access, rule, "edit11", "0");
+    tess_test::TypeInto(s.access, rule, "edit12", "9");
+    ClickControl(s.access, rule, "Verify");
+  }, {bytes.begin() + 4, bytes.end()}, s.data, "14");
+  // The dropped folder's thumbnails again, for the steps after this one.
+  OpenPanel(s.access, "Snaps", InLeftPanel(s.view));
+  Check(RunUntil([&] { return Viewable(s.desk, kLeftPanel); }), "the snap tree shows");
+  ShowSnapAgain(s.desk, s.access, s.fr, s.view, s.folder_group / "holiday pictures.snap");
 }
 
 // A double click on a thumbnail opens the viewer with that picture at its own size.

@@ -46,16 +46,13 @@ TEST(SaveName, NameIsTimeHashRandomAndExtension) {
   EXPECT_LT(h, 0x3FFFFFB);
 }
 
-// The suffix is the last path segment's, never the host's, port's, query's or fragment's; a
-// path without a picture suffix takes the one its first bytes show.
-TEST(SaveName, SuffixComesFromThePathOrElseFromThePicturesBytes) {
+// The suffix is the last path segment's, never the host's, port's, query's or fragment's,
+// unless the caller names the one the file is stored under.
+TEST(SaveName, SuffixComesFromThePathOrFromTheCaller) {
   SetSaveFolder("/d");
-  const std::string jpeg = "\xFF\xD8\xFF\xE0";
-  const std::string png = "\x89PNG\r\n\x1A\n";
-  const std::string text = "<html>";
   struct Case {
     const char* source;
-    std::string head;
+    const char* given;
     const char* suffix;  // null: refused
   } const cases[] = {
       {"http://h.test/a/b.jpeg", "", ".jpeg"},
@@ -65,28 +62,23 @@ TEST(SaveName, SuffixComesFromThePathOrElseFromThePicturesBytes) {
       {"C:\\pics\\a.png", "", ".png"},
       {"http://h.test/a/b", "", nullptr},  // only the host has a "."
       {"http://127.0.0.1:18300/media/98431", "", nullptr},
-      {"http://127.0.0.1:18300/media/98431", jpeg, ".jpg"},
-      {"http://h.test/view.php?id=7&size=full", png, ".png"},
-      {"http://h.test/view.php?id=7&size=full", text, ".php"},
-      {"http://h.test/photo.jpg", png, ".jpg"},  // a picture suffix of the path stands
-      {"http://h.test/a.b/c", jpeg, ".jpg"},
-      {"http://h.test/a.b/c", text, nullptr},
+      {"http://127.0.0.1:18300/media/98431", ".jpg", ".jpg"},
+      {"http://h.test/photo.jpg", ".webp", ".webp"},
+      {"http://h.test/a.b/c", "", nullptr},
       {"http://h.test/..\\..\\x", "", nullptr},
       {"http://h/x/../../y", "", nullptr},
       {"http://h/x/..", "", nullptr},          // a "." with nothing behind it is no suffix
-      {"http://h/x/a.", jpeg, ".jpg"},
       {"http://h/a.123456789012345", "", ".123456789012345"},  // 16 bytes with the "."
       {"http://h/a.1234567890123456", "", nullptr},            // 17
-      {"http://h/a.1234567890123456", png, ".png"},
+      {"http://h/a.b", ".1234567890123456", nullptr},
       {"/etc/passwd", "", nullptr},
       {"noextension", "", nullptr},
       {"http://h/?a.b", "", nullptr},  // the only "." is in the query
-      {"http://h.test", jpeg, ".jpg"},
       {"http://127.0.0.1:18300", "", nullptr},  // a host alone has no path
   };
   for (const Case& c : cases) {
     std::string name, folder;
-    const char* got = MakeSaveName(c.source, name, folder, c.head);
+    const char* got = MakeSaveName(c.source, name, folder, c.given);
     if (!c.suffix) {
       EXPECT_EQ(got, nullptr) << c.source << " " << name;
       continue;
@@ -97,7 +89,7 @@ TEST(SaveName, SuffixComesFromThePathOrElseFromThePicturesBytes) {
     EXPECT_EQ(name.find_first_of("/\\"), std::string::npos) << name;
   }
   std::string name, folder;
-  EXPECT_EQ(MakeSaveName(nullptr, name, folder, jpeg), nullptr);
+  EXPECT_EQ(MakeSaveName(nullptr, name, folder, ".jpg"), nullptr);
 }
 
 TEST(SaveName, CountRestartsWithEachSaveFolder) {

@@ -214,6 +214,7 @@ std::string MakePalettePng(const RgbaImage& image, const std::vector<Rgba>& pale
     trns.back() = 0;
   } else if (std::any_of(palette.begin(), palette.end(), [](const Rgba& c) { return c.a != 255; })) {
     for (const Rgba& c : palette) trns.push_back(c.a);
+    while (trns.back() == 255) trns.pop_back();
   }
   std::vector<uint8_t> bytes(static_cast<size_t>(image.width) * image.height);
   for (int y = 0; y < image.height; ++y)
@@ -334,7 +335,7 @@ std::string MakeGif(int width, int height, const std::vector<Rgba>& palette, con
     gcb.TransparentColor = f.transparent >= 0 ? f.transparent : NO_TRANSPARENT_COLOR;
     GifByteType ext[4];
     EGifGCBToExtension(&gcb, ext);
-    ok = ok && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_OK;
+    if (f.control) ok = ok && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_OK;
     ok = ok && EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, f.interlaced, nullptr) == GIF_OK;
     std::vector<int> order;
     if (f.interlaced) {
@@ -356,7 +357,31 @@ std::string MakeGif(int width, int height, const std::vector<Rgba>& palette, con
   return out;
 }
 
-std::string MakeTiff(const std::vector<RgbaImage>& pages, bool alpha, int compression, int orientation, bool cmyk) {
+namespace {
+
+// Cuts a page of interleaved samples into side x side tiles; the tiles at the right and bottom
+// edges are padded with zeros, as libtiff expects.
+void WriteTiles(TIFF* tif, const std::vector<uint8_t>& image, int width, int height, int spp, int side) {
+  std::vector<uint8_t> block(static_cast<size_t>(side) * side * spp);
+  for (int ty = 0; ty < height; ty += side) {
+    for (int tx = 0; tx < width; tx += side) {
+      std::fill(block.begin(), block.end(), 0);
+      for (int y = ty; y < std::min(height, ty + side); ++y) {
+        const int n = std::min(width, tx + side) - tx;
+        std::copy_n(image.data() + (static_cast<size_t>(y) * width + tx) * spp, static_cast<size_t>(n) * spp,
+                    block.data() + static_cast<size_t>(y - ty) * side * spp);
+      }
+      if (TIFFWriteTile(tif, block.data(), static_cast<uint32_t>(tx), static_cast<uint32_t>(ty), 0, 0) < 0) {
+        Die("picture maker: libtiff tile write failed");
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::string MakeTiff(const std::vector<RgbaImage>& pages, bool alpha, int compression, int orientation, bool cmyk,
+                     int rows_per_strip, int tile) {
   MemStream stream;
   TIFF* tif = TIFFClientOpen("memory", "w", &stream, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, TiffMap,
                              TiffUnmap);
@@ -373,7 +398,12 @@ std::string MakeTiff(const std::vector<RgbaImage>& pages, bool alpha, int compre
     TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 4);
+    if (tile > 0) {
+      TIFFSetField(tif, TIFFTAG_TILEWIDTH, tile);
+      TIFFSetField(tif, TIFFTAG_TILELENGTH, tile);
+    } else {
+      TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows_per_strip);
+    }
     if (alpha) {
       const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
       TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
@@ -382,6 +412,7 @@ std::string MakeTiff(const std::vector<RgbaImage>& pages, bool alpha, int compre
       TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
     }
     std::vector<uint8_t> row(static_cast<size_t>(page.width) * spp);
+    std::vector<uint8_t> image;  // the whole page, for tiles
     for (int y = 0; y < page.height; ++y) {
       for (int x = 0; x < page.width; ++x) {
         const Rgba& c = page.at(x, y);
@@ -398,8 +429,13 @@ std::string MakeTiff(const std::vector<RgbaImage>& pages, bool alpha, int compre
         }
         if (alpha) p[colours] = c.a;
       }
-      if (TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) < 0) Die("picture maker: libtiff write failed");
+      if (tile > 0) {
+        image.insert(image.end(), row.begin(), row.end());
+      } else if (TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) < 0) {
+        Die("picture maker: libtiff write failed");
+      }
     }
+    if (tile > 0) WriteTiles(tif, image, page.width, page.height, spp, tile);
     TIFFWriteDirectory(tif);
   }
   TIFFClose(tif);
@@ -624,6 +660,26 @@ std::string MakeIco(const RgbaImage& image, IcoKind kind) {
   Put32le(out, static_cast<uint32_t>(body.size()));
   Put32le(out, 6 + 16);
   return out + body;
+}
+
+std::string MakeMappedTga(int width, int height, const std::vector<uint8_t>& indices, const std::vector<Rgba>& map,
+                          int first) {
+  std::string out;
+  Put8(out, 0);
+  Put8(out, 1);  // colour map present
+  Put8(out, 1);  // colour-mapped, raw
+  Put16le(out, static_cast<uint32_t>(first));
+  Put16le(out, static_cast<uint32_t>(map.size()));
+  Put8(out, 24);
+  out.append(4, '\0');
+  Put16le(out, static_cast<uint32_t>(width));
+  Put16le(out, static_cast<uint32_t>(height));
+  Put8(out, 8);
+  Put8(out, 0);
+  for (const Rgba& c : map) out += std::string{static_cast<char>(c.b), static_cast<char>(c.g), static_cast<char>(c.r)};
+  for (int y = height - 1; y >= 0; --y)
+    for (int x = 0; x < width; ++x) Put8(out, indices[static_cast<size_t>(y) * width + x]);
+  return out;
 }
 
 std::string MakeTga(const RgbaImage& image, int bpp, bool rle, bool top_down) {

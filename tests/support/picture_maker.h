@@ -38,7 +38,8 @@ RgbaImage GrayImage(int width, int height);
 // `gray` writes the red channel as grey (with alpha: grey-alpha).
 std::string MakePng(const RgbaImage& image, bool alpha = false, bool interlaced = false, bool gray = false);
 // An 8-bit palette PNG; `transparent` >= 0 marks that palette entry fully transparent (tRNS);
-// otherwise palette entries whose alpha is below 255 give a tRNS of every entry's alpha.
+// otherwise palette entries whose alpha is below 255 give a tRNS that ends at the last entry
+// below 255, as palette quantisers write it (the entries past it are opaque).
 std::string MakePalettePng(const RgbaImage& image, const std::vector<Rgba>& palette, int transparent = -1);
 std::string MakeJpeg(const RgbaImage& image, int quality = 100, bool gray = false);
 std::string MakeCmykJpeg(const RgbaImage& image);  // inverted (Adobe) CMYK
@@ -53,6 +54,7 @@ struct GifFrame {
   int disposal = 0;              // 0..3
   int transparent = -1;
   bool interlaced = false;
+  bool control = true;  // false: no graphic control block before the frame
 };
 // A GIF89a with one global palette (2..256 entries).
 std::string MakeGif(int width, int height, const std::vector<Rgba>& palette, const std::vector<GifFrame>& frames);
@@ -60,8 +62,10 @@ std::string MakeGif(int width, int height, const std::vector<Rgba>& palette, con
 // Pages of a TIFF (RGB, or RGBA when `alpha`, the alpha unassociated), each compressed with
 // `compression` (a libtiff COMPRESSION_* value; 1 = none, 5 = LZW, 8 = deflate), tagged with
 // `orientation` (the pixels are stored as given). `cmyk` stores inverted CMYK with K = 0.
+// Rows go in strips of `rows_per_strip`; a `tile` above 0 writes square tiles of that side
+// (a multiple of 16) instead.
 std::string MakeTiff(const std::vector<RgbaImage>& pages, bool alpha = false, int compression = 5, int orientation = 1,
-                     bool cmyk = false);
+                     bool cmyk = false, int rows_per_strip = 4, int tile = 0);
 // Lossless JPEG 2000, as a JP2 file or a bare code stream; `gray` writes one component.
 std::string MakeJpeg2000(const RgbaImage& image, bool code_stream, bool gray = false);
 // A one-plane JBIG of a bitmap: `black` is top-down, width x height, nonzero = black.
@@ -84,6 +88,10 @@ enum class IcoKind { kAlpha32, kMask24, kPng };
 std::string MakeIco(const RgbaImage& image, IcoKind kind);
 // TGA: true colour at 24 or 32 bits (32 with 8 alpha bits), raw or RLE, bottom-up or top-down.
 std::string MakeTga(const RgbaImage& image, int bpp, bool rle, bool top_down);
+// A colour-mapped 8-bit TGA, raw, bottom-up: the map holds `map` as entries first..first +
+// map.size() - 1 at 24 bits, and `indices` (top-down) index the map by entry number.
+std::string MakeMappedTga(int width, int height, const std::vector<uint8_t>& indices, const std::vector<Rgba>& map,
+                          int first);
 // PCX: 24-bit (3 planes) or 8-bit with the trailing palette, RLE.
 std::string MakePcx(const RgbaImage& image, bool palette8, const std::vector<Rgba>& palette = {});
 // WBMP type 0: `white` top-down, nonzero = white.

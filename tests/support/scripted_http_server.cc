@@ -124,6 +124,14 @@ void ReplyWriter::Respond(int status, const std::string& body,
 
 void ReplyWriter::StallUntilReleased() { server_->WaitReleased(); }
 
+bool ReplyWriter::Trickle(const std::string& bytes, std::chrono::milliseconds gap) {
+  for (char c : bytes) {
+    if (server_->ReleasedWithin(gap)) return false;
+    Send(std::string(1, c));
+  }
+  return true;
+}
+
 void ReplyWriter::Reset() { reset_ = true; }
 
 ScriptedHttpServer::ScriptedHttpServer(Handler handler, Loopback on)
@@ -171,6 +179,11 @@ void ScriptedHttpServer::Release() {
     released_ = true;
   }
   released_cv_.notify_all();
+}
+
+bool ScriptedHttpServer::ReleasedWithin(std::chrono::milliseconds gap) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return released_cv_.wait_for(lock, gap, [this] { return released_; });
 }
 
 void ScriptedHttpServer::WaitReleased() {

@@ -3,6 +3,7 @@
 // test's handler writes on the raw socket: any status, wrong lengths, bodies in pieces, a
 // stall that lasts until the server is released, a reset. Every request is kept as it
 // arrived. Each connection carries one exchange (HTTP/1.0) and runs on its own thread.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -41,6 +42,9 @@ class ReplyWriter {
                const std::vector<std::string>& extra_headers = {});
   // Blocks until the server is released or destroyed, sending nothing.
   void StallUntilReleased();
+  // Sends `bytes` one at a time, `gap` apart, until all are sent or the server is released or
+  // destroyed; true when all were sent. A server whose handlers trickle so ends at once.
+  bool Trickle(const std::string& bytes, std::chrono::milliseconds gap);
   // Ends the connection with a reset instead of an orderly close.
   void Reset();
 
@@ -77,6 +81,8 @@ class ScriptedHttpServer {
   void AcceptLoop();
   void Serve(int fd);
   void WaitReleased();
+  // Waits up to `gap` for the release; true when released.
+  bool ReleasedWithin(std::chrono::milliseconds gap);
 
   Handler handler_;
   std::string address_ = "127.0.0.1";

@@ -10,6 +10,9 @@ namespace tess_test {
 class TempDir {
  public:
   TempDir();
+  // A folder below `parent` instead (a test that needs another file system than the temp
+  // folder's).
+  explicit TempDir(const std::filesystem::path& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -60,6 +60,11 @@ TEST_F(BottomWndTest, ATaskFromTheDialogRunsToItsFolderSnapAndTheEngineCloses) {
   tray.disconnect();
   TaskRecord* t = Task(0);
   EXPECT_EQ(t->state, TASKSTATE_STOPPED);
+  EXPECT_STREQ(panel_->GetTaskList()->GetItemText(nullptr, 0, 0), CPacketUI::GetString("SearchDown\\finished"))
+      << "a task that ran to its end is done, not stopped";
+  for (int row = 0; row < CDownloadList::kSlots; ++row)
+    for (int column = 0; column < 5; ++column)
+      EXPECT_STREQ(panel_->GetDownloadList()->GetItemText(nullptr, row, column), "") << row << "," << column;
   EXPECT_EQ(t->files, uint32_t(kPictures));
   // The tray tells the pages read (index, list, album) and the pictures stored, on two lines.
   ASSERT_FALSE(trays.empty());
@@ -106,6 +111,25 @@ TEST_F(BottomWndTest, TheEndOfTheLastTaskSavesThenPowersOffAfterChainingTheNext)
   EXPECT_NE(qorrobot::instance()->bridge(), nullptr);  // powering off, the engine is left open
 }
 
+// The login manager refuses to power off: the program runs on, and the panel shows the search
+// as finished, with the engine closed.
+TEST_F(BottomWndTest, ARefusedPowerOffEndsTheLastTaskAsAFinishedSearch) {
+  SetBottomPanelHooks({[this] { calls_.push_back("save"); }, [this] {
+                         calls_.push_back("power off");
+                         return 0;
+                       }});
+  AddTask(nginx_->Url("/index.html"));
+  AppSettings.ShutdownWhenDone = 1;
+  panel_->OnStart();
+  ASSERT_TRUE(RunUntil([&] { return !calls_.empty(); }));
+  EXPECT_EQ(calls_, (std::vector<std::string>{"save", "power off"}));
+  EXPECT_EQ(qorrobot::instance()->bridge(), nullptr);
+  EXPECT_STREQ(panel_->GetSearchList()->LineOfRow(9), CPacketUI::GetString("SearchDown\\DoneWork"));
+  EXPECT_TRUE(Visible("btnStart"));
+  EXPECT_FALSE(Visible("btnPause"));
+  EXPECT_EQ(CSnapCenter::Instance()->download_count, 0);
+}
+
 TEST_F(BottomWndTest, PauseResumeDeleteClearAndStopInTheMiddleOfARun) {
   AddTask(nginx_->Url("/index.html"));
   AddTask(nginx_->Url("/list-1.html"));
@@ -130,6 +154,11 @@ TEST_F(BottomWndTest, PauseResumeDeleteClearAndStopInTheMiddleOfARun) {
   EXPECT_EQ(panel_->GetTaskList()->GetTaskCount(), 1);
   panel_->OnStop(0);
   EXPECT_EQ(Task(0)->state, TASKSTATE_STOPPED);
+  EXPECT_STREQ(panel_->GetTaskList()->GetItemText(nullptr, 0, 0), CPacketUI::GetString("SearchDown\\stoped"));
+  EXPECT_EQ(panel_->GetSummary(CBottomWnd::kStatusLine), std::string(CPacketUI::GetString("SearchDown\\defsummary")))
+      << "no longer searching";
+  for (int row = 0; row < CDownloadList::kSlots; ++row)
+    EXPECT_STREQ(panel_->GetDownloadList()->GetItemText(nullptr, row, 1), "") << "no row left waiting";
   EXPECT_EQ(qorrobot::instance()->bridge(), nullptr);
   EXPECT_TRUE(pushes_.folders.empty());  // a stop click makes no folder snap
   // With the task list emptied, nothing refers to the task the engine ran.

@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
@@ -210,6 +212,27 @@ TEST_F(ChatWndTest, TextsGoBothWaysAndAPeersMarkupStaysText) {
   EXPECT_EQ(record.target, kChatPublicRoom);
   EXPECT_EQ((record.format >> 16) & 0xFF, 12u);  // the preset size
   EXPECT_NE(Pane("recvedit2").find("hello server"), std::string::npos);
+}
+
+// The link button shows its effect in the send box, and the text sent with it is a link in the
+// pane; a second click takes it off again.
+TEST_F(ChatWndTest, TheLinkButtonShowsItsEffect) {
+  auto* send = qobject_cast<QTextBrowser*>(tess_test::FindControlWidget(window_, "sendedit"));
+  auto* pane = qobject_cast<QTextBrowser*>(tess_test::FindControlWidget(window_, "recvedit2"));
+  ASSERT_NE(send, nullptr);
+  ASSERT_NE(pane, nullptr);
+  EXPECT_FALSE(send->currentCharFormat().fontUnderline());
+  tess_test::Click(window_, "link");
+  EXPECT_TRUE(send->currentCharFormat().fontUnderline());
+  QTest::keyClicks(send, "see this");
+  const auto [record, text] = ClickSend();
+  EXPECT_EQ(text, "see this");
+  EXPECT_NE(record.format & kChatLink, 0u);
+  QTextCursor at = pane->document()->find("see this");
+  ASSERT_FALSE(at.isNull());
+  EXPECT_TRUE(at.charFormat().isAnchor());
+  tess_test::Click(window_, "link");
+  EXPECT_FALSE(send->currentCharFormat().fontUnderline());
 }
 
 // Typing past 312 characters adds nothing more to the send box, and the text leaves whole.

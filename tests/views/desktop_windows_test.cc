@@ -1,10 +1,10 @@
 // The views' windows on a real X server with a window manager (desktop_windows_test.sh starts
 // both): where the desktop puts the message box and the file dialogs, and the viewer's full
 // screen under real clicks and keys, as the X server says.
+#include <QApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -64,12 +64,22 @@ class DesktopWindowsTest : public ::testing::Test {
   void TearDown() override { MainFrameHwnd = 0; }
 
   XDesktop::Rect FrameRect() { return desk_.Geometry(desk_.Find("owner frame")); }
-  // The window of that title once the desktop has mapped and placed it (its client area: the
-  // owner has no frame, and a dialog's title bar is the desktop's own).
+  // The window of that title once the desktop has mapped, framed and placed it (its client
+  // area: the owner has no frame, and a dialog's title bar is the desktop's own).
+  // Qt must have heard of the placing, and of the focus the desktop gives a new window, too:
+  // before that a click aimed through Qt's coordinates misses or only activates the window.
   XDesktop::Rect MappedRect(const char* title) {
     XDesktop::Window w = 0;
-    tess_test::RunUntil([&] { return (w = desk_.Find(title)) && desk_.Viewable(w); });
-    QTest::qWait(300);  // a window manager that places a window moves it right after mapping
+    auto qt_agrees = [&] {
+      const XDesktop::Rect r = desk_.Geometry(w);
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->windowTitle() == title)
+          return top->isActiveWindow() && top->mapToGlobal(QPoint(0, 0)) == QPoint(r.x, r.y);
+      return false;
+    };
+    EXPECT_TRUE(tess_test::RunUntil(
+        [&] { return (w = desk_.Find(title)) && desk_.Viewable(w) && desk_.Placed(w) && qt_agrees(); }))
+        << title << " is never placed by the window manager";
     return desk_.Geometry(w);
   }
 

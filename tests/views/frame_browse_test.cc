@@ -273,11 +273,19 @@ class FramePictureMenuTest : public FrameTest {
   }
 
   // The list's names once every cell has its thumbnail made from its file (a file that is
-  // gone, or a name the disk does not have, leaves its cell blank and fails the test).
+  // gone, or a name the disk does not have, leaves its cell blank and fails the test). The
+  // cache may still hold pictures of names the list had before.
   std::vector<std::string> DrawnNames() {
     const int n = thumbs_->GetItemCount();
-    if (!RunUntil([&] { return thumbs_->GetCachedCount() >= n; })) return {};
-    for (int i = 0; i < n; ++i) EXPECT_TRUE(thumbs_->IsCached(i)) << "a blank thumbnail for " << thumbs_->ItemText(i);
+    auto all_drawn = [&] {
+      for (int i = 0; i < n; ++i)
+        if (!thumbs_->IsCached(i)) return false;
+      return true;
+    };
+    if (!RunUntil(all_drawn)) {
+      for (int i = 0; i < n; ++i) EXPECT_TRUE(thumbs_->IsCached(i)) << "a blank thumbnail for " << thumbs_->ItemText(i);
+      return {};
+    }
     std::vector<std::string> names = Names();
     std::sort(names.begin(), names.end());
     return names;
@@ -347,6 +355,40 @@ TEST_F(FramePictureMenuTest, RenameRefusesAnIllegalTextThenRenamesTheFilesAndThe
   for (int i = 0; i < tree_->Count(); ++i) EXPECT_TRUE(tree_->IsChecked(i)) << Names()[static_cast<size_t>(i)];
 }
 
+// The status line speaks of the list as it is: the count after a deletion, and after a sort
+// the highlighted picture, which the highlight follows to its new place.
+TEST_F(FramePictureMenuTest, TheStatusLineFollowsASortAndADeletion) {
+  const std::string folder = PictureFolder("counted", 4, 40);  // p100.png p101.jpg p102.png p103.jpg
+  ShowCheckedSnap(folder);
+  frame_->HandleMenu("UnselectAll");
+  CControlUI* snapinfo = frame_->m_PaintManager.FindControl("snapinfo");
+  CControlUI* thumbinfo = frame_->m_PaintManager.FindControl("thumbinfo");
+  ASSERT_NE(snapinfo, nullptr);
+  ASSERT_NE(thumbinfo, nullptr);
+  auto pictures = [&] { return std::atoi(snapinfo->GetText().c_str()); };
+  EXPECT_EQ(pictures(), 4) << snapinfo->GetText();
+
+  thumbs_->ClickItem(0);
+  const std::string chosen = tree_->GetPath(0);
+  ASSERT_NE(thumbinfo->GetText().find(chosen), std::string::npos) << thumbinfo->GetText();
+  frame_->HandleMenu("SortPicByType");  // the JPEG files come first
+  ASSERT_TRUE(WaitIdle());
+  QCoreApplication::processEvents();
+  ASSERT_NE(std::string(tree_->GetPath(0)), chosen) << "the sort moved the picture";
+  ASSERT_GE(thumbs_->GetCurSel(), 0);
+  EXPECT_EQ(std::string(tree_->GetPath(thumbs_->GetCurSel())), chosen);
+  EXPECT_NE(thumbinfo->GetText().find(chosen), std::string::npos) << thumbinfo->GetText();
+
+  frame_->HandleMenu("EditPic");
+  thumbs_->ClickCheck(1);
+  std::string said;
+  AnswerBox(true, &said, [&] { AnswerBox(true, &said); });
+  frame_->HandleMenu("DeletePic");
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(thumbs_->GetItemCount(), 3);
+  EXPECT_EQ(pictures(), 3) << snapinfo->GetText();
+}
+
 TEST_F(FramePictureMenuTest, TheListAndASearchShowWhatEachPictureCommandLeftOnTheDisk) {
   const std::string folder = PictureFolder("ops", 5, 40);
   ShowCheckedSnap(folder);
@@ -402,7 +444,13 @@ TEST_F(FramePictureMenuTest, TheListAndASearchShowWhatEachPictureCommandLeftOnTh
   auto convert = [&](const char* command, bool remove_old, const char* made) {
     check_only("x_p102.png");
     AnswerBox(remove_old, &said);
+    std::vector<std::string> told;
+    sigc::connection task = SigTaskInfo.connect([&](const char* text) { told.push_back(text); });
     frame_->HandleMenu(command);
+    ASSERT_NE(CPacketUI::GetString("SnapTree\\FormatConvert"), nullptr);
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.front(), CPacketUI::GetString("SnapTree\\FormatConvert"));
+    task.disconnect();
     ASSERT_TRUE(WaitIdle());
     ASSERT_TRUE(RunUntil([&] { return CSnapCenter::Instance()->result_state == RESULT_IDLE; }));
     ASSERT_TRUE(fs::exists(folder + "/" + made));
@@ -480,6 +528,47 @@ TEST_F(FramePictureMenuTest, CopyRefusesAMissingFolderThenCopiesTheCheckedFiles)
     EXPECT_EQ(tess_test::TempDir::Read(target + "/" + name), tess_test::TempDir::Read(folder + "/" + name)) << name;
   }
   EXPECT_EQ(thumbs_->GetItemCount(), 3) << "the copied pictures stay in the snap";
+}
+
+// One picture gone from the disk after the list was shown: the copy and the conversion each
+// say how many pictures they really made, and a file of the same name in the target folder
+// stays as it was beside the copy.
+TEST_F(FramePictureMenuTest, CopyAndConversionCountThePicturesMadeWhenOneFails) {
+  const std::string folder = PictureFolder("some", 3, 40);
+  const std::string target = work_.str() + "/kept";
+  fs::create_directories(target);
+  work_.Write("kept/p100.png", "a different picture of that name");
+  ShowCheckedSnap(folder);
+  fs::remove(folder + "/p101.jpg");
+
+  std::string said;
+  tess_test::WhenShown("FoldDlg", [&](QWidget* dialog) {
+    auto* edit = qobject_cast<QLineEdit*>(tess_test::FindControlWidget(dialog, "editSearch"));
+    ASSERT_NE(edit, nullptr);
+    edit->clear();
+    tess_test::Type(dialog, "editSearch", target);
+    AnswerBox(true, &said);
+    tess_test::Click(dialog, "OK");
+  });
+  frame_->HandleMenu("CopyPic");
+  EXPECT_EQ(said, FormatText(GetGplText("CopyTreeHint"), 2));
+  EXPECT_EQ(tess_test::TempDir::Read(target + "/p100.png"), "a different picture of that name");
+  EXPECT_EQ(tess_test::TempDir::Read(target + "/p102.png"), tess_test::TempDir::Read(folder + "/p102.png"));
+  std::vector<std::string> copies;
+  for (const auto& e : fs::directory_iterator(target))
+    if (e.path().filename() != "p100.png" && e.path().filename() != "p102.png") copies.push_back(e.path());
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(tess_test::TempDir::Read(copies[0]), tess_test::TempDir::Read(folder + "/p100.png"));
+
+  CSnapCenter::Instance()->SetConverter(tess::ConvertPictureFile);
+  said.clear();
+  AnswerBox(false, &said);
+  frame_->HandleMenu("FormatConvert");
+  ASSERT_TRUE(RunUntil([&] { return !said.empty(); }));
+  ASSERT_TRUE(RunUntil([&] { return CSnapCenter::Instance()->result_state == RESULT_IDLE; }));
+  EXPECT_EQ(said, FormatText(CPacketUI::GetString("SnapTree\\FormatConvertDone"), 2));
+  EXPECT_TRUE(fs::exists(folder + "/p100.jpg"));
+  EXPECT_TRUE(fs::exists(folder + "/p102.jpg"));
 }
 
 TEST_F(FramePictureMenuTest, DeleteAsksFirstThenDeletesTheFilesAndSaysWhichWereLeft) {

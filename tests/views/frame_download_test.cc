@@ -1,7 +1,8 @@
-// A download task run through the main frame: the frame shows its bottom panel, the panel's
-// add-task dialog makes a task from the shipped local-folder certificate, the start button runs
-// it through the real engine, the pictures land in the download folder, and the folder becomes
-// a snap of the tree whose thumbnails are drawn from the stored files.
+// Download tasks run through the main frame: the frame shows its bottom panel, the panel's
+// add-task dialogs make tasks from the shipped certificates (a local folder; any web site, page
+// or address rule, against a site of the test's own on 127.0.0.1), the start button runs them
+// through the real engine and the pictures land in the download folder; a local folder's
+// becomes a snap of the tree whose thumbnails are drawn from the stored files.
 #include <QApplication>
 #include <QComboBox>
 #include <QTest>
@@ -10,11 +11,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 #include "engine_pump.h"
 #include "frame_fixture.h"
+#include "support/nginx_server.h"
 #include "platform/os/app_folders.h"
 #include "platform/os/app_settings.h"
 #include "views/task_lists.h"
@@ -40,9 +44,10 @@ void ChooseItem(QWidget* window, const char* control, const QString& text) {
   auto* combo = qobject_cast<QComboBox*>(tess_test::FindControlWidget(window, control));
   ASSERT_NE(combo, nullptr) << control;
   const int index = combo->findText(text);
-  ASSERT_GT(index, 0) << text.toStdString() << " is not offered";
+  ASSERT_GE(index, 0) << text.toStdString() << " is not offered";
   combo->setFocus();
   while (combo->currentIndex() < index) QTest::keyClick(combo, Qt::Key_Down);
+  while (combo->currentIndex() > index) QTest::keyClick(combo, Qt::Key_Up);
 }
 
 class FrameDownloadTest : public frame_test::FrameTest {
@@ -69,6 +74,102 @@ class FrameDownloadTest : public frame_test::FrameTest {
 
   tess_test::TempDir home_;
 };
+
+// A small site on a loopback nginx for the shipped web certificates: the index, pages two and
+// three links away, a page on another host (the same server as "localhost"), and numbered
+// pictures for an address rule.
+class WebCertificateTest : public FrameDownloadTest {
+ protected:
+  void SetUp() override {
+    FrameDownloadTest::SetUp();
+    for (const char* name : {"a.jpg", "b.png", "c.jpg", "d.jpg", "e.jpg", "f.jpg", "g.jpg"}) Picture(name);
+    for (int i = 0; i <= 9; ++i) Picture("gallery/" + std::to_string(i) + ".jpg");
+    nginx_ = std::make_unique<tess_test::NginxServer>(site_.path());
+    const std::string other = "http://localhost:" + std::to_string(nginx_->port());
+    Page("index.html", "<img src='pictures/a.jpg'><a href='pictures/b.png'>b</a><a href='page-1.html'>one</a>"
+                       "<a href='" + other + "/other.html'>elsewhere</a><img src='" + other + "/pictures/g.jpg'>");
+    Page("page-1.html", "<img src='pictures/c.jpg'><a href='page-2.html'>two</a>");
+    Page("page-2.html", "<img src='pictures/d.jpg'><a href='page-3.html'>three</a>");
+    Page("page-3.html", "<img src='pictures/e.jpg'>");
+    Page("other.html", "<img src='pictures/f.jpg'>");
+  }
+
+  void Picture(const std::string& name) {
+    const tess_test::RgbaImage image = tess_test::PatternImage(40, 30, int(pictures_.size()));
+    const std::string bytes = name.ends_with(".png") ? tess_test::MakePng(image) : tess_test::MakeJpeg(image);
+    site_.Write("pictures/" + name, bytes);
+    pictures_[bytes] = name;
+  }
+  void Page(const std::string& name, const std::string& body) {
+    site_.Write(name, "<html><body>" + body + "<!--" + std::string(2100, '.') + "--></body></html>");
+  }
+
+  // Makes a task in the dialog that `button` of the bottom panel opens (its window class
+  // `dialog`), `fill` working the dialog after the certificate is chosen; runs it to its end.
+  // The pictures stored, by their names on the site.
+  std::set<std::string> RunTask(const char* button, const char* dialog, const char* certificate,
+                                const std::function<void(QWidget*)>& fill) {
+    OpenFrame();
+    tess_test::Click(window_, "btnWorkInfoShow");
+    CBottomWnd* panel = frame_->GetBottomPanel();
+    QWidget* panel_window = tess_test::FindTopWindow("CBottomWnd");
+    EXPECT_NE(panel_window, nullptr);
+    if (panel == nullptr || panel_window == nullptr) return {};
+    bool offered = false;
+    tess_test::WhenShown(dialog, [&](QWidget* window) {
+      ChooseItem(window, "SelectCert", certificate);
+      fill(window);
+      offered = true;
+      tess_test::Click(window, "OK");
+    });
+    tess_test::Click(panel_window, button);
+    EXPECT_TRUE(offered);
+    EXPECT_EQ(panel->GetTaskList()->GetTaskCount(), 1) << "the dialog made no task";
+    if (panel->GetTaskList()->GetTaskCount() != 1) return {};
+    tess_test::Click(panel_window, "btnStart");
+    EXPECT_TRUE(tess_test::RunEngineUntil([] { return qorrobot::instance()->bridge() == nullptr; }))
+        << "the search never ended";
+    std::set<std::string> stored;
+    for (const auto& [bytes, path] : FilesByContent(AppSettings.DownloadFolder))
+      stored.insert(pictures_.count(bytes) ? pictures_[bytes] : "unknown " + path);
+    return stored;
+  }
+
+  std::string Url(const std::string& path) const { return nginx_->Url(path); }
+
+  tess_test::TempDir site_;
+  std::unique_ptr<tess_test::NginxServer> nginx_;
+  std::map<std::string, std::string> pictures_;  // bytes -> name
+};
+
+// The web-site certificate follows the pages of the entered address's own host up to two links
+// away and takes their pictures, wherever those lie.
+TEST_F(WebCertificateTest, AWebSiteTaskFromAnAddressAloneTakesThePicturesOfItsSite) {
+  EXPECT_EQ(RunTask("addweb", "AddWebDlg", "w-AnySite.xml",
+                    [&](QWidget* dialog) { tess_test::Type(dialog, "webentry", Url("/index.html")); }),
+            (std::set<std::string>{"a.jpg", "b.png", "c.jpg", "d.jpg", "g.jpg"}));
+}
+
+TEST_F(WebCertificateTest, ASinglePageTaskTakesThePicturesOfThatPageOnly) {
+  EXPECT_EQ(RunTask("addpage", "AddPageDlg", "p-AnyPage.xml",
+                    [&](QWidget* dialog) { tess_test::Type(dialog, "webentry", Url("/index.html")); }),
+            (std::set<std::string>{"a.jpg", "b.png", "g.jpg"}));
+}
+
+TEST_F(WebCertificateTest, AnAddressRuleOverTenNumbersDownloadsEachAddress) {
+  std::set<std::string> numbered;
+  for (int i = 0; i <= 9; ++i) numbered.insert("gallery/" + std::to_string(i) + ".jpg");
+  EXPECT_EQ(RunTask("addrule", "AddRuleDlg", "r-AnyAddress.xml",
+                    [&](QWidget* dialog) {
+                      tess_test::Type(dialog, "webentry", Url("/pictures/gallery/(1*).jpg"));
+                      tess_test::Click(dialog, "check11");
+                      ChooseItem(dialog, "selectype1", "1 digit");
+                      tess_test::Type(dialog, "edit11", "0");
+                      tess_test::Type(dialog, "edit12", "9");
+                      tess_test::Click(dialog, "verify");
+                    }),
+            numbered);
+}
 
 TEST_F(FrameDownloadTest, ALocalFolderTaskFromTheFrameStoresThePicturesAndBecomesASnap) {
   const std::string source = PictureFolder("holiday", 6, 48);

@@ -3,6 +3,8 @@
 // saved copies.
 #include <QImage>
 #include <QKeySequence>
+#include <QLayout>
+#include <QMouseEvent>
 #include <QTest>
 #include <QWidget>
 
@@ -13,6 +15,7 @@
 #include "imaging/effects.h"
 #include "imaging/transitions.h"
 #include "platform/os/app_settings.h"
+#include "platform/toolkit/packet_ui.h"
 #include "platform/toolkit/skin_package.h"
 #include "platform/toolkit/text_format.h"
 #include "platform/ui/desktop_services.h"
@@ -232,6 +235,48 @@ TEST_F(ImageWindowTest, AWheelOverAPictureThatDidNotDecodeChangesNothing) {
   EXPECT_EQ(viewer_->ScrollX(), -1);
 }
 
+// A picture that does not decode says so over the black area and in the status line; the
+// next good picture clears the text and gives its size.
+TEST_F(ImageWindowTest, ADamagedPictureSaysSoInTheViewerAndTheStatusLine) {
+  OpenBrowser();
+  work_.Write("bad/broken.png", "\x89PNG\r\n\x1a\n but nothing more");
+  work_.Write("bad/good.png", tess_test::MakePng(tess_test::PatternImage(20, 20)));
+  VNode* snap = MakeSnap((work_.path() / "bad").string());
+  ASSERT_NE(snap, nullptr);
+  tree_->ClickItem(tree_->ItemOf(snap));
+  ASSERT_EQ(thumbs_->GetItemCount(), 2);
+  ASSERT_TRUE(RunUntil([&] { return thumbs_->IsItemDamaged(0) && thumbs_->IsCached(1); }));
+  EXPECT_FALSE(thumbs_->IsItemDamaged(1));
+
+  std::string info;
+  sigc::connection c = SigThumbInfo.connect([&](const char* text) { info = text; });
+  const std::string damaged = CPacketUI::GetString("ImageThumb\\ImageDamaged");
+  ASSERT_FALSE(damaged.empty());
+  const char* damaged_info = CPacketUI::GetString("ImageThumb\\DamagedInfo");
+  ASSERT_NE(damaged_info, nullptr);
+  const auto megabytes = [&](int i) { return double(std::filesystem::file_size(tree_->GetPath(i))) / 1048576.0; };
+  thumbs_->DoubleClickItem(0);
+  viewer_ = thumbs_->Viewer();
+  ASSERT_NE(viewer_, nullptr);
+  CControlUI* note = viewer_->m_PaintManager.FindControl("imgdamaged");
+  ASSERT_NE(note, nullptr);
+  const struct {
+    const char* press;  // null: as opened
+    std::string note, info;
+  } steps[] = {
+      {nullptr, damaged, FormatText(damaged_info, megabytes(0), tree_->GetPath(0))},
+      {"next", "", FormatText(CPacketUI::GetString("ImageThumb\\ImageInfo"), 20, 20,
+                              megabytes(1), tree_->GetPath(1))},
+      {"prev", damaged, FormatText(damaged_info, megabytes(0), tree_->GetPath(0))},
+  };
+  for (const auto& step : steps) {
+    if (step.press) viewer_->Press(step.press);
+    EXPECT_EQ(note->GetText(), step.note) << (step.press ? step.press : "open");
+    EXPECT_EQ(info, step.info) << (step.press ? step.press : "open");
+  }
+  c.disconnect();
+}
+
 TEST_F(ImageWindowTest, SlideshowAndEveryTransitionRunOnTheFakeClock) {
   OpenOnThree();
   tess_test::ScopedFakeClock clock;
@@ -417,6 +462,59 @@ TEST_F(ImageWindowTest, EdgeBandsRevealTheirControls) {
     EXPECT_EQ(viewer_->IsShown("closeXbtn"), c.close) << at;
     EXPECT_EQ(viewer_->IsShown("maxXbtn"), c.max) << at;
     EXPECT_FALSE(viewer_->IsShown("restoreXbtn")) << at;
+  }
+}
+
+// The viewer is moved by dragging it anywhere but its buttons and a picture that a press works
+// on (a mouse tool's, or one zoomed to scroll); over the picture the cursor shows what a press
+// does.
+TEST_F(ImageWindowTest, DraggingThePictureTheBlackAreaOrTheEmptyToolRowMovesTheViewer) {
+  OpenOnThree();
+  QWidget* host = viewer_->m_PaintManager.GetPaintDC();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(host));
+  auto centre_of = [host](const char* name) {
+    QWidget* w = tess_test::FindControlWidget(host, name);
+    return w ? w->mapTo(host, w->rect().center()) : QPoint();
+  };
+  struct Case {
+    const char* what;
+    const char* tool;  // pressed first, and off again afterwards
+    std::function<QPoint()> at;
+    bool moves;
+    Qt::CursorShape cursor;  // over the point before the press
+  } cases[] = {
+      {"the picture", nullptr, [&] { return centre_of("bigimage"); }, true, Qt::PointingHandCursor},
+      {"the black area", nullptr, [&] { return tess_test::FindControlWidget(host, "bigimage")->mapTo(host, QPoint(80, 80)); },
+       true, Qt::PointingHandCursor},
+      {"the empty tool row", nullptr, [&] { return centre_of("maxXbtn") - QPoint(30, 0); }, true, Qt::ArrowCursor},
+      {"a button", nullptr, [&] { return centre_of("ifast"); }, false, Qt::ArrowCursor},
+      {"the water tool's picture", "ripper", [&] { return centre_of("bigimage"); }, false, Qt::CrossCursor},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.tool) ASSERT_TRUE(viewer_->Press(c.tool));
+    // The pointer comes to the point first: the bands it is in show their controls.
+    viewer_->RevealAt({c.at().x(), c.at().y()});
+    QApplication::processEvents();
+    if (host->layout()) host->layout()->activate();
+    const QPoint start = host->mapToGlobal(c.at());
+    QWidget* under = host->childAt(c.at());
+    ASSERT_NE(under, nullptr);
+    auto to = [under](QPoint global) { return under->mapFromGlobal(global); };
+    // A move without a button, as the desktop sends it to the widget under the pointer.
+    QMouseEvent hover(QEvent::MouseMove, to(start), start, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(under, &hover);
+    EXPECT_EQ(host->cursor().shape(), c.cursor);
+    const RECT before = viewer_->GetWindowRect();
+    QTest::mousePress(under, Qt::LeftButton, {}, to(start));
+    QTest::mouseMove(under, to(start + QPoint(30, 20)));
+    QTest::mouseMove(under, to(start + QPoint(60, 40)));
+    QTest::mouseRelease(under, Qt::LeftButton, {}, to(start + QPoint(60, 40)));
+    const RECT after = viewer_->GetWindowRect();
+    EXPECT_EQ(after.left - before.left, c.moves ? 60 : 0);
+    EXPECT_EQ(after.top - before.top, c.moves ? 40 : 0);
+    EXPECT_EQ(after.width(), before.width());
+    if (c.tool) viewer_->Press(std::string("disable") + c.tool);
   }
 }
 

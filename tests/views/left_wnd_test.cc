@@ -192,6 +192,43 @@ TEST_F(LeftWndTest, CreateGroupAndRenameReachTheirSignalsWithTheContextItem) {
   EXPECT_EQ(panel_->Popup().threshold(), 3);
 }
 
+// Chosen with a click in the menu, which closes before its command runs: the panel stays up,
+// unarmed, while the command's dialog has the focus, and is armed again once it is answered.
+TEST_F(LeftWndTest, ThePanelStaysUpWhileTheDialogOfACommandChosenInItsMenuIsOpen) {
+  QWidget* window = panel_->m_PaintManager.GetPaintDC();
+  for (auto [command, dialog] : {std::pair{"RenameSnap", "InputDlg"}, {"DeleteSnap", "MsgDlg"}}) {
+    SCOPED_TRACE(command);
+    panel_->ShowAt({0, 0, 295, 600});
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    uint8_t all[kTreeMenuCommands];
+    std::fill(std::begin(all), std::end(all), uint8_t(1));
+    TEventUI mouse;
+    mouse.ptMouse = {10, 10};
+    SigTreeMenu.emit(&mouse, all, tree_->GetRootItem(0), {"name", "/data/photos"});
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QAction* item = nullptr;
+    for (QAction* a : menu->actions())
+      if (a->text().toStdString() == panel_->GetMenu()->GetItemText(command)) item = a;
+    ASSERT_NE(item, nullptr);
+    bool armed = true, shown = false;
+    tess_test::WhenShown(dialog, [&](QWidget* box) {
+      tess_test::TypeAtFocus(box, "");  // the dialog has the focus now
+      QApplication::processEvents();
+      armed = panel_->Popup().armed();
+      shown = panel_->IsWindowVisible();
+      QTest::keyClick(box, Qt::Key_Escape);
+    });
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    EXPECT_FALSE(armed);
+    EXPECT_TRUE(shown);
+    QApplication::processEvents();
+    EXPECT_TRUE(panel_->Popup().armed());
+  }
+  EXPECT_TRUE(seen_.empty());
+}
+
 TEST_F(LeftWndTest, AnItemTheTreeNoLongerHoldsGetsNoCommand) {
   CTreeExUI other;
   TreeItem gone = other.AddItem("gone", nullptr);
@@ -567,10 +604,15 @@ struct ShownFiles {
     uris.push_back(uri);
     return true;
   }
+  static inline std::vector<std::vector<std::string>> runs;
+  static bool Run(const std::vector<std::string>& argv) {
+    runs.push_back(argv);
+    return true;
+  }
 };
 
 // The save-file dialog of the report: the name chosen there, with ".txt" unless it has one
-// anywhere, is where the snap's list is written.
+// anywhere, is where the snap's list is written, and the written report is opened.
 TEST_F(LeftWndTest, TheReportIsWrittenWhereTheSaveDialogSaysAndACancelledOneWritesNothing) {
   VNode* snap = MakeSnap(PictureFolder("pics", 3));
   ASSERT_NE(snap, nullptr);
@@ -578,7 +620,8 @@ TEST_F(LeftWndTest, TheReportIsWrittenWhereTheSaveDialogSaysAndACancelledOneWrit
   fs::path out = work_.path() / "out";
   fs::create_directories(out);
   ShownFiles::uris.clear();
-  SetDesktopLauncher({ShownFiles::Show, nullptr});
+  ShownFiles::runs.clear();
+  SetDesktopLauncher({ShownFiles::Show, ShownFiles::Run});
   const ReportSpec everything = ReportSpec_Parse("dir=(1)line=(1)file=(1)size=(1)time=(1)dirpath=(0)filepath=(0)");
 
   const std::pair<const char*, const char*> cases[] = {{"list", "list.txt"}, {"r.txt.bak", "r.txt.bak"}};
@@ -600,8 +643,10 @@ TEST_F(LeftWndTest, TheReportIsWrittenWhereTheSaveDialogSaysAndACancelledOneWrit
     EXPECT_EQ(bus.heard[0].report, everything);
     std::string report = tess_test::TempDir::Read(path);
     for (const char* name : {"p100.png", "p101.jpg", "p102.png"}) EXPECT_NE(report.find(name), std::string::npos) << name;
-    ASSERT_FALSE(ShownFiles::uris.empty());
-    EXPECT_EQ(ShownFiles::uris.back(), "file://" + path);
+    // The report itself is opened, not its folder.
+    EXPECT_TRUE(ShownFiles::uris.empty());
+    ASSERT_FALSE(ShownFiles::runs.empty());
+    EXPECT_EQ(ShownFiles::runs.back(), (std::vector<std::string>{"xdg-open", path}));
   }
 
   BusRecorder bus;

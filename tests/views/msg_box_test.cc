@@ -68,6 +68,19 @@ TEST(MsgBoxTest, QuestionClosedOtherwiseThanOkDoesNotRunTheAction) {
   }
 }
 
+TEST(MsgBoxTest, EnterPressesOkAndEscapeCloses) {
+  for (auto [key, result] : {std::pair{Qt::Key_Return, 1}, {Qt::Key_Enter, 1}, {Qt::Key_Escape, 0}}) {
+    std::string focused;
+    tess_test::WhenShown("MsgDlg", [&, key = key](QWidget* box) {
+      tess_test::TypeAtFocus(box, "");
+      focused = tess_test::FocusedControl();
+      tess_test::TypeAtFocus(box, "", key);
+    });
+    EXPECT_EQ(ShowMessageBox(1, 0, "Delete the checked pictures?") == 1, result == 1) << key;
+    EXPECT_EQ(focused, "OK");
+  }
+}
+
 TEST(MsgBoxTest, TextIsShownAsItStandsNeverAsFormatOrMarkup) {
   Shown seen;
   tess_test::WhenShown("MsgDlg", [&](QWidget* box) {

@@ -344,4 +344,59 @@ TEST_F(PanelWindowTest, TheOpacitySliderUnderTheTreeSetsTheLeftPanelsOpacityAndS
   EXPECT_EQ(EncodeSettings(AppSettings), settings) << "the opacity lasts as long as the panel";
 }
 
+// The user drags the panel's moving edge with the mouse, over whatever control lies at the
+// edge: the poll holds while the button is down, and the panel comes back at its new size. The
+// fixed edges do not size.
+TEST_F(PanelWindowTest, APanelIsSizedByItsMovingEdgeAndTheSizingHoldsThePoll) {
+  struct Case {
+    const char* what;
+    bool left;
+    QPoint press, drag;  // in the window's client co-ordinates; the drag from the press
+    RECT sized;
+  } cases[] = {
+      {"left panel, right edge", true, {291, 300}, {105, 40}, {0, 0, 400, 600}},
+      {"left panel, over the tree at the edge", true, {289, 200}, {105, 0}, {0, 0, 400, 600}},
+      {"left panel, left edge", true, {2, 300}, {105, 0}, {0, 0, 295, 600}},
+      {"bottom panel, top edge", false, {400, 2}, {30, -100}, {0, 305, 800, 700}},
+      {"bottom panel, bottom edge", false, {400, 292}, {0, -100}, {0, 405, 800, 700}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RECT place = c.left ? RECT{0, 0, 295, 600} : RECT{0, 405, 800, 700};
+    DuiLib::WindowImplBase* panel = c.left ? static_cast<DuiLib::WindowImplBase*>(Open<CLeftWnd>(place, DuiLib::HWND(0)))
+                                           : Open<CBottomWnd>(DuiLib::HWND(0), 0, 405, 800, 700);
+    ASSERT_TRUE(WaitIdle());
+    QWidget* window = panel->m_PaintManager.GetPaintDC();
+    Activate(window);
+    QWidget* under = window->childAt(c.press);
+    if (!under) under = window;
+    const QPoint start = window->mapToGlobal(c.press);
+    // Each point is given on the screen: the window moves under the pointer while it is sized.
+    auto to = [under](QPoint global) { return under->mapFromGlobal(global); };
+    QTest::mousePress(under, Qt::LeftButton, {}, to(start));
+    QTest::mouseMove(under, to(start + c.drag / 2));
+    QTest::mouseMove(under, to(start + c.drag));
+    EXPECT_EQ(panel->GetWindowRect(), c.sized);
+    // The pointer leaves the window while the button is still held: nothing slides.
+    QCursor::setPos(1200, 900);
+    const bool sized = c.sized != place;
+    for (int i = 0; i < 4; ++i) Tick(500);
+    EXPECT_TRUE(panel->IsWindowVisible());
+    EXPECT_EQ(Runs(panel, kAway), !sized);
+    QTest::mouseRelease(under, Qt::LeftButton, {}, to(start + c.drag));
+    if (sized) {
+      // Let go, the poll counts again; the panel slides away and comes back at its new size.
+      Tick(500);
+      Slide(panel, kAway);
+      EXPECT_FALSE(panel->IsWindowVisible());
+      if (auto* left = dynamic_cast<CLeftWnd*>(panel)) left->ShowAt(place);
+      else dynamic_cast<CBottomWnd*>(panel)->ShowAt(place.left, place.top, place.right, place.bottom);
+      EXPECT_EQ(panel->GetWindowRect(), c.sized);
+    }
+    panels_.pop_back();
+    panel->Close();
+    QApplication::processEvents();
+  }
+}
+
 }  // namespace

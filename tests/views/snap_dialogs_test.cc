@@ -1,5 +1,6 @@
 // The snap commands' dialogs on the offscreen platform, and the search query they build.
 #include <QLineEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +157,67 @@ TEST(SnapDialogsTest, SearchPicksTheCriterionWhoseControlIsWorkedAndDuplicatesHa
   CSearchWnd cancelled(0, GetCenterWindowRect(0, 367, 431));
   tess_test::WhenShown("SearchDlg", [&](QWidget*) { Get<CControlUI>(cancelled, "Cancel")->Activate(); });
   EXPECT_EQ(cancelled.ShowModal(), IDCANCEL);
+}
+
+// Each dialog opens with the keyboard in its first field: what the user types goes there, and
+// Enter answers as OK does (a refusal keeps the dialog open); Escape and Enter on a focused
+// Cancel still cancel.
+TEST(SnapDialogsTest, TheKeyboardStartsInTheFirstFieldAndEnterPressesOk) {
+  struct Case {
+    const char* what;
+    std::function<std::unique_ptr<CPopDlg>()> make;
+    const char* field;        // the control that has the focus when the dialog shows
+    std::string typed;        // typed there, then the keys below
+    std::vector<Qt::Key> keys;
+    int result;
+    std::function<std::string(CPopDlg&)> answer;
+    std::string expected;
+  };
+  auto input = [](const char* preset) {
+    return [preset]() -> std::unique_ptr<CPopDlg> {
+      auto dlg = std::make_unique<CQInputDlg>(0, GetCenterWindowRect(0, 369, 115));
+      dlg->text = preset;
+      return dlg;
+    };
+  };
+  auto text_of = [](CPopDlg& d) { return dynamic_cast<CQInputDlg&>(d).text; };
+  const std::vector<Case> cases = {
+      {"new group", input(""), "editSearch", "Holidays", {Qt::Key_Return}, IDOK, text_of, "Holidays"},
+      {"rename replaces the preset", input("Summer"), "editSearch", "Winter", {Qt::Key_Enter}, IDOK, text_of, "Winter"},
+      {"empty name is refused, Escape cancels", input(""), "editSearch", "", {Qt::Key_Return, Qt::Key_Escape}, IDCANCEL,
+       text_of, ""},
+      {"search", [] { return std::make_unique<CSearchWnd>(0, GetCenterWindowRect(0, 367, 431)); }, "EditFiles", "",
+       {Qt::Key_Return}, IDOK, [](CPopDlg& d) { return dynamic_cast<CSearchWnd&>(d).query; }, "tag=(*.jpg)recursive=(1)"},
+      {"redirect", [] { return std::make_unique<CDirectWnd>(0, GetCenterWindowRect(0, 400, 250), "/"); }, "SelectDisk",
+       "", {Qt::Key_Return}, IDOK, [](CPopDlg& d) { return std::string(dynamic_cast<CDirectWnd&>(d).mount_point.empty() ? "none" : "chosen"); },
+       "chosen"},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<CPopDlg> dlg = c.make();
+    std::string focused, open_after_first_key;
+    tess_test::WhenShown(dlg->GetWindowClassName(), [&](QWidget* window) {
+      ASSERT_TRUE(tess_test::TypeAtFocus(window, c.typed)) << c.what;
+      focused = tess_test::FocusedControl();
+      for (size_t i = 0; i < c.keys.size(); ++i) {
+        tess_test::TypeAtFocus(window, "", c.keys[i]);
+        if (i == 0 && c.keys.size() > 1) open_after_first_key = window->isVisible() ? "open" : "closed";
+      }
+    });
+    EXPECT_EQ(dlg->ShowModal(), c.result) << c.what;
+    EXPECT_EQ(focused, c.field) << c.what;
+    if (c.keys.size() > 1) EXPECT_EQ(open_after_first_key, "open") << c.what;
+    EXPECT_EQ(c.answer(*dlg), c.expected) << c.what;
+  }
+
+  // Enter on a focused button presses that button, not OK.
+  CQInputDlg dlg(0, GetCenterWindowRect(0, 369, 115));
+  tess_test::WhenShown("InputDlg", [&](QWidget* window) {
+    tess_test::TypeAtFocus(window, "Kept out");
+    tess_test::FindControlWidget(window, "closebtn")->setFocus();
+    tess_test::TypeAtFocus(window, "", Qt::Key_Return);
+  });
+  EXPECT_EQ(dlg.ShowModal(), IDCANCEL);
+  EXPECT_EQ(dlg.text, "");
 }
 
 }  // namespace

@@ -39,6 +39,19 @@ TEST_F(SnapTreeTest, ShowsGroupsAndSpecialNodesAndBuildsASnapOnTheWorker) {
   EXPECT_EQ(tree_->IconOf(tree_->SearchItem()), 1);
   EXPECT_EQ(tree_->IconOf(tree_->DownloadsItem()), 8);
   EXPECT_EQ(tree_->IconOf(tree_->HiddenItem()), 11);
+  // And their rows show those icons from the start, before any is selected.
+  auto* rows = qobject_cast<QTreeWidget*>(tess_test::FindControlWidget(tree_->GetManager()->GetPaintDC(), "SnapTree"));
+  ASSERT_NE(rows, nullptr);
+  auto picture = [](const QIcon& icon) { return icon.pixmap(16, 16).toImage(); };
+  for (auto [special, icon] : {std::pair{tree_->SearchItem(), 1}, {tree_->DownloadsItem(), 8}, {tree_->HiddenItem(), 11}}) {
+    QTreeWidgetItem* row = nullptr;
+    for (int i = 0; i < rows->topLevelItem(0)->childCount(); ++i)
+      if (tree_->RootItem()->GetChild(i) == special) row = rows->topLevelItem(0)->child(i);
+    const std::string node = tree_->NodeOf(special)->name;
+    ASSERT_NE(row, nullptr) << node;
+    EXPECT_EQ(picture(row->icon(0)), picture(tree_->Helper().Image(icon))) << node;
+    EXPECT_NE(picture(row->icon(0)), picture(tree_->Helper().Image(4))) << node;
+  }
 
   std::string folder = PictureFolder("holiday", 10);
   work_.Write("holiday/sub/deeper/p900.png", tess_test::MakePng(tess_test::PatternImage(24, 18)));
@@ -299,11 +312,18 @@ TEST_F(SnapTreeWorkerTest, ADuplicateSearchThatFindsNothingSaysSoAndShowsTheSear
   ASSERT_NE(snap, nullptr);
   bool edit_mode = false;
   sigc::connection c = SigSetEditMode.connect([&](bool on) { edit_mode = on; });
+  std::vector<std::string> told;
+  sigc::connection task = SigTaskInfo.connect([&](const char* text) { told.push_back(text); });
   ExpectBox();
   SigFindDuplicates.emit(tree_->ItemOf(snap));
   ASSERT_TRUE(WaitIdle());
   ASSERT_TRUE(RunUntil([&] { return !box_text_.empty(); }));
   c.disconnect();
+  task.disconnect();
+  // The task line tells of the search in the skin's words.
+  ASSERT_NE(CPacketUI::GetString("SnapTree\\DuplicateFind"), nullptr);
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.front(), CPacketUI::GetString("SnapTree\\DuplicateFind"));
   EXPECT_EQ(box_text_, FormatText(CPacketUI::GetString("SnapTree\\SearchRepDone"), 0));
   EXPECT_EQ(tree_->GetSelectedItem(), tree_->SearchItem());
   EXPECT_TRUE(edit_mode);

@@ -87,11 +87,23 @@ TEST(EngineBridge, TheTimerTicksTheLoopOfTheOpenBridgeAndWakesThePanel) {
   EXPECT_EQ(qorrobot::instance()->bridge(), nullptr);
 }
 
-TEST(SearchLoop, AReportThatFindsTheMessagePoolFullIsDroppedNotPostedEmpty) {
+// A search loop on a thread of its own, in folders of the test's own, reporting to `up`; it is
+// closed, if the test left it open, and its thread ended after the test.
+class SearchLoop : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (loop->state() != SERVICE_CLOSED) loop->closeservice();
+    thread.interrupt();
+    thread.wait();
+  }
+
   tess_test::EngineFolders folders;
   Upstream up;
-  auto loop = std::make_shared<weblooperserver>(&up);
-  zt::Thread thread(loop);
+  std::shared_ptr<weblooperserver> loop = std::make_shared<weblooperserver>(&up);
+  zt::Thread thread{loop};
+};
+
+TEST_F(SearchLoop, AReportThatFindsTheMessagePoolFullIsDroppedNotPostedEmpty) {
   ASSERT_TRUE(loop->openservice(AppSettingsRecord{}));
   std::vector<void*> held;
   while (void* b = qorMessageImpl::instance()->alloc(nullptr, 4096)) held.push_back(b);
@@ -104,18 +116,11 @@ TEST(SearchLoop, AReportThatFindsTheMessagePoolFullIsDroppedNotPostedEmpty) {
   EXPECT_EQ(loop->handlemessage(_SEARCHING_TEXT, reinterpret_cast<MsgParam>(line), 0), 0);
   ASSERT_EQ(up.posted.size(), 1u);
   EXPECT_NE(up.posted[0].second, 0u);
-  loop->closeservice();
-  thread.interrupt();
-  thread.wait();
 }
 
 // A job's text line goes up as at most 319 bytes, a shorter one after it whole, and a stored
 // file's path of 255 bytes whole.
-TEST(SearchLoop, TextsGoUpCutToTheirBlocks) {
-  tess_test::EngineFolders folders;
-  Upstream up;
-  auto loop = std::make_shared<weblooperserver>(&up);
-  zt::Thread thread(loop);
+TEST_F(SearchLoop, TextsGoUpCutToTheirBlocks) {
   ASSERT_TRUE(loop->openservice(AppSettingsRecord{}));
   const std::string line(400, 'l'), path = "/" + std::string(254, 'p');
   const struct {
@@ -136,16 +141,9 @@ TEST(SearchLoop, TextsGoUpCutToTheirBlocks) {
     EXPECT_EQ(up.texts[0].first, c.code);
     EXPECT_EQ(up.texts[0].second, c.up) << std::hex << c.code;
   }
-  loop->closeservice();
-  thread.interrupt();
-  thread.wait();
 }
 
-TEST(SearchLoop, ReportsAfterTheCloseAreRefused) {
-  tess_test::EngineFolders folders;
-  Upstream up;
-  auto loop = std::make_shared<weblooperserver>(&up);
-  zt::Thread thread(loop);
+TEST_F(SearchLoop, ReportsAfterTheCloseAreRefused) {
   ASSERT_TRUE(loop->openservice(AppSettingsRecord{}));
   EXPECT_TRUE(loop->closeservice());
   EXPECT_EQ(loop->state(), SERVICE_CLOSED);
@@ -155,15 +153,9 @@ TEST(SearchLoop, ReportsAfterTheCloseAreRefused) {
   EXPECT_EQ(loop->handlemessage(_SEARCHING_TEXT, reinterpret_cast<MsgParam>(line), 0), -1);
   EXPECT_EQ(loop->handlemessage(_SEARCHING_END, reinterpret_cast<MsgParam>(&record), 0), -1);
   EXPECT_TRUE(up.posted.empty());
-  thread.interrupt();
-  thread.wait();
 }
 
-TEST(SearchLoop, ServicesAnswerByState) {
-  tess_test::EngineFolders folders;
-  Upstream up;
-  auto loop = std::make_shared<weblooperserver>(&up);
-  zt::Thread thread(loop);
+TEST_F(SearchLoop, ServicesAnswerByState) {
   WorkOrder order{};
   EXPECT_FALSE(loop->startservice(order));  // not open
   EXPECT_FALSE(loop->stopservice());
@@ -178,15 +170,9 @@ TEST(SearchLoop, ServicesAnswerByState) {
   EXPECT_EQ(loop->state(), SERVICE_CLOSED);
   // Without a page parser the loop still opens, and says why it cannot parse.
   EXPECT_EQ(up.sent, std::vector<uint32_t>{_NET_EXCEPTION});
-  thread.interrupt();
-  thread.wait();
 }
 
-TEST(SearchLoop, AnEndedJobIsReportedBeforeWhatTheLoopDoesAboutIt) {
-  tess_test::EngineFolders folders;
-  Upstream up;
-  auto loop = std::make_shared<weblooperserver>(&up);
-  zt::Thread thread(loop);
+TEST_F(SearchLoop, AnEndedJobIsReportedBeforeWhatTheLoopDoesAboutIt) {
   ASSERT_TRUE(loop->openservice(AppSettingsRecord{}));
   up.posted.clear();
   JobResultRecord record;  // a login that set no cookie
@@ -196,9 +182,6 @@ TEST(SearchLoop, AnEndedJobIsReportedBeforeWhatTheLoopDoesAboutIt) {
   for (const auto& [code, p1] : up.posted) codes.push_back(code);
   // The record first, then the note of the failed login the loop makes in answer.
   EXPECT_EQ(codes, (std::vector<uint32_t>{_LOGINING_END, _LOGINING_TEXT}));
-  loop->closeservice();
-  thread.interrupt();
-  thread.wait();
 }
 
 }  // namespace

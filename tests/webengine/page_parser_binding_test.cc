@@ -46,6 +46,23 @@ TEST_F(ParserBinding, TheShippedParserPicksAndMatchesUnderTheLock) {
   EXPECT_LT(Parser_MatchLocked(&set, "http://h.test/y/1.jpg"), 0);
 }
 
+// A gallery page gives every one of its links, and a caller's bound holds.
+TEST_F(ParserBinding, APageGivesAllItsLinksUpToTheCallersBound) {
+  Ship(TESS_TEST_PARSER, kParserLibrary);
+  ASSERT_TRUE(qorParser::instance()->load(kParserLibrary));
+  std::string page = "<html><body>";
+  for (int i = 0; i < 50000; ++i) page += "<a href='p/" + std::to_string(i) + ".jpg'>" + std::to_string(i) + "</a>\n";
+  page += "</body></html>";
+  const std::vector<std::string> links = PickLinks(page.c_str(), "http://h.test/");
+  ASSERT_EQ(links.size(), 50000u);
+  EXPECT_EQ(links.front(), "http://h.test/p/0.jpg");
+  EXPECT_EQ(links.back(), "http://h.test/p/49999.jpg");
+  PluginStrList bounded;
+  Parser_Picker(reinterpret_cast<intptr_t>(page.c_str()), TESS_PICK_LINKS, reinterpret_cast<intptr_t>("http://h.test/"),
+                reinterpret_cast<intptr_t>(bounded.view()), 30000);
+  EXPECT_EQ(bounded.items().size(), 30000u);
+}
+
 // The Content-Type of the page being parsed reaches the parser when a site module picks from
 // that page's text, and from no other text, nor once the page is done.
 TEST_F(ParserBinding, ThePageInScopeIsReadWithItsResponsesCharset) {

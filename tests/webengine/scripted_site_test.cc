@@ -14,6 +14,7 @@
 #include "support/fake_clock.h"
 #include "support/scripted_http_server.h"
 #include "webengine/search_fixture.h"
+#include "webengine/weblooperserver.h"
 #include "webengine/webjob_speed.h"
 
 namespace {
@@ -53,6 +54,8 @@ class ScriptedSite : public tess_test::SearchFixture {
       std::unique_lock lock(mutex_);
       opened_.wait_for(lock, tess_test::kWaitLimit, [this] { return login_open_; });
       w.Respond(200, "welcome", {"Set-Cookie: sid=s; Path=/"});
+    } else if (r.target == "/crowded.html") {
+      w.Respond(200, crowded_);
     } else if (r.target == "/channel.html" || r.target == "/entry.html") {
       const std::string kind = r.target.substr(1, r.target.find('.') - 1);
       std::vector<std::string> pictures;
@@ -82,6 +85,7 @@ class ScriptedSite : public tess_test::SearchFixture {
     return sizes;
   }
 
+  std::string crowded_;  // the page /crowded.html
   std::mutex mutex_;
   std::condition_variable opened_;
   bool login_open_ = false;
@@ -118,6 +122,35 @@ TEST_F(ScriptedSite, AChannelStopsAtTheGonePageLengthItsModuleGives) {
     const std::string gone = server_.Url("/pictures/" + std::string(c.page).substr(1, std::strlen(c.page) - 6) +
                                          "-" + std::to_string(kGoneLength) + ".jpg");
     EXPECT_EQ(CountText("URL失效转向: " + gone), c.gone_notices);
+    qorrobot::instance()->DeleteBridge();
+  }
+}
+
+// A page gives every link up to the most one page may queue; the search log names what lies
+// beyond. (The links are one address over and over, so each search queues one download.)
+TEST_F(ScriptedSite, LinksBeyondWhatAPageMayQueueAreNamed) {
+  const size_t most = weblooperserver::kMostLinksPerPage;
+  for (size_t links : {most, most + 5}) {
+    SCOPED_TRACE(links);
+    events_.clear();
+    const std::string picture = server_.Url("/pictures/crowd-" + std::to_string(3000 + links - most) + ".jpg");
+    std::string body = "\n";
+    for (size_t i = 0; i < links; ++i) body += "d " + picture + "\n";
+    crowded_ = tess_test::PaddedPage(body);
+    qorNetEnginerEx* bridge = OpenBridge();
+    WorkOrder* order = Order(kCertificate, server_.Url("/crowded.html"), "", "");
+    ASSERT_NE(order, nullptr);
+    ASSERT_TRUE(bridge->start(order));
+    ASSERT_TRUE(RunToEnd());
+    ASSERT_TRUE(bridge->stop());
+    Drain();
+    const std::string line = "Links not taken: 5 of " + std::to_string(most + 5) + ", a page gives at most " +
+                             std::to_string(most) + ": " + server_.Url("/crowded.html");
+    EXPECT_EQ(CountText(line), links > most ? 1 : 0);
+    EXPECT_EQ(PictureRequests(), links == most ? 1 : 2);
+    const std::vector<tess_test::SeenEvent> counters = Of(UIEV_COUNTERS);
+    ASSERT_FALSE(counters.empty());
+    EXPECT_EQ(counters.back().counters.refused, most - 1) << "every link up to the bound was taken";
     qorrobot::instance()->DeleteBridge();
   }
 }

@@ -36,6 +36,7 @@ constexpr char kCertificate[] = "w-FixtureGallery.xml";
 struct Reply {
   std::string content_type;
   std::string body;
+  std::string location = {};  // not empty: a 302 to there
 };
 
 // The suffix of each stored file (its name from the 31st character on), by its bytes.
@@ -71,6 +72,7 @@ class OwnSite : public tess_test::SearchFixture {
         [this](const ReceivedRequest& r, ReplyWriter& w) {
           auto it = replies_.find(r.target);
           if (it == replies_.end()) return w.Respond(404, "not here");
+          if (!it->second.location.empty()) return w.Respond(302, "", {"Location: " + it->second.location});
           std::vector<std::string> headers;
           if (!it->second.content_type.empty()) headers.push_back("Content-Type: " + it->second.content_type);
           w.Respond(200, it->second.body, headers);
@@ -132,24 +134,105 @@ TEST_F(OwnSite, AGbkSiteWhoseCharsetIsOnlyInTheHeaderHasItsPicturesStored) {
   for (const std::string& target : Targets()) EXPECT_EQ(replies_.count(target), 1u) << "garbled: " << target;
 }
 
+// A UTF-8 text as UTF-16 bytes in that order, a byte-order mark first when asked.
+std::string Utf16(const std::string& utf8, bool big_endian, bool mark) {
+  std::u16string wide(utf8.size() + 1, u'\0');
+  wide.resize(static_cast<size_t>(
+      AnsiToWide(utf8.data(), static_cast<int>(utf8.size()), wide.data(), static_cast<int>(wide.size()))));
+  if (mark) wide.insert(wide.begin(), u'\uFEFF');
+  std::string out;
+  for (char16_t c : wide) {
+    const char high = static_cast<char>(c >> 8), low = static_cast<char>(c & 0xFF);
+    out += big_endian ? std::string{high, low} : std::string{low, high};
+  }
+  return out;
+}
+
+// Pages sent in UTF-16, told by their byte-order mark or by the header's charset alone, give
+// their links and pictures as any page does, a picture's name outside ASCII included.
+TEST_F(OwnSite, Utf16PagesGiveTheirLinksAndPictures) {
+  struct Page {
+    const char* path;
+    const char* type;
+    bool big_endian, mark;
+    std::string picture;  // as the page names it, and as the server is asked for it
+    std::string asked;
+  } const pages[] = {
+      {"/list-1.html", "text/html", false, true, "pictures/le-mark.jpg", "/pictures/le-mark.jpg"},
+      {"/list-2.html", "text/html", true, true, "pictures/be-mark.jpg", "/pictures/be-mark.jpg"},
+      {"/list-3.html", "text/html; charset=UTF-16LE", false, false, std::string("pictures/") + "\xE9\xA3\x8E\xE6\x99\xAF.jpg",
+       std::string("/pictures/") + kSceneryEscaped + ".jpg"},
+      {"/list-4.html", "text/html; charset=\"utf-16be\"", true, false, "pictures/be-header.jpg",
+       "/pictures/be-header.jpg"},
+  };
+  std::map<std::string, Reply> replies;
+  std::string index;
+  std::vector<std::string> pictures;
+  for (const Page& p : pages) {
+    index += std::string("<a href=\"") + (p.path + 1) + "\">list</a>";
+    const std::string text = PaddedPage("<p>\xE5\x9B\xBE</p><img src=\"" + p.picture + "\">",
+                                        "<meta charset=\"utf-16\">");
+    replies[p.path] = {p.type, Utf16(text, p.big_endian, p.mark)};
+    pictures.push_back(tess_test::MakeJpeg(tess_test::PatternImage(40, 30, static_cast<int>(pictures.size()) + 2)));
+    replies[p.asked] = {"image/jpeg", pictures.back()};
+  }
+  replies["/index.html"] = {"text/html", PaddedPage(index)};
+  Serve(replies);
+  Search(server_->Url("/index.html"));
+  const std::map<std::string, std::string> stored = SuffixesByContent(downloads_);
+  for (size_t i = 0; i < pictures.size(); ++i) EXPECT_EQ(stored.count(pictures[i]), 1u) << pages[i].path;
+  EXPECT_EQ(stored.size(), pictures.size());
+}
+
 // Pictures behind script addresses and paths without a suffix are stored under the suffix of
 // what they are, so the download snap lists them; the server's host and port never give one.
 TEST_F(OwnSite, PicturesWhosePathNamesNoTypeAreStoredUnderTheirOwnType) {
+  const tess_test::RgbaImage image = tess_test::PatternImage(40, 30, 3);
+  const std::string ico = tess_test::MakeIco(image, tess_test::IcoKind::kAlpha32);
+  const std::string tiff = tess_test::MakeTiff({image});
+  const std::string webp = "RIFF" + tess_test::Le32(212) + "WEBPVP8L" + tess_test::Le32(200) + std::string(200, '\x2f');
+  const std::string svg = "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"30\">" +
+                          std::string(200, ' ') + "</svg>";
   Serve({
       {"/index.html", {"text/html",
                        PaddedPage("<img src=\"pictures/98431\"><img src=\"pictures/view.php?id=7&amp;size=full\">"
-                                  "<a href=\"pictures/anim\">anim</a><img src=\"pictures/kept.jpeg\">")}},
+                                  "<a href=\"pictures/anim\">anim</a><img src=\"pictures/kept.jpeg\">"
+                                  "<img src=\"pictures/icon\"><img src=\"pictures/scan\">"
+                                  "<img src=\"pictures/new.jpg\"><img src=\"pictures/drawn.jpg\">")}},
       {"/pictures/98431", {"", jpeg_}},
       {"/pictures/view.php?id=7&size=full", {"image/png", png_}},
       {"/pictures/anim", {"image/gif", gif_}},
       {"/pictures/kept.jpeg", {"image/jpeg", jpeg2_}},
+      {"/pictures/icon", {"image/x-icon", ico}},
+      {"/pictures/scan", {"", tiff}},
+      {"/pictures/new.jpg", {"image/webp", webp}},
+      {"/pictures/drawn.jpg", {"image/svg+xml", svg}},
   });
   ASSERT_GE(gif_.size(), settings_.MinFileSize);
   Search(server_->Url("/index.html"));
   EXPECT_EQ(SuffixesByContent(downloads_),
-            (std::map<std::string, std::string>{
-                {jpeg_, ".jpg"}, {png_, ".png"}, {gif_, ".gif"}, {jpeg2_, ".jpeg"}}));
-  EXPECT_EQ(Count(UIEV_FILE_STORED), 4);
+            (std::map<std::string, std::string>{{jpeg_, ".jpg"}, {png_, ".png"}, {gif_, ".gif"}, {jpeg2_, ".jpeg"},
+                                                {ico, ".ico"}, {tiff, ".tif"}, {webp, ".webp"}, {svg, ".svg"}}));
+  EXPECT_EQ(Count(UIEV_FILE_STORED), 8);
+}
+
+// A picture whose site sends its login page instead (behind a redirect, the page opening with
+// a comment) is not stored, and stays out of the history, so the next search asks again.
+TEST_F(OwnSite, ALoginPageSentForAPictureIsNotStoredNorKeptInTheHistory) {
+  const std::string login = "<!-- members only -->\n<html><body><form action=\"/login\">" + std::string(3000, ' ') +
+                            "</form></body></html>";
+  Serve({
+      {"/index.html", {"text/html", PaddedPage("<img src=\"pictures/members.jpg\"><img src=\"pictures/free.jpg\">")}},
+      {"/pictures/members.jpg", {"", "", "/login?next=/pictures/members.jpg"}},
+      {"/login?next=/pictures/members.jpg", {"text/html; charset=utf-8", login}},
+      {"/pictures/free.jpg", {"image/jpeg", jpeg_}},
+  });
+  Search(server_->Url("/index.html"));
+  EXPECT_EQ(SuffixesByContent(downloads_), (std::map<std::string, std::string>{{jpeg_, ".jpg"}}));
+  const std::string members = server_->Url("/pictures/members.jpg");
+  EXPECT_EQ(CountText("Not a picture (an HTML page): Data " + members), 1);
+  EXPECT_FALSE(InHistory("*\\datacache", members));
+  EXPECT_TRUE(InHistory("*\\datacache", server_->Url("/pictures/free.jpg")));
 }
 
 // A signed address longer than the records is fetched whole, its page's links resolve against

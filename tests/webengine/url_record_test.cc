@@ -161,7 +161,10 @@ TEST(CacheHostTest, HostKeys) {
       {"http://localhost/", "localhost"},
       {"http://[::1]:18304/a", "[::1]"},  // the colons of an IPv6 literal are not its port's
       {"http://[2001:db8::7]/a", "[2001:db8::7]"},
-      {"http://host.example", nullptr},
+      // The key is read from the normal form: host case and a missing path change nothing.
+      {"http://Pictures.EXAMPLE/a", "pictures"},
+      {"http://host.example", "host.example"},
+      {"http://host.example?q=1", "host.example"},
       {"host.example/a", nullptr},
   };
   for (const Case& c : cases) {

@@ -49,6 +49,68 @@ TEST_F(UrlStoreTest, SetKeepsEachUrlOnceAndADeferredStoreMakesItsPoolsOnFirstIns
   EXPECT_FALSE(UrlStore_HasIndex(&s));
 }
 
+// One address spelled several ways is one entry of the set, kept in one form; spellings that
+// name another resource stay apart.
+TEST_F(UrlStoreTest, SpellingsOfOneAddressAreOneEntryKeptInNormalForm) {
+  struct Case {
+    const char* first;
+    std::vector<const char*> same;
+    std::vector<const char*> other;
+    const char* kept;
+  } const cases[] = {
+      {"http://LocalHost/a.jpg", {"http://localhost/a.jpg", "HTTP://LOCALHOST/a.jpg", "Http://localhost:80/a.jpg",
+                                  "http://localhost:/a.jpg", "http://localhost:0080/a.jpg"},
+       {"http://localhost/A.jpg", "https://localhost/a.jpg", "http://localhost:8080/a.jpg"},
+       "http://localhost/a.jpg"},
+      {"https://h.test:443", {"https://h.test/", "https://H.test:/"}, {"https://h.test:8443/"}, "https://h.test/"},
+      {"ftp://h.test:21/x", {"ftp://h.test/x"}, {"ftp://h.test:2121/x"}, "ftp://h.test/x"},
+      {"http://h.test/a%2Db%7e.jpg", {"http://h.test/a-b~.jpg", "http://h.test/%61-b%7E.jpg"},
+       {"http://h.test/a%2Fb.jpg"}, "http://h.test/a-b~.jpg"},
+      // Escapes that stay are written in upper-case hex; "/" escaped is no separator.
+      {"http://h.test/a%2fb?q=%3d", {"http://h.test/a%2Fb?q=%3D"}, {"http://h.test/a/b?q=="}, "http://h.test/a%2Fb?q=%3D"},
+      {"http://h.test/x/./y/../a.jpg", {"http://h.test/x/a.jpg", "http://h.test/x/%2E/a.jpg", "http://h.test/z/../x/a.jpg"},
+       {"http://h.test/a.jpg"}, "http://h.test/x/a.jpg"},
+      {"http://ann@H.test:81/p?Q=A", {"http://ann@h.test:81/p?Q=A"}, {"http://Ann@h.test:81/p?Q=A", "http://ann@h.test:81/p?q=a"},
+       "http://ann@h.test:81/p?Q=A"},
+      {"http://[::1]:80/", {"http://[::1]", "http://[::1]:/"}, {"http://[::1]:81/"}, "http://[::1]/"},
+      // Folder paths and other texts without "scheme://" are compared as they are.
+      {"/home/ann/Pics/../a.jpg", {}, {"/home/ann/a.jpg", "/home/ann/pics/../a.jpg"}, "/home/ann/Pics/../a.jpg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    UrlStore s;
+    ASSERT_TRUE(Reset(&s));
+    EXPECT_TRUE(UrlStore_Insert(&s, c.first));
+    EXPECT_STREQ(UrlStore_NormalForm(c.first), c.kept);
+    for (const char* same : c.same) {
+      EXPECT_TRUE(UrlStore_Contains(&s, same)) << same;
+      EXPECT_FALSE(UrlStore_Insert(&s, same)) << same;
+    }
+    for (const char* other : c.other) EXPECT_FALSE(UrlStore_Contains(&s, other)) << other;
+  }
+}
+
+// A history written before URLs were kept in normal form finds its URLs under any spelling:
+// their host keys are read from the normal form when the log is merged and when a host is
+// looked up.
+TEST_F(UrlStoreTest, AHistoryOfOtherSpellingsIsFoundUnderTheNormalOne) {
+  ASSERT_TRUE(WriteRawLog(Log(), {{"http://Pics.EXAMPLE.com/a.jpg", _JOB_DOWNLOAD},
+                                  {"HTTP://www.Shots.test:80/b%2Dc.jpg", _JOB_DOWNLOAD},
+                                  {"http://gallery.test?id=4", _JOB_DOWNLOAD}}));
+  {
+    UrlStore s;
+    ASSERT_TRUE(Reset(&s));
+    ASSERT_TRUE(UrlStore_Open(&s));  // merges the log into the cache file
+  }
+  UrlStore s;
+  ASSERT_TRUE(Reset(&s));
+  ASSERT_TRUE(UrlStore_Open(&s));
+  for (const char* url : {"http://pics.example.com/a.jpg", "http://www.shots.test/b-c.jpg", "http://gallery.test/?id=4"}) {
+    UrlStore_LoadHost(&s, url);
+    EXPECT_TRUE(UrlStore_Contains(&s, url)) << url;
+  }
+}
+
 TEST_F(UrlStoreTest, RawLogRecordsGroupIntoRunsPerHost) {
   std::vector<tess_test::UrlAndKind> urls = {{"http://a.example/1", _JOB_DOWNLOAD}};
   for (int i = 0; i < 10; ++i) urls.push_back({"http://b.example/" + std::to_string(i), _JOB_DOWNLOAD});

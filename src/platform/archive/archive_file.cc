@@ -75,7 +75,9 @@ std::unique_ptr<ArchiveFile> ArchiveFile::Open(const std::string& path, std::str
       }
       break;
     }
-    if (rc < ARCHIVE_WARN) {
+    // A retry is a header that could not be read (libarchive's "Damaged tar archive"): what it
+    // would list after that is found by guessing and may give another item's bytes.
+    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
       file->error_ = archive_error_string(file->cursor_) ? archive_error_string(file->cursor_) : "bad archive";
       ok = false;
       break;
@@ -124,7 +126,7 @@ bool ArchiveFile::SeekTo(size_t index) {
   while (next_index_ <= index) {
     archive_entry* entry = nullptr;
     int rc = archive_read_next_header(cursor_, &entry);
-    if (rc < ARCHIVE_WARN || rc == ARCHIVE_EOF) {
+    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
       error_ = rc == ARCHIVE_EOF ? "archive ended early" : archive_error_string(cursor_);
       CloseCursor();
       return false;

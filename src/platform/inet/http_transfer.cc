@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "netenginer/zt/clock.h"
+#include "platform/inet/content_decoder.h"
 #include "platform/inet/http_share.h"
 
 namespace {
@@ -28,6 +29,11 @@ std::string Trim(const std::string& s) {
   if (b == std::string::npos) return {};
   std::size_t e = s.find_last_not_of(" \t\r\n");
   return s.substr(b, e - b + 1);
+}
+
+// "30 s", or "300 ms" for a time short of whole seconds.
+std::string Duration(std::uint64_t ms) {
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
 }
 
 bool IsRedirect(int status) { return status >= 300 && status < 400 && status != 304; }
@@ -75,6 +81,8 @@ SpareMulti& TheSpareMulti() {
 
 }  // namespace
 
+HttpTransfer::HttpTransfer() = default;
+
 HttpTransfer::~HttpTransfer() {
   Close();
   std::string& spare = SpareBody();
@@ -116,6 +124,9 @@ void HttpTransfer::Close() {
   failed_ = false;
   broken_ = false;
   ended_at_headers_ = false;
+  encoding_judged_ = false;
+  undecodable_ = false;
+  decoder_.reset();
   error_buffer_[0] = 0;
 }
 
@@ -150,6 +161,7 @@ bool HttpTransfer::Start(const HttpRequestSpec& spec) {
   body_.clear();
   error_.clear();
   certificate_refused_ = false;
+  too_many_redirects_ = false;
   spec_ = spec;
   CURLSH* share = HttpShare();
   easy_ = curl_easy_init();
@@ -167,7 +179,9 @@ bool HttpTransfer::Start(const HttpRequestSpec& spec) {
   curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy_, CURLOPT_SHARE, share);
   curl_easy_setopt(easy_, CURLOPT_COOKIEFILE, "");
+  // Asked for, but decoded here: libcurl cannot tell a compressed stream that stops short.
   curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+  curl_easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
   curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -228,12 +242,13 @@ bool HttpTransfer::Drive(const std::function<bool()>& ready) {
     if (!connecting_) {
       std::uint64_t limit = upload_done_ ? spec_.receive_timeout_ms : spec_.send_timeout_ms;
       if (SteadyMs() - last_activity_ms_ > limit) {
-        Fail("timed out");
+        Fail("timed out: nothing for " + Duration(limit));
         return false;
       }
     }
     if (!FastEnough()) {
-      Fail("too slow");
+      Fail("too slow: under " + std::to_string(spec_.slowest_bytes_per_s) + " bytes a second for " +
+           Duration(spec_.rate_window_ms));
       return false;
     }
     int running = 0;
@@ -247,7 +262,9 @@ bool HttpTransfer::Drive(const std::function<bool()>& ready) {
       if (result != CURLE_OK) {
         broken_ = true;
         certificate_refused_ = IsCertificateRefusal(result);
-        error_ = error_buffer_[0] ? error_buffer_ : curl_easy_strerror(result);
+        error_ = too_many_redirects_ ? "too many redirects"
+                 : error_buffer_[0]  ? error_buffer_
+                                     : curl_easy_strerror(result);
       } else if (!headers_final_ && !pending_.empty()) {
         // A response we took for a redirect that libcurl did not follow is the final one.
         headers_ = pending_;
@@ -288,8 +305,12 @@ std::size_t HttpTransfer::OnHeader(char* data, std::size_t size, std::size_t n, 
     if (StartsWithNoCase(t->pending_.substr(p, e - p), "Location:")) has_location = true;
     p = e + 2;
   }
-  bool followed = !t->spec_.post && has_location && IsRedirect(t->status_) &&
-                  t->redirects_ < kMaxRedirects;
+  const bool redirect = !t->spec_.post && has_location && IsRedirect(t->status_);
+  if (redirect && t->redirects_ >= kMaxRedirects) {
+    t->too_many_redirects_ = true;  // a loop, or a chain longer than any site needs
+    return 0;
+  }
+  bool followed = redirect;
   // A challenge that libcurl may answer with the credentials: its body is skipped and the
   // answer to the retried request follows. Only a body (or the end of the transfer) shows
   // that it is final; until then its block waits in pending_, and the receive time-out still
@@ -354,21 +375,57 @@ int HttpTransfer::OnProgress(void* self, std::int64_t, std::int64_t, std::int64_
 
 std::size_t HttpTransfer::Read(void* buffer, std::size_t capacity) {
   if (!easy_ || failed_ || capacity == 0) return 0;
-  if (body_pos_ == body_.size()) {
+  if (!encoding_judged_ && !JudgeEncoding()) return 0;
+  while (true) {
+    if (std::size_t n = TakeBody(static_cast<char*>(buffer), capacity)) return n;
+    if (failed_) return 0;
     body_.clear();
     body_pos_ = 0;
-    if (done_) return 0;
+    if (done_) return EndBody();
     if (paused_) {
       paused_ = false;
       curl_easy_pause(easy_, CURLPAUSE_CONT);
     }
-    if (!Drive([this] { return body_pos_ < body_.size(); })) return 0;
+    if (!Drive([this] { return body_pos_ < body_.size(); })) return done_ ? EndBody() : 0;
   }
-  std::size_t n = body_.size() - body_pos_;
-  if (n > capacity) n = capacity;
-  std::memcpy(buffer, body_.data() + body_pos_, n);
-  body_pos_ += n;
-  return n;
+}
+
+bool HttpTransfer::JudgeEncoding() {
+  encoding_judged_ = true;
+  std::string why;
+  decoder_ = ContentDecoder::For(HeaderValues("Content-Encoding"), &why);
+  if (why.empty()) return true;
+  undecodable_ = true;
+  Fail(why);
+  return false;
+}
+
+std::size_t HttpTransfer::TakeBody(char* out, std::size_t capacity) {
+  if (!decoder_) {
+    std::size_t n = body_.size() - body_pos_;
+    if (n > capacity) n = capacity;
+    if (n == 0) return 0;
+    std::memcpy(out, body_.data() + body_pos_, n);
+    body_pos_ += n;
+    return n;
+  }
+  while (true) {
+    std::size_t used = 0;
+    bool ok = true;
+    std::size_t n = decoder_->Decode(body_.data() + body_pos_, body_.size() - body_pos_, &used, out, capacity, &ok);
+    body_pos_ += used;
+    if (!ok) {
+      undecodable_ = true;
+      Fail(decoder_->Error());
+      return 0;
+    }
+    if (n > 0 || used == 0) return n;
+  }
+}
+
+std::size_t HttpTransfer::EndBody() {
+  if (decoder_ && !broken_ && !decoder_->Finished()) Fail("the compressed body ends before its stream does");
+  return 0;
 }
 
 std::vector<std::string> HttpTransfer::HeaderValues(const char* name) const {

@@ -3,8 +3,10 @@
 // returns once the final response's headers are in (GET follows redirects, a POST never
 // does, and a 304 is always final); Read then hands out the body block by block, pausing the
 // transfer while the caller is not reading, so a body is never held in memory whole. Bodies
-// sent gzip- or deflate-encoded are handed out decoded. Only http and https are spoken, also
-// across redirects; TLS peers are always verified.
+// sent gzip- or deflate-encoded are handed out decoded: one whose compressed stream ends early
+// has failed, and one in an encoding that cannot be read fails at its first Read. GET follows
+// at most ten redirects; one more fails the Start. Only http and https are spoken, also across
+// redirects; TLS peers are always verified.
 //
 // The send and receive time-outs are limits of inactivity: a wait for the peer fails once it
 // has sent or taken nothing for that long. A peer that sends, but slowly, is held to the
@@ -16,10 +18,12 @@
 // Threads: an HttpTransfer belongs to the thread that uses it.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+class ContentDecoder;
 typedef void CURL;
 typedef void CURLM;
 struct curl_slist;
@@ -43,7 +47,7 @@ struct HttpRequestSpec {
 
 class HttpTransfer {
  public:
-  HttpTransfer() = default;
+  HttpTransfer();
   ~HttpTransfer();
   HttpTransfer(const HttpTransfer&) = delete;
   HttpTransfer& operator=(const HttpTransfer&) = delete;
@@ -77,6 +81,10 @@ class HttpTransfer {
   // True once the exchange has failed: a body that Read ended early (cut, reset, a stated
   // length not reached, bad encoding, a time-out or a stop) rather than at its end.
   bool Failed() const { return failed_ || broken_; }
+  // True once Read has failed for the body's encoding: one it does not know, or corrupt data.
+  bool Undecodable() const { return undecodable_; }
+  // True when Start failed because the redirects went on past the limit.
+  bool TooManyRedirects() const { return too_many_redirects_; }
   // True when Start failed because the peer's certificate was refused; Error says why.
   bool CertificateRefused() const { return certificate_refused_; }
   // Why the last Start or Read failed (libcurl's text or ours); empty when none did.
@@ -90,6 +98,11 @@ class HttpTransfer {
   static int OnProgress(void* self, std::int64_t, std::int64_t, std::int64_t ultotal,
                         std::int64_t ulnow);
   std::vector<std::string> HeaderValues(const char* name) const;
+  // Hands out the held body bytes, decoded when the body is encoded.
+  std::size_t TakeBody(char* out, std::size_t capacity);
+  // At the end of the body: a compressed stream that has not ended fails the exchange.
+  std::size_t EndBody();
+  bool JudgeEncoding();
   // Runs the transfer until `ready` holds, it ends or a limit is hit; returns ready().
   bool Drive(const std::function<bool()>& ready);
   void Fail(const std::string& why);
@@ -115,6 +128,10 @@ class HttpTransfer {
   bool broken_ = false;            // libcurl ended the transfer with an error
   bool certificate_refused_ = false;
   bool ended_at_headers_ = false;  // we ended a transfer whose answer has no body to follow
+  bool too_many_redirects_ = false;
+  bool encoding_judged_ = false;
+  bool undecodable_ = false;
+  std::unique_ptr<ContentDecoder> decoder_;  // null while the body is not encoded
   char error_buffer_[256] = {};    // libcurl's detailed reason (CURLOPT_ERRORBUFFER)
   std::string body_;           // received and not yet read
   std::size_t body_pos_ = 0;

@@ -143,6 +143,15 @@ int OpenFolderAndSelectItems(const char* path) {
   return (l.run ? l.run : StartDetached)({"xdg-open", folder}) ? 1 : 0;
 }
 
+int OpenDocument(const char* path) {
+  if (!path || !*path) return 0;
+  QFileInfo info(QString::fromUtf8(path));
+  if (!info.isFile()) return 0;
+  const DesktopLauncher& l = Launcher();
+  // An absolute path begins with '/', so xdg-open never reads it as an option.
+  return (l.run ? l.run : StartDetached)({"xdg-open", info.absoluteFilePath().toStdString()}) ? 1 : 0;
+}
+
 void SetDesktopLauncher(const DesktopLauncher& launcher) { Launcher() = launcher; }
 
 POINT GetCursorPos() {

@@ -30,6 +30,9 @@ std::vector<std::string> FileDialogFilters(const char* filter);
 // D-Bus), or opens its folder with xdg-open when no file manager answers; never through a
 // shell. Non-zero when one of them was started.
 int OpenFolderAndSelectItems(const char* path);
+// Opens the file `path` in the desktop's program for its type (xdg-open of the file, never
+// through a shell). Non-zero when that was started.
+int OpenDocument(const char* path);
 
 // How the desktop is reached; tests put a recorder here so that nothing starts on their desktop.
 struct DesktopLauncher {

@@ -8,6 +8,8 @@
 #include <QWheelEvent>
 #include <QWidget>
 
+#include <utility>
+
 #include "netenginer/zt/clock.h"
 #include "platform/ui/virtual_keys.h"
 
@@ -40,14 +42,22 @@ class DirectDrawWidget : public QWidget {
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(event->rect(), surface_, event->rect());
   }
+  // A press where the window's hit test says it moves the window goes on to the window, and
+  // so does the drag that follows; the view sees neither.
   void mousePressEvent(QMouseEvent* e) override {
+    passed_on_ = e->button() == Qt::LeftButton && MovesWindow(e->position().toPoint());
+    if (passed_on_) return e->ignore();
     Send(e->button() == Qt::RightButton ? UIEVENT_RBUTTONDOWN : UIEVENT_BUTTONDOWN, e->position().toPoint());
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
+    if (std::exchange(passed_on_, false) && e->button() == Qt::LeftButton) return e->ignore();
     Send(e->button() == Qt::RightButton ? UIEVENT_RBUTTONUP : UIEVENT_BUTTONUP, e->position().toPoint());
   }
   void mouseDoubleClickEvent(QMouseEvent* e) override { Send(UIEVENT_DBLCLICK, e->position().toPoint()); }
-  void mouseMoveEvent(QMouseEvent* e) override { Send(UIEVENT_MOUSEMOVE, e->position().toPoint()); }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    if (passed_on_ && (e->buttons() & Qt::LeftButton)) return e->ignore();
+    Send(UIEVENT_MOUSEMOVE, e->position().toPoint());
+  }
   void leaveEvent(QEvent*) override { Send(UIEVENT_MOUSELEAVE, {}); }
   void keyPressEvent(QKeyEvent* e) override {
     if (const int key = VirtualKeyOf(e->key())) Send(UIEVENT_KEYDOWN, {}, WPARAM(key));
@@ -80,7 +90,16 @@ class DirectDrawWidget : public QWidget {
     owner_->DoEvent(event);
   }
 
+  bool MovesWindow(QPoint at) const {
+    CPaintManagerUI* manager = owner_->GetManager();
+    WindowImplBase* window = manager ? FindWindowByHandle(manager->GetPaintWindow()) : nullptr;
+    if (!window || !manager->GetPaintDC()) return false;
+    const QPoint client = mapTo(manager->GetPaintDC(), at);
+    return window->OnNcHitTest({client.x(), client.y()}) == HTCAPTION;
+  }
+
   CDirectContainerUI* owner_;
+  bool passed_on_ = false;  // the left button's press went on to the window
   QImage surface_;
   int wheel_ = 0;
 };

@@ -60,7 +60,7 @@ void CPaintManagerUI::SetTransparent(int alpha) {
 
 bool CPaintManagerUI::SetTimer(CControlUI* control, UINT id, UINT ms) {
   if (!control || !HoldsControl(control)) return false;
-  SetUiTimer(control, id, ms, [this, control, id] {
+  SetUiTimer(control, id, ms, [control, id] {
     TEventUI event;
     event.Type = UIEVENT_TIMER;
     event.pSender = control;

@@ -2,9 +2,16 @@
 
 #include <strings.h>
 
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
 #include <cstdio>
 
 #include "platform/ui/control.h"
+#include "platform/ui/virtual_keys.h"
 
 namespace DuiLib {
 
@@ -51,7 +58,38 @@ bool CPopDlg::Create() {
 
 int CPopDlg::ShowModal() {
   if (!Create()) return -1;
+  FocusFirstField();
   return WindowImplBase::ShowModal();
+}
+
+void CPopDlg::FocusFirstField() {
+  QWidget* host = m_PaintManager.GetPaintDC();
+  if (!host) return;
+  // The focus chain follows the layouts' order; the caption comes first and holds only buttons.
+  for (QWidget* w = host->nextInFocusChain(); w && w != host; w = w->nextInFocusChain()) {
+    bool field = qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w);
+    if (!field || !w->isVisibleTo(host) || !w->isEnabled() || w->focusPolicy() == Qt::NoFocus) continue;
+    // A preset text is taken whole, so typing replaces it.
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->selectAll();
+    w->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  const char* name = GetDefaultButtonName();
+  if (CControlUI* button = name ? m_PaintManager.FindControl(name) : nullptr)
+    if (QWidget* w = button->GetWidget()) w->setFocus(Qt::OtherFocusReason);
+}
+
+bool CPopDlg::ResponseDefaultKeyEvent(int key) {
+  if (key != VK_RETURN) return WindowImplBase::ResponseDefaultKeyEvent(key);
+  QWidget* host = m_PaintManager.GetPaintDC();
+  auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+  if (focused && host && host->isAncestorOf(focused)) {
+    focused->click();
+    return true;
+  }
+  const char* name = GetDefaultButtonName();
+  CControlUI* button = name ? m_PaintManager.FindControl(name) : nullptr;
+  return button && button->Activate();
 }
 
 }  // namespace DuiLib

@@ -3,7 +3,9 @@
 // layout. The derived dialog answers five questions, compared without case: "WindowName" and
 // "ClassName" (its names), "SkinFile" (the body), "Caption" and "MainDlg" (the two layouts the
 // body's <Caption/> and <MainDlg/> stand for). The caption's "closebtn" closes with IDCANCEL.
-// User-interface thread only.
+// A modal run opens with the focus on the dialog's first field (an edit, a combo or a date;
+// without one, its default button); Enter presses the push button that has the focus, else
+// the default button, and Escape cancels. User-interface thread only.
 #include <memory>
 #include <string>
 
@@ -28,6 +30,10 @@ class CPopDlg : public WindowImplBase {
   // layouts could not be built.
   bool Create();
 
+  // The button Enter presses ("OK"); null: Enter does nothing.
+  virtual const char* GetDefaultButtonName() const { return "OK"; }
+  bool ResponseDefaultKeyEvent(int key) override;
+
   // The dialog's result flag, set by the dialog before it closes.
   int GetResult() const { return result_; }
   void SetResult(int result) { result_ = result; }
@@ -40,6 +46,8 @@ class CPopDlg : public WindowImplBase {
   void RegisterNotify() override;
 
  private:
+  void FocusFirstField();
+
   HWND owner_;
   RECT rect_;
   int result_ = 0;

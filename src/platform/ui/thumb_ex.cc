@@ -163,11 +163,11 @@ class ThumbGrid : public QAbstractScrollArea {
     bool drawn = false;
     {
       std::lock_guard<std::mutex> lock(owner_->cache_mutex_);
-      auto it = owner_->cache_.find(index);
+      auto it = owner_->cache_.find(cell.GetImagePath());
       if (it != owner_->cache_.end()) {
-        owner_->recent_.remove(index);
-        owner_->recent_.push_back(index);
-        if (const ThumbImage* t = it->second.image.get(); t && t->width > 0 && t->height > 0) {
+        owner_->recent_.remove(it->first);
+        owner_->recent_.push_back(it->first);
+        if (const ThumbImage* t = it->second.get(); t && t->width > 0 && t->height > 0) {
           QImage image(reinterpret_cast<const uchar*>(t->pixels.data()), t->width, t->height, t->width * 4,
                        QImage::Format_ARGB32_Premultiplied);
           QPoint at(picture.left() + (picture.width() - t->width) / 2, picture.top() + (picture.height() - t->height) / 2);
@@ -204,7 +204,7 @@ void CThumbExUI::SetManager(CPaintManagerUI* manager, CControlUI* parent) {
 }
 
 void CThumbExUI::DropCache() {
-  std::map<int, Cached> gone;
+  std::map<std::string, std::unique_ptr<ThumbImage>> gone;
   {
     std::lock_guard<std::mutex> lock(cache_mutex_);
     ++generation_;
@@ -215,7 +215,18 @@ void CThumbExUI::DropCache() {
   }
   requested_ = {-1, -1};
   if (cache_callback_)
-    for (auto& [index, entry] : gone) cache_callback_->ReleaseImage(std::move(entry.image));
+    for (auto& [path, image] : gone) cache_callback_->ReleaseImage(std::move(image));
+}
+
+void CThumbExUI::ReloadPictures() {
+  DropCache();
+  Repaint();
+}
+
+std::string CThumbExUI::PathOf(int index) {
+  helper_.SetImage("", false);
+  if (item_callback_) item_callback_->GetItemImage(helper_, index);
+  return helper_.GetImagePath();
 }
 
 void CThumbExUI::ApplySizeMode() {
@@ -228,7 +239,7 @@ void CThumbExUI::SetItemCount(int count) {
   count_ = std::max(0, count);
   checks_.assign(size_t(count_), false);
   if (selected_ >= count_) selected_ = -1;
-  DropCache();
+  requested_ = {-1, -1};  // the cells in view may show other pictures now
   grid_->UpdateRange();
   Repaint();
 }
@@ -273,13 +284,23 @@ bool CThumbExUI::GetCheck(int index) const {
   return index >= 0 && index < count_ && checks_[size_t(index)];
 }
 
-bool CThumbExUI::GetItemOrigResolution(int index, int* width, int* height) const {
+bool CThumbExUI::GetItemOrigResolution(int index, int* width, int* height) {
+  if (index < 0 || index >= count_) return false;
+  const std::string path = PathOf(index);
   std::lock_guard<std::mutex> lock(cache_mutex_);
-  auto it = cache_.find(index);
-  if (it == cache_.end() || !it->second.image) return false;
-  *width = it->second.image->orig_width;
-  *height = it->second.image->orig_height;
+  auto it = cache_.find(path);
+  if (it == cache_.end() || !it->second) return false;
+  *width = it->second->orig_width;
+  *height = it->second->orig_height;
   return true;
+}
+
+bool CThumbExUI::IsItemDamaged(int index) {
+  if (index < 0 || index >= count_) return false;
+  const std::string path = PathOf(index);
+  std::lock_guard<std::mutex> lock(cache_mutex_);
+  auto it = cache_.find(path);
+  return it != cache_.end() && !it->second;
 }
 
 bool CThumbExUI::GetVisibleRange(int* first, int* last) const { return grid_->Visible(first, last); }
@@ -295,10 +316,12 @@ void CThumbExUI::RequestVisible() {
   int first, last;
   if (!cache_callback_ || !grid_->Visible(&first, &last)) return;
   if (requested_ == std::pair{first, last}) return;
+  std::vector<std::string> paths;
+  for (int i = first; i <= last; ++i) paths.push_back(PathOf(i));
   bool missing = false;
   {
     std::lock_guard<std::mutex> lock(cache_mutex_);
-    for (int i = first; i <= last && !missing; ++i) missing = !cache_.count(i);
+    for (const std::string& path : paths) missing = missing || !cache_.count(path);
   }
   if (!missing) return;
   requested_ = {first, last};
@@ -318,15 +341,13 @@ void CThumbExUI::UIThread_BeginImageLoop(std::uintptr_t first, std::uintptr_t la
   std::lock_guard<std::mutex> lock(cache_mutex_);
   if (generation != generation_) return;  // the items changed meanwhile
   loop_generation_ = generation;
-  for (size_t k = 0; k < paths.size() && first + k <= last; ++k) {
-    int index = int(first + k);
-    if (!cache_.count(index)) todo_.emplace_back(index, paths[k]);
-  }
+  for (size_t k = 0; k < paths.size() && first + k <= last; ++k)
+    if (!cache_.count(paths[k])) todo_.push_back(paths[k]);
 }
 
 void CThumbExUI::UIThread_ProcessOneImage() {
   if (todo_.empty() || !cache_callback_) return;
-  auto [index, path] = todo_.front();
+  const std::string path = todo_.front();
   todo_.erase(todo_.begin());
   int width, height;
   {
@@ -347,14 +368,16 @@ void CThumbExUI::UIThread_ProcessOneImage() {
       evicted.push_back(std::move(image));
     } else {
       // A picture that cannot be made is kept as none, so it is not asked for again.
-      cache_[index] = {path, std::move(image)};
-      recent_.remove(index);
-      recent_.push_back(index);
+      std::unique_ptr<ThumbImage>& slot = cache_[path];
+      if (slot) evicted.push_back(std::move(slot));  // the same picture twice in the range
+      slot = std::move(image);
+      recent_.remove(path);
+      recent_.push_back(path);
       size_t limit = size_t(std::max(1, cache_callback_->GetLimit()));
       while (cache_.size() > limit && !recent_.empty()) {
-        int old = recent_.front();
+        const std::string old = recent_.front();
         recent_.pop_front();
-        evicted.push_back(std::move(cache_[old].image));
+        evicted.push_back(std::move(cache_[old]));
         cache_.erase(old);
       }
     }
@@ -377,14 +400,10 @@ void CThumbExUI::UIThread_ReclaimImages(const char* path) {
   std::vector<std::unique_ptr<ThumbImage>> gone;
   {
     std::lock_guard<std::mutex> lock(cache_mutex_);
-    for (auto it = cache_.begin(); it != cache_.end();) {
-      if (it->second.path == path) {
-        recent_.remove(it->first);
-        gone.push_back(std::move(it->second.image));
-        it = cache_.erase(it);
-      } else {
-        ++it;
-      }
+    if (auto it = cache_.find(path); it != cache_.end()) {
+      recent_.remove(it->first);
+      gone.push_back(std::move(it->second));
+      cache_.erase(it);
     }
   }
   if (cache_callback_)

@@ -5,7 +5,8 @@
 // for the visible range with PostRequest, and the worker runs the image loop
 // (UIThread_BeginImageLoop, UIThread_ProcessOneImage until UIThread_EndImageLoop says done),
 // which loads the missing pictures of the range into a cache of GetLimit entries and has the
-// grid repaint. Notifications: "itemselect" (wParam the new index, lParam the previous),
+// grid repaint. The cache holds pictures by their paths, so a cell whose row moves (a list
+// shown again with a new first entry) keeps its picture. Notifications: "itemselect" (wParam the new index, lParam the previous),
 // "itemexpand" (wParam the index, lParam 0: a double click), "itemcheck" (wParam the index,
 // lParam 1 checked or 0) and "itemsubhit" (wParam the index: the cell's folder button).
 // User-interface thread only, except the UIThread_ operations (the worker) and the cache.
@@ -98,8 +99,10 @@ class CThumbExUI : public CControlUI {
   // Applies the helper's selected size mode (the cached pictures go).
   void ApplySizeMode();
 
-  // The number of items; setting it (even to the same value) drops the cached pictures.
+  // The number of items; the cached pictures stay for the paths the cells show.
   void SetItemCount(int count);
+  // Drops the cached pictures: the cells make theirs again (their files changed).
+  void ReloadPictures();
   int GetItemCount() const { return count_; }
   bool SelectItem(int index, bool take_focus = false);
   int GetCurSel() const { return selected_; }
@@ -110,7 +113,9 @@ class CThumbExUI : public CControlUI {
   bool SetCheck(int index, bool check);
   bool GetCheck(int index) const;
   // The size of the item's original picture, once its thumbnail was made; false before.
-  bool GetItemOrigResolution(int index, int* width, int* height) const;
+  bool GetItemOrigResolution(int index, int* width, int* height);
+  // True when the item's picture was tried and could not be made (a damaged picture).
+  bool IsItemDamaged(int index);
   // The indexes of the cells in view, first..last (false when none).
   bool GetVisibleRange(int* first, int* last) const;
   // How many pictures the cache holds.
@@ -135,11 +140,9 @@ class CThumbExUI : public CControlUI {
 
  private:
   friend class ThumbGrid;
-  struct Cached {
-    std::string path;
-    std::unique_ptr<ThumbImage> image;
-  };
   void Repaint();
+  // The picture path the item callback gives the cell (user-interface thread).
+  std::string PathOf(int index);
   void RequestVisible();
   void DropCache();
   std::vector<bool> checks_;
@@ -155,12 +158,12 @@ class CThumbExUI : public CControlUI {
 
   // Shared by the worker and the user-interface thread.
   mutable std::mutex cache_mutex_;
-  std::map<int, Cached> cache_;     // by item index
-  std::list<int> recent_;           // least recently used first
-  std::uint64_t generation_ = 0;    // bumped when the items change; stale loads are dropped
+  std::map<std::string, std::unique_ptr<ThumbImage>> cache_;  // by picture path
+  std::list<std::string> recent_;   // least recently used first
+  std::uint64_t generation_ = 0;    // bumped when the pictures go; stale loads are dropped
   int image_width_ = 0, image_height_ = 0;
   // The worker's loop (worker thread only, apart from the generation it started under).
-  std::vector<std::pair<int, std::string>> todo_;
+  std::vector<std::string> todo_;
   std::uint64_t loop_generation_ = 0;
 };
 

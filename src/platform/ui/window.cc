@@ -18,8 +18,10 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/os/app_folders.h"
 #include "platform/ui/control.h"
@@ -44,6 +46,16 @@ Qt::WindowFlags FlagsOf(WindowStyle style) {
     case WindowStyle::kPopupWindow: return Qt::Dialog | Qt::FramelessWindowHint;
   }
   return Qt::Window;
+}
+
+UINT SizeCursorOf(int hit) {
+  switch (hit) {
+    case HTLEFT: case HTRIGHT: return IDC_SIZEWE;
+    case HTTOP: case HTBOTTOM: return IDC_SIZENS;
+    case HTTOPLEFT: case HTBOTTOMRIGHT: return IDC_SIZENWSE;
+    case HTTOPRIGHT: case HTBOTTOMLEFT: return IDC_SIZENESW;
+    default: return IDC_ARROW;
+  }
 }
 
 Qt::Edges EdgesOf(int hit) {
@@ -80,31 +92,69 @@ class HostWidget : public QWidget {
     event->ignore();  // the owner decides, and closes through Close
     owner_->Closed();
   }
-  // A press on the caption or an edge only arms the desktop's move or resize; it starts once
-  // the pointer moves with the button held. Started on the press itself, a quick click left
-  // some window managers moving the window until the next click.
+  // A press on the caption only arms the desktop's move; it starts once the pointer moves with
+  // the button held. Started on the press itself, a quick click left some window managers
+  // moving the window until the next click. Where the desktop moves no window (offscreen), the
+  // window follows the pointer itself.
   void mousePressEvent(QMouseEvent* event) override {
     QPoint at = event->position().toPoint();
     armed_hit_ = event->button() == Qt::LeftButton ? owner_->OnNcHitTest({at.x(), at.y()}) : HTCLIENT;
     armed_at_ = event->globalPosition().toPoint();
+    armed_from_ = geometry();
+    moving_ = false;
     ReleasePlace();
     QWidget::mousePressEvent(event);
   }
   void mouseMoveEvent(QMouseEvent* event) override {
+    const QPoint global = event->globalPosition().toPoint();
     const bool dragged = (event->buttons() & Qt::LeftButton) &&
-                         (event->globalPosition().toPoint() - armed_at_).manhattanLength() >=
-                             QApplication::startDragDistance();
-    if (dragged && windowHandle() && armed_hit_ != HTCLIENT) {
-      if (armed_hit_ == HTCAPTION) windowHandle()->startSystemMove();
-      else if (Qt::Edges edges = EdgesOf(armed_hit_)) windowHandle()->startSystemResize(edges);
+                         (global - armed_at_).manhattanLength() >= QApplication::startDragDistance();
+    if (moving_ && (event->buttons() & Qt::LeftButton)) {
+      move(armed_from_.topLeft() + global - armed_at_);
+      Tell(WM_MOVING);
+    } else if (dragged && windowHandle() && armed_hit_ == HTCAPTION) {
+      moving_ = !windowHandle()->startSystemMove();
       armed_hit_ = HTCLIENT;
     }
     QWidget::mouseMoveEvent(event);
   }
   void mouseReleaseEvent(QMouseEvent* event) override {
     armed_hit_ = HTCLIENT;
+    if (std::exchange(moving_, false)) Tell(WM_EXITSIZEMOVE);
     QWidget::mouseReleaseEvent(event);
   }
+
+ public:
+  // Sizing by an edge, done here rather than by the desktop so that the window knows when the
+  // user lets go. A press within the size box starts it whichever control lies under it.
+  bool StartSizing(QPoint global) {
+    QPoint at = ScreenToWidget(this, global);
+    Qt::Edges edges = EdgesOf(owner_->OnNcHitTest({at.x(), at.y()}));
+    if (!edges) return false;
+    sizing_ = edges;
+    armed_at_ = global;
+    armed_from_ = geometry();
+    ReleasePlace();
+    return true;
+  }
+  bool IsSizing() const { return sizing_ != Qt::Edges(); }
+  void SizeTo(QPoint global) {
+    const QPoint d = global - armed_at_;
+    QRect g = armed_from_;
+    const int min_w = std::max(1, minimumWidth()), min_h = std::max(1, minimumHeight());
+    if (sizing_ & Qt::LeftEdge) g.setLeft(std::min(g.left() + d.x(), g.right() + 1 - min_w));
+    if (sizing_ & Qt::RightEdge) g.setRight(std::max(g.right() + d.x(), g.left() + min_w - 1));
+    if (sizing_ & Qt::TopEdge) g.setTop(std::min(g.top() + d.y(), g.bottom() + 1 - min_h));
+    if (sizing_ & Qt::BottomEdge) g.setBottom(std::max(g.bottom() + d.y(), g.top() + min_h - 1));
+    Tell(WM_SIZING);
+    if (g != geometry()) setGeometry(g);
+  }
+  void EndSizing() {
+    sizing_ = {};
+    Tell(WM_EXITSIZEMOVE);
+  }
+
+ protected:
   void keyPressEvent(QKeyEvent* event) override {
     const int key = VirtualKeyOf(event->key());
     if (!key || !owner_->ResponseDefaultKeyEvent(key)) QWidget::keyPressEvent(event);
@@ -170,9 +220,17 @@ class HostWidget : public QWidget {
   }
 
  private:
+  void Tell(UINT msg) {
+    bool handled = false;
+    owner_->HandleMessage(msg, 0, 0, handled);
+  }
+
   WindowImplBase* owner_;
   int armed_hit_ = HTCLIENT;
   QPoint armed_at_;
+  QRect armed_from_;        // the geometry when the move or sizing began
+  bool moving_ = false;     // the window follows the pointer itself
+  Qt::Edges sizing_;        // the edges being dragged
   std::optional<QPoint> held_;  // where the program placed the window last shown
   QPointF last_point_{-1e9, -1e9};
 };
@@ -181,17 +239,34 @@ namespace {
 
 // Watches the pointer over every window of the program. A control without mouse tracking
 // gets no moves of a pointer without buttons; Qt still shows them to application filters,
-// which is why this filter sits on the application and not on the windows.
+// which is why this filter sits on the application and not on the windows. It also carries
+// out the sizing of a window by its edges, before the control under the pointer sees a press.
 class PointerWatcher : public QObject {
  public:
   using QObject::QObject;
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::MouseMove && event->type() != QEvent::Enter) return false;
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseMove && type != QEvent::Enter && type != QEvent::MouseButtonPress &&
+        type != QEvent::MouseButtonRelease)
+      return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     auto* host = widget ? dynamic_cast<HostWidget*>(widget->window()) : nullptr;
     auto* point = dynamic_cast<QSinglePointEvent*>(event);
-    if (host && point) host->PointerAt(point->globalPosition());
+    if (!host || !point) return false;
+    const QPoint global = point->globalPosition().toPoint();
+    if (type == QEvent::MouseButtonPress)
+      return point->button() == Qt::LeftButton && !host->IsSizing() && host->StartSizing(global);
+    if (type == QEvent::MouseButtonRelease) {
+      if (!host->IsSizing() || point->button() != Qt::LeftButton) return false;
+      host->EndSizing();
+      return true;
+    }
+    if (host->IsSizing() && type == QEvent::MouseMove) {
+      host->SizeTo(global);
+      return true;
+    }
+    host->PointerAt(point->globalPosition());
     return false;
   }
 };
@@ -413,7 +488,7 @@ void WindowImplBase::PointerMoved(POINT client) {
   bool handled = false;
   LPARAM where = LPARAM(WM_MOUSEMOVE) << 16 | LPARAM(OnNcHitTest(client) & 0xFFFF);
   HandleMessage(WM_SETCURSOR, hwnd_, where, handled);
-  if (hwnd_ && cursor_sets_ == sets) SetCursor(IDC_ARROW);
+  if (hwnd_ && cursor_sets_ == sets) SetCursor(SizeCursorOf(int(where & 0xFFFF)));
 }
 
 void WindowImplBase::SetCursor(UINT cursor_id) {
@@ -425,6 +500,10 @@ void WindowImplBase::SetCursor(UINT cursor_id) {
     case IDC_CROSS: shape = Qt::CrossCursor; break;
     case IDC_WAIT: shape = Qt::WaitCursor; break;
     case IDC_SIZEALL: shape = Qt::SizeAllCursor; break;
+    case IDC_SIZEWE: shape = Qt::SizeHorCursor; break;
+    case IDC_SIZENS: shape = Qt::SizeVerCursor; break;
+    case IDC_SIZENWSE: shape = Qt::SizeFDiagCursor; break;
+    case IDC_SIZENESW: shape = Qt::SizeBDiagCursor; break;
     default: break;
   }
   if (host_->cursor().shape() != shape) host_->setCursor(shape);

@@ -50,11 +50,20 @@ inline constexpr UINT WM_MOVE = 0x0003;
 // WM_MOUSEMOVE in its high word. The window shows the arrow unless the handler calls SetCursor.
 inline constexpr UINT WM_SETCURSOR = 0x0020;
 inline constexpr UINT WM_MOUSEMOVE = 0x0200;
+// The user sizes the window by an edge (sent at each step) or moves it by its caption (when the
+// program moves it itself), and has let go.
+inline constexpr UINT WM_SIZING = 0x0214;
+inline constexpr UINT WM_MOVING = 0x0216;
+inline constexpr UINT WM_EXITSIZEMOVE = 0x0232;
 
 // Cursor shapes by their desktop ids.
 inline constexpr UINT IDC_ARROW = 32512;
 inline constexpr UINT IDC_CROSS = 32515;
 inline constexpr UINT IDC_WAIT = 32514;
+inline constexpr UINT IDC_SIZENWSE = 32642;
+inline constexpr UINT IDC_SIZENESW = 32643;
+inline constexpr UINT IDC_SIZEWE = 32644;
+inline constexpr UINT IDC_SIZENS = 32645;
 inline constexpr UINT IDC_SIZEALL = 32646;
 inline constexpr UINT IDC_HAND = 32649;
 
@@ -121,7 +130,7 @@ class WindowImplBase : public INotifyUI, public IDialogBuilderCallback {
   // window comes back when the placement is not minimised).
   void SetPlacement(const WindowPlacement& placement);
   // The cursor over the window (IDC_ARROW, IDC_HAND, IDC_CROSS...), until the pointer next
-  // moves: each WM_SETCURSOR starts again from the arrow.
+  // moves: each WM_SETCURSOR starts again from the arrow (a sizing arrow over an edge).
   void SetCursor(UINT cursor_id);
   // Files dropped on the window reach HandleMessage as WM_DROPFILES.
   void AcceptFiles(bool accept);

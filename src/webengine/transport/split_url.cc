@@ -68,10 +68,14 @@ UrlParts SplitUrl(const std::string& url) {
   } else {
     parts.host = authority.substr(0, host_end);
   }
+  // An empty port ("host:/") is the scheme's own, as browsers and curl read it.
+  const bool own_port = host_end + 1 >= authority.size();
   if (open_bracket)
     parts.port = 0;
-  else if (host_end < authority.size())
+  else if (!own_port)
     parts.port = authority[host_end] == ':' ? ParsePort(authority.substr(host_end + 1)) : 0;
+  else if (host_end < authority.size() && authority[host_end] != ':')
+    parts.port = 0;
   else
     parts.port = SchemeIs(parts.scheme, "https") ? 443 : SchemeIs(parts.scheme, "ftp") ? 21 : 80;
   if (auth_end == url.size() || url[auth_end] != '/') parts.path.push_back('/');

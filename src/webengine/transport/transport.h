@@ -52,6 +52,15 @@ class WebjobServiceImpl {
   // True when the last Read returned 0 because the transfer failed (cut, reset, a stated
   // length not reached, bad encoding, a time-out) rather than at the end of the body.
   virtual bool ReadFailed() { return false; }
+  // Why the last Read failed, as the search log says it ("too slow: ..."); empty when it did
+  // not fail or the client cannot say.
+  virtual std::string ReadFailure() { return {}; }
+  // True when the body failed for its encoding (one the client does not know, or corrupt
+  // data): another attempt would fare no better.
+  virtual bool BodyUndecodable() { return false; }
+  // True when the last Request failed because its redirects went on past the limit (or in a
+  // loop).
+  virtual bool TooManyRedirects() { return false; }
   // The wait the response asks for before the next request (Retry-After), in milliseconds;
   // -1 when it asks for none.
   virtual std::int64_t RetryAfterMs() { return -1; }

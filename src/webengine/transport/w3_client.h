@@ -57,6 +57,11 @@ class W3Client {
   std::uint32_t Status() const;
   // True when the body ended in a failure rather than at its end.
   bool ReadFailed() const { return requested_ && transfer_.Failed(); }
+  // Why the body ended in a failure; empty when it did not.
+  std::string ReadFailure() const { return ReadFailed() ? transfer_.Error() : std::string(); }
+  bool BodyUndecodable() const { return requested_ && transfer_.Undecodable(); }
+  // True when the last request failed on its redirects' limit.
+  bool TooManyRedirects() const { return transfer_.TooManyRedirects(); }
   // Retry-After in milliseconds; -1 when the response asks for no wait.
   std::int64_t RetryAfterMs() const;
   std::vector<std::string> RefusedCookies() const {

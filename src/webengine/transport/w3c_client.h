@@ -46,6 +46,9 @@ class w3cclient : public WebjobServiceImpl {
   std::uint32_t Status() override { return client_.Status(); }
   std::string ContentType() override { return client_.ContentType(); }
   bool ReadFailed() override { return client_.ReadFailed(); }
+  std::string ReadFailure() override { return client_.ReadFailure(); }
+  bool BodyUndecodable() override { return client_.BodyUndecodable(); }
+  bool TooManyRedirects() override { return client_.TooManyRedirects(); }
   std::int64_t RetryAfterMs() override { return client_.RetryAfterMs(); }
   std::string CertificateRefusal() override { return client_.CertificateRefusal(); }
   std::vector<std::string> RefusedCookies() override { return client_.RefusedCookies(); }

@@ -120,6 +120,34 @@ TEST(ArchiveFile, DamagedAndForeignFilesDoNotOpen) {
   EXPECT_TRUE(opened->items().empty());
 }
 
+// A tar whose second header is damaged: libarchive would skip to the next header it can read
+// and list on. Such an archive is damaged and does not open, plain or compressed.
+TEST(ArchiveFile, ATarWithADamagedHeaderDoesNotOpen) {
+  tess_test::TempDir dir;
+  const auto good = dir.path() / "g.tar";
+  tess_test::MakeArchive(good, "tar", {{"a.jpg", tess_test::NoiseBytes(1500, 1)},
+                                       {"b.jpg", tess_test::NoiseBytes(1600, 2)},
+                                       {"c.jpg", tess_test::NoiseBytes(1700, 3)}});
+  std::string bytes = tess_test::TempDir::Read(good);
+  ASSERT_TRUE(ArchiveFile::Open(good.string()));
+  // The headers of pax_restricted entries: a.jpg's at 0, its data in 3 blocks, then b.jpg's.
+  const size_t second = 512 + 3 * 512;
+  ASSERT_EQ(bytes.compare(second, 5, "b.jpg"), 0);
+  bytes[second + 148] ^= 0x01;  // its checksum no longer matches
+  for (const char* format : {"tar", "tar.gz"}) {
+    SCOPED_TRACE(format);
+    const auto damaged = dir.path() / (std::string("d.") + format);
+    if (std::string(format) == "tar") {
+      dir.Write(damaged.filename().string(), bytes);
+    } else {
+      tess_test::GzipFile(damaged, bytes);
+    }
+    std::string error;
+    EXPECT_FALSE(ArchiveFile::Open(damaged.string(), &error));
+    EXPECT_EQ(error, "Damaged tar archive");
+  }
+}
+
 TEST(ArchiveFile, EncryptedItemsAreRefused) {
   tess_test::TempDir dir;
   const auto file = dir.path() / "locked.zip";

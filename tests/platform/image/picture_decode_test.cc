@@ -49,6 +49,7 @@ void ExpectPixels(const Picture& pic, const RgbaImage& want, int tolerance, bool
 
 const std::vector<Rgba> kPalette4 = {{0, 0, 0}, {255, 0, 0}, {0, 128, 255}, {250, 250, 10}};
 const std::vector<Rgba> kPalette2 = {{10, 20, 30}, {240, 230, 220}};
+const std::vector<Rgba> kQuantPalette = {{0, 0, 0, 0}, {200, 40, 40, 90}, {10, 200, 10}, {30, 30, 220}, {250, 250, 250}};
 
 std::vector<Rgba> Palette16() {
   std::vector<Rgba> p;
@@ -132,6 +133,15 @@ std::vector<DecodeCase> DecodeCases() {
   std::vector<uint32_t> pgx_signed;
   for (int i = 0; i < 21; ++i) pgx_signed.push_back(static_cast<uint32_t>(static_cast<int8_t>(i * 12 - 128)) & 0xFF);
 
+  const RgbaImage tall = tess_test::PatternImage(9, 100, 4);
+  const RgbaImage tall_alpha = WithAlpha(tess_test::PatternImage(5, 70, 6));
+  const RgbaImage quant = tess_test::PaletteImage(7, 6, kQuantPalette);
+  std::vector<uint8_t> mapped_indices;
+  for (const Rgba& c : pal4.pixels) {
+    const auto at = std::find(kPalette4.begin(), kPalette4.end(), c) - kPalette4.begin();
+    mapped_indices.push_back(static_cast<uint8_t>(200 + at));
+  }
+
   std::vector<GifFrame> one_frame = {{0, 0, 11, 5, {}, 0, 0, -1, false}};
   for (int y = 0; y < 5; ++y)
     for (int x = 0; x < 11; ++x) one_frame[0].indices.push_back(static_cast<uint8_t>((x + 2 * y) % 4));
@@ -154,6 +164,8 @@ std::vector<DecodeCase> DecodeCases() {
       {"png grey", kPicturePng, tess_test::MakePng(gray, false, false, true), gray, 0, false, 8},
       {"png grey alpha", kPicturePng, tess_test::MakePng(gray_alpha, true, false, true), gray_alpha, 0, true, 8},
       {"png palette", kPicturePng, tess_test::MakePalettePng(pal4, kPalette4), pal4, 0, false, 8},
+      // A quantiser's palette: the translucent entries first, tRNS ending before the opaque ones.
+      {"png palette short tRNS", kPicturePng, tess_test::MakePalettePng(quant, kQuantPalette), quant, 0, true, 8},
       {"jpeg", kPictureJpeg, tess_test::MakeJpeg(pattern), pattern, 6, false, 24},
       {"jpeg grey", kPictureJpeg, tess_test::MakeJpeg(gray, 100, true), gray, 2, false, 8},
       {"jpeg cmyk", kPictureJpeg, tess_test::MakeCmykJpeg(pattern), pattern, 10, false, 24},
@@ -163,12 +175,20 @@ std::vector<DecodeCase> DecodeCases() {
       {"ico mask", kPictureIco, tess_test::MakeIco(masked, IcoKind::kMask24), masked_want, 0, true, 24},
       {"ico png", kPictureIco, tess_test::MakeIco(alpha, IcoKind::kPng), alpha, 0, true, 24},
       {"tiff lzw", kPictureTiff, tess_test::MakeTiff({pattern}), pattern, 0, false, 24},
+      // Neither the strips nor the decoder's bands of 64 rows divide the height.
+      {"tiff strips of 7 rows", kPictureTiff, tess_test::MakeTiff({tall}, false, 5, 1, false, 7), tall, 0, false, 24},
+      {"tiff one strip", kPictureTiff, tess_test::MakeTiff({tall}, false, 1, 1, false, 1000), tall, 0, false, 24},
+      {"tiff tiles", kPictureTiff, tess_test::MakeTiff({tall}, false, 8, 1, false, 0, 16), tall, 0, false, 24},
+      {"tiff cmyk alpha strips of 3", kPictureTiff, tess_test::MakeTiff({tall_alpha}, true, 1, 1, true, 3), tall_alpha,
+       0, true, 24},
       // Unassociated alpha keeps its colour exactly, faint and clear pixels included.
       {"tiff deflate straight alpha", kPictureTiff, tess_test::MakeTiff({alpha}, true, 8), alpha, 0, true, 24},
       {"tiff cmyk alpha", kPictureTiff, tess_test::MakeTiff({alpha}, true, 1, 1, true), alpha, 0, true, 24},
       {"tga raw", kPictureTga, tess_test::MakeTga(pattern, 24, false, false), pattern, 0, false, 24},
       {"tga rle top-down alpha", kPictureTga, tess_test::MakeTga(alpha, 32, true, true), alpha, 0, true, 24},
       {"tga rle runs", kPictureTga, tess_test::MakeTga(pal4, 24, true, false), pal4, 0, false, 24},
+      {"tga map from entry 200", kPictureTga, tess_test::MakeMappedTga(11, 5, mapped_indices, kPalette4, 200), pal4, 0,
+       false, 8},
       {"pcx 24-bit", kPicturePcx, tess_test::MakePcx(pattern, false), pattern, 0, false, 24},
       {"pcx 8-bit", kPicturePcx, tess_test::MakePcx(pal4, true, kPalette4), pal4, 0, false, 8},
       {"wbmp", kPictureWbmp, tess_test::MakeWbmp(21, 9, checker), Bitmap(21, 9, checker, white, black), 0, false, 1},
@@ -289,6 +309,52 @@ TEST(PictureFrames, GifAreaNeverPaintedIsTransparent) {
   ASSERT_TRUE(pic.HasAlpha());
   EXPECT_EQ(pic.AlphaGet(0, 0), 0);
   EXPECT_EQ(pic.GetPixelColor(2, 1), (RgbQuad{6, 5, 4, 255}));
+}
+
+// As encoders that add a control block only where a frame needs one write it: frame 1 makes
+// index 1 transparent, frame 2 has no control block, so its index 1 is plain green again.
+TEST(PictureFrames, GifFrameWithoutControlBlockKeepsNoEarlierTransparency) {
+  const std::vector<Rgba> pal = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 9, 9}};
+  GifFrame keyed{0, 0, 2, 1, {1, 2}, 5, 1, 1};
+  GifFrame plain{0, 0, 2, 1, {1, 1}};
+  plain.control = false;
+  Picture pic;
+  ASSERT_TRUE(Decode(pic, tess_test::MakeGif(2, 1, pal, {Solid(0, 0, 2, 1, 0, 3, 1), keyed, plain}), kPictureGif));
+  ASSERT_EQ(pic.FrameCount(), 3);
+  const Rgba r{255, 0, 0}, g{0, 255, 0}, b{0, 0, 255};
+  RgbaImage f1(2, 1, r), f2(2, 1, g);
+  f1.at(1, 0) = b;
+  ExpectPixels(*pic.Frame(1), f1, 0, false);
+  ExpectPixels(*pic.Frame(2), f2, 0, false);
+  EXPECT_EQ(pic.Frame(2)->FrameDelay(), 0);
+}
+
+// A colour map is placed at its first entry; it must end within the 256 entries that 8-bit
+// pixels can name.
+TEST(PictureDecode, TgaColourMapEndsWithinTheTable) {
+  struct Case {
+    int first;
+    size_t entries;
+    bool ok;
+  };
+  for (const Case c : {Case{0, 256, true}, Case{200, 56, true}, Case{200, 57, false}, Case{255, 1, true},
+                       Case{256, 1, false}}) {
+    SCOPED_TRACE(testing::Message() << "first " << c.first << ", " << c.entries << " entries");
+    std::vector<Rgba> map(c.entries);
+    for (size_t i = 0; i < map.size(); ++i) map[i] = Rgba{static_cast<uint8_t>(i), 7, static_cast<uint8_t>(255 - i)};
+    const auto last = static_cast<uint8_t>(std::min<size_t>(255, c.first + c.entries - 1));
+    Picture pic;
+    const bool decoded = Decode(pic, tess_test::MakeMappedTga(2, 1, {static_cast<uint8_t>(c.first), last}, map, c.first),
+                                kPictureTga);
+    ASSERT_EQ(decoded, c.ok) << pic.LastError();
+    if (!c.ok) {
+      EXPECT_EQ(pic.LastError(), "TGA: bad colour map");
+      continue;
+    }
+    EXPECT_EQ(pic.GetPixelColor(0, 0), (RgbQuad{255, 7, 0, 255}));
+    const Rgba& end = map[last - c.first];
+    EXPECT_EQ(pic.GetPixelColor(1, 0), (RgbQuad{end.b, end.g, end.r, 255}));
+  }
 }
 
 // Where the red quarter of a 32 x 16 picture stored with its red quarter top left lands once

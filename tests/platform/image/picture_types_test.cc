@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/image/picture.h"
+#include "support/picture_maker.h"
 
 namespace tess {
 namespace {
@@ -68,5 +69,83 @@ TEST(PictureTypeExtension, IsTheUsualExtensionAndReadsBackAsItsType) {
   }
 }
 
+// Every type the decoders read is told by its signature in the files real encoders write,
+// and the same bytes decode as that type; TGA, WBMP and JBIG open with no signature.
+TEST(PictureTypeBySignature, TellsEveryDecodedTypeThatHasASignature) {
+  const tess_test::RgbaImage image = tess_test::PatternImage(12, 9);
+  const std::vector<uint8_t> bits(12 * 9, 1);
+  const struct {
+    std::string bytes;
+    int type;  // what the bytes decode as
+    int told;  // what the signature tells
+  } cases[] = {
+      {tess_test::MakeJpeg(image), kPictureJpeg, kPictureJpeg},
+      {tess_test::MakePng(image), kPicturePng, kPicturePng},
+      {tess_test::MakeGif(2, 1, {{0, 0, 0, 255}, {255, 255, 255, 255}}, {tess_test::GifFrame{0, 0, 2, 1, {0, 1}}}),
+       kPictureGif, kPictureGif},
+      {tess_test::MakeBmp(image, 24), kPictureBmp, kPictureBmp},
+      {tess_test::MakeIco(image, tess_test::IcoKind::kAlpha32), kPictureIco, kPictureIco},
+      {tess_test::MakeIco(image, tess_test::IcoKind::kPng), kPictureIco, kPictureIco},
+      {tess_test::MakeTiff({image}), kPictureTiff, kPictureTiff},
+      {tess_test::MakePcx(image, false), kPicturePcx, kPicturePcx},
+      {tess_test::MakeWmf(40, 30, 2, 2, 10, 10, {255, 0, 0, 255}), kPictureWmf, kPictureWmf},
+      {tess_test::MakeJpeg2000(image, false), kPictureJp2, kPictureJp2},
+      {tess_test::MakeJpeg2000(image, true), kPictureJ2k, kPictureJ2k},
+      {tess_test::MakePgx(3, 2, {1, 2, 3, 4, 5, 6}, 8, false), kPicturePgx, kPicturePgx},
+      {tess_test::MakePnm(image, 6), kPicturePnm, kPicturePnm},
+      {tess_test::MakePnm(image, 1), kPicturePnm, kPicturePnm},
+      {tess_test::MakeRas(image, 24, false), kPictureRas, kPictureRas},
+      {tess_test::MakeMng({image, image}, 10), kPictureMng, kPictureMng},
+      {tess_test::MakeJng(image), kPictureMng, kPictureMng},
+      {tess_test::MakeTga(image, 24, false, false), kPictureTga, kPictureUnknown},
+      {tess_test::MakeWbmp(12, 9, bits), kPictureWbmp, kPictureUnknown},
+      {tess_test::MakeJbig(12, 9, bits), kPictureJbig, kPictureUnknown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(c.bytes.data());
+    Picture decoded;
+    EXPECT_TRUE(decoded.Decode(bytes, c.bytes.size(), c.type)) << decoded.LastError();
+    EXPECT_EQ(PictureTypeBySignature(bytes, c.bytes.size()), c.told);
+    EXPECT_EQ(UndecodedPictureExtension(bytes, c.bytes.size()), nullptr);
+  }
+}
+
+// The formats the program shows nothing of are named by the boxes and chunks they open with;
+// text and a cut signature are nothing.
+TEST(PictureTypeBySignature, NamesTheFormatsTheDecodersDoNotRead) {
+  auto box = [](const std::string& major, const std::string& compatible) {
+    std::string body = "ftyp" + major + std::string("\0\0\0\0", 4) + compatible;
+    const std::size_t n = body.size() + 4;
+    return std::string{'\0', '\0', '\0', static_cast<char>(n)} + body + std::string("\0\0\0\x08meta", 8);
+  };
+  const struct {
+    std::string bytes;
+    const char* extension;
+  } cases[] = {
+      {std::string("RIFF\x24\0\0\0WEBPVP8 ", 16), ".webp"},
+      {box("avif", "mif1miafMA1B"), ".avif"},
+      {box("mif1", "avifmiaf"), ".avif"},
+      {box("heic", "mif1heic"), ".heic"},
+      {box("mif1", "mif1"), ".heif"},
+      {box("isom", "iso2mp41"), nullptr},  // a video
+      {std::string("\xFF\x0A\xFA\x7F", 4), ".jxl"},
+      {std::string("RIFF\x24\0\0\0WAVEfmt ", 16), nullptr},
+      {"<svg xmlns=\"http://www.w3.org/2000/svg\"/>", nullptr},
+      {"RIFF", nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(c.bytes.data());
+    const char* got = UndecodedPictureExtension(bytes, c.bytes.size());
+    EXPECT_STREQ(got, c.extension) << c.bytes;
+    EXPECT_EQ(PictureTypeBySignature(bytes, c.bytes.size()), kPictureUnknown) << c.bytes;
+  }
+  for (std::string text : {"<html>", "BM", "\xFF\xD8", "II*", "\x89PNG\r\n", "P7 ", "plain text"})
+    EXPECT_EQ(PictureTypeBySignature(reinterpret_cast<const uint8_t*>(text.data()), text.size()), kPictureUnknown)
+        << text;
+  EXPECT_EQ(PictureTypeBySignature(nullptr, 10), kPictureUnknown);
+}
+
 }  // namespace
 }  // namespace tess
+

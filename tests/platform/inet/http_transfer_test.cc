@@ -30,13 +30,6 @@ std::string ReadAll(HttpTransfer& t, std::size_t block = 1024) {
   return all;
 }
 
-// Sets `flag` as it goes out of scope. Declared after a server whose handler trickles until the
-// flag is set, it ends the trickle before the server waits for its handlers.
-struct SetOnExit {
-  std::atomic<bool>& flag;
-  ~SetOnExit() { flag = true; }
-};
-
 HttpRequestSpec Get(const std::string& url) {
   HttpRequestSpec s;
   s.url = url;
@@ -200,7 +193,7 @@ TEST(HttpTransfer, RedirectStatusesWithALocationAreFollowed) {
 }
 
 // /hop/N answers with a redirect to /hop/N-1 until /hop/0 answers with the page.
-TEST(HttpTransfer, TenRedirectsAreFollowedAndAnEleventhIsTheFinalResponse) {
+TEST(HttpTransfer, TenRedirectsAreFollowedAndAnEleventhFailsTheStart) {
   ScriptedHttpServer server([](const ReceivedRequest& r, ReplyWriter& w) {
     const int n = std::stoi(r.target.substr(std::string("/hop/").size()));
     if (n == 0) w.Respond(200, "end");
@@ -210,11 +203,12 @@ TEST(HttpTransfer, TenRedirectsAreFollowedAndAnEleventhIsTheFinalResponse) {
   ASSERT_TRUE(followed.Start(Get(server.Url("/hop/10"))));
   EXPECT_EQ(followed.Status(), 200);
   EXPECT_EQ(ReadAll(followed), "end");
+  EXPECT_FALSE(followed.TooManyRedirects());
   HttpTransfer too_many;
-  ASSERT_TRUE(too_many.Start(Get(server.Url("/hop/11"))));
-  EXPECT_EQ(too_many.Status(), 302);
-  EXPECT_NE(too_many.RawHeaders().find("Location: /hop/0\r\n"), std::string::npos);
-  EXPECT_EQ(ReadAll(too_many), "");
+  EXPECT_FALSE(too_many.Start(Get(server.Url("/hop/11"))));
+  EXPECT_TRUE(too_many.TooManyRedirects());
+  EXPECT_EQ(too_many.Error(), "too many redirects");
+  EXPECT_EQ(server.requests().size(), 11u + 11u) << "the eleventh redirect is not followed";
 }
 
 TEST(HttpTransfer, PostDoesNotFollowARedirectAndKeepsItsCookie) {
@@ -292,13 +286,13 @@ TEST(HttpTransfer, AStalledPeerEndsTheWaitAfterTheReceiveTimeout) {
   HttpRequestSpec spec = Get(server.Url("/head"));
   spec.receive_timeout_ms = 200;
   EXPECT_FALSE(head_stall.Start(spec));
-  EXPECT_EQ(head_stall.Error(), "timed out");
+  EXPECT_EQ(head_stall.Error(), "timed out: nothing for 200 ms");
 
   HttpTransfer body_stall;
   spec.url = server.Url("/body");
   ASSERT_TRUE(body_stall.Start(spec));
   EXPECT_EQ(ReadAll(body_stall), "0123456789");
-  EXPECT_EQ(body_stall.Error(), "timed out");
+  EXPECT_EQ(body_stall.Error(), "timed out: nothing for 200 ms");
   server.Release();
 }
 
@@ -385,21 +379,16 @@ TEST(HttpTransfer, AnAnsweredChallengeIsNotTheFinalResponse) {
 // rate has passed, while a wait for a stalled peer would never end under this receive
 // time-out.
 TEST(HttpTransfer, ATrickleSlowerThanTheSlowestRateFailsTheTransfer) {
-  std::atomic<bool> done{false};
-  auto trickle = [&](ReplyWriter& w, const std::string& bytes) {
-    for (char c : bytes) {
-      if (done) return;
-      w.Send(std::string(1, c));
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  };
+  constexpr std::chrono::milliseconds kGap{20};
   ScriptedHttpServer server([&](const ReceivedRequest& r, ReplyWriter& w) {
     const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 5000\r\n\r\n";
-    if (r.target == "/head") trickle(w, head);
-    else w.Send(head);
-    trickle(w, std::string(5000, 'x'));
+    if (r.target == "/head") {
+      if (!w.Trickle(head, kGap)) return;
+    } else {
+      w.Send(head);
+    }
+    w.Trickle(std::string(5000, 'x'), kGap);
   });
-  SetOnExit end_trickles{done};
   HttpRequestSpec spec = Get(server.Url("/body"));
   spec.receive_timeout_ms = 600000;
   spec.slowest_bytes_per_s = 1024;
@@ -407,12 +396,12 @@ TEST(HttpTransfer, ATrickleSlowerThanTheSlowestRateFailsTheTransfer) {
   HttpTransfer body;
   ASSERT_TRUE(body.Start(spec)) << body.Error();
   EXPECT_LT(ReadAll(body).size(), 5000u);
-  EXPECT_EQ(body.Error(), "too slow");
+  EXPECT_EQ(body.Error(), "too slow: under 1024 bytes a second for 300 ms");
 
   HttpTransfer head;
   spec.url = server.Url("/head");
   EXPECT_FALSE(head.Start(spec));
-  EXPECT_EQ(head.Error(), "too slow");
+  EXPECT_EQ(head.Error(), "too slow: under 1024 bytes a second for 300 ms");
 
   // A peer faster than the slowest rate is never cut.
   ScriptedHttpServer fast([](const ReceivedRequest&, ReplyWriter& w) {
@@ -637,15 +626,10 @@ TEST(HttpTransfer, TheFinalAddressDropsOnlyTheSchemesDefaultPort) {
 // The slowest rate holds for every window, not only the first: a peer that sends a burst and
 // then trickles fails once a window of the trickle has passed.
 TEST(HttpTransfer, ATrickleAfterAGoodWindowStillFailsTheTransfer) {
-  std::atomic<bool> done{false};
   ScriptedHttpServer server([&](const ReceivedRequest&, ReplyWriter& w) {
     w.Send("HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(20000, 'b'));
-    for (int i = 0; i < 3000 && !done; ++i) {
-      w.Send("t");
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    w.Trickle(std::string(3000, 't'), std::chrono::milliseconds(20));
   });
-  SetOnExit end_trickle{done};
   HttpRequestSpec spec = Get(server.Url("/burst"));
   spec.receive_timeout_ms = 600000;
   spec.slowest_bytes_per_s = 1024;
@@ -655,7 +639,7 @@ TEST(HttpTransfer, ATrickleAfterAGoodWindowStillFailsTheTransfer) {
   std::string got = ReadAll(t);
   EXPECT_GE(got.size(), 20000u);
   EXPECT_LT(got.size(), 100000u);
-  EXPECT_EQ(t.Error(), "too slow");
+  EXPECT_EQ(t.Error(), "too slow: under 1024 bytes a second for 300 ms");
   EXPECT_TRUE(t.Failed());
 }
 

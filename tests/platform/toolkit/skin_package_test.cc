@@ -10,6 +10,7 @@
 #include "platform/toolkit/packet_ui.h"
 #include "platform/toolkit/resource_zip.h"
 #include "support/archive_maker.h"
+#include "support/built_skin.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -73,10 +74,9 @@ TEST_F(SkinPackageTest, MissingOrDamagedPackagesAreRefused) {
 
 // The package the build makes from skin/ lies beside the programs and holds the text table.
 TEST_F(SkinPackageTest, TheBuiltPackageOpens) {
-  auto bin = std::filesystem::read_symlink("/proc/self/exe").parent_path();
   size_t size = 0;
-  auto buffer = LoadSkinPackageFrom((bin / "default.res").string(), &size);
-  ASSERT_TRUE(buffer) << "default.res missing from " << bin;
+  auto buffer = tess_test::ReadBuiltSkin(&size);
+  ASSERT_TRUE(buffer) << tess_test::BuiltSkinPath() << " is missing";
   ResourceZip package;
   ASSERT_TRUE(package.Open(buffer.get(), size));
   ASSERT_TRUE(CPacketUI::instance(kTextTableEntry, package));

@@ -808,6 +808,45 @@ TEST_F(ToolkitTest, DirectDrawShowsTheViewsPixelsAndWholeWheelSteps) {
   EXPECT_EQ(painter.keys, expected) << "the picture's keys come as virtual keys";
 }
 
+// A list shown newest first gets a new picture on top: every row moves down by one and keeps
+// its picture, so only the new one is made; a reload makes them all again.
+TEST_F(ToolkitTest, RowsThatMoveKeepTheirPicturesAndOnlyANewOneIsMade) {
+  tess_test::LoadBuiltSkin();
+  tess_test::ThumbWindow window;
+  ASSERT_NE(window.Create(0, "thumbs", WindowStyle::kPopup, {0, 0, 300, 600}), 0u) << window.GetBuildError();
+  tess_test::ThumbView* view = window.view;
+  ASSERT_NE(view, nullptr);
+  view->SetItemCount(4);
+  window.ShowWindow();
+  auto all_made = [view] {
+    int w, h;
+    for (int i = 0; i < view->GetItemCount(); ++i)
+      if (!view->GetItemOrigResolution(i, &w, &h)) return false;
+    return true;
+  };
+  int first = -1, last = -1;
+  ASSERT_TRUE(view->GetVisibleRange(&first, &last));
+  ASSERT_EQ(last, 3) << "all four in view";
+  ASSERT_TRUE(tess_test::RunUntil(all_made));
+  view->Quiesce();
+  const int made = view->loads.load();
+  EXPECT_EQ(made, 4);
+
+  view->first = -1;  // "pic -1" comes on top
+  view->SetItemCount(5);
+  ASSERT_TRUE(tess_test::RunUntil(all_made));
+  view->Quiesce();
+  EXPECT_EQ(view->loads.load(), made + 1);
+  int w = 0, h = 0;
+  ASSERT_TRUE(view->GetItemOrigResolution(1, &w, &h));
+  EXPECT_EQ(h, 0) << "row 1 shows what row 0 showed";
+
+  view->ReloadPictures();
+  ASSERT_TRUE(tess_test::RunUntil(all_made));
+  view->Quiesce();
+  EXPECT_EQ(view->loads.load(), made + 1 + 5);
+}
+
 // Painting the grid, so not in the ThreadSanitizer run: Qt paints with threads of its own that
 // the sanitizer cannot see into.
 TEST_F(ToolkitTest, ThumbnailWorkerFillsTheVisibleCellsWithinTheCacheLimit) {

@@ -19,6 +19,7 @@
 #include "platform/ui/tree_ex.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_post.h"
+#include "support/qt/run_until.h"
 
 using namespace DuiLib;
 
@@ -83,7 +84,7 @@ TEST(WindowPostTest, PostsFromWorkersAreDeliveredOrFreedWhileTheWindowCloses) {
       }
     });
   }
-  while (window->delivered < kDeliverFirst) QCoreApplication::processEvents();
+  ASSERT_TRUE(tess_test::RunUntil([&] { return window->delivered >= kDeliverFirst; }));
   bool out_of_order = window->out_of_order;
   window.reset();  // closes with posts still queued and more coming
   for (auto& w : workers) w.join();
@@ -144,10 +145,10 @@ TEST(WindowPostTest, WorkerBuildsUnderTheVirtualRootAndTheTreeConnectsOnItsThrea
     tree->UIThread_EndLoadItem(snap);
   });
   // The user-interface thread goes on with its own work meanwhile.
-  while (tree->steps.empty() || tree->steps.back() != "end") {
-    QCoreApplication::processEvents();
+  EXPECT_TRUE(tess_test::RunUntil([&] {
     if (!snap->IsLocked()) tree->SelectItem(snap);
-  }
+    return !tree->steps.empty() && tree->steps.back() == "end";
+  }));
   worker.join();
 
   EXPECT_EQ(tree->steps, (std::vector<std::string>{"begin", "50", "end"}));
@@ -176,7 +177,8 @@ TEST(WindowPostTest, ThumbnailWorkerRacesItemChangesWithoutLosingAPicture) {
   ASSERT_NE(view, nullptr);
   int w = 0, h = 0;
   for (int round = 0; round < 40; ++round) {
-    view->SetItemCount(60 + round);  // drops the cache while the worker may be loading into it
+    view->SetItemCount(60 + round);
+    view->ReloadPictures();  // drops the cache while the worker may be loading into it
     view->PostRequest(0, 29);
     QCoreApplication::processEvents();
     EXPECT_LE(view->GetCachedCount(), 8);
@@ -187,7 +189,7 @@ TEST(WindowPostTest, ThumbnailWorkerRacesItemChangesWithoutLosingAPicture) {
   ASSERT_TRUE(tess_test::RunUntil([&] { return view->GetItemOrigResolution(29, &w, &h); }));
   EXPECT_EQ(view->GetCachedCount(), 8);
   EXPECT_EQ(h, 29);
-  view->SetItemCount(0);
+  view->ReloadPictures();
   view->Quiesce();
   // Every picture made was released once or is still cached: none lost, none twice.
   EXPECT_EQ(view->released.load(), view->loads.load());

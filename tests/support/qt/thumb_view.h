@@ -44,17 +44,20 @@ class ThumbView : public DuiLib::CThumbExUI,
     if (image) released.fetch_add(1);
   }
   void FillPaths(int first, int last, std::vector<std::string>* paths) override {
-    for (int i = first; i <= last; ++i) paths->push_back("pic " + std::to_string(i));
+    for (int i = first; i <= last; ++i) paths->push_back(PathOf(i));
   }
   void PostRequest(std::uintptr_t first, std::uintptr_t last) override {
     TMSGArgs args{0, first, last};
     worker_.post(&args);
   }
   int GetLimit() override { return 8; }
-  void GetItemText(DuiLib::CThumbExHelper& cell, int index) override { cell.SetText(("pic " + std::to_string(index)).c_str()); }
+  void GetItemText(DuiLib::CThumbExHelper& cell, int index) override { cell.SetText(PathOf(index).c_str()); }
   void GetItemImage(DuiLib::CThumbExHelper& cell, int index) override {
-    cell.SetImage(("pic " + std::to_string(index)).c_str(), GetCheck(index));
+    cell.SetImage(PathOf(index).c_str(), GetCheck(index));
   }
+  // Item i shows "pic <first + i>": lowering `first` puts a new picture on top, newest first.
+  std::string PathOf(int index) const { return "pic " + std::to_string(first.load() + index); }
+  std::atomic<int> first{0};
   int onmessage(std::uint32_t id, MsgParam p1, MsgParam p2) override {
     if (id == 2) return 0;  // Quiesce: everything posted before has run
     if (id == 1) {

@@ -22,6 +22,7 @@
 #include "platform/toolkit/packet_ui.h"
 #include "platform/toolkit/resource_zip.h"
 #include "platform/toolkit/skin_package.h"
+#include "support/built_skin.h"
 #include "platform/ui/paint_manager.h"
 #include "support/archive_maker.h"
 
@@ -31,17 +32,11 @@ namespace {
 
 bool g_skin_replaced = false;
 
-std::unique_ptr<uint8_t[]> BuiltSkin(size_t* size) {
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return LoadSkinPackageFrom((exe.parent_path() / "default.res").string(), size);
-}
-
 }  // namespace
 
 bool LoadBuiltSkin() {
   size_t size = 0;
-  auto package = BuiltSkin(&size);
+  auto package = ReadBuiltSkin(&size);
   if (!package || !DuiLib::CPaintManagerUI::SetResourceZip(package.get(), size)) return false;
   g_skin_replaced = false;
   return CPacketUI::instance(kTextTableEntry);
@@ -60,7 +55,7 @@ void UseSkinEntries(const std::vector<std::pair<std::string, std::string>>& entr
 
 void UseBuiltSkinWithout(const std::string& name) {
   size_t size = 0;
-  auto package = BuiltSkin(&size);
+  auto package = ReadBuiltSkin(&size);
   ASSERT_TRUE(package);
   std::vector<std::pair<std::string, std::string>> entries;
   archive* a = archive_read_new();
@@ -253,6 +248,20 @@ void Type(QWidget* window, const char* control, const std::string& text) {
   QTest::mouseClick(edit, Qt::LeftButton, {}, edit->rect().center());
   edit->end(false);
   QTest::keyClicks(edit, QString::fromUtf8(text.c_str()));
+}
+
+bool TypeAtFocus(QWidget* window, const std::string& text, Qt::Key key) {
+  MakeReady(window);
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus || focus->window() != window) return false;
+  if (!text.empty()) QTest::keyClicks(focus, QString::fromUtf8(text.c_str()));
+  if (key != Qt::Key_unknown) QTest::keyClick(focus, key);
+  return true;
+}
+
+std::string FocusedControl() {
+  QWidget* focus = QApplication::focusWidget();
+  return focus ? focus->objectName().toStdString() : std::string();
 }
 
 namespace {

@@ -63,5 +63,10 @@ void CancelFileDialog(QFileDialog* dialog);
 void Click(QWidget* window, const char* control);
 // Clicks into the edit and types `text` at its end.
 void Type(QWidget* window, const char* control, const std::string& text);
+// Once the window is active, types `text` (and then `key`, when given) wherever its keyboard
+// focus is, as a user who types without clicking first; false when nothing in it has the focus.
+bool TypeAtFocus(QWidget* window, const std::string& text, Qt::Key key = Qt::Key_unknown);
+// The control name of the widget that has the keyboard focus ("" for none or an unnamed one).
+std::string FocusedControl();
 
 }  // namespace tess_test

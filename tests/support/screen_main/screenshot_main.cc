@@ -1,5 +1,6 @@
 // The main of the screenshot programs: GoogleTest on Qt's X11 platform with the built skin
-// loaded, given an output folder for the pictures and a scratch folder.
+// loaded, given an output folder for the pictures and a scratch folder; the process-wide hooks
+// are put back after each test, as in every other test program.
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/hook_reset.h"
 #include "support/qt/ui_driver.h"
 #include "support/screen/screenshot_folders.h"
 
@@ -31,6 +33,7 @@ int main(int argc, char** argv) {
   }
   qputenv("QT_QPA_PLATFORM", "xcb");
   QApplication app(argc, argv);
+  tess_test::ResetHooksAfterEachTest();
   if (!tess_test::LoadBuiltSkin()) {
     std::fprintf(stderr, "default.res is missing beside the program\n");
     return 2;

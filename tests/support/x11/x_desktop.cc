@@ -1,5 +1,7 @@
 #include "support/x11/x_desktop.h"
 
+#include <algorithm>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -79,6 +81,24 @@ XDesktop::Window XDesktop::ActiveWindow() {
 
 std::vector<XDesktop::Window> XDesktop::Stacking() {
   return WindowsProperty(display_ ? DefaultRootWindow(display_) : 0, "_NET_CLIENT_LIST_STACKING");
+}
+
+bool XDesktop::Placed(Window w) {
+  if (!display_ || !w) return false;
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display_, w, &attributes)) return false;
+  if (attributes.override_redirect) return true;
+  const std::vector<Window> clients = Stacking();
+  if (std::find(clients.begin(), clients.end(), w) == clients.end()) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool framed = XGetWindowProperty(display_, w, XInternAtom(display_, "_NET_FRAME_EXTENTS", False), 0, 4, False,
+                                         XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+                      type == XA_CARDINAL && count == 4;
+  if (data) XFree(data);
+  return framed;
 }
 
 bool XDesktop::WindowManagerRuns() {

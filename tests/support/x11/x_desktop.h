@@ -38,6 +38,10 @@ class XDesktop {
   // to top.
   Window ActiveWindow();
   std::vector<Window> Stacking();
+  // The window lies where it stays: the window manager has taken it (it is on the manager's
+  // client list and carries the frame extents set once it is framed and placed), or it is an
+  // override-redirect window, which no manager moves.
+  bool Placed(Window w);
   // A window manager runs: the root's _NET_SUPPORTING_WM_CHECK names a window that names itself.
   bool WindowManagerRuns();
 

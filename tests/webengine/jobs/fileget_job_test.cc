@@ -28,6 +28,11 @@ std::string Bytes(std::size_t n) {
   return s;
 }
 
+std::string Be32(std::uint32_t v) {
+  return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                     static_cast<char>(v)};
+}
+
 std::string Head(long long stated) {
   std::string h = "HTTP/1.0 200 OK\r\n";
   if (stated >= 0) h += "Content-Length: " + std::to_string(stated) + "\r\n";
@@ -69,6 +74,7 @@ TEST_F(FileGetJobTest, StatedLengthsAndLimitsDecideWhatIsStored) {
     std::uint32_t ok, size;
     const char* text;  // expected text line, or null
     bool stored;
+    const char* cut = nullptr;  // the reason a line before it gives for a cut transfer
   } cases[] = {
       {"error page", 1500, 1500, {}, 1, 1, 0, "URL已经失效: ", false},
       {"a stated 1023 is no error page", 1023, 1023, {}, 1, 1, 1023, nullptr, true},
@@ -86,7 +92,8 @@ TEST_F(FileGetJobTest, StatedLengthsAndLimitsDecideWhatIsStored) {
       {"over the maximum as stated", 50000, 50000, {1, 40000, -1}, 1, 1, 0, nullptr, false},
       {"tiny stated lengths skip the checks", 8, 8, {}, 1, 1, 8, nullptr, true},
       {"no stated length", -1, 30000, {}, 1, 1, 30000, nullptr, true},
-      {"near miss below the minimum", 50000, 49500, {25600, 0x7FFFFFFF, -1}, 1, 0, 49500, "Delete File: Data ", false},
+      {"near miss below the minimum", 50000, 49500, {25600, 0x7FFFFFFF, -1}, 1, 0, 49500, "Delete File: Data ", false,
+       "Transfer cut (transfer closed with 500 bytes remaining to read): Data "},
       {"no stated length and over the maximum", -1, 30000, {1, 20000, -1}, 1, 0, 19456, "Delete File: Data ", false},
   };
   for (const Case& c : cases) {
@@ -103,8 +110,11 @@ TEST_F(FileGetJobTest, StatedLengthsAndLimitsDecideWhatIsStored) {
     EXPECT_EQ(End().record.size, c.size);
     std::vector<std::string> texts = messenger_.texts();
     if (c.text) {
-      ASSERT_EQ(texts.size(), 1u);
-      EXPECT_EQ(texts[0], c.text + server.Url("/pics/a.jpg"));
+      ASSERT_EQ(texts.size(), c.cut ? 2u : 1u);
+      if (c.cut) {
+        EXPECT_EQ(texts[0], c.cut + server.Url("/pics/a.jpg"));
+      }
+      EXPECT_EQ(texts.back(), c.text + server.Url("/pics/a.jpg"));
     } else {
       EXPECT_TRUE(texts.empty());
     }
@@ -146,47 +156,81 @@ TEST_F(FileGetJobTest, AStoredFileIsNamedReportedAndAnnounced) {
   EXPECT_EQ(dumps[0].p2, 120000u);
 }
 
-// A stored file's suffix comes from the URL's path, never its host and port (the server's
-// "127.0.0.1:port" has dots of its own); where the path names no picture type, the picture's
-// own bytes do, so the file opens and the download snap lists it.
-TEST_F(FileGetJobTest, AFileIsNamedByItsPathOrElseByWhatItsBytesAre) {
+// A stored file is named by what its bytes are: every type the program shows, at an address
+// with a suffix of another type or none, and the types it does not show under their own
+// suffixes; only where the bytes cannot tell do the address's suffix (never its host and
+// port, whose "127.0.0.1:port" has dots of its own) and the Content-Type.
+TEST_F(FileGetJobTest, AFileIsNamedByWhatItsBytesAre) {
   const tess_test::RgbaImage image = tess_test::PatternImage(8, 6);
   const std::string jpeg = tess_test::MakeJpeg(image);
   const std::string png = tess_test::MakePng(image);
   const std::string gif = tess_test::MakeGif(2, 1, {{0, 0, 0, 255}, {255, 255, 255, 255}},
                                              {tess_test::GifFrame{0, 0, 2, 1, {0, 1}}});
   const std::string bmp = tess_test::MakeBmp(image, 24);
-  const std::string text = "<html>not a picture</html>" + std::string(200, ' ');
+  const std::string ico = tess_test::MakeIco(image, tess_test::IcoKind::kMask24);
+  const std::string tiff = tess_test::MakeTiff({image, image});
+  const std::string tga = tess_test::MakeTga(image, 24, true, false);
+  // The types the program does not show, as their files open.
+  const std::string webp = "RIFF" + tess_test::Le32(30) + "WEBPVP8L" + tess_test::Le32(18) + std::string(18, '\x2f');
+  auto iso_media = [](const std::string& brands) {
+    return Be32(static_cast<std::uint32_t>(8 + brands.size())) + "ftyp" + brands +
+           Be32(8) + "meta" + std::string(64, '\0');
+  };
+  const std::string avif = iso_media("avif" + Be32(0) + "avifmif1miaf");
+  const std::string heic = iso_media("heic" + Be32(0) + "mif1heic");
+  const std::string svg = "<?xml version=\"1.0\"?>\n<!-- drawn by hand -->\n<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
+                          "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                          "width=\"8\" height=\"6\"><rect width=\"8\" height=\"6\"/></svg>\n";
+  const std::string page = "<html>not a picture</html>" + std::string(200, ' ');
+  const std::string data = "\x01\x02 some bytes of no known kind " + std::string(100, 'x');
   struct Case {
     const char* path;
+    const char* type;  // the Content-Type sent, empty for none
     const std::string& body;
     const char* suffix;  // null: nothing stored
   } const cases[] = {
-      {"/media/98431", jpeg, ".jpg"},
-      {"/view.php?id=7&size=full", png, ".png"},
-      {"/show?x=a.jpg", gif, ".gif"},
-      {"/img/7.", bmp, ".bmp"},
-      {"/pics/photo.jpeg", png, ".jpeg"},  // a picture suffix of the path stands
-      {"/pics/photo.GIF", jpeg, ".GIF"},
-      {"/download.php?f=1", text, ".php"},
-      {"/media/98431", text, nullptr},
-      {"/a.b/98431", text, nullptr},       // a "." in an earlier segment names nothing
-      {"/media/tiny", jpeg.substr(0, 3), ".jpg"},  // shorter than the bytes that name it
+      {"/media/98431", "", jpeg, ".jpg"},
+      {"/view.php?id=7&size=full", "image/png", png, ".png"},
+      {"/show?x=a.jpg", "", gif, ".gif"},
+      {"/img/7.", "", bmp, ".bmp"},
+      {"/media/icon", "image/x-icon", ico, ".ico"},
+      {"/media/scan", "", tiff, ".tif"},
+      {"/pics/photo.jpg", "image/jpeg", png, ".png"},  // the bytes decide over the address
+      {"/pics/photo.GIF", "image/gif", jpeg, ".jpg"},
+      {"/pics/photo.JPEG", "image/jpeg", jpeg, ".JPEG"},  // an address naming the type keeps its spelling
+      {"/pics/scan.tiff", "", tiff, ".tiff"},
+      {"/pics/a.jpg", "image/webp", webp, ".webp"},
+      {"/media/b", "image/webp", webp, ".webp"},
+      {"/pics/a.jpg", "image/jpeg", avif, ".avif"},
+      {"/media/c", "", avif, ".avif"},
+      {"/pics/a.jpg", "image/heic", heic, ".heic"},
+      {"/pics/a.jpg", "image/svg+xml", svg, ".svg"},
+      {"/media/d", "text/xml", svg, ".svg"},
+      {"/pics/a.tga", "", tga, ".tga"},  // a TGA opens with no signature: the address says it
+      {"/media/e", "image/x-tga", tga, ".tga"},  // or the Content-Type does
+      {"/media/e", "", tga, nullptr},
+      {"/download.php?f=1", "application/octet-stream", data, ".php"},
+      {"/pics/a.jpg", "", data, ".jpg"},  // what nothing tells is left as the address names it
+      {"/download.php?f=1", "", page, nullptr},  // a page, sent as no type
+      {"/media/98431", "", data, nullptr},
+      {"/a.b/98431", "", data, nullptr},       // a "." in an earlier segment names nothing
+      {"/media/tiny", "", jpeg.substr(0, 3), ".jpg"},  // shorter than the bytes that tell
   };
   SetDownloadLimits(DownloadLimits{});
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
+    SCOPED_TRACE(std::string(c.path) + " " + c.type);
     messenger_.clear();
     ScriptedHttpServer server([&](const ReceivedRequest&, ReplyWriter& w) {
-      w.Send(Head(static_cast<long long>(c.body.size())) + c.body);
+      const std::string type = *c.type ? std::string("Content-Type: ") + c.type + "\r\n" : std::string();
+      w.Send("HTTP/1.0 200 OK\r\n" + type + "\r\n" + c.body);
     });
     std::size_t before = Stored().size();
     RunOnThread(Job(server.Url(c.path)));
     std::vector<std::string> stored = Stored();
+    EXPECT_EQ(server.requests().size(), 1u);  // a file that cannot be named is not fetched again
     if (!c.suffix) {
       EXPECT_EQ(stored.size(), before);
       EXPECT_EQ(End().record.ok, 0u);
-      EXPECT_EQ(server.requests().size(), 1u);  // a file that cannot be named is not fetched again
       continue;
     }
     ASSERT_EQ(stored.size(), before + 1);
@@ -197,6 +241,56 @@ TEST_F(FileGetJobTest, AFileIsNamedByItsPathOrElseByWhatItsBytesAre) {
     ASSERT_EQ(name.size(), 30 + std::strlen(c.suffix)) << name;
     EXPECT_EQ(name.substr(30), c.suffix);
     EXPECT_EQ(tess_test::TempDir::Read(std::string(progress[0].status.folder) + "/" + name), c.body);
+  }
+}
+
+// A page sent in a picture's place is never stored, whatever opens it: a login page behind a
+// redirect that starts with a comment, an XHTML page with its prolog, a page in UTF-16, a
+// comment longer than the bytes judged at once. Nothing is stored or fetched again, and the
+// log says why.
+TEST_F(FileGetJobTest, APageSentForAPictureIsNeverStored) {
+  const std::string filler(3000, 'p');
+  auto utf16le = [](const std::string& ascii) {
+    std::string out = "\xFF\xFE";
+    for (char ch : ascii) out += std::string{ch, '\0'};
+    return out;
+  };
+  struct Case {
+    const char* name;
+    const char* path;  // a picture's address, or a script's, whose suffix names no picture
+    bool behind_redirect;
+    const char* type;
+    std::string body;
+  } const cases[] = {
+      {"a login page behind a 302, a comment first", "/gallery/p.jpg", true, "text/html; charset=utf-8",
+       "<!-- login -->\n<html><body><form action=\"/login\">" + filler + "</form></body></html>"},
+      {"an XHTML page with its prolog", "/view.php?id=3", false, "application/xhtml+xml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\">" +
+           filler + "</html>"},
+      {"an XML answer", "/view.php?id=3", false, "text/xml", "<?xml version=\"1.0\"?><error code=\"403\">" + filler + "</error>"},
+      {"a page sent as no type, after a BOM and blanks", "/view.php?id=3", false, "",
+       "\xEF\xBB\xBF \r\n<div>denied</div>" + filler},
+      {"a page in UTF-16", "/view.php?id=3", true, "text/html", utf16le("<!DOCTYPE html><html>" + filler + "</html>")},
+      {"a page under a picture type", "/gallery/p.jpg", false, "image/jpeg", "<!-- hot-link -->" + filler},
+      {"a page whose first comment is longer than the head judged at once", "/view.php?id=3", false, "text/html",
+       "<!--" + std::string(40000, '-') + "--><html>" + filler + "</html>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    messenger_.clear();
+    ScriptedHttpServer server([&](const ReceivedRequest& r, ReplyWriter& w) {
+      if (c.behind_redirect && r.target == c.path)
+        return w.Send("HTTP/1.0 302 Found\r\nLocation: /login?next=/gallery\r\nContent-Length: 0\r\n\r\n");
+      const std::string type = *c.type ? std::string("Content-Type: ") + c.type + "\r\n" : std::string();
+      w.Send("HTTP/1.0 200 OK\r\n" + type + "\r\n" + c.body);
+    });
+    const std::string url = server.Url(c.path);
+    RunOnThread(Job(url));
+    EXPECT_TRUE(Stored().empty());
+    EXPECT_EQ(End().record.ok, 0u);
+    EXPECT_EQ(server.requests().size(), c.behind_redirect ? 2u : 1u);
+    EXPECT_EQ(messenger_.texts(),
+              (std::vector<std::string>{"Not a picture (an HTML page): Data " + url, "Delete File: Data " + url}));
   }
 }
 
@@ -265,22 +359,53 @@ TEST_F(FileGetJobTest, AFileCutAfterAnAnsweredChallengeIsNotKept) {
 // passed; a second of the process clock passes at each look at it, so the 30-second windows
 // go by in a moment.
 TEST_F(FileGetJobTest, ATricklingServerCannotHoldTheJob) {
-  std::atomic<bool> done{false};
   ScriptedHttpServer server([&](const ReceivedRequest&, ReplyWriter& w) {
     w.Send(Head(60000));
-    for (int i = 0; i < 3000 && !done; ++i) {
-      w.Send("x");
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    w.Trickle(std::string(3000, 'x'), std::chrono::milliseconds(10));
   });
   clock_.StepOnEveryReading(1000);
   RunOnThread(Job(server.Url("/pics/slow.jpg")));
-  done = true;
   EXPECT_EQ(server.requests().size(), 3u);
   EXPECT_EQ(End().record.ok, 0u);
   EXPECT_LT(End().record.size, 3000u) << "the last attempt ran until the server gave up";
   EXPECT_EQ(Count(messenger_.texts(), "Delete File: Data "), 3);
+  EXPECT_EQ(Count(messenger_.texts(), "Transfer cut (too slow: under 1024 bytes a second for 30 s): Data "), 3);
   EXPECT_TRUE(Stored().empty());
+}
+
+// A redirect loop, and a chain longer than the limit, say so once and are not asked again; a
+// chain of the limit's length leads to the picture.
+TEST_F(FileGetJobTest, RedirectsPastTheLimitAreSaidOnce) {
+  const std::string picture = tess_test::MakeJpeg(tess_test::PatternImage(16, 12));
+  struct Case {
+    const char* name;
+    int hops;  // redirects before the picture; -1: a loop
+    std::size_t requests;
+    bool stored;
+  } const cases[] = {
+      {"a loop", -1, 11, false},
+      {"eleven hops", 11, 11, false},
+      {"ten hops", 10, 11, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    messenger_.clear();
+    ScriptedHttpServer server([&](const ReceivedRequest& r, ReplyWriter& w) {
+      const int hop = r.target == "/p.jpg" ? 0 : std::atoi(r.target.c_str() + 5);
+      if (c.hops < 0) return w.Send("HTTP/1.0 302 Found\r\nLocation: /p.jpg\r\nContent-Length: 0\r\n\r\n");
+      if (hop < c.hops)
+        return w.Send("HTTP/1.0 302 Found\r\nLocation: /hop/" + std::to_string(hop + 1) + "\r\nContent-Length: 0\r\n\r\n");
+      w.Send("HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\n\r\n" + picture);
+    });
+    std::size_t before = Stored().size();
+    const std::string url = server.Url("/p.jpg");
+    RunOnThread(Job(url));
+    EXPECT_EQ(server.requests().size(), c.requests);
+    EXPECT_EQ(Stored().size(), before + (c.stored ? 1 : 0));
+    if (!c.stored) {
+      EXPECT_EQ(messenger_.texts(), std::vector<std::string>{"Too many redirects: " + url});
+    }
+  }
 }
 
 TEST_F(FileGetJobTest, AStopThatComesWhileTheFileIsWrittenLeavesItStoredAndReportedSo) {
@@ -315,13 +440,23 @@ TEST_F(FileGetJobTest, ALocalFolderIsNotAFile) {
 enum class Framing { kLength, kChunked, kClose };
 
 // What a server sends: the status, its Content-Type (empty: none), the body encoded as named
-// and framed as named; `cut` stops the body halfway (a reset when nothing frames it).
+// and framed as named; `cut` stops the body halfway (a reset when nothing frames it). Codings
+// after a "/" are faults of the encoded bytes: "stream-cut" ends the stream halfway and states
+// the length of what is sent, "corrupt" breaks its data, "raw" sends bare deflate data,
+// "members" sends two gzip members.
 std::string Reply(int status, const std::string& type, const std::string& coding, Framing framing,
                   bool cut, const std::string& body) {
-  std::string sent = coding == "gzip" ? tess_test::Gzip(body) : coding == "deflate" ? tess_test::Deflate(body) : body;
+  const std::string name = coding.substr(0, coding.find('/'));
+  const std::string fault = coding.find('/') == std::string::npos ? "" : coding.substr(coding.find('/') + 1);
+  std::string sent = name == "gzip" ? tess_test::Gzip(body) : name == "deflate" ? tess_test::Deflate(body) : body;
+  if (fault == "stream-cut") sent.resize(sent.size() / 2);
+  if (fault == "corrupt") for (std::size_t i = 10; i < 40 && i < sent.size(); ++i) sent[i] = '\xFF';
+  if (fault == "raw") sent = sent.substr(2, sent.size() - 6);
+  if (fault == "members")
+    sent = tess_test::Gzip(body.substr(0, body.size() / 2)) + tess_test::Gzip(body.substr(body.size() / 2));
   std::string head = "HTTP/1.1 " + std::to_string(status) + " X\r\n";
   if (!type.empty()) head += "Content-Type: " + type + "\r\n";
-  if (!coding.empty()) head += "Content-Encoding: " + coding + "\r\n";
+  if (!name.empty()) head += "Content-Encoding: " + name + "\r\n";
   if (framing == Framing::kLength) head += "Content-Length: " + std::to_string(sent.size()) + "\r\n";
   if (framing == Framing::kChunked) {
     head += "Transfer-Encoding: chunked\r\n";
@@ -366,7 +501,8 @@ TEST_F(FileGetJobTest, TheAnswerDecidesWhetherAPictureIsStored) {
        "Not a picture (an HTML page): Data "},
       {"a picture sent as text/html", 200, "text/html", "", Framing::kLength, false, pic, true, 1, nullptr},
       {"a picture without a type", 200, "", "", Framing::kLength, false, pic, true, 1, nullptr},
-      {"an HTML body under a picture type", 200, "image/jpeg", "", Framing::kLength, false, hotlink_page, true, 1, nullptr},
+      {"an HTML body under a picture type", 200, "image/jpeg", "", Framing::kLength, false, hotlink_page, false, 1,
+       "Not a picture (an HTML page): Data "},
       {"a text page that is no document", 200, "text/html", "", Framing::kLength, false, std::string(5000, 't'), true, 1,
        nullptr},
       {"a picture sent gzip", 200, "image/jpeg", "gzip", Framing::kLength, false, pic, true, 1, nullptr},
@@ -376,6 +512,16 @@ TEST_F(FileGetJobTest, TheAnswerDecidesWhetherAPictureIsStored) {
       {"chunked, whole", 200, "image/jpeg", "", Framing::kChunked, false, pic, true, 1, nullptr},
       {"chunked, cut by a proxy", 200, "image/jpeg", "", Framing::kChunked, true, pic, false, 3, "Delete File: Data "},
       {"gzip, cut", 200, "image/jpeg", "gzip", Framing::kLength, true, pic, false, 3, "Delete File: Data "},
+      {"gzip, its stream cut and its length stated as sent", 200, "image/jpeg", "gzip/stream-cut", Framing::kLength,
+       false, pic, false, 3, "Transfer cut (the compressed body ends before its stream does): Data "},
+      {"gzip, its stream cut, to the close", 200, "image/jpeg", "gzip/stream-cut", Framing::kClose, false, pic, false,
+       3, "Delete File: Data "},
+      {"gzip in two members", 200, "image/jpeg", "gzip/members", Framing::kLength, false, pic, true, 1, nullptr},
+      {"bare deflate data", 200, "image/jpeg", "deflate/raw", Framing::kChunked, false, pic, true, 1, nullptr},
+      {"an unknown encoding", 200, "image/jpeg", "x-foo", Framing::kLength, false, pic, false, 1,
+       "Cannot decode (unknown content encoding x-foo): Data "},
+      {"corrupt gzip data", 200, "image/jpeg", "gzip/corrupt", Framing::kLength, false, pic, false, 1,
+       "Cannot decode (corrupt gzip data: "},
       {"to the close, whole", 200, "image/jpeg", "", Framing::kClose, false, pic, true, 1, nullptr},
       {"to the close, reset", 200, "image/jpeg", "", Framing::kClose, true, pic, false, 3, "Delete File: Data "},
   };
@@ -403,7 +549,10 @@ TEST_F(FileGetJobTest, TheAnswerDecidesWhetherAPictureIsStored) {
       EXPECT_FALSE(End().record.ok != 0 && End().record.size != 0) << "a failure is not reported as a download";
     }
     if (c.text) {
-      EXPECT_EQ(Count(messenger_.texts(), c.text + url), static_cast<int>(c.requests));
+      int lines = 0;
+      for (const std::string& t : messenger_.texts())
+        lines += t.rfind(c.text, 0) == 0 && t.size() >= url.size() && t.compare(t.size() - url.size(), url.size(), url) == 0;
+      EXPECT_EQ(lines, static_cast<int>(c.requests));
     }
     EXPECT_EQ(Count(messenger_.texts(), "Waitting["), c.requests == 3 ? 3 : 0);
   }

@@ -305,6 +305,12 @@ TEST_F(WebGetJobTest, StatusFramingAndEncodingDecideAPage) {
        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + tess_test::Chunked(page, 500, false).substr(0, 700),
        false, 8, false, "FaultGet File: Data "},
       {"to the close, reset", Head(-1) + page.substr(0, 20000), true, 8, false, "FaultGet File: Data "},
+      {"a gzip stream cut, its length stated as sent",
+       "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + std::to_string(gz.size() / 2) + "\r\n\r\n" +
+           gz.substr(0, gz.size() / 2),
+       false, 8, false, "Transfer cut (the compressed body ends before its stream does): Html "},
+      {"an unknown encoding", "HTTP/1.1 200 OK\r\nContent-Encoding: x-foo\r\n\r\n" + page, false, 1, false,
+       "Cannot decode (unknown content encoding x-foo): Html "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
