@@ -169,8 +169,10 @@ TEST_F(GalleryFillTest, AGalleryWhoseDatabaseHoldsNoneOfItsPicturesIsSetAsideAtS
       fs::remove(db);
       catalogue::CSnapDbWriter writer;
       ASSERT_EQ(writer.Open(db, "null"), 0);
-      if (with_table) ASSERT_EQ(writer.BeginPictures(), 0);
-      if (with_table) ASSERT_EQ(writer.EndPictures(), 0);
+      if (with_table) {
+        ASSERT_EQ(writer.BeginPictures(), 0);
+        ASSERT_EQ(writer.EndPictures(), 0);
+      }
       writer.Close();
     };
   };
