@@ -269,6 +269,17 @@ void VFile_WriteCounts(VFileStream* stream) {
   ByteStream_WriteU32(&s, static_cast<uint32_t>(stream->line_width));
 }
 
+void VFile_ReplaceHeader(VFileStream* stream, const VPassword& password, const char* root_path, uint8_t state,
+                         const char* user) {
+  ByteStream_Escape(stream);
+  VFileStream header;
+  VFile_WriteHeader(password, root_path, &header, state, user);
+  if (stream->bytes.size() < header.bytes.size()) ByteStream_Escape(nullptr);
+  std::copy(header.bytes.begin(), header.bytes.end(), stream->bytes.begin());
+  stream->password_form = header.password_form;
+  VFile_WriteCounts(stream);
+}
+
 bool VFile_SaveStream(const VFileStream& stream, const std::string& path) {
   std::string_view bytes(reinterpret_cast<const char*>(stream.bytes.data()), stream.bytes.size());
   return tess::WriteFileAtomic(path, bytes, tess::kPrivateFileMode);  // holds a verifier

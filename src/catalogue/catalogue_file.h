@@ -39,6 +39,9 @@ void VFile_WriteHeader(const VPassword& password, const char* root_path, VFileSt
 void VFile_WriteRecord(VFileStream* stream, const char* name, uint8_t kind, int64_t size,
                        uint32_t time, int depth);
 void VFile_WriteCounts(VFileStream* stream);
+// Writes a new header over the one `stream` begins with; its records and counts stay.
+void VFile_ReplaceHeader(VFileStream* stream, const VPassword& password, const char* root_path, uint8_t state,
+                         const char* user);
 // Writes the stream to `path` through a temp file; false (the old file kept) on failure.
 bool VFile_SaveStream(const VFileStream& stream, const std::string& path);
 

@@ -36,3 +36,15 @@ void MapList_Free();
 // Packs the catalogue, writes it into the data vault as `container_name`, lists it under the
 // catalogue's group and counts it. 0 or -1.
 int MapFile_Write(const char* catalogue_path, const char* container_name, const char* owner);
+
+// A container being hidden lies under its name followed by this until its catalogue file is gone.
+inline constexpr const char kMapPendingSuffix[] = ".part";
+// Hides a catalogue in one step that a kill cannot leave half done: the container is written
+// under its pending name, the catalogue file removed, and the container then renamed into place
+// and listed. On a failure the catalogue file stays (or is written back) and no container is
+// left. 0 or -1.
+int MapFile_Hide(const char* catalogue_path, const char* container_name, const char* owner);
+// Finishes or undoes the hides a kill cut short (at start, before the list is loaded): a pending
+// container whose catalogue file is still there goes; one whose catalogue is gone takes its
+// place. Returns how many were finished.
+int MapFile_SettlePending();

@@ -266,6 +266,7 @@ VNode* CSnapCenter::LoadAll() {
   root = VNode_New(SnapText("VOrever"), VNODE_ROOT);
   if (!root) return nullptr;
   MapList_Free();
+  MapFile_SettlePending();
   hidden_count = MapList_Load();
   hidden_number = 0;
   VNode** specials[] = {&search_node, &downloads_node, &spare_node, &hidden_node};

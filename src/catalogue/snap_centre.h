@@ -111,7 +111,9 @@ class CSnapCenter {
 
   // Commands (snap_ops.cc).
   VNode* CreateGroup(const char* name);
-  VNode* CreateSnap(const char* folder, const char* name, VNode* group);
+  // `catalogue_path`: the file the new snap's catalogue is written over once its job has built
+  // it (an update keeps its snap's old file until then); null: a new file in the group's folder.
+  VNode* CreateSnap(const char* folder, const char* name, VNode* group, const char* catalogue_path = nullptr);
   VNode* CreateGallery(const char* user, const char* password, VNode* source, const char* db_path,
                        int files_per_folder);
   VNode* ImportGallery(const char* db_path);
@@ -119,8 +121,9 @@ class CSnapCenter {
   VNode* AddSnapFile(const char* catalogue_path);
   bool RenameSnap(VNode* node, const char* new_name);
   bool RedirectSnap(VNode* node, const char* mount_point);
-  // False (nothing changed) for a busy node or one without a catalogue.
-  bool DeleteSnap(VNode* node);
+  // False (nothing changed) for a busy node or one without a catalogue. With `keep_file` a
+  // snap's catalogue file stays on disk (a new snap of the same source takes it over).
+  bool DeleteSnap(VNode* node, bool keep_file = false);
   // Deletes the checked files of the current list: the number deleted, -(failures) when some
   // could not be, 0 when none was; `deleted` (when given) gets the number deleted in every case.
   int DeleteCheckedFiles(VNode* node, int* deleted = nullptr);
@@ -132,6 +135,9 @@ class CSnapCenter {
   // (its folders too, where missing); the snap is marked to be written. False when no snap
   // catalogues that place.
   bool CatalogueWrittenFile(const std::string& path);
+  // Writes back the catalogue of every changed snap that no job holds, keeping the marks of its
+  // files (the checks of the list). Returns how many could not be written; they stay changed.
+  int SaveChangedSnaps();
   void SetConverter(SnapConvertFn convert) { converter = convert; }
 
   // Duplicate search (snap_duplicates.cc).

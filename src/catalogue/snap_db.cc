@@ -109,7 +109,12 @@ int CSnapDbWriter::InsertDescriptorFile(const std::string& path) {
   if (!db_.isOpen() || !insert_.isPrepared()) return -1;
   size_t count = 0;
   if (!ReadWholeFile(path, transfer_, count)) return -1;
-  return Insert(kSnapDescriptorName, transfer_.data.get(), count);
+  return InsertDescriptor(transfer_.data.get(), count);
+}
+
+int CSnapDbWriter::InsertDescriptor(const uint8_t* bytes, size_t count) {
+  if (!db_.isOpen() || !insert_.isPrepared() || !bytes || count == 0) return -1;
+  return Insert(kSnapDescriptorName, bytes, count);
 }
 
 int CSnapDbWriter::EndDescriptor() { return EndTable(nullptr); }
@@ -180,6 +185,15 @@ int64_t CSnapDbReader::ReadDescriptor(ByteBuffer& buffer, size_t& count) {
     CppSQLite3Statement lookup = db_.compileStatement("SELECT rowid FROM snapix WHERE desc = ?");
     lookup.bind(1, std::string_view(kSnapDescriptorName));
     return ReadRow(lookup, "snapix", buffer, count);
+  } catch (const CppSQLite3Exception& e) {
+    return Report(e);
+  }
+}
+
+int64_t CSnapDbReader::PictureCount() {
+  try {
+    if (db_.execScalar("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'snapdb'") == 0) return 0;
+    return db_.execScalar("SELECT count(*) FROM snapdb");
   } catch (const CppSQLite3Exception& e) {
     return Report(e);
   }

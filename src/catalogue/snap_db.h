@@ -44,6 +44,8 @@ class CSnapDbWriter {
   int BeginDescriptor();
   // Reads the catalogue file whole and stores it as the "db.snap" row.
   int InsertDescriptorFile(const std::string& path);
+  // Stores `count` bytes of a catalogue file as the "db.snap" row.
+  int InsertDescriptor(const uint8_t* bytes, size_t count);
   int EndDescriptor();
   void Close();
 
@@ -77,6 +79,8 @@ class CSnapDbReader {
   int64_t ReadPicture(std::string_view virtual_path, ByteBuffer& buffer, size_t& count);
   // The stored catalogue file ("db.snap").
   int64_t ReadDescriptor(ByteBuffer& buffer, size_t& count);
+  // How many pictures the database holds: 0 without a picture table, -1 on a failure.
+  int64_t PictureCount();
   void Close();
 
  private:

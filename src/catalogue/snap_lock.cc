@@ -72,8 +72,17 @@ std::string OwnerField(const char* text) {
 std::string ScrambledVaultPath(const std::string& real, const std::string& user, const std::string& password) {
   size_t slash = real.rfind('/');
   if (slash == std::string::npos) return {};
-  return real.substr(0, slash) + "/" + kVaultFolderName + "/" + kVaultInnerName + "/" +
-         Vault_ScrambledName(real.c_str(), user.c_str(), password.c_str());
+  return Vault_PlaceFor((real.substr(0, slash + 1) + Vault_ScrambledName(real.c_str(), user.c_str(), password.c_str())).c_str());
+}
+
+// True when `group` already holds a snap of the source of the catalogue file at `path`.
+bool HoldsSourceOf(VNode* group, const std::string& path) {
+  VFile probe;
+  if (VFile_Open(&probe, path.c_str()) != 0) return false;
+  char text[260];
+  bool held = !SnapUniqueChildName(group, probe.source.c_str(), probe.root->name, text, probe.source[0] == '<');
+  VFile_Close(&probe);
+  return held;
 }
 
 std::string OwnerText(const char* user, const char* password) {
@@ -81,6 +90,21 @@ std::string OwnerText(const char* user, const char* password) {
 }
 
 }  // namespace
+
+void SnapSettleLock(VFile* catalogue) {
+  if (!catalogue || (catalogue->state != SNAP_READY && catalogue->state != SNAP_LOCKED)) return;
+  std::string real = catalogue::StripDirectPrefix(catalogue->source);
+  std::string vaulted = Vault_PlaceFor(real.c_str());
+  if (vaulted.empty()) return;
+  std::error_code ec;
+  bool in_place = fs::exists(fs::symlink_status(real, ec));
+  bool in_vault = fs::exists(fs::symlink_status(vaulted, ec));
+  uint8_t state = catalogue->state;
+  if (state == SNAP_READY && !in_place && in_vault) state = SNAP_LOCKED;
+  if (state == SNAP_LOCKED && in_place && !in_vault) state = SNAP_READY;
+  // Kept in memory also when the header cannot be written now: the next load writes it.
+  if (state != catalogue->state) VFile_SetState(catalogue, state, nullptr, nullptr);
+}
 
 bool CSnapCenter::LockSnap(VNode* node) {
   VNode* snap = ReadySnapOf(node);
@@ -194,7 +218,7 @@ int MapFile_WriteAll(const char* owner, VNode** snaps, int n) {
     std::error_code ec;
     for (int k = 2; fs::exists(std::string(vault) + "/" + name, ec); ++k)
       name = std::string("@") + stamp + "-" + std::to_string(k) + ".map";
-    if (MapFile_Write(snap->file->path.c_str(), name.c_str(), owner) != 0) {
+    if (MapFile_Hide(snap->file->path.c_str(), name.c_str(), owner) != 0) {
       snaps[i] = nullptr;
       continue;
     }
@@ -229,6 +253,12 @@ int MapFile_RestoreAll(const char* group, const char* owner, std::vector<VNode*>
     if (!written) continue;
     std::string path = written;
     VNode* group_node = centre->GroupNamed(group_name.c_str());
+    // A group shows one snap of a source: a hidden snap whose source it already shows again
+    // stays hidden.
+    if (group_node && HoldsSourceOf(group_node, path)) {
+      ::unlink(path.c_str());
+      continue;
+    }
     if (!group_node) {
       group_node = centre->CreateGroup(group_name.c_str());
       if (group_node && restored) restored->push_back(group_node);
@@ -267,6 +297,9 @@ VNode* CSnapCenter::HideSnap(const char* user, const char* password, VNode* node
   if (written == 0) return nullptr;
   for (VNode* s : snaps) {
     if (!s) continue;
+    // Its catalogue file is in the container now: the delete job removes none, not even one a
+    // show brings back to the same path before the job has run.
+    s->file->path.clear();
     ForgetNodesBelow(s);
     if (view) view(s);
   }

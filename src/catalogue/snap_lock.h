@@ -3,7 +3,13 @@
 // commands themselves are members of CSnapCenter. User-interface thread.
 #include <vector>
 
+struct VFile;
 struct VNode;
+
+// Puts a locked or ready snap's state right from where its source really lies: a lock or
+// unlock cut short between the move and the header write leaves the two disagreeing. A source
+// found in neither place (a drive not mounted) or in both changes nothing.
+void SnapSettleLock(VFile* catalogue);
 
 // Packs each of the n snaps into its own container keyed by `owner` ("user@password") and adds
 // a hidden cover per container written. Snaps that failed are nulled in the array, so the

@@ -285,13 +285,14 @@ VNode* CSnapCenter::CreateGroup(const char* name) {
   return group;
 }
 
-VNode* CSnapCenter::CreateSnap(const char* folder, const char* name, VNode* group) {
+VNode* CSnapCenter::CreateSnap(const char* folder, const char* name, VNode* group, const char* catalogue_path) {
   if (!folder || !*folder || !group || group->kind != VNODE_GROUP || SnapIsBusy(group)) return nullptr;
   if (group == search_node || group == downloads_node || group == spare_node || group == hidden_node) return nullptr;
   if (name && *name && !IsUsableSnapName(name)) return nullptr;
   char text[kSnapTextBytes];
   if (!SnapUniqueChildName(group, folder, name, text, false)) return nullptr;
-  std::string path = UniqueCataloguePath(group, VmgrFolder() + "/" + group->name, text);
+  std::string path = catalogue_path && *catalogue_path ? std::string(catalogue_path)
+                                                      : UniqueCataloguePath(group, VmgrFolder() + "/" + group->name, text);
   VNode* snap = NewSnap(text, path, folder);
   if (!snap) return nullptr;
   AdoptSnap(this, group, snap, SNAPWORK_BUILD_FROM_FOLDER);
@@ -458,7 +459,7 @@ bool CSnapCenter::RedirectSnap(VNode* node, const char* mount_point) {
   return true;
 }
 
-bool CSnapCenter::DeleteSnap(VNode* node) {
+bool CSnapCenter::DeleteSnap(VNode* node, bool keep_file) {
   if (!node || SnapIsBusyTree(node) || node == result_view) return false;
   // Only groups and snaps (also encrypted ones, kind 3 without a job) are deleted; the root, the
   // fixed groups and the special nodes are the centre's own, and nothing else may free what the
@@ -480,6 +481,8 @@ bool CSnapCenter::DeleteSnap(VNode* node) {
     } else {
       catalogue::ReleaseCachedSource(node->file->source);
       RemoveGalleryEntry(node);
+      // The delete job removes the file it is given a path to: none.
+      if (keep_file) node->file->path.clear();
     }
     VFile_Detach(node->file);
   }
@@ -675,6 +678,25 @@ bool CSnapCenter::CatalogueWrittenFile(const std::string& path) {
     }
   }
   return false;
+}
+
+int CSnapCenter::SaveChangedSnaps() {
+  int failed = 0;
+  for (VNode* group = root ? root->child : nullptr; group; group = group->next) {
+    if (group->kind != VNODE_GROUP) continue;
+    for (VNode* snap = group->child; snap; snap = snap->next) {
+      if ((snap->kind != VNODE_SNAP && snap->kind != VNODE_BUSY) || !snap->file ||
+          !(snap->file->flags & VFILE_DIRTY) || SnapIsBusy(snap))
+        continue;
+      // A write clears the marks it passes (they hold record keys meanwhile).
+      std::vector<std::pair<VNode*, uintptr_t>> marks;
+      for (VNode* n = VNode_NextPreOrder(snap, snap, nullptr); n; n = VNode_NextPreOrder(n, snap, nullptr))
+        if (n->mark) marks.emplace_back(n, n->mark);
+      if (VFile_SaveDirty(snap) != 0) ++failed;
+      for (const auto& [node, mark] : marks) node->mark = mark;
+    }
+  }
+  return failed;
 }
 
 void CSnapCenter::FinishFormatConvert(bool delete_sources) {

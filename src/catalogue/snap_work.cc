@@ -1,6 +1,7 @@
 #include "catalogue/snap_work.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,8 +17,10 @@
 #include "catalogue/folder_scan.h"
 #include "catalogue/loading_progress.h"
 #include "catalogue/snap_db.h"
+#include "catalogue/snap_lock.h"
 #include "catalogue/vault.h"
 #include "catalogue/virtual_path.h"
+#include "netenginer/byte_stream.h"
 #include "netenginer/time_names.h"
 #include "netenginer/ui_looper.h"
 #include "platform/os/app_folders.h"
@@ -64,6 +67,19 @@ int ListArchiveItem(void* context, const char* path, uint32_t size_low, uint32_t
 }
 
 void ClearProgress() { VFile_SetProgress(nullptr, 0, nullptr); }
+
+// A gallery whose catalogue lists pictures while its database, there to be read, holds none:
+// a fill cut short before its pictures were committed, by a version that wrote the catalogue
+// first.
+bool GalleryLacksItsPictures(const VFile* catalogue) {
+  if (catalogue->state != SNAP_READY || catalogue->source.rfind(catalogue::kSnapDbPrefix, 0) != 0) return false;
+  if (catalogue->records - catalogue->folder_records <= 0) return false;
+  const std::string db = catalogue::StripDirectPrefix(catalogue->source);
+  struct stat st;
+  if (::stat(db.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  catalogue::CSnapDbReader reader;
+  return reader.Open(db, catalogue->source) == 0 && reader.PictureCount() == 0;
+}
 
 // A picture already in the format of conversion target 0 (JPEG) or 1 (BMP): nothing to do.
 bool IsTargetType(const char* name, int target) {
@@ -156,7 +172,8 @@ VNode* SnapWork_Load(CSnapCenter* centre, VNode* node) {
   if (!node || !node->file) return nullptr;
   VFile* catalogue = node->file;
   VFile_SetProgress(catalogue, 5, SnapProgressHook);
-  bool loaded = VFile_Load(catalogue) == 0;
+  // Such a gallery is set aside like a catalogue that cannot be read: never shown as made.
+  bool loaded = !GalleryLacksItsPictures(catalogue) && VFile_Load(catalogue) == 0;
   if (!loaded) {
     SnapMoveToBroken(catalogue->path.c_str());
   } else if (catalogue->version != VFILE_VERSION && !(catalogue->flags & VFILE_PARTIAL)) {
@@ -174,6 +191,7 @@ VNode* SnapWork_Load(CSnapCenter* centre, VNode* node) {
     }
   }
   if (loaded && catalogue->source.rfind(catalogue::kArchivePrefix, 0) == 0) VFile_StripArchiveIndex(catalogue);
+  if (loaded) SnapSettleLock(catalogue);
   if (catalogue->state == SNAP_LOCKED) catalogue->vault_source = VaultSourceOf(catalogue->source);
   if (loaded) VFile_RecountUp(catalogue);
   ClearProgress();
@@ -198,30 +216,31 @@ VNode* SnapWork_FillDatabase(VNode* node, CSnapCenter* centre) {
   spec.dir = prefix;
   spec.title = node->name ? node->name : "";
   spec.filled = true;
+  // The catalogue is made in memory while its pictures go in, and written only once they and
+  // the stored copy of it are committed: a fill cut short leaves no gallery that lists pictures
+  // its database lacks.
+  VFileStream stream;
   FillProgress progress{&writer, false, {}};
   VFile_SetProgress(&progress, 1, SnapDbFill_OnRecord);
   bool ok = writer.BeginPictures() == 0;
-  ok = ok && VFile_Export(job->source, catalogue->path.c_str(), &spec) == 0;
+  ok = ok && VFile_WriteStream(job->source, &spec, &stream) == 0;
   ok = ok && !progress.failed;
   ok = ok && writer.EndPictures() == 0;
   if (ok) {
     // The gallery's own owner (its verifier as stored), or none: the source snap's state and
     // owner never come along, so a gallery is ready, or encrypted by its own owner.
-    VFile written;
-    ok = VFile_Open(&written, catalogue->path.c_str()) == 0;
-    if (ok) {
-      written.state = catalogue->user[0] ? SNAP_ENCRYPTED : SNAP_READY;
-      std::memcpy(written.user, catalogue->user, sizeof written.user);
-      written.password = catalogue->password;
-      ok = VFile_RewriteHeader(&written) == 0;
+    try {
+      VFile_ReplaceHeader(&stream, catalogue->password, prefix.c_str(), catalogue->user[0] ? SNAP_ENCRYPTED : SNAP_READY,
+                          catalogue->user);
+    } catch (const ByteStreamError&) {
+      ok = false;
     }
-    VFile_Close(&written);
   }
-  ok = ok && writer.BeginDescriptor() == 0 && writer.InsertDescriptorFile(catalogue->path) == 0 &&
+  ok = ok && writer.BeginDescriptor() == 0 && writer.InsertDescriptor(stream.bytes.data(), stream.bytes.size()) == 0 &&
        writer.EndDescriptor() == 0;
   writer.Close();
   ClearProgress();
-  if (!ok) return nullptr;
+  if (!ok || !VFile_SaveStream(stream, catalogue->path)) return nullptr;
   VFile_SetProgress(catalogue, 5, SnapProgressHook);
   bool loaded = VFile_OpenAndLoad(catalogue, catalogue->path.c_str()) == 0;
   ClearProgress();

@@ -17,6 +17,9 @@ const char* Vault_FolderBeside(const char* path);
 // Where `path` goes when locked: its file name inside the vault's inner folder. Null for a path
 // without a '/' or with nothing after its last one, and when the vault cannot be made.
 const char* Vault_PathFor(const char* path, char* buffer, size_t size);
+// The same place as a path only: the vault is neither made nor looked at. Empty for a path
+// without a '/' or with nothing after its last one.
+std::string Vault_PlaceFor(const char* path);
 // Puts the file or folder at `path` into the vault beside it (into = 1) or takes it back out
 // (into = 0); an existing target is never overwritten. Returns 0, -1 when `path` names no
 // file, -2 when there is no vault, -3 when the rename itself failed.

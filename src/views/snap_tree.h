@@ -158,7 +158,10 @@ class CSnapTree : public DuiLib::CTreeExUI,
   // Commands (snap_tree_commands.cc).
   DuiLib::CTreeItemUI* InsertNodeItem(VNode* node);
   // Hands the node to the centre for deletion and drops its item; the item's parent, or null.
-  DuiLib::CTreeItemUI* DeleteNodeAndItem(VNode* node, bool* deleted);
+  DuiLib::CTreeItemUI* DeleteNodeAndItem(VNode* node, bool* deleted, bool keep_file = false);
+  // Writes back what a picture command changed, at its end; a catalogue that cannot be written
+  // is said in a box.
+  void WriteBackChanges();
   void DeleteSnaps(DuiLib::CTreeItemUI* item);
   void UpdateSnaps(DuiLib::CTreeItemUI* item);
   VNode* ImportPaths(const char* paths, bool gallery);

@@ -78,14 +78,14 @@ CTreeItemUI* CSnapTree::InsertNodeItem(VNode* node) {
   return ItemOf(node);
 }
 
-CTreeItemUI* CSnapTree::DeleteNodeAndItem(VNode* node, bool* deleted) {
+CTreeItemUI* CSnapTree::DeleteNodeAndItem(VNode* node, bool* deleted, bool keep_file) {
   // Once the centre has the node, the worker may free it at any moment: the item lets go of it
   // first, and nothing reads the node after the hand-over.
   CTreeItemUI* item = ItemOf(node);
   void* handle = node->handle;
   node->handle = nullptr;
   dropped_.insert(node);
-  *deleted = centre_->DeleteSnap(node);
+  *deleted = centre_->DeleteSnap(node, keep_file);
   if (!*deleted) {
     node->handle = handle;
     dropped_.erase(node);
@@ -96,6 +96,13 @@ CTreeItemUI* CSnapTree::DeleteNodeAndItem(VNode* node, bool* deleted) {
   if (loading_item_ == item) loading_item_ = nullptr;
   DelItem(item);
   return parent;
+}
+
+void CSnapTree::WriteBackChanges() {
+  // Now, not at the exit only: a kill or a crash before it would leave the catalogues naming
+  // files that are gone.
+  const int unwritten = WhileListHeld([&] { return centre_->SaveChangedSnaps(); });
+  if (unwritten) BoxCount(kMsgError, Text("SnapTree\\SaveFail"), unwritten);
 }
 
 void CSnapTree::ShowListAgain() {
@@ -154,17 +161,21 @@ void CSnapTree::UpdateSnaps(CTreeItemUI* item) {
   SigThumbSource.emit(this, nullptr, 0);
   for (VNode* snap : walk.nodes) {
     std::string source = snap->file ? snap->file->source : "";
+    std::string path = snap->file ? snap->file->path : "";
     std::string name = snap->name ? snap->name : "";
     VNode* parent = snap->parent;
     SigReclaimThumbs.emit(ReclaimPath(snap).c_str());
     bool deleted = false;
-    DeleteNodeAndItem(snap, &deleted);
+    // The old catalogue stays on disk until the new scan writes its own over it: an update cut
+    // short leaves the snap as it was.
+    DeleteNodeAndItem(snap, &deleted, true);
     if (!deleted) {
       ++walk.failures;
       continue;
     }
-    // A snap that cannot be made again is lost from the tree: that is a failure too.
-    VNode* made = centre_->CreateSnap(source.c_str(), name.c_str(), parent);
+    // A snap that cannot be made again is lost from the tree until the next start: that is a
+    // failure too.
+    VNode* made = centre_->CreateSnap(source.c_str(), name.c_str(), parent, path.c_str());
     if (!made) ++walk.failures;
     else InsertNodeItem(made);
   }
@@ -321,6 +332,7 @@ void CSnapTree::ConnectPictureCommands() {
       }
     }
     BoxCount(kMsgHint, GetGplText("RenameTreeHint"), renamed);
+    WriteBackChanges();
   }));
   connections_.push_back(SigCopyPic.connect([this](const char* folder) {
     std::vector<std::string> written;
@@ -334,6 +346,7 @@ void CSnapTree::ConnectPictureCommands() {
     if (catalogued) ShowListAgain();
     // The box counts the pictures copied, also when some failed (the result then counts those).
     BoxCount(kMsgHint, GetGplText("CopyTreeHint"), static_cast<int>(written.size()));
+    WriteBackChanges();
   }));
   connections_.push_back(SigDeletePic.connect([this] {
     VNode* shown = NodeOf(GetSelectedItem());
@@ -347,6 +360,7 @@ void CSnapTree::ConnectPictureCommands() {
     std::string text = FormatText(GetGplText("DeleteTreeHint"), deleted);
     if (result < 0) text += GetGplText("DeleteLockTreeHint");
     ShowMessageBox(kMsgHint, 0, text.c_str());
+    WriteBackChanges();
   }));
   connections_.push_back(SigFormatConvert.connect([this](int target) {
     if (centre_->result_state != RESULT_IDLE) return;

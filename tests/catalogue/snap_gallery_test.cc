@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -111,6 +112,106 @@ INSTANTIATE_TEST_SUITE_P(SourcesAndGrouping, NewGalleryTest,
                                            GalleryCase{"LockedFolder", Source::kLockedFolder, 0},
                                            GalleryCase{"LockedFolderGrouped", Source::kLockedFolder, 2}),
                          [](const ::testing::TestParamInfo<GalleryCase>& info) { return info.param.what; });
+
+class GalleryFillTest : public SnapCentreTest {
+ protected:
+  void SetUp() override {
+    SnapCentreTest::SetUp();
+    centre_->LoadAll();
+  }
+  VNode* FolderSnap(const std::string& name, int pictures) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < pictures; ++i) files.push_back({"p" + std::to_string(i) + ".jpg", tess_test::NoiseBytes(1500, i)});
+    VNode* snap = centre_->CreateSnap(MakeFolder(name, files).c_str(), nullptr, Group("HDisk"));
+    RunQueued();
+    return snap;
+  }
+  VNode* Restart() {
+    CSnapCenter::Destroy();
+    centre_ = CSnapCenter::Instance();
+    centre_->LoadAll();
+    RunQueued();
+    VNode* group = Group("DBase");
+    return group ? group->child : nullptr;
+  }
+  VNode* GalleryNamed(const std::string& name) {
+    for (VNode* c = Group("DBase")->child; c; c = c->next)
+      if ((c->kind == VNODE_SNAP || c->kind == VNODE_BUSY) && name == c->name) return c;
+    return nullptr;
+  }
+};
+
+// The database refusing a picture ends the fill before its commit: no catalogue is written, so
+// no gallery appears that lists pictures its database never got.
+TEST_F(GalleryFillTest, AFillEndedBeforeItsCommitLeavesNoCatalogue) {
+  VNode* source = FolderSnap("src", 3);
+  ASSERT_NE(source, nullptr);
+  // Two pictures under one record key: the second is refused.
+  VNode* twin = VNode_AddChild(source, "p0.jpg", VNODE_FILE);
+  twin->size = 1500;
+  std::string db = (work_.path() / "g.db").string();
+  VNode* gallery = centre_->CreateGallery(nullptr, nullptr, source, db.c_str(), 0);
+  ASSERT_NE(gallery, nullptr);
+  const std::string catalogue = gallery->file->path;
+  RunQueued();
+  EXPECT_FALSE(fs::exists(catalogue));
+  EXPECT_NE(SnapGetState(gallery), SNAP_READY);
+  catalogue::ReleaseCachedSource("<direct@:=" + db + ">");
+  Restart();
+  EXPECT_EQ(GalleryNamed("<src>"), nullptr);
+}
+
+// At start, a gallery whose database is there but holds none of the pictures its catalogue
+// lists is set aside (its catalogue moved to "[(broken)]"); every other gallery loads.
+TEST_F(GalleryFillTest, AGalleryWhoseDatabaseHoldsNoneOfItsPicturesIsSetAsideAtStart) {
+  const auto rebuilt = [](bool with_table) {
+    return [with_table](const std::string& db) {
+      fs::remove(db);
+      catalogue::CSnapDbWriter writer;
+      ASSERT_EQ(writer.Open(db, "null"), 0);
+      if (with_table) {
+        ASSERT_EQ(writer.BeginPictures(), 0);
+        ASSERT_EQ(writer.EndPictures(), 0);
+      }
+      writer.Close();
+    };
+  };
+  const struct {
+    const char* what;
+    int pictures;
+    std::function<void(const std::string&)> change;
+    bool loads;
+  } cases[] = {
+      {"database whole", 2, [](const std::string&) {}, true},
+      {"picture table empty", 2, rebuilt(true), false},
+      {"no picture table", 2, rebuilt(false), false},
+      {"database missing", 2, [](const std::string& db) { fs::remove(db); }, true},
+      {"a gallery of no pictures", 0, rebuilt(true), true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "s" + std::to_string(n);
+    const std::string db = (work_.path() / (name + ".db")).string();
+    VNode* gallery = centre_->CreateGallery(nullptr, nullptr, FolderSnap(name, c.pictures), db.c_str(), 0);
+    ASSERT_NE(gallery, nullptr);
+    RunQueued();
+    const std::string catalogue = gallery->file->path;
+    ASSERT_TRUE(fs::exists(catalogue));
+    catalogue::ReleaseCachedSource(gallery->file->source);
+    c.change(db);
+    Restart();
+    gallery = GalleryNamed("<" + name + ">");
+    ASSERT_NE(gallery, nullptr);
+    EXPECT_EQ(SnapGetState(gallery) == SNAP_READY, c.loads);
+    EXPECT_EQ(fs::exists(catalogue), c.loads);
+    EXPECT_EQ(fs::exists(fs::path(catalogue).parent_path() / "[(broken)]" / (fs::path(catalogue).filename().string() + "-1700000000-0")), !c.loads);
+    catalogue::ReleaseCachedSource(gallery->file->source);
+    Restart();
+    EXPECT_EQ(GalleryNamed("<" + name + ">") != nullptr, c.loads);
+    ++n;
+  }
+}
 
 // A "%s" in the database's path or in the source snap's name is only text: the gallery keeps
 // its name and reads its pictures from its own database.

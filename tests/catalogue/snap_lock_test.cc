@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,6 +33,19 @@ class SnapLockTest : public SnapCentreTest {
     EXPECT_NE(snap, nullptr);
     RunQueued();
     return snap;
+  }
+  // The program ended and started again over the same data folder.
+  void Restart() {
+    CSnapCenter::Destroy();
+    MapList_Free();
+    centre_ = CSnapCenter::Instance();
+    centre_->LoadAll();
+    RunQueued();
+  }
+  static int SnapsIn(const VNode* group) {
+    int n = 0;
+    for (const VNode* c = group->child; c; c = c->next) n += c->kind == VNODE_SNAP;
+    return n;
   }
   static VFile Reread(const VFile* catalogue) {
     VFile stored;
@@ -77,6 +91,71 @@ TEST_F(SnapLockTest, LockedStateSurvivesARestart) {
   EXPECT_NE(again->file->vault_source.find(kVault), std::string::npos);
   EXPECT_EQ(ReadPicture(again->child), Bytes(1500, 'a'));
   EXPECT_TRUE(centre_->UnLockSnap(again));
+}
+
+// A kill between the move of the source and the header write leaves the state saying the one
+// place while the source lies in the other; the next start goes by where the source lies.
+TEST_F(SnapLockTest, ARestartTakesTheStateFromWhereTheSourceLies) {
+  const auto gallery = [this](const std::string& name) {
+    std::string db = (work_.path() / (name + ".db")).string();
+    VNode* snap = centre_->CreateGallery(nullptr, nullptr, FolderSnap(name + "-src"), db.c_str(), 0);
+    EXPECT_NE(snap, nullptr);
+    RunQueued();
+    return snap;
+  };
+  const auto real = [](VNode* snap) { return catalogue::StripDirectPrefix(snap->file->source); };
+  const auto away = [this](const std::string& from) { fs::rename(from, work_.path() / "elsewhere"); };
+  const struct {
+    const char* what;
+    std::function<VNode*()> make;        // the snap, cut short or moved by hand
+    SnapState state;                     // after the restart
+    bool readable;                       // and then the command the state offers works
+  } cases[] = {
+      {"lock cut after the move", [&] { VNode* s = FolderSnap("a"); Vault_Move(real(s).c_str(), 1); return s; },
+       SNAP_LOCKED, true},
+      {"unlock cut after the move",
+       [&] { VNode* s = FolderSnap("b"); centre_->LockSnap(s); Vault_Move(real(s).c_str(), 0); return s; },
+       SNAP_READY, true},
+      {"gallery lock cut after the move",
+       [&] { VNode* s = gallery("c"); Vault_Move(real(s).c_str(), 1); return s; }, SNAP_LOCKED, true},
+      {"locked, a new folder at the old place",
+       [&] { VNode* s = FolderSnap("d"); centre_->LockSnap(s); fs::create_directories(real(s) + "/new"); return s; },
+       SNAP_LOCKED, true},
+      {"ready, the source in neither place", [&] { VNode* s = FolderSnap("e"); away(real(s)); return s; },
+       SNAP_READY, false},
+      {"locked, the source in neither place",
+       [&] { VNode* s = FolderSnap("f"); centre_->LockSnap(s); away(Vault_PlaceFor(real(s).c_str())); return s; },
+       SNAP_LOCKED, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    VNode* made = c.make();
+    ASSERT_NE(made, nullptr);
+    const std::string name = made->name;
+    VNode* group = made->parent;
+    const std::string group_name = group->name;
+    catalogue::ReleaseCachedSource(made->file->source);
+    Restart();
+    VNode* snap = nullptr;
+    for (VNode* n = centre_->GroupNamed(group_name.c_str())->child; n && !snap; n = n->next)
+      if (n->kind == VNODE_SNAP && name == n->name) snap = n;
+    ASSERT_NE(snap, nullptr);
+    EXPECT_EQ(SnapGetState(snap), c.state);
+    { VFile stored = Reread(snap->file); EXPECT_EQ(stored.state, c.state); VFile_Close(&stored); }
+    if (!c.readable) {
+      EXPECT_EQ(ReadPicture(snap->child), "");
+      fs::remove_all(work_.path() / "elsewhere");
+      continue;
+    }
+    EXPECT_FALSE(ReadPicture(snap->child).empty());
+    // The new folder at the old place is not overwritten by an unlock: it goes first.
+    if (c.state == SNAP_LOCKED) fs::remove_all(real(snap));
+    catalogue::ReleaseCachedSource(snap->file->state == SNAP_LOCKED ? snap->file->vault_source : snap->file->source);
+    if (c.state == SNAP_LOCKED) EXPECT_TRUE(centre_->UnLockSnap(snap));
+    else EXPECT_TRUE(centre_->LockSnap(snap));
+    EXPECT_FALSE(ReadPicture(snap->child).empty());
+    catalogue::ReleaseCachedSource(snap->file->state == SNAP_LOCKED ? snap->file->vault_source : snap->file->source);
+  }
 }
 
 TEST_F(SnapLockTest, AHeaderThatCannotBeWrittenMovesTheSourceBack) {
@@ -290,6 +369,88 @@ TEST_F(SnapLockTest, HiddenSnapsComeBackOnlyWithTheirOwnersTexts) {
     EXPECT_EQ(SnapGetState(n), SNAP_READY);
   }
   EXPECT_EQ(MapList_Count(), 0);
+}
+
+// Hiding takes the catalogue file out of the group's folder as it puts the container in place,
+// so no start finds the snap both shown and hidden.
+TEST_F(SnapLockTest, HidingLeavesNoCatalogueAndAShowRightAfterItKeepsWhatItRestores) {
+  VNode* group = centre_->CreateGroup("trip");
+  VNode* snap = FolderSnap("once", group);
+  const std::string catalogue = snap->file->path;
+  std::vector<VNode*> handed;
+  ASSERT_NE(centre_->HideSnap("u", "p", snap, [&](VNode* n) { handed.push_back(n); }), nullptr);
+  EXPECT_FALSE(fs::exists(catalogue));
+  std::vector<std::string> vault;
+  for (const auto& e : fs::directory_iterator(Vault_DataFolder())) vault.push_back(e.path().filename().string());
+  ASSERT_EQ(vault.size(), 1u);
+  EXPECT_TRUE(IsMapFileName(vault[0].c_str())) << vault[0];
+
+  // Shown again before the delete job has run: the restored catalogue takes the same path, and
+  // the delete job of the hidden snap leaves it alone.
+  for (VNode* n : handed) ASSERT_TRUE(centre_->DeleteSnap(n));
+  std::vector<VNode*> restored;
+  ASSERT_NE(centre_->ShowSnap("u", "p", group, [&](VNode* n) { restored.push_back(n); }), nullptr);
+  RunQueued();
+  ASSERT_EQ(restored.size(), 1u);
+  EXPECT_EQ(restored[0]->file->path, catalogue);
+  EXPECT_TRUE(fs::exists(catalogue));
+  EXPECT_EQ(SnapGetState(restored[0]), SNAP_READY);
+  EXPECT_EQ(ReadPicture(restored[0]->child), Bytes(1500, 'a'));
+}
+
+// A kill inside a hide: with the container written under its pending name, the start finishes
+// the hide when the catalogue file had gone, and undoes it when it had not.
+TEST_F(SnapLockTest, AStartFinishesOrUndoesAHideThatWasCutShort) {
+  for (bool catalogue_gone : {false, true}) {
+    SCOPED_TRACE(catalogue_gone ? "catalogue removed" : "catalogue still there");
+    VNode* group = centre_->CreateGroup("trip");
+    VNode* snap = FolderSnap("cut", group);
+    const std::string catalogue = snap->file->path;
+    const std::string container = std::string(Vault_DataFolder()) + "/@1-2.map";
+    ASSERT_EQ(MapFile_Write(catalogue.c_str(), "@1-2.map", "u@p"), 0);
+    fs::rename(container, container + kMapPendingSuffix);
+    if (catalogue_gone) fs::remove(catalogue);
+    Restart();
+    group = centre_->GroupNamed("trip");
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(SnapsIn(group), catalogue_gone ? 0 : 1);
+    EXPECT_EQ(centre_->hidden_count, catalogue_gone ? 1 : 0);
+    EXPECT_FALSE(fs::exists(container + kMapPendingSuffix));
+    EXPECT_EQ(fs::exists(container), catalogue_gone);
+
+    std::vector<VNode*> restored;
+    centre_->ShowSnap("u", "p", group, [&](VNode* n) { restored.push_back(n); });
+    RunQueued();
+    EXPECT_EQ(SnapsIn(group), 1);
+    EXPECT_EQ(ReadPicture(group->child->kind == VNODE_SNAP ? group->child->child : group->child->next->child),
+              Bytes(1500, 'a'));
+    ASSERT_TRUE(centre_->DeleteSnap(group));
+    RunQueued();
+  }
+}
+
+// A snap both shown and hidden (a hide cut short by an older version): showing the hidden one
+// again makes no second snap of the same source in the group; the container stays hidden.
+TEST_F(SnapLockTest, ShowingRefusesASecondSnapOfASourceTheGroupHolds) {
+  VNode* group = centre_->CreateGroup("trip");
+  VNode* snap = FolderSnap("twice", group);
+  const std::string catalogue = snap->file->path;
+  const std::string bytes = tess_test::TempDir::Read(catalogue);
+  ASSERT_NE(centre_->HideSnap("u", "p", snap, [&](VNode* n) { centre_->DeleteSnap(n); }), nullptr);
+  RunQueued();
+  // The catalogue file back beside its container.
+  std::ofstream(catalogue, std::ios::binary) << bytes;
+  Restart();
+  group = centre_->GroupNamed("trip");
+  ASSERT_EQ(centre_->hidden_count, 1);
+
+  EXPECT_EQ(centre_->ShowSnap("u", "p", group, nullptr), nullptr);
+  RunQueued();
+  EXPECT_EQ(SnapsIn(group), 1);
+  EXPECT_EQ(centre_->hidden_count, 1);
+  int catalogues = 0;
+  for (const auto& e : fs::directory_iterator(fs::path(catalogue).parent_path())) catalogues += IsSnapFileName(e.path().filename().c_str());
+  EXPECT_EQ(catalogues, 1);
 }
 
 TEST_F(SnapLockTest, ShowingIntoAMissingGroupCreatesIt) {

@@ -9,6 +9,7 @@
 #include "catalogue/catalogue_fixture.h"
 #include "catalogue/snap_centre.h"
 #include "catalogue/snap_db.h"
+#include "catalogue/snap_work.h"
 #include "netenginer/node_pool.h"
 #include "netenginer/time_names.h"
 #include "platform/os/app_settings.h"
@@ -334,6 +335,50 @@ TEST_F(SnapOpsTest, DeletingRefusesTheCentresOwnNodes) {
   EXPECT_EQ(RunQueued(), 1);
   EXPECT_FALSE(fs::exists(catalogue));
   EXPECT_EQ(Group("HDisk")->child, nullptr);
+}
+
+// An update deletes the snap and makes it again from its source; the old catalogue stays the
+// snap's until the new scan has written its own over it.
+TEST_F(SnapOpsTest, AnUpdateKeepsTheOldCatalogueUntilTheNewScanReplacesIt) {
+  VNode* snap = FolderSnap("upd", {{"a.jpg", Bytes(1200, 'a')}});
+  work_.Write("upd/b.jpg", Bytes(1200, 'b'));
+  const std::string path = snap->file->path;
+  const auto update = [&] {
+    std::string source = snap->file->source, name = snap->name;
+    VNode* group = snap->parent;
+    ASSERT_TRUE(centre_->DeleteSnap(snap, true));
+    snap = centre_->CreateSnap(source.c_str(), name.c_str(), group, path.c_str());
+    ASSERT_NE(snap, nullptr);
+  };
+  const auto restart_files = [&] {
+    CSnapCenter::Destroy();
+    centre_ = CSnapCenter::Instance();
+    centre_->LoadAll();
+    RunQueued();
+    std::vector<std::string> names;
+    for (VNode* c = Group("HDisk")->child; c; c = c->next)
+      if (c->kind == VNODE_SNAP)
+        for (VNode* f = c->child; f; f = f->next) names.push_back(f->name);
+    return names;
+  };
+
+  // Cut short after the delete job: the start finds the snap as it was.
+  update();
+  VNode* job = centre_->NextWork();
+  ASSERT_EQ(job->work >> 8, SNAPWORK_DELETE);
+  SnapWork_Run(centre_, job);
+  EXPECT_EQ(restart_files(), std::vector<std::string>{"a.jpg"});
+
+  snap = Group("HDisk")->child;
+  while (snap && snap->kind != VNODE_SNAP) snap = snap->next;
+  ASSERT_NE(snap, nullptr);
+  update();
+  RunQueued();
+  EXPECT_EQ(snap->file->path, path);
+  EXPECT_EQ(restart_files(), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+  int catalogues = 0;
+  for (const auto& e : fs::directory_iterator(fs::path(path).parent_path())) catalogues += IsSnapFileName(e.path().filename().c_str());
+  EXPECT_EQ(catalogues, 1);
 }
 
 TEST_F(SnapOpsTest, DeletingCheckedFilesCountsFailures) {

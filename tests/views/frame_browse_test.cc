@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/catalogue_file.h"
 #include "frame_fixture.h"
 #include "platform/ui/ui_timers.h"
 #include "platform/ui/virtual_keys.h"
@@ -246,6 +247,19 @@ class FramePictureMenuTest : public FrameTest {
     frame_->HandleMenu("RenamePic");
   }
 
+  // The names of the files the snap's catalogue file lists, sorted: what a start after a kill
+  // would show.
+  std::vector<std::string> StoredNames() {
+    VFile stored;
+    std::vector<std::string> names;
+    if (VFile_OpenAndLoad(&stored, snap_->file->path.c_str()) == 0)
+      for (VNode* n = VNode_NextPreOrder(stored.root, stored.root, nullptr); n; n = VNode_NextPreOrder(n, stored.root, nullptr))
+        if (n->kind == VNODE_FILE) names.push_back(n->name);
+    VFile_Close(&stored);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
   // The tip a dialog's refusal shows: its title and text.
   static std::string Tip() { return QToolTip::text().toStdString(); }
   static bool TipSays(const char* text) {
@@ -337,6 +351,8 @@ TEST_F(FramePictureMenuTest, RenameRefusesAnIllegalTextThenRenamesTheFilesAndThe
   ASSERT_TRUE(RunUntil([&] { return PageDrawn(); }));
   EXPECT_EQ(Names(), (std::vector<std::string>{"x_p100.png", "x_p101.jpg", "x_p102.png", "x_p103.jpg"}));
   EXPECT_EQ(std::string(tree_->GetPath(0)), folder + "/x_p100.png");
+  // Writing the catalogue back leaves the pictures checked for the next command.
+  for (int i = 0; i < tree_->Count(); ++i) EXPECT_TRUE(tree_->IsChecked(i)) << Names()[static_cast<size_t>(i)];
 }
 
 // The status line speaks of the list as it is: the count after a deletion, and after a sort
@@ -385,6 +401,7 @@ TEST_F(FramePictureMenuTest, TheListAndASearchShowWhatEachPictureCommandLeftOnTh
     for (const std::string& name : OnDisk(folder + "/sub")) searched.push_back(name);
     std::sort(searched.begin(), searched.end());
     EXPECT_EQ(SearchedNames(), searched);
+    EXPECT_EQ(StoredNames(), searched) << "the catalogue file is written when the command ends";
     tree_->ClickItem(tree_->ItemOf(snap_));
     EXPECT_EQ(DrawnNames(), OnDisk(folder));
   };
@@ -444,13 +461,43 @@ TEST_F(FramePictureMenuTest, TheListAndASearchShowWhatEachPictureCommandLeftOnTh
   convert("FormatConvertBmp", true, "x_p102.bmp");
   expect_disk("converted, the old removed");
 
-  // What the commands changed was written to the snap's catalogue at the exit.
+  // And the catalogue says the same after the exit.
   Restart();
   if (HasFatalFailure()) return;
   snap_ = FolderSnap(folder);
   ASSERT_NE(snap_, nullptr);
   tree_->ClickItem(tree_->ItemOf(snap_));
   expect_disk("after a restart");
+}
+
+// A catalogue that cannot be written when a command ends (a full disk) is said in a box after
+// the command's own; its changes are kept and written when the disk takes them again.
+TEST_F(FramePictureMenuTest, ARenameWhoseCatalogueCannotBeWrittenSaysSo) {
+  const std::string folder = PictureFolder("full", 3, 40);
+  ShowCheckedSnap(folder);
+  // A file in place of the group's folder: nothing can be written there.
+  const fs::path group = fs::path(snap_->file->path).parent_path();
+  fs::rename(group, group.string() + ".away");
+  work_.Write("blocker", "");
+  fs::rename(work_.path() / "blocker", group);
+  std::string said, told;
+  tess_test::WhenShown("RenameDlg", [&](QWidget* dialog) {
+    tess_test::Click(dialog, "optioninsertbefore");
+    tess_test::Type(dialog, "finsertbefore2", "x_");
+    AnswerBox(true, &said, [&] { AnswerBox(true, &told); });
+    tess_test::Click(dialog, "OK");
+  });
+  frame_->HandleMenu("RenamePic");
+  EXPECT_EQ(said, FormatText(GetGplText("RenameTreeHint"), 3));
+  EXPECT_EQ(told, FormatText(CPacketUI::GetString("SnapTree\\SaveFail"), 1));
+
+  fs::remove(group);
+  fs::rename(group.string() + ".away", group);
+  Restart();
+  if (HasFatalFailure()) return;
+  snap_ = FolderSnap(folder);
+  ASSERT_NE(snap_, nullptr);
+  EXPECT_EQ(StoredNames(), (std::vector<std::string>{"x_p100.png", "x_p101.jpg", "x_p102.png"}));
 }
 
 TEST_F(FramePictureMenuTest, CopyRefusesAMissingFolderThenCopiesTheCheckedFiles) {

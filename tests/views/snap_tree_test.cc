@@ -9,6 +9,7 @@
 
 #include <thread>
 
+#include "catalogue/catalogue_file.h"
 #include "catalogue/catalogue_options.h"
 #include "platform/toolkit/packet_ui.h"
 #include "platform/toolkit/skin_package.h"
@@ -224,6 +225,32 @@ TEST_F(SnapTreeTest, AFailedRenameIsReportedAndAnUpdateMakesTheSnapAgain) {
   EXPECT_EQ(again->parent, group);
   EXPECT_EQ(again->file->source, a_source);
   EXPECT_EQ(again->name, std::string("a"));
+}
+
+// An exit (or a kill) while an update's new scan runs leaves the snap as it was before the
+// update: its old catalogue goes only when the new one is written over it.
+TEST_F(SnapTreeTest, AnUpdateCutShortKeepsTheSnapAsItWas) {
+  OpenTree();
+  const std::string folder = PictureFolder("a", 3);
+  VNode* a = MakeSnap(folder);
+  ASSERT_NE(a, nullptr);
+  const std::string path = a->file->path;
+  // The scan stops at once, as the exit stops it; the delete job before it runs whole.
+  VFile_SetCancel(true);
+  SigUpdateSnap.emit(tree_->ItemOf(a));
+  ASSERT_TRUE(WaitIdle());
+  VFile_SetCancel(false);
+  host_.reset();
+  CSnapCenter::Destroy();
+  OpenTree();
+  VNode* again = tree_->NodeOf(GroupItem("HDisk")->GetChild(0));
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->file->path, path);
+  EXPECT_EQ(again->file->source, folder);
+  int files = 0;
+  for (VNode* n = VNode_NextPreOrder(again, again, nullptr); n; n = VNode_NextPreOrder(n, again, nullptr))
+    files += n->kind == VNODE_FILE;
+  EXPECT_EQ(files, 3);
 }
 
 // A snap clicked while its worker still builds it has nothing to list yet; once the job ends,
