@@ -261,12 +261,18 @@ TEST(PriorityPoolTest, ShrinkingEndsTheSurplusWorkersAndInterruptsRunningTasksOn
   const auto ended = blockers.ended();
   EXPECT_TRUE(std::all_of(ended.begin(), ended.end(),
                           [](const auto& e) { return e.rfind("interrupted", 0) == 0; }));
-  // Idle surplus workers end from their wait for a task.
+  // Idle surplus workers end too, each once: from their wait for a task, or, for one that was
+  // still starting when the pool shrank, at its first look for one. Each says so before it
+  // leaves the count.
+  const auto quits = [&] {
+    return Count(log, "1. Force Quit Thread") + Count(log, "2. Force Quit Thread") + Count(log, "3. Force Quit Thread");
+  };
+  const int before = quits();
   pool.size(4);
   ASSERT_TRUE(WaitUntil([&] { return pool.executers() == 4; }));
   pool.size(2);
   ASSERT_TRUE(WaitUntil([&] { return pool.executers() == 2; }));
-  EXPECT_EQ(Count(log, "1. Force Quit Thread : Thread interrupted"), 2);
+  EXPECT_EQ(quits() - before, 2);
 }
 
 TEST(PriorityPoolTest, AShrinkBeforeTheWorkersRegisteredStillLeavesTheRequestedCount) {
