@@ -56,6 +56,17 @@ class ImageWindowTest : public BrowseTest {
     OpenFolder("three", 3);
   }
 
+  // A snap of a picture that does not decode (broken.png, first) and a good one, in the list.
+  void OpenBrokenAndGood() {
+    OpenBrowser();
+    work_.Write("bad/broken.png", "\x89PNG\r\n\x1a\n but nothing more");
+    work_.Write("bad/good.png", tess_test::MakePng(tess_test::PatternImage(20, 20)));
+    VNode* snap = MakeSnap((work_.path() / "bad").string());
+    ASSERT_NE(snap, nullptr);
+    tree_->ClickItem(tree_->ItemOf(snap));
+    ASSERT_EQ(thumbs_->GetItemCount(), 2);
+  }
+
   // The folder's snap in the list, and the viewer opened on its first picture.
   void OpenFolder(const std::string& folder, int pictures) {
     VNode* snap = MakeSnap((work_.path() / folder).string());
@@ -220,13 +231,7 @@ TEST_F(ImageWindowTest, ZoomPanAndRotate) {
 }
 
 TEST_F(ImageWindowTest, AWheelOverAPictureThatDidNotDecodeChangesNothing) {
-  OpenBrowser();
-  work_.Write("bad/broken.png", "\x89PNG\r\n\x1a\n but nothing more");
-  work_.Write("bad/good.png", tess_test::MakePng(tess_test::PatternImage(20, 20)));
-  VNode* snap = MakeSnap((work_.path() / "bad").string());
-  ASSERT_NE(snap, nullptr);
-  tree_->ClickItem(tree_->ItemOf(snap));
-  ASSERT_EQ(thumbs_->GetItemCount(), 2);
+  ASSERT_NO_FATAL_FAILURE(OpenBrokenAndGood());
   thumbs_->DoubleClickItem(0);  // broken.png
   viewer_ = thumbs_->Viewer();
   ASSERT_NE(viewer_, nullptr);
@@ -238,13 +243,7 @@ TEST_F(ImageWindowTest, AWheelOverAPictureThatDidNotDecodeChangesNothing) {
 // A picture that does not decode says so over the black area and in the status line; the
 // next good picture clears the text and gives its size.
 TEST_F(ImageWindowTest, ADamagedPictureSaysSoInTheViewerAndTheStatusLine) {
-  OpenBrowser();
-  work_.Write("bad/broken.png", "\x89PNG\r\n\x1a\n but nothing more");
-  work_.Write("bad/good.png", tess_test::MakePng(tess_test::PatternImage(20, 20)));
-  VNode* snap = MakeSnap((work_.path() / "bad").string());
-  ASSERT_NE(snap, nullptr);
-  tree_->ClickItem(tree_->ItemOf(snap));
-  ASSERT_EQ(thumbs_->GetItemCount(), 2);
+  ASSERT_NO_FATAL_FAILURE(OpenBrokenAndGood());
   ASSERT_TRUE(RunUntil([&] { return thumbs_->IsItemDamaged(0) && thumbs_->IsCached(1); }));
   EXPECT_FALSE(thumbs_->IsItemDamaged(1));
 
