@@ -242,7 +242,7 @@ bool qorMemFile::writeOut(qorMemSlot& s) const {
 // Writes a closed slot's held bytes and closes its file; a created file is synced and gets
 // its name, unless a file of that name exists. It touches only `s` and its chain, so it may run
 // on a copy of the slot without the store lock.
-qorMemFile::Written qorMemFile::writeClosed(qorMemSlot& s) const {
+qorMemFile::Written qorMemFile::writeClosed(qorMemSlot& s, bool hand_over) const {
   Written w;
   w.had_file = s.held > 0 || s.fd >= 0;
   if (s.held > 0 && !writeOut(s)) {
@@ -251,6 +251,10 @@ qorMemFile::Written qorMemFile::writeClosed(qorMemSlot& s) const {
     return w;
   }
   if (s.fd < 0) return w;
+  if (hand_over && s.mode == kSlotCreate) {
+    w.handed = true;
+    return w;
+  }
   const int fd = s.fd;
   s.fd = -1;
   const bool closed = s.mode == kSlotCreate
@@ -462,7 +466,21 @@ bool qorMemFile::beginWriteout(int slot, Writeout* out) {
   return true;
 }
 
-void qorMemFile::writeOutside(Writeout* out) const { out->written = writeClosed(out->record); }
+void qorMemFile::writeOutside(Writeout* out) const { out->written = writeClosed(out->record, out->hand_over); }
+
+// A written file left open goes to the caller with its temp name; the slot forgets it, so
+// nothing here closes or removes it.
+void qorMemFile::handOver(int slot, Writeout* out) {
+  qorMemSlot& s = slots_[slot];
+  out->handed.fd = s.fd;
+  out->handed.temp = s.temp;
+  out->handed.path = s.name;
+  out->handed.error = 0;
+  out->handed_bytes = s.total + static_cast<uint64_t>(s.held);
+  freeChain(s);
+  resetSlot(s);
+  notifyAll(slot, kSlotFree, 0, nullptr);
+}
 
 int qorMemFile::endWriteout(Writeout* out) {
   std::lock_guard<std::mutex> guard(lock_);
@@ -476,6 +494,12 @@ int qorMemFile::endWriteout(Writeout* out) {
   s.base_length = out->record.base_length;
   s.writing = false;
   out->slot = -1;
+  if (out->written.handed) {
+    int released = 0;
+    for (qorMemChunk* c = s.first; c; c = next(c)) released += kChunkBytes;
+    handOver(slot, out);
+    return released;
+  }
   Dump d = finishClosed(slot, out->written);
   return d.ok ? d.released : -1;
 }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "netenginer/ram_alloc.h"
+#include "platform/os/atomic_file.h"
 
 // The operations the store shares with its two writers.
 class qorIO {
@@ -116,16 +117,25 @@ class qorMemFile : public qorIO {
   // operation or collection touches it; false when the slot cannot be claimed, and flush is
   // the way), writeOutside writes and closes its file without any lock, endWriteout frees the
   // slot and notifies as flush does and returns what flush would.
+  //
+  // With `hand_over`, a created file is written whole but neither synced nor named:
+  // endWriteout gives its open temp file to the caller in `handed` (fd -1 when the slot
+  // held nothing) and sends no written-out notice, the caller committing it in its own time
+  // (tess::CommitTempFiles).
   struct Written {
     bool had_file = false;  // the slot held bytes or had a file open
     bool wrote = true;      // every held byte reached the file
     bool closed = true;     // the file was closed (a created one synced and named) without error
+    bool handed = false;    // a created file was left open for the caller to commit
     int error = 0;          // errno of the step that failed
   };
   struct Writeout {
     int slot = -1;
     qorMemSlot record{};  // the claimed slot; the disk write works on this copy
     Written written;
+    bool hand_over = false;
+    tess::PendingTempFile handed;
+    uint64_t handed_bytes = 0;
   };
   bool beginWriteout(int slot, Writeout* out);
   void writeOutside(Writeout* out) const;
@@ -157,8 +167,9 @@ class qorMemFile : public qorIO {
   Dump dump(int slot);
   bool openFile(qorMemSlot& s) const;
   bool writeOut(qorMemSlot& s) const;
-  Written writeClosed(qorMemSlot& s) const;
+  Written writeClosed(qorMemSlot& s, bool hand_over = false) const;
   Dump finishClosed(int slot, const Written& w);
+  void handOver(int slot, Writeout* out);
   void fail(int slot, Dump& result);
   void finishFailed(int slot);
   void dropFile(qorMemSlot& s);

@@ -1,6 +1,11 @@
 #include "store/mem_filler.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -31,6 +36,12 @@ bool MakeFolder(const std::string& path, bool parents) {
   return IsFolder(path);
 }
 
+// Something, even a dangling link, lies at the name.
+bool NameTaken(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
 // Makes the folder of a download's path again when it was removed while the task runs.
 void KeepFolderOf(const char* name) {
   const std::string folder = fs::path(name).parent_path().string();
@@ -44,7 +55,8 @@ int ListFolderToList(const char* folder, std::vector<std::string>* list) {
   return ListSubFolders(folder, list, true, false);
 }
 
-qorMemFiller::qorMemFiller(std::shared_ptr<qorMemFile> store) : store_(std::move(store)) {
+qorMemFiller::qorMemFiller(std::shared_ptr<qorMemFile> store)
+    : store_(std::move(store)), committer_([this](const DownloadCommitter::File& f) { reportKept(f); }) {
   store_->addObserver(this);
 }
 
@@ -72,10 +84,32 @@ void qorMemFiller::shutdownLocked(std::unique_lock<std::mutex>& io) {
     }
   }
   flushClosed();
+  attached_ = false;
+  // The files handed over are named and reported while the sink is still there.
+  io.unlock();
+  committer_.Drain();
+  io.lock();
   store_->removeObserver(this);
   sink_ = nullptr;
-  attached_ = false;
   NETLOG(3, "~qorMemFiller");
+}
+
+void qorMemFiller::reportKept(const DownloadCommitter::File& f) {
+  std::lock_guard<std::mutex> io(lock());
+  const int error = f.file.error;
+  if (error == 0) {
+    files_stored_++;
+    char path[kMaxPath + 1] = {};
+    f.file.path.copy(path, kMaxPath);
+    if (sink_)
+      sink_->handlemessage(_DUMP_FILE, reinterpret_cast<MsgParam>(path),
+                           static_cast<MsgParam>(std::min<uint64_t>(f.bytes, INT32_MAX)));
+  } else {
+    NETLOG(0, "qorMemFiller: " << f.file.path << " not stored : " << std::strerror(error));
+  }
+  if (sink_)
+    sink_->handlemessage(_DOWNLOAD_KEPT, reinterpret_cast<MsgParam>(f.origin.c_str()),
+                         static_cast<MsgParam>(error));
 }
 
 void qorMemFiller::setSink(qorMessager* sink) {
@@ -99,7 +133,9 @@ bool qorMemFiller::insideDownloadFolder(const std::string& name) const {
   return file.size() > root.size() && file.compare(0, root.size(), root) == 0;
 }
 
-int qorMemFiller::open(const char* name, int) {
+int qorMemFiller::open(const char* name, int) { return openDownload(name, ""); }
+
+int qorMemFiller::openDownload(const char* name, const char* origin) {
   std::lock_guard<std::mutex> io(lock());
   if (!attached_ || !name || std::strlen(name) > kMaxPath || !insideDownloadFolder(name)) {
     NETLOG(0, "qorMemFiller::open refused " << (name ? name : ""));
@@ -107,7 +143,7 @@ int qorMemFiller::open(const char* name, int) {
   }
   KeepFolderOf(name);
   int slot = store_->open(name, kSlotCreate);
-  if (InRange(slot)) records_[slot] = Record{slot, kRecordOpen, false};
+  if (InRange(slot)) records_[slot] = Record{slot, kRecordOpen, false, origin ? origin : ""};
   return slot;
 }
 
@@ -164,12 +200,14 @@ bool qorMemFiller::close(int slot, int* error) {
   records_[slot].state = kRecordClosed;
   pending_closed_++;
   qorMemFile::Writeout out;
+  out.hand_over = true;
   if (records_[slot].short_write || !store_->beginWriteout(slot, &out)) {
     bool stored = flushSlot(slot, error);
     flushClosed();
     return stored;
   }
   KeepFolderOf(out.record.name);
+  std::string origin = records_[slot].origin;  // the record goes when the store frees the slot
   records_[slot].state = kRecordWritingOut;
   writing_++;
   flushClosed();
@@ -180,11 +218,26 @@ bool qorMemFiller::close(int slot, int* error) {
   io.lock();
   stored_slot_ = -1;
   int result = store_->endWriteout(&out);
-  bool stored = result >= 0 && stored_slot_ == slot;
+  bool handed = result >= 0 && out.handed.fd >= 0;
+  bool stored = handed || (result >= 0 && stored_slot_ == slot);
   if (result < 0 && error) *error = out.written.error;
+  if (handed && NameTaken(out.handed.path)) {
+    // Said at once where it can be; the committer's rename still never replaces one that a
+    // file takes meanwhile.
+    ::close(out.handed.fd);
+    ::unlink(out.handed.temp.c_str());
+    handed = stored = false;
+    if (error) *error = EEXIST;
+  }
   stored_slot_ = -1;
   if (store_->status(slot) != kSlotFree) store_->remove(slot);  // never leave a slot half-finished
   records_[slot] = Record{};
+  if (handed) {
+    // Counted as writing until the committer has it, so a shutdown drains it too.
+    io.unlock();
+    committer_.Add({std::move(out.handed), std::move(origin), out.handed_bytes});
+    io.lock();
+  }
   if (--writing_ == 0) written_.notify_all();
   return stored;
 }
@@ -203,8 +256,11 @@ int qorMemFiller::status(int slot) {
 }
 
 void qorMemFiller::flush() {
-  std::lock_guard<std::mutex> io(lock());
-  if (attached_) flushClosed();
+  {
+    std::lock_guard<std::mutex> io(lock());
+    if (attached_) flushClosed();
+  }
+  committer_.Drain();
 }
 
 void qorMemFiller::notify(int slot, int code, int bytes, const qorMemSlot* record) {

@@ -1,7 +1,9 @@
 #pragma once
 // The download writer. Downloads pass through the file store into numbered sub-folders of the
-// task's download folder; each one is written to disk the moment it is closed, and the sink is
-// sent a _DUMP_FILE message for every file that made it.
+// task's download folder; each one is written to its temp file the moment it is closed and
+// handed to the committer, which gives it its name (download_committer.h). For every file the
+// committer finishes, the sink is sent _DUMP_FILE when it took its name and _DOWNLOAD_KEPT
+// (store_messages.h) in either case.
 //
 // Only files this writer created are stored files; a file whose writes fell short or whose
 // disk write failed is removed and its close fails, saying why. Names must lie inside the
@@ -11,7 +13,8 @@
 //
 // Threads: every operation holds the I/O lock; download jobs call it from the search pool's
 // threads, the search loop flushes it. The sink is called on the thread that stored the file,
-// with the I/O lock and the store lock held. Only close lets go of the locks, while it writes
+// with the I/O lock held (and the store lock too where a flush wrote the file itself); on the
+// committer's thread for the files it named. Only close lets go of the locks, while it writes
 // its own file to disk, so that downloads on different threads reach the disk in parallel.
 #include <condition_variable>
 #include <memory>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "netenginer/types.h"
+#include "store/download_committer.h"
 #include "store/io_lock.h"
 #include "store/mem_file.h"
 #include "store/store_messages.h"
@@ -36,8 +40,11 @@ class qorMemFiller : public qorIO, public qorMemFileObserver, public qorIOLock {
 
   // The mode is always create.
   int open(const char* name, int mode = kSlotCreate) override;
+  // The same for a file fetched from `origin`, the URL its _DOWNLOAD_KEPT notice names.
+  int openDownload(const char* name, const char* origin);
   int write(const void* data, uint32_t length, int slot) override;
-  // True only when the file was written to disk completely and reported.
+  // True when the file was written to disk completely and is on its way to its name (or,
+  // written by a flush, has it and was reported).
   bool close(int slot) override;
   // The same; when the file's disk write failed (a full disk, a read-only or removed folder),
   // its errno goes to `error`, which is 0 for any other outcome.
@@ -46,7 +53,8 @@ class qorMemFiller : public qorIO, public qorMemFileObserver, public qorIOLock {
   int status(int slot) override;
   void notify(int slot, int code, int bytes, const qorMemSlot* record) override;
 
-  // Writes out every closed file.
+  // Writes out every closed file and returns once every file handed to the committer before
+  // the call has its name and was reported. Not from the sink.
   void flush();
   // With `set`, makes `folder` the download folder (created when missing) and picks the first
   // free sub-folder number from the number of sub-folders + 1; then creates that sub-folder
@@ -73,12 +81,14 @@ class qorMemFiller : public qorIO, public qorMemFileObserver, public qorIOLock {
     int slot = -1;
     int state = kRecordOpen;
     bool short_write = false;
+    std::string origin;
   };
   bool selectSubFolder();
   bool insideDownloadFolder(const std::string& name) const;
   bool flushSlot(int slot, int* error = nullptr);
   void flushClosed();
   void shutdownLocked(std::unique_lock<std::mutex>& io);
+  void reportKept(const DownloadCommitter::File& file);
 
   std::shared_ptr<qorMemFile> store_;
   Record records_[qorMemFile::kSlots];
@@ -94,4 +104,6 @@ class qorMemFiller : public qorIO, public qorMemFileObserver, public qorIOLock {
   int stored_slot_ = -1;  // the slot whose stored-file notice arrived during the last flush
   int writing_ = 0;       // closes writing their file to disk with the locks let go
   std::condition_variable written_;  // signalled with the I/O lock when such a write ended
+  // Last, so that it stops, reporting what it still holds, while the rest is whole.
+  DownloadCommitter committer_;
 };

@@ -47,7 +47,7 @@ FileGetJobService::FileGetJobService(qorMessager* messenger, const char* url, co
 // A file that the disk refused (full, read-only, its folder gone) is said once with the reason
 // and not fetched again: another attempt would meet the same disk.
 void FileGetJobService::SayWriteFailure(int error) {
-  Text(_DOWNLOAD_TEXT, "Cannot store (%s): Data %s", std::strerror(error), shown_url_.c_str());
+  Text(_DOWNLOAD_TEXT, kCannotStore, std::strerror(error), shown_url_.c_str());
 }
 
 void FileGetJobService::Judge(std::uint32_t serial) {
@@ -152,7 +152,7 @@ bool FileGetJobService::Place(Fetch& f, bool whole) {
   }
   std::string folder;
   if (MakeSaveName(url_.c_str(), f.name, folder, f.type.suffix))
-    f.slot = f.filler->open(PathJoin(folder.c_str(), f.name.c_str()), 0);
+    f.slot = f.filler->openDownload(PathJoin(folder.c_str(), f.name.c_str()), url_.c_str());
   if (f.slot < 0) {
     f.outcome = Outcome::kUnstorable;
     return false;

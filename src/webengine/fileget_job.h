@@ -15,6 +15,9 @@ class FileGetJobService : public WebjobService {
                     const char* password, std::uint32_t kind, const char* extra);
   void run() override;
 
+  // The search log's line for a file the disk refused: the reason, then the URL.
+  static constexpr char kCannotStore[] = "Cannot store (%s): Data %s";
+
  private:
   struct Fetch;
   // What became of one response.

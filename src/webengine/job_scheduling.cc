@@ -1,6 +1,7 @@
 // The search loop's scheduling: the job factory with its pools and priorities, the start of a
 // search, the filtering of found URLs through the stores, and the handlers of ended jobs.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 
@@ -289,15 +290,41 @@ void weblooperserver::OnDownloadEnd(const JobResultRecord* r) {
   const bool live = Running() && cert_.ops() != nullptr;
   if (live) JobStatus(*r);
   if (counters_.downloads_running) counters_.downloads_running--;
-  if (Succeeded(*r)) {
+  if (Succeeded(*r) && unkept_owed_ > 0) {
+    unkept_owed_--;  // its file could not be named after all, and was counted as failed then
+  } else if (Succeeded(*r)) {
     counters_.downloads_ok++;
-    downloads_ok_ = counters_.downloads_ok;
-    // A file stored while a stop runs is history as well, or the next search fetches it again.
-    if (stores_open_) LogDownloadUrl(&stores_, RecordUrl(*r));
   } else {
     counters_.downloads_failed++;
   }
+  downloads_ok_ = counters_.downloads_ok;
   PostEndRecord(_DOWNLOAD_END, *r);
+}
+
+void weblooperserver::TakeKeptDownloads() {
+  std::vector<KeptDownload> kept;
+  {
+    std::lock_guard<std::mutex> lock(kept_lock_);
+    kept.swap(kept_);
+  }
+  for (const KeptDownload& k : kept) {
+    if (k.error == 0) {
+      // A file named while a stop runs is history as well, or the next search fetches it again.
+      if (stores_open_) LogDownloadUrl(&stores_, k.url.c_str());
+      continue;
+    }
+    // Its job ended as stored, or will: that count moves to the failed ones.
+    if (counters_.downloads_ok > 0) {
+      counters_.downloads_ok--;
+    } else {
+      unkept_owed_++;
+    }
+    counters_.downloads_failed++;
+    downloads_ok_ = counters_.downloads_ok;
+    char line[kReportTextBytes];
+    snprintf(line, sizeof line, FileGetJobService::kCannotStore, std::strerror(k.error), k.url.c_str());
+    PostText(_DOWNLOAD_TEXT, line, kReportTextBytes, 0);
+  }
 }
 
 void weblooperserver::OnLoginEnd(const JobResultRecord* r) {

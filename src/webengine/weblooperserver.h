@@ -36,6 +36,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -61,6 +62,7 @@ constexpr uint32_t _StartSearchOnLoop = 0xD1000010;
 constexpr uint32_t _EndSearchOnLoop = 0xD1000011;
 constexpr uint32_t _ResumedOnLoop = 0xD1000012;  // a resumed search gives its paused notice anew
 constexpr uint32_t _ExpandRuleOnLoop = 0xD1000013;  // a rule walk goes on past known addresses
+constexpr uint32_t _DownloadsKeptOnLoop = 0xD1000014;  // the download writer finished files
 
 constexpr size_t kSearchQueueBound = 250;
 constexpr uint32_t kIdleTicksToFinish = 15;
@@ -127,6 +129,10 @@ class weblooperserver : public sThread<WEBMsg>, public qorMessager {
   size_t ParsePage(const JobResultRecord& record);
   void OnSearchingEnd(const JobResultRecord* record);
   void OnDownloadEnd(const JobResultRecord* record);
+  // The downloads the writer has finished since the last call: a file that took its name
+  // enters the download history only now, so that a power loss never leaves a history entry
+  // without its file; one that did not counts as failed after all.
+  void TakeKeptDownloads();
   void OnLoginEnd(const JobResultRecord* record);
   // `asked` is the address the page job was given, which a redirect may have left behind.
   void Relogin(const JobResultRecord& record, const std::string& asked);
@@ -216,6 +222,17 @@ class weblooperserver : public sThread<WEBMsg>, public qorMessager {
   UrlRule* walking_rule_ = nullptr;
   uint32_t rule_owed_ = 0;
   bool rule_step_queued_ = false;
+  // What the download writer reports from its own thread for TakeKeptDownloads, and whether a
+  // wake for it is queued.
+  struct KeptDownload {
+    std::string url;
+    int error = 0;
+  };
+  std::mutex kept_lock_;
+  std::vector<KeptDownload> kept_;
+  std::atomic<bool> kept_wake_queued_{false};
+  // Files the writer could not name whose job's end has not been counted yet.
+  uint32_t unkept_owed_ = 0;
   // Pages that already led to a relogin in this search.
   std::unordered_set<std::string> relogged_;
   // The address each running page job was given, by serial, from its begin to its end: the

@@ -28,7 +28,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Records the stored-file notices with a copy of the path, as the engine's loop does.
+// Records the stored-file notices with a copy of the path, and the finished downloads with
+// their URL, as the engine's loop does.
 class RecordingSink : public qorMessager {
  public:
   struct Notice {
@@ -36,15 +37,25 @@ class RecordingSink : public qorMessager {
     std::string path;
     uint64_t bytes;
   };
+  struct Kept {
+    std::string url;
+    int error;
+    bool named;  // the file lay under its name when the notice came
+  };
   int handlemessage(uint32_t code, MsgParam p1, MsgParam p2) override {
     std::lock_guard<std::mutex> g(m_);
-    const char* path = reinterpret_cast<const char*>(p1);
-    notices.push_back({code, std::string(path, strnlen(path, 256)), p2});
+    const char* text = reinterpret_cast<const char*>(p1);
+    if (code == _DOWNLOAD_KEPT) {
+      kept.push_back({text, static_cast<int>(p2), !notices.empty() && fs::exists(notices.back().path)});
+      return 0;
+    }
+    notices.push_back({code, std::string(text, strnlen(text, 256)), p2});
     return 0;
   }
   int sendmessage(uint32_t, MsgParam, MsgParam) override { return 0; }
   int postmessage(uint32_t, MsgParam, MsgParam) override { return 0; }
   std::vector<Notice> notices;
+  std::vector<Kept> kept;
 
  private:
   std::mutex m_;
@@ -60,15 +71,17 @@ class Writers : public testing::Test {
   }
   void TearDown() override { qorIOController::instance()->release(); }
 
-  // Downloads one file the way a download job does; returns the path or "" when refused.
+  // Downloads one file the way a download job does, then waits, as the loop's flush does,
+  // until the file has its name; returns the path or "" when refused.
   std::string Download(const std::string& url, const std::string& bytes, bool* stored) {
     std::string name, folder;
     if (!MakeSaveName(url.c_str(), name, folder)) return "";
     std::string path = folder + "/" + name;
-    int slot = filler_->open(path.c_str());
+    int slot = filler_->openDownload(path.c_str(), url.c_str());
     if (slot < 0) return "";
     int n = filler_->write(bytes.data(), static_cast<uint32_t>(bytes.size()), slot);
     *stored = n == static_cast<int>(bytes.size()) && filler_->close(slot);
+    filler_->flush();
     return path;
   }
 
@@ -327,6 +340,7 @@ TEST_F(Writers, ANameOf255CharactersIsStoredWholeAndOneOf256IsRefused) {
   ASSERT_GE(slot, 0);
   EXPECT_EQ(filler_->write("data", 4, slot), 4);
   EXPECT_TRUE(filler_->close(slot));
+  filler_->flush();
   EXPECT_EQ(tess_test::TempDir::Read(longest), "data");
   ASSERT_EQ(sink_.notices.size(), 1u);
   EXPECT_EQ(sink_.notices[0].path, longest);
@@ -382,6 +396,86 @@ TEST_F(Writers, AFileOnItsWayToDiskHoldsUpNoOtherDownload) {
   EXPECT_EQ(sink_.notices[0].path, other);
   EXPECT_EQ(sink_.notices[1].path, slow_path);
   EXPECT_EQ(sink_.notices[1].bytes, bytes.size());
+}
+
+// A download's close hands its written file to the committer and returns; the file takes its
+// name only once its data is synced, the files that queued up meanwhile share one folder sync,
+// and each is reported with its URL once it lies under its name.
+TEST_F(Writers, DownloadsTakeTheirNamesAfterTheirDataInBatches) {
+  ASSERT_TRUE(filler_->capacity(download_.c_str(), 100, true));
+  tess_test::io_shim::Watch watch(download_);
+  watch.HoldNext("syncfs");
+  std::vector<std::string> paths;
+  auto close_one = [&](int i) {
+    std::string name, folder, url = "http://h.test/" + std::to_string(i) + ".jpg";
+    MakeSaveName(url.c_str(), name, folder);
+    paths.push_back(folder + "/" + name);
+    int slot = filler_->openDownload(paths.back().c_str(), url.c_str());
+    filler_->write(url.data(), static_cast<uint32_t>(url.size()), slot);
+    EXPECT_TRUE(filler_->close(slot));
+  };
+  close_one(0);
+  ASSERT_TRUE(tess_test::WaitUntil([&] { return watch.Held(); }));
+  for (int i = 1; i < 5; ++i) close_one(i);  // each returns while the first batch is held
+  EXPECT_FALSE(fs::exists(paths[0]));
+  watch.Release();
+  filler_->flush();
+
+  std::vector<std::string> order;
+  const std::vector<tess_test::io_shim::Call> calls = watch.calls();
+  for (const auto& c : calls) {
+    if (c.op == "fsync" && c.path == download_ + "/1") order.push_back("folder");
+    if (c.op != "rename") continue;
+    const auto target = std::find(paths.begin(), paths.end(), c.to);
+    ASSERT_NE(target, paths.end()) << c.to;
+    // Between its last write and its rename, its data reached the disk through its own sync
+    // or that of its file system.
+    const auto renamed = calls.begin() + (&c - calls.data());
+    const auto written = std::find_if(std::make_reverse_iterator(renamed), calls.rend(), [&](const auto& f) {
+      return f.op == "writev" && f.path == c.path;
+    });
+    ASSERT_NE(written, calls.rend()) << c.to;
+    EXPECT_TRUE(std::any_of(written.base(), renamed, [&](const auto& f) {
+      return (f.op == "fsync" && f.path == c.path) || f.op == "syncfs";
+    })) << "renamed before its data was synced: " << c.to;
+    order.push_back("rename");
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"rename", "folder", "rename", "rename", "rename", "rename", "folder"}));
+  ASSERT_EQ(sink_.kept.size(), 5u);
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(tess_test::TempDir::Read(paths[i]), "http://h.test/" + std::to_string(i) + ".jpg");
+    EXPECT_EQ(sink_.kept[i].url, "http://h.test/" + std::to_string(i) + ".jpg");
+    EXPECT_EQ(sink_.kept[i].error, 0);
+    EXPECT_TRUE(sink_.kept[i].named);
+    EXPECT_EQ(sink_.notices[i].path, paths[i]);
+  }
+  EXPECT_EQ(filler_->filesStored(), 5);
+}
+
+// A file that takes a download's name while the download waits for it is left as it is; the
+// download is reported as not kept, and nothing of it stays behind.
+TEST_F(Writers, ANameTakenWhileADownloadWaitsForItIsLeftAlone) {
+  ASSERT_TRUE(filler_->capacity(download_.c_str(), 100, true));
+  tess_test::io_shim::Watch watch(download_);
+  watch.HoldNext("syncfs");
+  std::string name, folder;
+  MakeSaveName("http://h.test/a.jpg", name, folder);
+  const std::string path = folder + "/" + name;
+  int slot = filler_->openDownload(path.c_str(), "http://h.test/a.jpg");
+  filler_->write("download", 8, slot);
+  EXPECT_TRUE(filler_->close(slot));
+  ASSERT_TRUE(tess_test::WaitUntil([&] { return watch.Held(); }));
+  dir_.Write(fs::relative(path, dir_.path()).string(), "the user's");
+  watch.Release();
+  filler_->flush();
+  EXPECT_EQ(tess_test::TempDir::Read(path), "the user's");
+  ASSERT_EQ(sink_.kept.size(), 1u);
+  EXPECT_EQ(sink_.kept[0].url, "http://h.test/a.jpg");
+  EXPECT_EQ(sink_.kept[0].error, EEXIST);
+  EXPECT_TRUE(sink_.notices.empty());
+  EXPECT_EQ(TempFilesIn(folder), 0u);
+  EXPECT_EQ(filler_->filesStored(), 0);
 }
 
 TEST_F(Writers, ManyThreadsStoreEveryFileOnce) {

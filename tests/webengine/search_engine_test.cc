@@ -426,7 +426,7 @@ TEST_F(GallerySearch, AStopComesThroughWhileTheLongestRuleIsWalkedOverKnownAddre
   EXPECT_EQ(Contents(StoredFiles()), std::multiset<std::string>{g.pictures["pictures/1-1-1.jpg"]});
 }
 
-TEST_F(GallerySearch, ADownloadThatEndsOnceTheStopHasBegunGoesIntoTheHistory) {
+TEST_F(GallerySearch, ADownloadNamedOnceTheStopHasBegunGoesIntoTheHistory) {
   MakeGallery(site_, 1, 1, 1);
   Serve(SiteConfig("tess") + "    location = /index.html { return 404; }\n");
   qorNetEnginerEx up(nullptr, nullptr);
@@ -434,16 +434,10 @@ TEST_F(GallerySearch, ADownloadThatEndsOnceTheStopHasBegunGoesIntoTheHistory) {
   zt::Thread thread(loop);
   ASSERT_TRUE(loop->openservice(settings_));
   ASSERT_TRUE(loop->startservice(*GalleryOrder()));
-  // The stop's first step ends the running of the search; the file's end report comes after.
+  // The stop's first step ends the running of the search; the writer names the file after.
   loop->sendmessage(_ServiceRunning, 0, 0);
   const std::string url = nginx_->Url("/pictures/1-1-1.jpg");
-  JobResultRecord record;
-  record.kind = _JOB_DOWNLOAD + 1;
-  record.finished = 1;
-  record.ok = 1;
-  record.size = 3007;
-  std::snprintf(record.url, sizeof record.url, "%s", url.c_str());
-  loop->handlemessage(_DOWNLOAD_END, reinterpret_cast<MsgParam>(&record), 0);
+  loop->handlemessage(_DOWNLOAD_KEPT, reinterpret_cast<MsgParam>(url.c_str()), 0);
   ASSERT_TRUE(loop->stopservice());
   EXPECT_TRUE(InHistory("*\\datacache", url));
   loop->closeservice();

@@ -8,6 +8,8 @@
 
 #include <cctype>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <system_error>
 
 #include "platform/os/file_move.h"
@@ -80,6 +82,58 @@ bool CommitTempFile(int fd, const std::string& temp, const std::string& path, Pl
     return false;
   }
   return SyncFolder(FolderOf(path));
+}
+
+namespace {
+
+// Syncs the data and size of every file: one sync of each file system the files lie on, which
+// costs one device flush where a sync per file pays one each. On a file system whose sync
+// reports an error each of its files is synced alone, so that every file learns its own.
+void SyncFileData(std::vector<PendingTempFile>* files) {
+  std::map<dev_t, int> systems;  // file system -> a descriptor on it
+  std::vector<dev_t> devices(files->size());
+  std::vector<bool> alone(files->size(), false);
+  for (size_t i = 0; i < files->size(); ++i) {
+    struct stat st;
+    if (fstat((*files)[i].fd, &st) != 0) {
+      alone[i] = true;
+      continue;
+    }
+    devices[i] = st.st_dev;
+    systems.emplace(st.st_dev, (*files)[i].fd);
+  }
+  std::set<dev_t> failed;
+  for (const auto& [device, fd] : systems)
+    if (syncfs(fd) != 0) failed.insert(device);
+  for (size_t i = 0; i < files->size(); ++i) {
+    PendingTempFile& f = (*files)[i];
+    if (alone[i] || failed.count(devices[i])) f.error = fsync(f.fd) == 0 ? 0 : errno;
+  }
+}
+
+}  // namespace
+
+void CommitTempFiles(std::vector<PendingTempFile>* files) {
+  SyncFileData(files);
+  for (PendingTempFile& f : *files) {
+    if (close(f.fd) != 0 && f.error == 0) f.error = errno;
+    f.fd = -1;
+  }
+  std::set<std::string> folders;
+  for (PendingTempFile& f : *files) {
+    if (f.error == 0 && !MoveNoReplace(f.temp, f.path)) f.error = errno;
+    if (f.error != 0) {
+      unlink(f.temp.c_str());
+      continue;
+    }
+    folders.insert(FolderOf(f.path));
+  }
+  for (const std::string& folder : folders) {
+    if (SyncFolder(folder)) continue;
+    const int error = errno;
+    for (PendingTempFile& f : *files)
+      if (f.error == 0 && FolderOf(f.path) == folder) f.error = error;
+  }
 }
 
 AtomicFileWriter::AtomicFileWriter(std::string path, mode_t new_file_mode) : path_(std::move(path)) {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tess {
 
@@ -39,6 +40,20 @@ bool WriteNewFileAtomic(const std::string& path, std::string_view bytes,
 // folder; on any failure it removes `temp`, and errno says why. It always closes `fd`.
 int CreateTempFileBeside(const std::string& path, mode_t mode, std::string* temp);
 bool CommitTempFile(int fd, const std::string& temp, const std::string& path, Placing how);
+
+// A temp file from CreateTempFileBeside, written whole and waiting for its name.
+struct PendingTempFile {
+  int fd = -1;
+  std::string temp;
+  std::string path;
+  int error = 0;  // after CommitTempFiles: 0 when the file took its name, else why not
+};
+// CommitTempFile with Placing::kKeepExisting for many files at once: the data of all is synced
+// (one sync of each file system they lie on) before any of them is renamed, and each folder is
+// synced once after the renames, so a batch costs about what one file does. Each descriptor is
+// closed; a file that fails is removed (or, when only its folder's sync failed, left in place)
+// and says why in `error`.
+void CommitTempFiles(std::vector<PendingTempFile>* files);
 
 // Removes the temp files that writes interrupted by a crash or a kill left in `folder` (and,
 // with `recursive`, in its sub-folders): regular files named like the temp files made here.

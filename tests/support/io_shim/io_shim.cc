@@ -14,6 +14,7 @@ extern "C" {
 ssize_t __real_write(int fd, const void* data, size_t size);
 ssize_t __real_writev(int fd, const iovec* parts, int count);
 int __real_fsync(int fd);
+int __real_syncfs(int fd);
 int __real_rename(const char* from, const char* to);
 int __real_renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags);
 }
@@ -27,7 +28,7 @@ struct State {
   std::atomic<bool> armed{false};  // a folder is watched: read without the lock on every call
   std::string folder;
   size_t writev_most = 0;
-  bool hold_next = false;
+  std::string hold_op;  // the call to hold next; empty when none
   bool holding = false;  // the held call waits
   int held = 0;
   std::vector<Call> calls;
@@ -59,6 +60,25 @@ bool Note(const char* op, const std::string& path, const std::string& to, size_t
   return true;
 }
 
+// Holds the calling thread here while the test holds calls of `op`; the lock is held.
+void HoldWhenAsked(State& s, std::unique_lock<std::mutex>& guard, const char* op) {
+  if (s.hold_op != op) return;
+  s.hold_op.clear();
+  s.holding = true;
+  ++s.held;
+  s.changed.wait(guard, [&] { return !s.holding; });
+  --s.held;
+  s.changed.notify_all();
+}
+
+// Records a sync of a file under the folder, and holds it there when the test asks.
+void NoteSync(const char* op, int fd) {
+  State& s = Shared();
+  if (!s.armed || !Note(op, PathOf(fd), "", 0)) return;
+  std::unique_lock<std::mutex> guard(s.lock);
+  HoldWhenAsked(s, guard, op);
+}
+
 }  // namespace
 
 Watch::Watch(std::string folder, size_t writev_most) {
@@ -68,7 +88,8 @@ Watch::Watch(std::string folder, size_t writev_most) {
   s.folder = std::move(folder);
   s.armed = true;
   s.writev_most = writev_most;
-  s.hold_next = s.holding = false;
+  s.hold_op.clear();
+  s.holding = false;
   s.calls.clear();
 }
 
@@ -88,10 +109,10 @@ std::vector<Call> Watch::calls() const {
   return s.calls;
 }
 
-void Watch::HoldNext() {
+void Watch::HoldNext(const std::string& op) {
   State& s = Shared();
   std::lock_guard<std::mutex> guard(s.lock);
-  s.hold_next = true;
+  s.hold_op = op;
 }
 
 bool Watch::Held() const {
@@ -103,13 +124,17 @@ bool Watch::Held() const {
 void Watch::Release() {
   State& s = Shared();
   std::lock_guard<std::mutex> guard(s.lock);
-  s.hold_next = s.holding = false;
+  s.hold_op.clear();
+  s.holding = false;
   s.changed.notify_all();
 }
 
+
 }  // namespace tess_test::io_shim
 
+using tess_test::io_shim::HoldWhenAsked;
 using tess_test::io_shim::Note;
+using tess_test::io_shim::NoteSync;
 using tess_test::io_shim::PathOf;
 using tess_test::io_shim::Shared;
 
@@ -129,14 +154,7 @@ ssize_t __wrap_writev(int fd, const iovec* parts, int count) {
   size_t most = 0;
   {
     std::unique_lock<std::mutex> guard(s.lock);
-    if (s.hold_next) {
-      s.hold_next = false;
-      s.holding = true;
-      ++s.held;
-      s.changed.wait(guard, [&] { return !s.holding; });
-      --s.held;
-      s.changed.notify_all();
-    }
+    HoldWhenAsked(s, guard, "writev");
     most = s.writev_most;
   }
   if (most == 0 || asked <= most) return __real_writev(fd, parts, count);
@@ -151,8 +169,13 @@ ssize_t __wrap_writev(int fd, const iovec* parts, int count) {
 }
 
 int __wrap_fsync(int fd) {
-  if (Shared().armed) Note("fsync", PathOf(fd), "", 0);
+  NoteSync("fsync", fd);
   return __real_fsync(fd);
+}
+
+int __wrap_syncfs(int fd) {
+  NoteSync("syncfs", fd);
+  return __real_syncfs(fd);
 }
 
 int __wrap_rename(const char* from, const char* to) {

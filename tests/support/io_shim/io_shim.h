@@ -1,6 +1,6 @@
 #pragma once
 // What the program asks of the kernel when it writes files, seen and bent from inside the test
-// program: the link wraps write, writev, fsync, rename and renameat2 (tess_io_shim adds the
+// program: the link wraps write, writev, fsync, syncfs, rename and renameat2 (tess_io_shim adds the
 // linker's --wrap options), so a test can record their order on the files of one folder,
 // make writev fall short there, or hold it there until the test lets it go. Only calls made
 // by code linked statically into the test program pass through here, which is all of ours.
@@ -13,7 +13,7 @@
 namespace tess_test::io_shim {
 
 struct Call {
-  std::string op;    // "write", "writev", "fsync", "rename"
+  std::string op;    // "write", "writev", "fsync", "syncfs", "rename"
   std::string path;  // the file (for a descriptor, the file it names); a rename's source
   std::string to;    // a rename's target
   size_t bytes = 0;  // what a write asked to write
@@ -29,9 +29,9 @@ class Watch {
   Watch& operator=(const Watch&) = delete;
 
   std::vector<Call> calls() const;
-  // The next writev under the folder waits in its call until Release(); later ones pass.
-  // Held() says one waits.
-  void HoldNext();
+  // The next call of `op` ("writev", "fsync" or "syncfs") under the folder waits in its call until
+  // Release(); later ones pass. Held() says one waits.
+  void HoldNext(const std::string& op = "writev");
   bool Held() const;
   void Release();
 };

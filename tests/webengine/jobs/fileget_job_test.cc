@@ -57,8 +57,10 @@ class FileGetJobTest : public tess_test::JobTest {
                                                _JOB_DOWNLOAD | 1, "http://site.example/page.html");
   }
   tess_test::JobReport End() { return messenger_.of(_DOWNLOAD_END).at(0); }
-  // The files stored in the download folder, by their contents.
+  // The files stored in the download folder, by their contents, once the writer has named
+  // every file handed to it (the loop's flush).
   std::vector<std::string> Stored() {
+    qorIOController::instance()->flush();
     std::vector<std::string> out;
     for (auto& e : std::filesystem::recursive_directory_iterator(download_.path()))
       if (e.is_regular_file()) out.push_back(tess_test::TempDir::Read(e.path()));
@@ -159,6 +161,7 @@ TEST_F(FileGetJobTest, AStoredFileIsNamedReportedAndAnnounced) {
   std::string name = first.name;
   EXPECT_EQ(name.substr(name.size() - 4), ".jpg");
   std::string path = std::string(first.folder) + "/" + name;
+  qorIOController::instance()->flush();
   EXPECT_EQ(tess_test::TempDir::Read(path), Bytes(120000));
   std::vector<tess_test::JobReport> dumps = sink_.of(_DUMP_FILE);
   ASSERT_EQ(dumps.size(), 1u);

@@ -1,0 +1,67 @@
+#include "store/download_committer.h"
+
+#include <chrono>
+#include <utility>
+
+DownloadCommitter::DownloadCommitter(Kept kept) : kept_(std::move(kept)), thread_([this] { Run(); }) {}
+
+DownloadCommitter::~DownloadCommitter() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  work_.notify_all();
+  thread_.join();
+}
+
+void DownloadCommitter::Add(File file) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  room_.wait(lock, [this] { return waiting_.size() < kMostWaiting; });
+  waiting_.push_back(std::move(file));
+  ++added_;
+  // The committer looks again only when a gathering begins or is complete.
+  const bool wake = waiting_.size() == 1 || waiting_.size() == kGatherFiles;
+  lock.unlock();
+  if (wake) work_.notify_one();
+}
+
+void DownloadCommitter::Drain() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const uint64_t target = added_;
+  draining_++;
+  work_.notify_all();
+  done_.wait(lock, [&] { return reported_ >= target; });
+  draining_--;
+}
+
+// A batch is what waits once kGatherFiles have come or kGatherMs have passed since the first
+// of them, or at once when someone drains or the committer stops: a sync costs a device flush
+// however many files it carries, so a short gathering keeps the flushes few.
+void DownloadCommitter::Run() {
+  std::vector<File> batch;
+  std::vector<tess::PendingTempFile> files;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      work_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+      work_.wait_for(lock, std::chrono::milliseconds(kGatherMs),
+                     [this] { return stopping_ || draining_ > 0 || waiting_.size() >= kGatherFiles; });
+      if (waiting_.empty()) return;
+      batch.swap(waiting_);
+    }
+    room_.notify_all();
+    files.clear();
+    for (File& f : batch) files.push_back(std::move(f.file));
+    tess::CommitTempFiles(&files);
+    for (size_t i = 0; i < batch.size(); ++i) {
+      batch[i].file = std::move(files[i]);
+      kept_(batch[i]);
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      reported_ += batch.size();
+    }
+    batch.clear();
+    done_.notify_all();
+  }
+}
