@@ -31,7 +31,8 @@ class FileGetJobService : public WebjobService {
   // The steps of one response, in order.
   void Judge(std::uint32_t serial);
   void BeginFetch(std::uint32_t serial, Fetch& f);
-  bool StoppedByStatedLength(const Fetch& f);
+  // Why the stated length ends the job at once; kNone when it does not.
+  DownloadFailure StoppedByStatedLength(const Fetch& f);
   bool ReadBody(Fetch& f);
   // Decides what the file is once its first bytes tell, then opens its slot under its name;
   // false when it is not to be stored (f.outcome says why).
@@ -40,8 +41,11 @@ class FileGetJobService : public WebjobService {
   void ReportProgress(Fetch& f);
   Outcome Conclude(Fetch& f);
   void Settle(Outcome outcome, const Fetch& f);
+  static DownloadFailure FailureOf(Outcome outcome, const Fetch& f);
   // Tells the search log why the disk refused the file (errno `error`).
   void SayWriteFailure(int error);
 
   std::uint32_t size_ = 0;  // bytes of the last read loop
+  // Why the last attempt stored nothing: unreachable until a response is judged.
+  DownloadFailure failure_ = DownloadFailure::kUnreachable;
 };

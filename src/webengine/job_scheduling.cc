@@ -296,6 +296,7 @@ void weblooperserver::OnDownloadEnd(const JobResultRecord* r) {
     if (stores_open_) LogDownloadUrl(&stores_, RecordUrl(*r));
   } else {
     counters_.downloads_failed++;
+    failures_.Add(static_cast<DownloadFailure>(r->failure));
   }
   PostEndRecord(_DOWNLOAD_END, *r);
 }

@@ -15,6 +15,7 @@
 #include "support/log_capture.h"
 #include "support/nginx_server.h"
 #include "support/scripted_http_server.h"
+#include "support/skipping_clock.h"
 #include "support/temp_dir.h"
 #include "webengine/batch_generator.h"
 #include "webengine/emulator_network.h"
@@ -424,6 +425,58 @@ TEST_F(GallerySearch, AStopComesThroughWhileTheLongestRuleIsWalkedOverKnownAddre
   Drain();
   EXPECT_EQ(bridge->getstate(), SERVICE_IDLE);
   EXPECT_EQ(Contents(StoredFiles()), std::multiset<std::string>{g.pictures["pictures/1-1-1.jpg"]});
+}
+
+// The counters the user interface gets name why each failed download failed: over the task's
+// largest size, empty, under its smallest size, a page at a picture's address, an address the
+// site does not have.
+TEST_F(GallerySearch, TheCountersCountEveryFailedDownloadUnderItsReason) {
+  tess_test::ScopedSkippingClock clock;  // the retries of the empty picture wait for nothing
+  Gallery g = MakeGallery(site_, 1, 1, 2);
+  settings_.MaxFileSize = 20000;
+  const std::string page = PaddedPage("<p>this picture has moved</p>");
+  const struct Case {
+    const char* path;
+    std::string bytes;  // the file the site serves; none for a missing one
+    bool missing;
+    DownloadFailure why;
+  } cases[] = {
+      {"pictures/large.jpg", std::string(30000, 'L'), false, DownloadFailure::kTooLarge},
+      {"pictures/empty.jpg", "", false, DownloadFailure::kEmpty},
+      {"pictures/small.jpg", std::string(50, 's'), false, DownloadFailure::kTooSmall},
+      {"pictures/page.jpg", page, false, DownloadFailure::kNotPicture},
+      {"pictures/gone-1.jpg", "", true, DownloadFailure::kUnreachable},
+      {"pictures/gone-2.jpg", "", true, DownloadFailure::kUnreachable},
+  };
+  std::string album;
+  for (const auto& [path, bytes] : g.pictures) album += "<img src=\"" + path + "\">";
+  std::map<DownloadFailure, uint32_t> expected;
+  for (const Case& c : cases) {
+    if (!c.missing) site_.Write(c.path, c.bytes);
+    album += "<img src=\"" + std::string(c.path) + "\">";
+    expected[c.why]++;
+  }
+  site_.Write(g.albums.at(0), PaddedPage(album));
+  Serve(SiteConfig("tess"));
+  qorNetEnginerEx* bridge = OpenBridge();
+  // The failed pictures are not history: the second search fetches them again and counts them
+  // anew.
+  for (const char* run : {"first search", "second search"}) {
+    SCOPED_TRACE(run);
+    events_.clear();
+    ASSERT_TRUE(bridge->start(GalleryOrder()));
+    ASSERT_TRUE(RunToEnd());
+    ASSERT_TRUE(bridge->stop());
+    Drain();
+    EXPECT_EQ(StoredFiles().size(), g.pictures.size());
+    const tess_test::SeenEvent last = Of(UIEV_COUNTERS).back();
+    EXPECT_EQ(last.counters.downloads_failed, std::size(cases));
+    uint32_t sum = 0;
+    for (uint32_t n : last.failures.count) sum += n;
+    EXPECT_EQ(sum, last.counters.downloads_failed);
+    EXPECT_EQ(last.failures.of(DownloadFailure::kNone), 0u);
+    for (const auto& [why, n] : expected) EXPECT_EQ(last.failures.of(why), n) << "reason " << int(why);
+  }
 }
 
 TEST_F(GallerySearch, ADownloadThatEndsOnceTheStopHasBegunGoesIntoTheHistory) {
