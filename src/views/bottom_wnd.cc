@@ -23,6 +23,7 @@
 #include "views/fold_dlg.h"
 #include "views/global_signals.h"
 #include "views/task_lists.h"
+#include "webengine/download_failure.h"
 #include "webengine/engine_codes.h"
 #include "webengine/qor_net_enginer_ex.h"
 #include "webengine/search_counters.h"
