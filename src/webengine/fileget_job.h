@@ -3,7 +3,8 @@
 // generated name in the current save folder. Three attempts; error pages, redirect pages and
 // files outside the task's size limits end it at once; a file is kept only when it is
 // complete, large enough, no larger than the maximum, and what its first bytes show it to be
-// may be stored (download_type.h). A file that the disk refuses is not fetched again.
+// may be stored (download_type.h). A file that the disk refuses is not fetched again. The end
+// record of a job that stored nothing says why its last attempt failed (download_failure.h).
 //
 // Threads: as every web job (webjob_service.h); the download writer, the naming and the speed
 // meter serialise themselves.
