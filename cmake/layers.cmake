@@ -65,7 +65,8 @@ set(TESS_ENGINE_FACADE
   task_record.h
   site_description.h
   webjob_records.h
-  search_counters.h)
+  search_counters.h
+  download_failure.h)
 
 # The includes of src/views that reach the engine outside its facade, as "<file> includes
 # <header>" lines in `out`. Plain file reads, so it runs in script mode too.

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 #include <type_traits>
+#include <utility>
 
 #include "catalogue/catalogue_export.h"
 #include "catalogue/catalogue_ops.h"
@@ -22,6 +23,7 @@
 #include "views/fold_dlg.h"
 #include "views/global_signals.h"
 #include "views/task_lists.h"
+#include "webengine/download_failure.h"
 #include "webengine/engine_codes.h"
 #include "webengine/qor_net_enginer_ex.h"
 #include "webengine/search_counters.h"
@@ -66,6 +68,36 @@ std::string Text(const char* key) {
 template <typename... Args>
 std::string Format(const char* key, const Args&... args) {
   return FormatText(Text(key), args...);
+}
+
+// The failed downloads' reasons that occurred, as the skin words them ("2 too large, 1 empty");
+// empty when none failed.
+std::string FailureReasons(const DownloadFailureTally& failures) {
+  static constexpr std::pair<DownloadFailure, const char*> kReasons[] = {
+      {DownloadFailure::kTooLarge, "SearchDown\\FailedTooLarge"},
+      {DownloadFailure::kTooSmall, "SearchDown\\FailedTooSmall"},
+      {DownloadFailure::kEmpty, "SearchDown\\FailedEmpty"},
+      {DownloadFailure::kNotPicture, "SearchDown\\FailedNotPicture"},
+      {DownloadFailure::kNotStored, "SearchDown\\FailedNotStored"},
+      {DownloadFailure::kIncomplete, "SearchDown\\FailedIncomplete"},
+      {DownloadFailure::kUnreachable, "SearchDown\\FailedUnreachable"},
+  };
+  std::string list;
+  for (const auto& [why, key] : kReasons) {
+    const uint32_t n = failures.of(why);
+    if (n == 0) continue;
+    if (!list.empty()) list += Text("SearchDown\\FailedJoin");
+    list += Format(key, n);
+  }
+  return list;
+}
+
+std::string DownloadSummary(const SearchReport& r) {
+  const SearchCounters& c = r.counters;
+  std::string line = Format("SearchDown\\DownloadWork", c.downloads_running, c.downloads_queued, c.downloads_ok,
+                            c.downloads_failed);
+  const std::string reasons = FailureReasons(r.failures);
+  return reasons.empty() ? line : Format("SearchDown\\DownloadWhy", line, reasons);
 }
 
 }  // namespace
@@ -346,7 +378,7 @@ void CBottomWnd::HandleEvent(const EnginePayload& e) {
       if (downloads_) downloads_->Update(e.status());
       break;
     case UIEV_COUNTERS:
-      OnCounters(e.record<SearchCounters>(), e.number());
+      OnCounters(e.record<SearchReport>(), e.number());
       break;
     case UIEV_FILE_STORED:
       if (CSnapCenter* centre = CSnapCenter::Instance(); centre && text) centre->AddDownloaded(text, int64_t(e.number()));
@@ -356,13 +388,12 @@ void CBottomWnd::HandleEvent(const EnginePayload& e) {
   }
 }
 
-void CBottomWnd::OnCounters(const SearchCounters& c, MsgParam which) {
+void CBottomWnd::OnCounters(const SearchReport& report, MsgParam which) {
+  const SearchCounters& c = report.counters;
   if (which == _SEARCHING_TEXT)
     SetSummary(kSearchPage, Format("SearchDown\\SearchWork", c.pages_running, c.pages_queued, c.pages_fetched,
                                    c.pages_failed, c.refused));
-  if (which == _DOWNLOAD_TEXT)
-    SetSummary(kDownloadPage, Format("SearchDown\\DownloadWork", c.downloads_running, c.downloads_queued,
-                                     c.downloads_ok, c.downloads_failed));
+  if (which == _DOWNLOAD_TEXT) SetSummary(kDownloadPage, DownloadSummary(report));
   TaskRecord* task = CurrentTask();
   if (task) {
     task->files = c.downloads_ok;

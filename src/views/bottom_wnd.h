@@ -19,7 +19,7 @@ class CDownloadList;
 class CTaskList;
 class CAddWebWnd;
 class qorNetEnginerEx;
-struct SearchCounters;
+struct SearchReport;
 
 inline constexpr uint32_t REASON_SEARCH_FINISHED = 153;
 
@@ -79,7 +79,7 @@ class CBottomWnd : public CPopupWnd, public sigc::trackable {
   void ShowSummary();
   void SetButtons(bool running, bool stop_enabled);
   void HandleEvent(const EnginePayload& e);
-  void OnCounters(const SearchCounters& c, MsgParam which);
+  void OnCounters(const SearchReport& report, MsgParam which);
   void CloseEngine();
   void PopHint(const char* control, const char* text);
   void StoreSetting(const std::string& control);

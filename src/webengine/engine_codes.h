@@ -104,7 +104,7 @@ enum ReportCode : uint32_t {
   // The store raises _DUMP_FILE (store_messages.h): a 256-byte path; p2 = its size.
   REPORT_DUMP_FILE = _DUMP_FILE,
   _NET_EXCEPTION = 0xE3000000,       // text in the sender's buffer; send only
-  _SEARCH_COUNTERS = 0xE3000001,     // 72-byte SearchCounters; p2 = view code
+  _SEARCH_COUNTERS = 0xE3000001,     // SearchReport (the 72-byte SearchCounters first); p2 = view code
   _SEARCH_FINISHED = 0xE3000002,     // no payload
 };
 

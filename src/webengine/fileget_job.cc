@@ -30,6 +30,8 @@ struct FileGetJobService::Fetch {
   bool broken = false;
   DownloadType type;
   Outcome outcome = Outcome::kDropped;
+  // Why an early stop, a refusal or a drop stored nothing (the other outcomes say it alone).
+  DownloadFailure failure = DownloadFailure::kIncomplete;
   std::shared_ptr<qorMemFiller> filler;
   std::string name;
   int slot = -1;
@@ -57,7 +59,10 @@ void FileGetJobService::Judge(std::uint32_t serial) {
     size_ = 0;
     return;
   }
-  if (StoppedByStatedLength(*f)) return Settle(Outcome::kStoppedEarly, *f);
+  if (const DownloadFailure why = StoppedByStatedLength(*f); why != DownloadFailure::kNone) {
+    f->failure = why;
+    return Settle(Outcome::kStoppedEarly, *f);
+  }
   f->filler = qorIOController::instance()->filler();
   if (!f->filler) return Settle(Outcome::kUnstorable, *f);
   if (!ReadBody(*f)) return Settle(f->outcome, *f);
@@ -80,30 +85,30 @@ void FileGetJobService::BeginFetch(std::uint32_t serial, Fetch& f) {
 
 // Error pages, the site's page for a file that is gone and files outside the size limits are
 // told by their stated length (a tiny one tells nothing).
-bool FileGetJobService::StoppedByStatedLength(const Fetch& f) {
+DownloadFailure FileGetJobService::StoppedByStatedLength(const Fetch& f) {
   const std::uint32_t stated = f.stated;
-  if (stated <= 10) return false;
+  if (stated <= 10) return DownloadFailure::kNone;
   if (stated >= 1024 && stated <= 2048) {
     Text(_DOWNLOAD_TEXT, "URL已经失效: %s", shown_url_.c_str());
-    return true;
+    return DownloadFailure::kUnreachable;
   }
   const DownloadLimits& limits = f.limits;
   const std::int32_t signed_stated = static_cast<std::int32_t>(stated);
   if (limits.magic_length >= 0 && signed_stated == limits.magic_length) {
     Text(_DOWNLOAD_TEXT, "URL失效转向: %s", shown_url_.c_str());
-    return true;
+    return DownloadFailure::kUnreachable;
   }
   if (signed_stated < limits.min_size) {
     Text(_DOWNLOAD_TEXT, "Too small (%u bytes stated, the least kept is %d): Data %s", stated, limits.min_size,
          shown_url_.c_str());
-    return true;
+    return DownloadFailure::kTooSmall;
   }
   if (signed_stated > limits.max_size) {
     Text(_DOWNLOAD_TEXT, "Too large (%u bytes stated, the most kept is %d): Data %s", stated, limits.max_size,
          shown_url_.c_str());
-    return true;
+    return DownloadFailure::kTooLarge;
   }
-  return false;
+  return DownloadFailure::kNone;
 }
 
 // The read loop: false when it stopped on a finding (f.outcome), true at the end of the body
@@ -148,6 +153,7 @@ bool FileGetJobService::Place(Fetch& f, bool whole) {
   }
   if (!f.type.refusal.empty()) {
     f.outcome = Outcome::kRefused;
+    f.failure = DownloadFailure::kNotPicture;
     return false;
   }
   std::string folder;
@@ -186,6 +192,7 @@ FileGetJobService::Outcome FileGetJobService::Conclude(Fetch& f) {
   if (f.broken && NoteFailedRead(_DOWNLOAD_TEXT, "Data")) return Outcome::kRefused;
   if (f.broken || Cut() || f.total < f.stated) return Outcome::kDropped;
   if (static_cast<std::int64_t>(f.total) < f.limits.min_size) {
+    f.failure = f.total == 0 ? DownloadFailure::kEmpty : DownloadFailure::kTooSmall;
     if (f.total == 0) Text(_DOWNLOAD_TEXT, "Empty: Data %s", shown_url_.c_str());
     else
       Text(_DOWNLOAD_TEXT, "Too small (%u bytes, the least kept is %d): Data %s", f.total, f.limits.min_size,
@@ -199,8 +206,24 @@ FileGetJobService::Outcome FileGetJobService::Conclude(Fetch& f) {
   return f.filler->close(f.slot, &f.write_error) ? Outcome::kStored : Outcome::kWriteFailed;
 }
 
+DownloadFailure FileGetJobService::FailureOf(Outcome outcome, const Fetch& f) {
+  switch (outcome) {
+    case Outcome::kStored:
+      // Only a task without a smallest size keeps an empty file, which the loop counts as failed.
+      return f.total != 0 ? DownloadFailure::kNone : DownloadFailure::kEmpty;
+    case Outcome::kUnstorable:
+    case Outcome::kWriteFailed: return DownloadFailure::kNotStored;
+    case Outcome::kTooBig: return DownloadFailure::kTooLarge;
+    case Outcome::kStoppedEarly:
+    case Outcome::kRefused:
+    case Outcome::kDropped: break;
+  }
+  return f.failure;
+}
+
 void FileGetJobService::Settle(Outcome outcome, const Fetch& f) {
   size_ = f.total;
+  failure_ = FailureOf(outcome, f);
   switch (outcome) {
     case Outcome::kStored:
       result_ = 1;
@@ -250,7 +273,10 @@ void FileGetJobService::run() {
   }
   RunAttempts(
       Attempts{3, "Waitting[%d]...for retry[%d] Data %s", "download interrupt <", _DOWNLOAD_TEXT},
-      [&] { return transport_->Connect(url_.c_str(), UserFor(url_), PasswordFor(url_), kJobAgent); },
+      [&] {
+        failure_ = DownloadFailure::kUnreachable;  // until a response is judged
+        return transport_->Connect(url_.c_str(), UserFor(url_), PasswordFor(url_), kJobAgent);
+      },
       [&] {
         std::string path = transport_->RequestPath();
         return transport_->Request(path.c_str(), 0, extra_.empty() ? nullptr : extra_.c_str());
@@ -266,8 +292,10 @@ void FileGetJobService::run() {
   // A cut that comes once the file is stored (a stop during its write to disk) leaves it
   // stored: it is reported as such, so that it goes into the history, and not queued again.
   const bool stored = result_ != 0 && size_ != 0;
+  record.failure = static_cast<std::uint8_t>(stored ? DownloadFailure::kNone : failure_);
   if (Cut() && !stored) {
     record.ok = 0;
+    record.failure = static_cast<std::uint8_t>(DownloadFailure::kIncomplete);
     Text(_DOWNLOAD_TEXT, "Cut Data : %08d %s", static_cast<int>(record.size), shown_url_.c_str());
     SendAbort(_WEBJOB_ABORT);
   }

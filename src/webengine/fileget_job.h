@@ -3,7 +3,8 @@
 // generated name in the current save folder. Three attempts; error pages, redirect pages and
 // files outside the task's size limits end it at once; a file is kept only when it is
 // complete, large enough, no larger than the maximum, and what its first bytes show it to be
-// may be stored (download_type.h). A file that the disk refuses is not fetched again.
+// may be stored (download_type.h). A file that the disk refuses is not fetched again. The end
+// record of a job that stored nothing says why its last attempt failed (download_failure.h).
 //
 // Threads: as every web job (webjob_service.h); the download writer, the naming and the speed
 // meter serialise themselves.
@@ -34,7 +35,8 @@ class FileGetJobService : public WebjobService {
   // The steps of one response, in order.
   void Judge(std::uint32_t serial);
   void BeginFetch(std::uint32_t serial, Fetch& f);
-  bool StoppedByStatedLength(const Fetch& f);
+  // Why the stated length ends the job at once; kNone when it does not.
+  DownloadFailure StoppedByStatedLength(const Fetch& f);
   bool ReadBody(Fetch& f);
   // Decides what the file is once its first bytes tell, then opens its slot under its name;
   // false when it is not to be stored (f.outcome says why).
@@ -43,8 +45,11 @@ class FileGetJobService : public WebjobService {
   void ReportProgress(Fetch& f);
   Outcome Conclude(Fetch& f);
   void Settle(Outcome outcome, const Fetch& f);
+  static DownloadFailure FailureOf(Outcome outcome, const Fetch& f);
   // Tells the search log why the disk refused the file (errno `error`).
   void SayWriteFailure(int error);
 
   std::uint32_t size_ = 0;  // bytes of the last read loop
+  // Why the last attempt stored nothing: unreachable until a response is judged.
+  DownloadFailure failure_ = DownloadFailure::kUnreachable;
 };

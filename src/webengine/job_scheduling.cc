@@ -296,6 +296,7 @@ void weblooperserver::OnDownloadEnd(const JobResultRecord* r) {
     counters_.downloads_ok++;
   } else {
     counters_.downloads_failed++;
+    failures_.Add(static_cast<DownloadFailure>(r->failure));
   }
   downloads_ok_ = counters_.downloads_ok;
   PostEndRecord(_DOWNLOAD_END, *r);
@@ -320,6 +321,7 @@ void weblooperserver::TakeKeptDownloads() {
       unkept_owed_++;
     }
     counters_.downloads_failed++;
+    failures_.Add(DownloadFailure::kNotStored);
     downloads_ok_ = counters_.downloads_ok;
     char line[kReportTextBytes];
     snprintf(line, sizeof line, FileGetJobService::kCannotStore, std::strerror(k.error), k.url.c_str());

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "webengine/download_failure.h"
+
 struct SearchCounters {
   uint32_t pages_running = 0;
   uint32_t pages_queued = 0;
@@ -30,3 +32,10 @@ struct SearchCounters {
 static_assert(sizeof(SearchCounters) == 72);
 static_assert(offsetof(SearchCounters, idle) == 48 && offsetof(SearchCounters, bytes) == 56 &&
               offsetof(SearchCounters, paused_notice) == 64);
+
+// What the loop's counter report to the user interface carries: the counters, as the module
+// sees them, and beside them the failed downloads by reason.
+struct SearchReport {
+  SearchCounters counters;
+  DownloadFailureTally failures;
+};

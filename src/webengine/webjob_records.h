@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "webengine/download_failure.h"
+
 constexpr std::size_t kJobOptionBytes = 32;
 constexpr std::size_t kJobUrlBytes = 320;  // 319 characters and the terminating zero
 
@@ -16,6 +18,9 @@ struct JobResultRecord {
   std::uint32_t serial = 0;
   std::uint32_t kind = 0;
   std::uint8_t finished = 0;  // 0 in the begin report, 1 in the end report
+  // A download's end report: why nothing was stored (a DownloadFailure), kNone when stored.
+  // It sits in the padding before `ok`, so the offsets of the fields after it stay as they were.
+  std::uint8_t failure = 0;
   std::uint32_t ok = 0;
   const char* headers = nullptr;  // into the job; valid while the end report is handled
   const char* data = nullptr;
@@ -27,6 +32,8 @@ struct JobResultRecord {
   std::uint8_t options[kJobOptionBytes] = {};
   char url[kJobUrlBytes] = {};
 };
+
+static_assert(offsetof(JobResultRecord, ok) == 12);
 
 // The URL of a record: the whole one while the job's end is handled, else the cut copy.
 inline const char* RecordUrl(const JobResultRecord& r) { return r.whole_url ? r.whole_url : r.url; }

@@ -139,6 +139,7 @@ class weblooperserver : public sThread<WEBMsg>, public qorMessager {
 
   // Seen by tests and the facade.
   const SearchCounters& counters() const { return counters_; }
+  const DownloadFailureTally& failures() const { return failures_; }
   UrlStoreSet* stores() { return &stores_; }
   const std::string& entry() const { return entry_; }
 
@@ -215,6 +216,9 @@ class weblooperserver : public sThread<WEBMsg>, public qorMessager {
   uint32_t request_delay_ = 0;
 
   SearchCounters counters_;
+  // The failed downloads of counters_ by reason; kept beside them, since the module's view of
+  // the counters has a fixed layout.
+  DownloadFailureTally failures_;
   // Mirrors the successful downloads for the end reports, which read it on job threads.
   std::atomic<uint32_t> downloads_ok_{0};
   // The rule whose walk goes on at the next step, the addresses it still owes, and whether

@@ -21,6 +21,7 @@
 #include "platform/ui/ui_timers.h"
 #include "support/nginx_server.h"
 #include "support/qt/ui_driver.h"
+#include "support/skipping_clock.h"
 #include "support/temp_dir.h"
 #include "views/add_task_wnd.h"
 #include "views/bottom_panel_fixture.h"
@@ -36,6 +37,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using tess_test::BottomWndTest;
+using tess_test::PaddedPage;
 
 TEST_F(BottomWndTest, ATaskFromTheDialogRunsToItsFolderSnapAndTheEngineCloses) {
   AddTask(nginx_->Url("/index.html"));
@@ -96,6 +98,51 @@ TEST_F(BottomWndTest, ATaskFromTheDialogRunsToItsFolderSnapAndTheEngineCloses) {
   panel_->OnChangeDir();
   EXPECT_EQ(panel_->m_PaintManager.GetLastTooltip().control, "changedir");
   EXPECT_EQ(panel_->m_PaintManager.GetLastTooltip().text, GetGplText("DenyChangeDownFold"));
+}
+
+// The downloads' summary names why the failed ones failed, each reason that occurred with its
+// count, in the skin's words; a task without a failure shows the bare counts.
+TEST_F(BottomWndTest, TheDownloadSummarySaysWhyDownloadsFailed) {
+  tess_test::ScopedSkippingClock clock;  // the retries of the empty picture wait for nothing
+  AppSettings.MaxFileSize = 3002;
+  const struct Case {
+    const char* list;
+    std::vector<std::pair<std::string, std::string>> pictures;  // name -> bytes; no bytes: missing
+    const char* summary;
+  } cases[] = {
+      {"none-failed", {{"a.jpg", std::string(3001, 'a')}, {"b.jpg", std::string(3002, 'b')}},
+       "Downloads: 0 running, 0 queued, 2 stored, 0 failed"},
+      {"some-failed",
+       {{"c.jpg", std::string(3001, 'c')},
+        {"big-1.jpg", std::string(4000, 'd')},
+        {"big-2.jpg", std::string(5000, 'e')},
+        {"empty.jpg", ""},
+        {"missing.jpg", ""}},
+       "Downloads: 0 running, 0 queued, 1 stored, 4 failed (2 too large, 1 empty, 1 unreachable)"},
+  };
+  QWidget* window = panel_->m_PaintManager.GetPaintDC();
+  auto* shown = qobject_cast<QLabel*>(tess_test::FindControlWidget(window, "ssumary"));
+  ASSERT_NE(shown, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    std::string album;
+    for (const auto& [name, bytes] : c.pictures) {
+      const std::string path = std::string("pictures/") + c.list + "/" + name;
+      if (name != "missing.jpg") site_.Write(path, bytes);
+      album += "<img src=\"" + path + "\">";
+    }
+    const std::string album_page = std::string("album-") + c.list + ".html";
+    site_.Write(album_page, PaddedPage(album));
+    site_.Write(std::string("list-") + c.list + ".html", PaddedPage("<a href=\"" + album_page + "\">album</a>"));
+    AddTask(nginx_->Url(std::string("/list-") + c.list + ".html"));
+    panel_->OnStart();
+    ASSERT_TRUE(RunUntil([&] { return qorrobot::instance()->bridge() == nullptr; }));
+    EXPECT_STREQ(panel_->GetSummary(CBottomWnd::kDownloadPage), c.summary);
+    tess_test::Click(window, "download");
+    QApplication::processEvents();
+    EXPECT_EQ(shown->text().toStdString(), c.summary);
+    panel_->GetTaskList()->RemoveIdle();
+  }
 }
 
 TEST_F(BottomWndTest, TheEndOfTheLastTaskSavesThenPowersOffAfterChainingTheNext) {
@@ -283,6 +330,7 @@ TEST_F(BottomWndTest, MovingATaskSwapsOnlyTheTwoRows) {
 namespace {
 
 using tess_test::BottomWndTest;
+using tess_test::PaddedPage;
 
 QWidget* PanelWidget(CBottomWnd* panel) { return panel->m_PaintManager.GetPaintDC(); }
 

@@ -3,6 +3,7 @@
 // search loop, the real jobs and the bridge's ring.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "support/log_capture.h"
 #include "support/nginx_server.h"
 #include "support/scripted_http_server.h"
+#include "support/skipping_clock.h"
 #include "support/temp_dir.h"
 #include "webengine/batch_generator.h"
 #include "webengine/emulator_network.h"
@@ -426,6 +428,58 @@ TEST_F(GallerySearch, AStopComesThroughWhileTheLongestRuleIsWalkedOverKnownAddre
   EXPECT_EQ(Contents(StoredFiles()), std::multiset<std::string>{g.pictures["pictures/1-1-1.jpg"]});
 }
 
+// The counters the user interface gets name why each failed download failed: over the task's
+// largest size, empty, under its smallest size, a page at a picture's address, an address the
+// site does not have.
+TEST_F(GallerySearch, TheCountersCountEveryFailedDownloadUnderItsReason) {
+  tess_test::ScopedSkippingClock clock;  // the retries of the empty picture wait for nothing
+  Gallery g = MakeGallery(site_, 1, 1, 2);
+  settings_.MaxFileSize = 20000;
+  const std::string page = PaddedPage("<p>this picture has moved</p>");
+  const struct Case {
+    const char* path;
+    std::string bytes;  // the file the site serves; none for a missing one
+    bool missing;
+    DownloadFailure why;
+  } cases[] = {
+      {"pictures/large.jpg", std::string(30000, 'L'), false, DownloadFailure::kTooLarge},
+      {"pictures/empty.jpg", "", false, DownloadFailure::kEmpty},
+      {"pictures/small.jpg", std::string(50, 's'), false, DownloadFailure::kTooSmall},
+      {"pictures/page.jpg", page, false, DownloadFailure::kNotPicture},
+      {"pictures/gone-1.jpg", "", true, DownloadFailure::kUnreachable},
+      {"pictures/gone-2.jpg", "", true, DownloadFailure::kUnreachable},
+  };
+  std::string album;
+  for (const auto& [path, bytes] : g.pictures) album += "<img src=\"" + path + "\">";
+  std::map<DownloadFailure, uint32_t> expected;
+  for (const Case& c : cases) {
+    if (!c.missing) site_.Write(c.path, c.bytes);
+    album += "<img src=\"" + std::string(c.path) + "\">";
+    expected[c.why]++;
+  }
+  site_.Write(g.albums.at(0), PaddedPage(album));
+  Serve(SiteConfig("tess"));
+  qorNetEnginerEx* bridge = OpenBridge();
+  // The failed pictures are not history: the second search fetches them again and counts them
+  // anew.
+  for (const char* run : {"first search", "second search"}) {
+    SCOPED_TRACE(run);
+    events_.clear();
+    ASSERT_TRUE(bridge->start(GalleryOrder()));
+    ASSERT_TRUE(RunToEnd());
+    ASSERT_TRUE(bridge->stop());
+    Drain();
+    EXPECT_EQ(StoredFiles().size(), g.pictures.size());
+    const tess_test::SeenEvent last = Of(UIEV_COUNTERS).back();
+    EXPECT_EQ(last.counters.downloads_failed, std::size(cases));
+    uint32_t sum = 0;
+    for (uint32_t n : last.failures.count) sum += n;
+    EXPECT_EQ(sum, last.counters.downloads_failed);
+    EXPECT_EQ(last.failures.of(DownloadFailure::kNone), 0u);
+    for (const auto& [why, n] : expected) EXPECT_EQ(last.failures.of(why), n) << "reason " << int(why);
+  }
+}
+
 TEST_F(GallerySearch, ADownloadNamedOnceTheStopHasBegunGoesIntoTheHistory) {
   MakeGallery(site_, 1, 1, 1);
   Serve(SiteConfig("tess") + "    location = /index.html { return 404; }\n");
@@ -440,6 +494,52 @@ TEST_F(GallerySearch, ADownloadNamedOnceTheStopHasBegunGoesIntoTheHistory) {
   loop->handlemessage(_DOWNLOAD_KEPT, reinterpret_cast<MsgParam>(url.c_str()), 0);
   ASSERT_TRUE(loop->stopservice());
   EXPECT_TRUE(InHistory("*\\datacache", url));
+  loop->closeservice();
+  thread.interrupt();
+  thread.wait();
+}
+
+// A file the writer could not name after its job ended as stored counts as failed, as not
+// stored, and never enters the history; its job's end may reach the loop before the writer's
+// word or after it.
+TEST_F(GallerySearch, ADownloadWhoseNameTheDiskRefusedCountsAsNotStored) {
+  MakeGallery(site_, 1, 1, 1);
+  Serve(SiteConfig("tess") + "    location = /index.html { return 404; }\n");
+  qorNetEnginerEx up(nullptr, nullptr);
+  auto loop = std::make_shared<weblooperserver>(&up);
+  zt::Thread thread(loop);
+  ASSERT_TRUE(loop->openservice(settings_));
+  ASSERT_TRUE(loop->startservice(*GalleryOrder()));
+  loop->sendmessage(_ServiceRunning, 0, 0);  // no further jobs start
+  auto end_of = [&](const std::string& url) {
+    JobResultRecord record;
+    record.kind = _JOB_DOWNLOAD + 1;
+    record.finished = 1;
+    record.ok = 1;
+    record.size = 3007;
+    std::snprintf(record.url, sizeof record.url, "%s", url.c_str());
+    loop->handlemessage(_DOWNLOAD_END, reinterpret_cast<MsgParam>(&record), 0);
+  };
+  auto kept = [&](const std::string& url, int error) {
+    loop->handlemessage(_DOWNLOAD_KEPT, reinterpret_cast<MsgParam>(url.c_str()), error);
+    loop->sendmessage(_DownloadsKeptOnLoop, 0, 0);  // handled by the time it returns
+  };
+  const std::string named = nginx_->Url("/pictures/named.jpg");
+  const std::string refused_after = nginx_->Url("/pictures/refused-after.jpg");
+  const std::string refused_before = nginx_->Url("/pictures/refused-before.jpg");
+  kept(refused_before, EEXIST);
+  end_of(refused_before);
+  end_of(named);
+  kept(named, 0);
+  end_of(refused_after);
+  kept(refused_after, EEXIST);
+  EXPECT_EQ(loop->counters().downloads_ok, 1u);
+  EXPECT_EQ(loop->counters().downloads_failed, 2u);
+  EXPECT_EQ(loop->failures().of(DownloadFailure::kNotStored), 2u);
+  ASSERT_TRUE(loop->stopservice());
+  EXPECT_TRUE(InHistory("*\\datacache", named));
+  EXPECT_FALSE(InHistory("*\\datacache", refused_after));
+  EXPECT_FALSE(InHistory("*\\datacache", refused_before));
   loop->closeservice();
   thread.interrupt();
   thread.wait();

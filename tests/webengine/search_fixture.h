@@ -49,7 +49,8 @@ struct SeenEvent {
   std::string text;       // text events and stored-file paths
   std::string url;        // begin and end records
   uint32_t ok = 0;        // end records
-  SearchCounters counters;  // counter events
+  SearchCounters counters;  // counter events, and their failed downloads by reason
+  DownloadFailureTally failures;
 };
 
 // Pages shorter than the engine's good-page length are fetched again, so every page is padded
@@ -250,9 +251,13 @@ class SearchFixture : public ::testing::Test {
         s.ok = r.ok;
         break;
       }
-      case UIEV_COUNTERS:
-        std::memcpy(&s.counters, p, sizeof s.counters);
+      case UIEV_COUNTERS: {
+        SearchReport report;
+        std::memcpy(&report, p, sizeof report);
+        s.counters = report.counters;
+        s.failures = report.failures;
         break;
+      }
       case UIEV_DOWNLOAD_STATUS: case UIEV_JOB_DONE:
         break;
       default:

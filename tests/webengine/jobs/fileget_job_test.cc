@@ -57,6 +57,7 @@ class FileGetJobTest : public tess_test::JobTest {
                                                _JOB_DOWNLOAD | 1, "http://site.example/page.html");
   }
   tess_test::JobReport End() { return messenger_.of(_DOWNLOAD_END).at(0); }
+  DownloadFailure EndFailure() { return static_cast<DownloadFailure>(End().record.failure); }
   // The files stored in the download folder, by their contents, once the writer has named
   // every file handed to it (the loop's flush).
   std::vector<std::string> Stored() {
@@ -72,6 +73,7 @@ class FileGetJobTest : public tess_test::JobTest {
 };
 
 TEST_F(FileGetJobTest, StatedLengthsAndLimitsDecideWhatIsStored) {
+  using enum DownloadFailure;
   struct Case {
     const char* name;
     long long stated;  // -1: none
@@ -81,32 +83,33 @@ TEST_F(FileGetJobTest, StatedLengthsAndLimitsDecideWhatIsStored) {
     std::uint32_t ok, size;
     const char* text;  // expected text line, or null
     bool stored;
+    DownloadFailure failure;  // why the end record says nothing was stored
     const char* cut = nullptr;  // the reason a line before it gives for a cut transfer
   } cases[] = {
-      {"error page", 1500, 1500, {}, 1, 1, 0, "URL已经失效: ", false},
-      {"a stated 1023 is no error page", 1023, 1023, {}, 1, 1, 1023, nullptr, true},
-      {"a stated 1024 is an error page", 1024, 1024, {}, 1, 1, 0, "URL已经失效: ", false},
-      {"a stated 2048 is an error page", 2048, 2048, {}, 1, 1, 0, "URL已经失效: ", false},
-      {"a stated 2049 is no error page", 2049, 2049, {}, 1, 1, 2049, nullptr, true},
-      {"a stated 10 skips the checks", 10, 10, {1, 0x7FFFFFFF, 10}, 1, 1, 10, nullptr, true},
-      {"a stated 11 is checked", 11, 11, {1, 0x7FFFFFFF, 11}, 1, 1, 0, "URL失效转向: ", false},
-      {"the minimum as stated", 3000, 3000, {3000, 0x7FFFFFFF, -1}, 1, 1, 3000, nullptr, true},
+      {"error page", 1500, 1500, {}, 1, 1, 0, "URL已经失效: ", false, kUnreachable},
+      {"a stated 1023 is no error page", 1023, 1023, {}, 1, 1, 1023, nullptr, true, kNone},
+      {"a stated 1024 is an error page", 1024, 1024, {}, 1, 1, 0, "URL已经失效: ", false, kUnreachable},
+      {"a stated 2048 is an error page", 2048, 2048, {}, 1, 1, 0, "URL已经失效: ", false, kUnreachable},
+      {"a stated 2049 is no error page", 2049, 2049, {}, 1, 1, 2049, nullptr, true, kNone},
+      {"a stated 10 skips the checks", 10, 10, {1, 0x7FFFFFFF, 10}, 1, 1, 10, nullptr, true, kNone},
+      {"a stated 11 is checked", 11, 11, {1, 0x7FFFFFFF, 11}, 1, 1, 0, "URL失效转向: ", false, kUnreachable},
+      {"the minimum as stated", 3000, 3000, {3000, 0x7FFFFFFF, -1}, 1, 1, 3000, nullptr, true, kNone},
       {"one under the minimum as stated", 2999, 2999, {3000, 0x7FFFFFFF, -1}, 1, 1, 0,
-       "Too small (2999 bytes stated, the least kept is 3000): Data ", false},
-      {"the maximum as stated", 40000, 40000, {1, 40000, -1}, 1, 1, 40000, nullptr, true},
+       "Too small (2999 bytes stated, the least kept is 3000): Data ", false, kTooSmall},
+      {"the maximum as stated", 40000, 40000, {1, 40000, -1}, 1, 1, 40000, nullptr, true, kNone},
       {"one over the maximum as stated", 40001, 40001, {1, 40000, -1}, 1, 1, 0,
-       "Too large (40001 bytes stated, the most kept is 40000): Data ", false},
-      {"redirect page of the site", 4321, 4321, {1, 0x7FFFFFFF, 4321}, 1, 1, 0, "URL失效转向: ", false},
+       "Too large (40001 bytes stated, the most kept is 40000): Data ", false, kTooLarge},
+      {"redirect page of the site", 4321, 4321, {1, 0x7FFFFFFF, 4321}, 1, 1, 0, "URL失效转向: ", false, kUnreachable},
       {"a length of 4 GiB reads as below the minimum", 4294967296LL, 3000, {}, 1, 1, 0,
-       "Too small (4294967295 bytes stated, the least kept is 1): Data ", false},
+       "Too small (4294967295 bytes stated, the least kept is 1): Data ", false, kTooSmall},
       {"over the maximum as stated", 50000, 50000, {1, 40000, -1}, 1, 1, 0,
-       "Too large (50000 bytes stated, the most kept is 40000): Data ", false},
-      {"tiny stated lengths skip the checks", 8, 8, {}, 1, 1, 8, nullptr, true},
-      {"no stated length", -1, 30000, {}, 1, 1, 30000, nullptr, true},
-      {"near miss below the minimum", 50000, 49500, {25600, 0x7FFFFFFF, -1}, 1, 0, 49500, "Delete File: Data ", false,
-       "Transfer cut (transfer closed with 500 bytes remaining to read): Data "},
-      {"no stated length and over the maximum", -1, 30000, {1, 20000, -1}, 1, 0, 19456, "Delete File: Data ", false,
-       "Too large (over the most kept, 20000 bytes): Data "},
+       "Too large (50000 bytes stated, the most kept is 40000): Data ", false, kTooLarge},
+      {"tiny stated lengths skip the checks", 8, 8, {}, 1, 1, 8, nullptr, true, kNone},
+      {"no stated length", -1, 30000, {}, 1, 1, 30000, nullptr, true, kNone},
+      {"near miss below the minimum", 50000, 49500, {25600, 0x7FFFFFFF, -1}, 1, 0, 49500, "Delete File: Data ",
+       false, kIncomplete, "Transfer cut (transfer closed with 500 bytes remaining to read): Data "},
+      {"no stated length and over the maximum", -1, 30000, {1, 20000, -1}, 1, 0, 19456, "Delete File: Data ",
+       false, kTooLarge, "Too large (over the most kept, 20000 bytes): Data "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,6 +123,7 @@ TEST_F(FileGetJobTest, StatedLengthsAndLimitsDecideWhatIsStored) {
     EXPECT_EQ(server.requests().size(), c.requests);
     EXPECT_EQ(End().record.ok, c.ok);
     EXPECT_EQ(End().record.size, c.size);
+    EXPECT_EQ(EndFailure(), c.failure);
     std::vector<std::string> texts = messenger_.texts();
     if (c.text) {
       ASSERT_EQ(texts.size(), c.cut ? 2u : 1u);
@@ -301,9 +305,28 @@ TEST_F(FileGetJobTest, APageSentForAPictureIsNeverStored) {
     RunOnThread(Job(url));
     EXPECT_TRUE(Stored().empty());
     EXPECT_EQ(End().record.ok, 0u);
+    EXPECT_EQ(EndFailure(), DownloadFailure::kNotPicture);
     EXPECT_EQ(server.requests().size(), c.behind_redirect ? 2u : 1u);
     EXPECT_EQ(messenger_.texts(),
               (std::vector<std::string>{"Not a picture (an HTML page): Data " + url, "Delete File: Data " + url}));
+  }
+}
+
+// A download that gets no answer, or only an error status, tells its end as unreachable.
+TEST_F(FileGetJobTest, NoAnswerOrAnErrorStatusIsUnreachable) {
+  const struct Case {
+    const char* name;
+    int status;  // 0: nothing listens
+    std::size_t requests;
+  } cases[] = {{"nothing listens", 0, 0}, {"not found", 404, 1}, {"a server error each time", 503, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    messenger_.clear();
+    ScriptedHttpServer server([&](const ReceivedRequest&, ReplyWriter& w) { w.Respond(c.status, "no"); });
+    RunOnThread(Job(c.status ? server.Url("/p.jpg") : "http://127.0.0.1:1/p.jpg"));
+    EXPECT_EQ(server.requests().size(), c.requests);
+    EXPECT_EQ(End().record.ok, 0u);
+    EXPECT_EQ(EndFailure(), DownloadFailure::kUnreachable);
   }
 }
 
@@ -317,6 +340,7 @@ TEST_F(FileGetJobTest, AnEarlyStopAfterAPartialAttemptReportsNothingStored) {
   EXPECT_EQ(server.requests().size(), 2u);
   EXPECT_EQ(End().record.ok, 1u);
   EXPECT_EQ(End().record.size, 0u);
+  EXPECT_EQ(EndFailure(), DownloadFailure::kUnreachable) << "the last answer, the site's page for a file gone, says why";
   EXPECT_TRUE(Stored().empty());
 }
 
@@ -342,6 +366,7 @@ TEST_F(FileGetJobTest, ACutDuringTheReadDropsThePartialFile) {
   EXPECT_EQ(aborts[0].abort.extra, "http://site.example/page.html");
   EXPECT_EQ(messenger_.reports().back().code, _DOWNLOAD_END);
   EXPECT_EQ(End().record.ok, 0u);
+  EXPECT_EQ(EndFailure(), DownloadFailure::kIncomplete);
   EXPECT_TRUE(Stored().empty());
   EXPECT_TRUE(clock_.waits().empty());
 }
@@ -381,6 +406,7 @@ TEST_F(FileGetJobTest, ATricklingServerCannotHoldTheJob) {
   EXPECT_EQ(server.requests().size(), 3u);
   EXPECT_EQ(End().record.ok, 0u);
   EXPECT_LT(End().record.size, 3000u) << "the last attempt ran until the server gave up";
+  EXPECT_EQ(EndFailure(), DownloadFailure::kIncomplete);
   EXPECT_EQ(Count(messenger_.texts(), "Delete File: Data "), 3);
   EXPECT_EQ(Count(messenger_.texts(), "Transfer cut (too slow: under 1024 bytes a second for 30 s): Data "), 3);
   EXPECT_TRUE(Stored().empty());
@@ -415,6 +441,7 @@ TEST_F(FileGetJobTest, RedirectsPastTheLimitAreSaidOnce) {
     RunOnThread(Job(url));
     EXPECT_EQ(server.requests().size(), c.requests);
     EXPECT_EQ(Stored().size(), before + (c.stored ? 1 : 0));
+    EXPECT_EQ(EndFailure(), c.stored ? DownloadFailure::kNone : DownloadFailure::kUnreachable);
     if (!c.stored) {
       EXPECT_EQ(messenger_.texts(), std::vector<std::string>{"Too many redirects: " + url});
     }
@@ -610,10 +637,12 @@ TEST_F(FileGetJobTest, ABodyTooSmallToKeepSaysWhy) {
     std::int32_t min_size;
     std::string body;
     std::string line;  // empty: stored, no such line
+    DownloadFailure failure;
   } const cases[] = {
-      {size, picture, ""},
-      {size + 1, picture, "Too small (" + std::to_string(size) + " bytes, the least kept is " + std::to_string(size + 1)},
-      {1, "", "Empty: Data "},
+      {size, picture, "", DownloadFailure::kNone},
+      {size + 1, picture, "Too small (" + std::to_string(size) + " bytes, the least kept is " + std::to_string(size + 1),
+       DownloadFailure::kTooSmall},
+      {1, "", "Empty: Data ", DownloadFailure::kEmpty},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -625,6 +654,7 @@ TEST_F(FileGetJobTest, ABodyTooSmallToKeepSaysWhy) {
     const std::size_t before = Stored().size();
     RunOnThread(Job(server.Url("/p.bmp")));
     EXPECT_EQ(Stored().size(), before + (c.line.empty() ? 1 : 0));
+    EXPECT_EQ(EndFailure(), c.failure);
     EXPECT_EQ(Count(messenger_.texts(), c.line) >= 1, !c.line.empty()) << "the job's lines lack \"" << c.line << "\"";
   }
 }
@@ -694,6 +724,7 @@ TEST_F(FileGetJobTest, ARefusedCertificateIsSaidOnceWithItsReason) {
   EXPECT_NE(texts[0].find("self-signed certificate"), std::string::npos) << texts[0];
   EXPECT_TRUE(clock_.waits().empty());
   EXPECT_EQ(End().record.ok, 0u);
+  EXPECT_EQ(EndFailure(), DownloadFailure::kUnreachable);
   EXPECT_TRUE(Stored().empty());
 
   HttpSetCaBundle(nginx.certificate());
@@ -734,6 +765,7 @@ TEST_F(FileGetJobTest, AFileTheDiskRefusesIsSaidWithItsReasonAndNotFetchedAgain)
               std::vector<std::string>{"Cannot store (" + std::string(std::strerror(c.error)) + "): Data " + job->url()});
     EXPECT_TRUE(clock_.waits().empty());
     EXPECT_EQ(End().record.ok, 0u);
+    EXPECT_EQ(EndFailure(), DownloadFailure::kNotStored);
     EXPECT_TRUE(Stored().size() <= 1 && (Stored().empty() || Stored()[0] == "x"));
   }
 

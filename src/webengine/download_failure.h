@@ -1,0 +1,36 @@
+#pragma once
+// Why a download ended without a stored file, as the user can tell the cases apart: the job
+// names it in its end record, the search loop keeps a count of each beside its counters, and
+// the bottom panel shows the counts after the failed downloads.
+//
+// Threads: plain values; the tally is changed on the search loop's thread only.
+#include <cstddef>
+#include <cstdint>
+
+enum class DownloadFailure : std::uint8_t {
+  kNone = 0,     // stored
+  kTooLarge,     // over the task's largest size, as stated or as read
+  kTooSmall,     // under the task's smallest size, as stated or as read
+  kEmpty,        // a whole answer without a byte
+  kNotPicture,   // a page, or a type that is not stored
+  kNotStored,    // no name or no slot for it, or the disk refused it
+  kIncomplete,   // cut short, shorter than stated, or a body that could not be read
+  kUnreachable,  // no answer, an error status, the site's page for a file that is gone, or
+                 // redirects past the limit
+};
+
+inline constexpr std::size_t kDownloadFailureKinds = 8;
+
+// Failed downloads by reason, indexed by DownloadFailure (kNone stays 0).
+struct DownloadFailureTally {
+  std::uint32_t count[kDownloadFailureKinds] = {};
+
+  void Add(DownloadFailure why) {
+    const auto at = static_cast<std::size_t>(why);
+    if (at < kDownloadFailureKinds) count[at]++;
+  }
+  std::uint32_t of(DownloadFailure why) const {
+    const auto at = static_cast<std::size_t>(why);
+    return at < kDownloadFailureKinds ? count[at] : 0;
+  }
+};
