@@ -269,9 +269,11 @@ void qorMemFiller::notify(int slot, int code, int bytes, const qorMemSlot* recor
   if (code == kSlotWrittenOut) {
     files_stored_++;
     stored_slot_ = slot;
-    if (sink_ && record)
+    if (sink_ && record) {
       sink_->handlemessage(_DUMP_FILE, reinterpret_cast<MsgParam>(record),
                            static_cast<MsgParam>(bytes));
+      sink_->handlemessage(_DOWNLOAD_KEPT, reinterpret_cast<MsgParam>(records_[slot].origin.c_str()), 0);
+    }
   } else if (code == kSlotFree) {
     records_[slot] = Record{};  // the store finished or dropped the slot
   }

@@ -308,10 +308,10 @@ void weblooperserver::TakeKeptDownloads() {
     std::lock_guard<std::mutex> lock(kept_lock_);
     kept.swap(kept_);
   }
+  std::vector<const char*> named;
   for (const KeptDownload& k : kept) {
     if (k.error == 0) {
-      // A file named while a stop runs is history as well, or the next search fetches it again.
-      if (stores_open_) LogDownloadUrl(&stores_, k.url.c_str());
+      named.push_back(k.url.c_str());
       continue;
     }
     // Its job ended as stored, or will: that count moves to the failed ones.
@@ -327,6 +327,8 @@ void weblooperserver::TakeKeptDownloads() {
     snprintf(line, sizeof line, FileGetJobService::kCannotStore, std::strerror(k.error), k.url.c_str());
     PostText(_DOWNLOAD_TEXT, line, kReportTextBytes, 0);
   }
+  // A file named while a stop runs is history as well, or the next search fetches it again.
+  if (stores_open_) LogDownloadUrls(&stores_, named);
 }
 
 void weblooperserver::OnLoginEnd(const JobResultRecord* r) {

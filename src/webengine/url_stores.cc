@@ -73,10 +73,13 @@ void LogPageUrl(UrlStoreSet* set, const char* url) {
   AppendRecord(set, set->hrefcache_log, url, _JOB_CONTENTPAGE);
 }
 
-void LogDownloadUrl(UrlStoreSet* set, const char* url) {
-  if (!set || !url || !set->logs || set->datacache_log < 0) return;
+void LogDownloadUrl(UrlStoreSet* set, const char* url) { LogDownloadUrls(set, {url}); }
+
+void LogDownloadUrls(UrlStoreSet* set, const std::vector<const char*>& urls) {
+  if (!set || urls.empty() || !set->logs || set->datacache_log < 0) return;
   if (UrlStore_HasIndex(&set->deferred_datacache) || set->net_mode == NETMODE_LOCAL) return;
-  AppendRecord(set, set->datacache_log, url, _JOB_DOWNLOAD);
+  for (const char* url : urls)
+    if (url) AppendRecord(set, set->datacache_log, url, _JOB_DOWNLOAD);
   set->logs->flush(set->datacache_log);
 }
 

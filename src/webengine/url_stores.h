@@ -9,6 +9,7 @@
 // loop has no work. The raw-log writes go through the cache-log writer, which takes the I/O lock.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "netenginer/types.h"
 #include "store/mem_logger.h"
@@ -43,4 +44,6 @@ void LogPageUrl(UrlStoreSet* set, const char* url);
 // task reads local files. The record goes to disk at once, so that a search cut short by a
 // kill does not fetch and store the file again.
 void LogDownloadUrl(UrlStoreSet* set, const char* url);
+// The same for several stored files, written to disk together.
+void LogDownloadUrls(UrlStoreSet* set, const std::vector<const char*>& urls);
 bool IsKnownPage(const UrlStoreSet* set, const char* url);
