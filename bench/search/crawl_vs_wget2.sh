@@ -19,7 +19,7 @@ threads=${THREADS:-10}
 runs=${RUNS:-3}
 work=$(mktemp -d)
 source "$(dirname "$0")/loopback_site.bash"
-cleanup() { stop_site; rm -rf "$work"; }
+cleanup() { release_disks; stop_site; rm -rf "$work"; }
 trap cleanup EXIT
 
 port=$(free_port)

@@ -20,7 +20,7 @@ albums=${ALBUMS:-20}
 work=$(mktemp -d)
 source "$(dirname "$0")/loopback_site.bash"
 server_pid=""
-cleanup() { [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null; rm -rf "$work"; }
+cleanup() { [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null; release_disks; rm -rf "$work"; }
 trap cleanup EXIT
 
 cat > "$work/server.py" <<'PY'

@@ -96,10 +96,35 @@ program_folder() {
 XML
 }
 
+# fresh_disk <folder>: an empty <folder> on a file system in the same state for every run: a new
+# ext4 file system in an image on a loop device (its tables written at once, so that no
+# background setup runs meanwhile), where the shell may make one (root, mkfs.ext4), with what
+# the last run left unwritten written out first. On a file system that runs share,
+# each run's files land among the inodes the runs before freed, which the file system scans
+# past at every file it creates, and a run that leaves its files to be written later has the
+# next run's syncs write them: costs of the benchmark, of neither program.
+fresh_disk() {
+  local dir=$1
+  mountpoint -q "$dir" 2>/dev/null && umount "$dir"
+  rm -rf "$dir"; mkdir -p "$dir"
+  if [[ $(id -u) == 0 ]] && command -v mkfs.ext4 > /dev/null; then
+    truncate -s 256M "$dir.img" && mkfs.ext4 -q -F -E lazy_itable_init=0,lazy_journal_init=0 "$dir.img" &&
+      mount -o loop "$dir.img" "$dir" || echo "fresh_disk: no file system of its own for $dir" >&2
+  fi
+  sync
+}
+
+release_disks() {
+  local dir
+  for dir in "$work/ours" "$work/wget2"; do mountpoint -q "$dir" 2>/dev/null && umount "$dir"; done
+  return 0
+}
+
 # ours <start address> [threads [user password]]: one search from an empty download folder
 # and URL history, on $cores; prints its milliseconds and the retry waits its jobs slept.
 ours() {
-  rm -rf "$work/home" "$work/ours"; mkdir -p "$work/home" "$work/ours"
+  rm -rf "$work/home"; mkdir -p "$work/home"
+  fresh_disk "$work/ours"
   forget_requests
   local line
   line=$(HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
@@ -109,7 +134,7 @@ ours() {
 
 # theirs <wget2 arguments>: wget2 into an empty folder, on $cores; prints its milliseconds.
 theirs() {
-  rm -rf "$work/wget2"
+  fresh_disk "$work/wget2"
   forget_requests
   local s e
   s=$(date +%s%N)

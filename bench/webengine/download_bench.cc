@@ -6,6 +6,7 @@
 // the cores outside the pinned ones, so that it stands for a server elsewhere.
 //   tess_download_bench [parallel downloads = 8] [files = 2000] [runs = 3]
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -95,6 +96,28 @@ void RunOn(const cpu_set_t& cores) {
     sched_setaffinity(std::atoi(task.path().filename().c_str()), sizeof cores, &cores);
 }
 
+// An empty `folder` on a new ext4 file system of its own (an image on a loop device, its
+// tables written at once so that no background setup runs meanwhile), where this process may
+// make one (root, mkfs.ext4), after what the last run left unwritten was written out. On a file system that runs share, each run's files land among the inodes the
+// runs before freed, which the file system scans past at every file it creates, and a run
+// that leaves its files to be written later has the next run's syncs write them: costs of the
+// benchmark, of neither program.
+void FreshDisk(const std::filesystem::path& folder) {
+  const std::string dir = folder.string(), image = dir + ".img";
+  tess_test::RunCommand({"sh", "-c", "mountpoint -q '" + dir + "' && umount '" + dir + "'; rm -rf '" + dir +
+                                         "'; mkdir -p '" + dir + "'"});
+  if (geteuid() == 0)
+    tess_test::RunCommand({"sh", "-c", "truncate -s 1G '" + image + "' && mkfs.ext4 -q -F -E lazy_itable_init=0,lazy_journal_init=0 '" + image +
+                                           "' && mount -o loop '" + image + "' '" + dir + "'"});
+  sync();
+}
+
+void ReleaseDisk(const std::filesystem::path& folder) {
+  const std::string dir = folder.string();
+  tess_test::RunCommand({"sh", "-c", "mountpoint -q '" + dir + "' && umount '" + dir + "'; rm -rf '" + dir +
+                                         "' '" + dir + ".img'"});
+}
+
 struct Run {
   double seconds = 0;
   std::size_t stored = 0;
@@ -117,6 +140,7 @@ Run Ours(const std::vector<std::string>& urls, const std::filesystem::path& fold
       pool.execute(job, 9);
     }
     counter->WaitAll();
+    qorIOController::instance()->flush();  // every file named
     run.seconds = Seconds(start);
     pool.cancel();
   }
@@ -198,13 +222,15 @@ int main(int argc, char** argv) {
   bool all_stored = true;
   for (int r = 0; r < runs; ++r) {
     for (Setting& s : settings) {
-      RunOn(s.cores);
       std::filesystem::path ours = work.path() / "ours", theirs = work.path() / "wget2";
+      FreshDisk(ours);
+      FreshDisk(theirs);
+      RunOn(s.cores);
       Run o = Ours(urls, ours, parallel, &counter);
       Run t = Theirs(list, theirs, parallel);
       RunOn(all);
-      std::filesystem::remove_all(ours);
-      std::filesystem::remove_all(theirs);
+      ReleaseDisk(ours);
+      ReleaseDisk(theirs);
       all_stored &= o.stored == static_cast<std::size_t>(files);
       std::printf("%-26s tessaryn %zu stored in %.3f s = %.0f files/s; wget2 %zu in %.3f s = %.0f files/s\n",
                   s.label.c_str(), o.stored, o.seconds, o.rate(), t.stored, t.seconds, t.rate());
