@@ -1,7 +1,11 @@
 #include "store/download_committer.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <utility>
+
+#include "netenginer/net_log.h"
 
 DownloadCommitter::DownloadCommitter(Kept kept) : kept_(std::move(kept)), thread_([this] { Run(); }) {}
 
@@ -52,11 +56,14 @@ void DownloadCommitter::Run() {
     room_.notify_all();
     files.clear();
     for (File& f : batch) files.push_back(std::move(f.file));
-    tess::CommitTempFiles(&files);
-    for (size_t i = 0; i < batch.size(); ++i) {
-      batch[i].file = std::move(files[i]);
-      kept_(batch[i]);
-    }
+    // Each file is reported the moment it has its name: a kill between the two would have the
+    // next search fetch it again.
+    size_t next = 0;
+    if (!tess::CommitTempFiles(&files, [&](const tess::PendingTempFile& f) {
+          batch[next].file = f;
+          kept_(batch[next++]);
+        }))
+      NETLOG(0, "DownloadCommitter: a download folder not synced : " << std::strerror(errno));
     {
       std::lock_guard<std::mutex> lock(mutex_);
       reported_ += batch.size();

@@ -113,7 +113,7 @@ void SyncFileData(std::vector<PendingTempFile>* files) {
 
 }  // namespace
 
-void CommitTempFiles(std::vector<PendingTempFile>* files) {
+bool CommitTempFiles(std::vector<PendingTempFile>* files, const std::function<void(const PendingTempFile&)>& settled) {
   SyncFileData(files);
   for (PendingTempFile& f : *files) {
     if (close(f.fd) != 0 && f.error == 0) f.error = errno;
@@ -124,16 +124,20 @@ void CommitTempFiles(std::vector<PendingTempFile>* files) {
     if (f.error == 0 && !MoveNoReplace(f.temp, f.path)) f.error = errno;
     if (f.error != 0) {
       unlink(f.temp.c_str());
-      continue;
+    } else {
+      folders.insert(FolderOf(f.path));
     }
-    folders.insert(FolderOf(f.path));
+    if (settled) settled(f);
   }
+  bool synced = true;
+  int error = 0;
   for (const std::string& folder : folders) {
     if (SyncFolder(folder)) continue;
-    const int error = errno;
-    for (PendingTempFile& f : *files)
-      if (f.error == 0 && FolderOf(f.path) == folder) f.error = error;
+    synced = false;
+    error = errno;
   }
+  errno = error;
+  return synced;
 }
 
 AtomicFileWriter::AtomicFileWriter(std::string path, mode_t new_file_mode) : path_(std::move(path)) {

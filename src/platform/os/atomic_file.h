@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,9 +52,12 @@ struct PendingTempFile {
 // CommitTempFile with Placing::kKeepExisting for many files at once: the data of all is synced
 // (one sync of each file system they lie on) before any of them is renamed, and each folder is
 // synced once after the renames, so a batch costs about what one file does. Each descriptor is
-// closed; a file that fails is removed (or, when only its folder's sync failed, left in place)
-// and says why in `error`.
-void CommitTempFiles(std::vector<PendingTempFile>* files);
+// closed; a file that fails is removed and says why in `error`. `settled` is called for each
+// file right after its rename or its failure, before the folders are synced, so that what the
+// caller records of it follows its name at once. False when a folder could not be synced
+// (errno set): its files are in place, but their names may not survive a power loss.
+bool CommitTempFiles(std::vector<PendingTempFile>* files,
+                     const std::function<void(const PendingTempFile&)>& settled = {});
 
 // Removes the temp files that writes interrupted by a crash or a kill left in `folder` (and,
 // with `recursive`, in its sub-folders): regular files named like the temp files made here.
