@@ -40,13 +40,15 @@ class RecordingSink : public qorMessager {
   struct Kept {
     std::string url;
     int error;
-    bool named;  // the file lay under its name when the notice came
+    bool named;            // the file lay under its name when the notice came
+    size_t calls_seen;     // the calls `watch` had recorded by then
   };
   int handlemessage(uint32_t code, MsgParam p1, MsgParam p2) override {
     std::lock_guard<std::mutex> g(m_);
     const char* text = reinterpret_cast<const char*>(p1);
     if (code == _DOWNLOAD_KEPT) {
-      kept.push_back({text, static_cast<int>(p2), !notices.empty() && fs::exists(notices.back().path)});
+      kept.push_back({text, static_cast<int>(p2), !notices.empty() && fs::exists(notices.back().path),
+                      watch ? watch->calls().size() : 0});
       return 0;
     }
     notices.push_back({code, std::string(text, strnlen(text, 256)), p2});
@@ -56,6 +58,7 @@ class RecordingSink : public qorMessager {
   int postmessage(uint32_t, MsgParam, MsgParam) override { return 0; }
   std::vector<Notice> notices;
   std::vector<Kept> kept;
+  const tess_test::io_shim::Watch* watch = nullptr;
 
  private:
   std::mutex m_;
@@ -400,10 +403,11 @@ TEST_F(Writers, AFileOnItsWayToDiskHoldsUpNoOtherDownload) {
 
 // A download's close hands its written file to the committer and returns; the file takes its
 // name only once its data is synced, the files that queued up meanwhile share one folder sync,
-// and each is reported with its URL once it lies under its name.
+// and each is reported with its URL the moment it lies under its name, before that sync.
 TEST_F(Writers, DownloadsTakeTheirNamesAfterTheirDataInBatches) {
   ASSERT_TRUE(filler_->capacity(download_.c_str(), 100, true));
   tess_test::io_shim::Watch watch(download_);
+  sink_.watch = &watch;
   watch.HoldNext("syncfs");
   std::vector<std::string> paths;
   auto close_one = [&](int i) {
@@ -442,8 +446,13 @@ TEST_F(Writers, DownloadsTakeTheirNamesAfterTheirDataInBatches) {
   }
   EXPECT_EQ(order, (std::vector<std::string>{"rename", "folder", "rename", "rename", "rename", "rename", "folder"}));
   ASSERT_EQ(sink_.kept.size(), 5u);
+  auto folder_syncs_before = [&](size_t end) {
+    return std::count_if(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(end),
+                         [&](const auto& c) { return c.op == "fsync" && c.path == download_ + "/1"; });
+  };
   for (int i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);
+    EXPECT_EQ(folder_syncs_before(sink_.kept[i].calls_seen), i == 0 ? 0 : 1);
     EXPECT_EQ(tess_test::TempDir::Read(paths[i]), "http://h.test/" + std::to_string(i) + ".jpg");
     EXPECT_EQ(sink_.kept[i].url, "http://h.test/" + std::to_string(i) + ".jpg");
     EXPECT_EQ(sink_.kept[i].error, 0);
@@ -451,6 +460,7 @@ TEST_F(Writers, DownloadsTakeTheirNamesAfterTheirDataInBatches) {
     EXPECT_EQ(sink_.notices[i].path, paths[i]);
   }
   EXPECT_EQ(filler_->filesStored(), 5);
+  sink_.watch = nullptr;
 }
 
 // A file that takes a download's name while the download waits for it is left as it is; the
