@@ -1,9 +1,9 @@
 #pragma once
-// Gives finished downloads their names on a thread of its own, in batches: a batch syncs its
-// files' data, renames them without replacing and syncs each folder once
-// (tess::CommitTempFiles), and is gathered for a few milliseconds at most. A download job hands its written temp file over and goes on at
-// once, so a burst of small files costs a few syncs instead of two per file, and none of them
-// holds up a transfer. A file is reported only once its name is on disk.
+// Gives finished downloads their names on a thread of its own, in batches: a batch is gathered
+// for a few milliseconds at most, then syncs its files' data, renames them without replacing
+// and syncs each folder once (tess::CommitTempFiles). A download job hands its written temp
+// file over and goes on at once, so a burst of small files costs a few syncs instead of two per
+// file, and none of them holds up a transfer. A file is reported the moment it has its name.
 //
 // Threads: Add and Drain from any thread, but never from `kept`; `kept` runs on the
 // committer's thread, one file after another, with no lock of the committer held.

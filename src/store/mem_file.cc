@@ -122,16 +122,19 @@ qorMemChunk* qorMemFile::allocmem(int slot) {
   return c;
 }
 
-void qorMemFile::freeChain(qorMemSlot& s) {
+int qorMemFile::freeChain(qorMemSlot& s) {
+  int released = 0;
   qorMemChunk* c = s.first;
   while (c) {
     qorMemChunk* after = next(c);
     Ram_Free(handle_, c, kTag, __LINE__);
+    released += kChunkBytes;
     c = after;
   }
   s.first = s.current = nullptr;
   s.held = 0;
   s.fill = 0;
+  return released;
 }
 
 void qorMemFile::resetSlot(qorMemSlot& s) {
@@ -171,11 +174,8 @@ void qorMemFile::fail(int slot, Dump& result) {
     dropFile(s);
     return;
   }
-  int chunks = 0;
-  for (qorMemChunk* c = s.first; c; c = next(c)) ++chunks;
-  result.released += chunks * kChunkBytes;
   dropFile(s);
-  freeChain(s);
+  result.released += freeChain(s);
   s.failed = true;
   s.error = error;
   finishFailed(slot);
@@ -277,9 +277,8 @@ qorMemFile::Dump qorMemFile::finishClosed(int slot, const Written& w) {
     fail(slot, result);
     return result;
   }
-  for (qorMemChunk* c = s.first; c; c = next(c)) result.released += kChunkBytes;
   s.total += static_cast<uint64_t>(s.held);
-  freeChain(s);
+  result.released += freeChain(s);
 
   std::string name = NetLog_Passes(2) ? s.name : "";  // the record is cleared when finished
   if (!w.closed) {
@@ -318,9 +317,8 @@ qorMemFile::Dump qorMemFile::dump(int slot) {
     fail(slot, result);
     return result;
   }
-  for (qorMemChunk* c = s.first; c; c = next(c)) result.released += kChunkBytes;
   s.total += static_cast<uint64_t>(s.held);
-  freeChain(s);
+  result.released += freeChain(s);
   // An open slot keeps its file, so its later dumps append. It gets a fresh chunk without
   // collection, which could recurse into this dump; when none is left, the next write gets one
   // through the usual path.
@@ -469,17 +467,18 @@ bool qorMemFile::beginWriteout(int slot, Writeout* out) {
 void qorMemFile::writeOutside(Writeout* out) const { out->written = writeClosed(out->record, out->hand_over); }
 
 // A written file left open goes to the caller with its temp name; the slot forgets it, so
-// nothing here closes or removes it.
-void qorMemFile::handOver(int slot, Writeout* out) {
+// nothing here closes or removes it. Returns the bytes of memory freed.
+int qorMemFile::handOver(int slot, Writeout* out) {
   qorMemSlot& s = slots_[slot];
   out->handed.fd = s.fd;
   out->handed.temp = s.temp;
   out->handed.path = s.name;
   out->handed.error = 0;
   out->handed_bytes = s.total + static_cast<uint64_t>(s.held);
-  freeChain(s);
+  const int released = freeChain(s);
   resetSlot(s);
   notifyAll(slot, kSlotFree, 0, nullptr);
+  return released;
 }
 
 int qorMemFile::endWriteout(Writeout* out) {
@@ -494,12 +493,7 @@ int qorMemFile::endWriteout(Writeout* out) {
   s.base_length = out->record.base_length;
   s.writing = false;
   out->slot = -1;
-  if (out->written.handed) {
-    int released = 0;
-    for (qorMemChunk* c = s.first; c; c = next(c)) released += kChunkBytes;
-    handOver(slot, out);
-    return released;
-  }
+  if (out->written.handed) return handOver(slot, out);
   Dump d = finishClosed(slot, out->written);
   return d.ok ? d.released : -1;
 }

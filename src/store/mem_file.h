@@ -163,13 +163,13 @@ class qorMemFile : public qorIO {
   bool valid(int slot) const;
   qorMemChunk* allocmem(int slot);
   qorMemChunk* newChunk(int line);
-  void freeChain(qorMemSlot& s);
+  int freeChain(qorMemSlot& s);  // the bytes of memory it freed
   Dump dump(int slot);
   bool openFile(qorMemSlot& s) const;
   bool writeOut(qorMemSlot& s) const;
   Written writeClosed(qorMemSlot& s, bool hand_over = false) const;
   Dump finishClosed(int slot, const Written& w);
-  void handOver(int slot, Writeout* out);
+  int handOver(int slot, Writeout* out);
   void fail(int slot, Dump& result);
   void finishFailed(int slot);
   void dropFile(qorMemSlot& s);

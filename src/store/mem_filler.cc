@@ -96,20 +96,23 @@ void qorMemFiller::shutdownLocked(std::unique_lock<std::mutex>& io) {
 
 void qorMemFiller::reportKept(const DownloadCommitter::File& f) {
   std::lock_guard<std::mutex> io(lock());
-  const int error = f.file.error;
-  if (error == 0) {
-    files_stored_++;
+  if (f.file.error == 0) {
     char path[kMaxPath + 1] = {};
     f.file.path.copy(path, kMaxPath);
-    if (sink_)
-      sink_->handlemessage(_DUMP_FILE, reinterpret_cast<MsgParam>(path),
-                           static_cast<MsgParam>(std::min<uint64_t>(f.bytes, INT32_MAX)));
-  } else {
-    NETLOG(0, "qorMemFiller: " << f.file.path << " not stored : " << std::strerror(error));
+    announceStored(path, static_cast<int>(std::min<uint64_t>(f.bytes, INT32_MAX)), f.origin);
+    return;
   }
+  NETLOG(0, "qorMemFiller: " << f.file.path << " not stored : " << std::strerror(f.file.error));
   if (sink_)
     sink_->handlemessage(_DOWNLOAD_KEPT, reinterpret_cast<MsgParam>(f.origin.c_str()),
-                         static_cast<MsgParam>(error));
+                         static_cast<MsgParam>(f.file.error));
+}
+
+void qorMemFiller::announceStored(const char* path_record, int bytes, const std::string& origin) {
+  files_stored_++;
+  if (!sink_) return;
+  sink_->handlemessage(_DUMP_FILE, reinterpret_cast<MsgParam>(path_record), static_cast<MsgParam>(bytes));
+  sink_->handlemessage(_DOWNLOAD_KEPT, reinterpret_cast<MsgParam>(origin.c_str()), 0);
 }
 
 void qorMemFiller::setSink(qorMessager* sink) {
@@ -266,14 +269,9 @@ void qorMemFiller::flush() {
 void qorMemFiller::notify(int slot, int code, int bytes, const qorMemSlot* record) {
   // Only files this writer created are downloads; the cache logs share the store.
   if (!InRange(slot) || records_[slot].slot != slot) return;
-  if (code == kSlotWrittenOut) {
-    files_stored_++;
+  if (code == kSlotWrittenOut && record) {
     stored_slot_ = slot;
-    if (sink_ && record) {
-      sink_->handlemessage(_DUMP_FILE, reinterpret_cast<MsgParam>(record),
-                           static_cast<MsgParam>(bytes));
-      sink_->handlemessage(_DOWNLOAD_KEPT, reinterpret_cast<MsgParam>(records_[slot].origin.c_str()), 0);
-    }
+    announceStored(record->name, bytes, records_[slot].origin);
   } else if (code == kSlotFree) {
     records_[slot] = Record{};  // the store finished or dropped the slot
   }

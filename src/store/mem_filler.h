@@ -89,6 +89,9 @@ class qorMemFiller : public qorIO, public qorMemFileObserver, public qorIOLock {
   void flushClosed();
   void shutdownLocked(std::unique_lock<std::mutex>& io);
   void reportKept(const DownloadCommitter::File& file);
+  // Counts a download that has its name and tells the sink: _DUMP_FILE with the 256-byte record
+  // that begins with its path, then _DOWNLOAD_KEPT with its URL. The I/O lock is held.
+  void announceStored(const char* path_record, int bytes, const std::string& origin);
 
   std::shared_ptr<qorMemFile> store_;
   Record records_[qorMemFile::kSlots];

@@ -178,11 +178,14 @@ void weblooperserver::WalkRule() {
 }
 
 void weblooperserver::PostRuleStep() {
-  if (rule_step_queued_) return;
+  if (!rule_step_queued_) rule_step_queued_ = TryPostOwn(_ExpandRuleOnLoop);
+}
+
+bool weblooperserver::TryPostOwn(uint32_t code) {
   try {
-    rule_step_queued_ = queue_->tryAdd(WEBMsg(_ExpandRuleOnLoop, nullptr, 0, 0));
+    return queue_->tryAdd(WEBMsg(code, nullptr, 0, 0));
   } catch (const zt::Cancellation&) {
-    rule_step_queued_ = false;
+    return false;
   }
 }
 

@@ -163,6 +163,9 @@ class weblooperserver : public sThread<WEBMsg>, public qorMessager {
   // Posts the next step of a rule walk to the own queue (never waiting: a full queue leaves it
   // to the next tick).
   void PostRuleStep();
+  // Posts a message without payload to the own queue, never waiting (any thread); false when
+  // the queue is full or gone.
+  bool TryPostOwn(uint32_t code);
   int JobStatus(const JobResultRecord& record);
   // The address the ended page job was given (its record's when it began in no other search).
   std::string TakeAskedPage(const JobResultRecord& record);

@@ -480,23 +480,41 @@ TEST_F(GallerySearch, TheCountersCountEveryFailedDownloadUnderItsReason) {
   }
 }
 
+// A search loop of its own on a thread, started on the gallery (whose start page is missing, so
+// it begins no job by itself) and then no longer running, as when a stop has begun: the tests
+// hand it the reports of the jobs and the writer themselves.
+class StoppingLoop {
+ public:
+  StoppingLoop(const AppSettingsRecord& settings, const WorkOrder& order)
+      : up_(nullptr, nullptr), loop_(std::make_shared<weblooperserver>(&up_)), thread_(loop_) {
+    started_ = loop_->openservice(settings) && loop_->startservice(order);
+    if (started_) loop_->sendmessage(_ServiceRunning, 0, 0);
+  }
+  ~StoppingLoop() {
+    loop_->closeservice();
+    thread_.interrupt();
+    thread_.wait();
+  }
+  bool started() const { return started_; }
+  weblooperserver* operator->() const { return loop_.get(); }
+
+ private:
+  qorNetEnginerEx up_;
+  std::shared_ptr<weblooperserver> loop_;
+  zt::Thread thread_;
+  bool started_ = false;
+};
+
 TEST_F(GallerySearch, ADownloadNamedOnceTheStopHasBegunGoesIntoTheHistory) {
   MakeGallery(site_, 1, 1, 1);
   Serve(SiteConfig("tess") + "    location = /index.html { return 404; }\n");
-  qorNetEnginerEx up(nullptr, nullptr);
-  auto loop = std::make_shared<weblooperserver>(&up);
-  zt::Thread thread(loop);
-  ASSERT_TRUE(loop->openservice(settings_));
-  ASSERT_TRUE(loop->startservice(*GalleryOrder()));
-  // The stop's first step ends the running of the search; the writer names the file after.
-  loop->sendmessage(_ServiceRunning, 0, 0);
+  StoppingLoop loop(settings_, *GalleryOrder());
+  ASSERT_TRUE(loop.started());
+  // The writer names the file once the stop's first step has ended the running of the search.
   const std::string url = nginx_->Url("/pictures/1-1-1.jpg");
   loop->handlemessage(_DOWNLOAD_KEPT, reinterpret_cast<MsgParam>(url.c_str()), 0);
   ASSERT_TRUE(loop->stopservice());
   EXPECT_TRUE(InHistory("*\\datacache", url));
-  loop->closeservice();
-  thread.interrupt();
-  thread.wait();
 }
 
 // A file the writer could not name after its job ended as stored counts as failed, as not
@@ -505,12 +523,8 @@ TEST_F(GallerySearch, ADownloadNamedOnceTheStopHasBegunGoesIntoTheHistory) {
 TEST_F(GallerySearch, ADownloadWhoseNameTheDiskRefusedCountsAsNotStored) {
   MakeGallery(site_, 1, 1, 1);
   Serve(SiteConfig("tess") + "    location = /index.html { return 404; }\n");
-  qorNetEnginerEx up(nullptr, nullptr);
-  auto loop = std::make_shared<weblooperserver>(&up);
-  zt::Thread thread(loop);
-  ASSERT_TRUE(loop->openservice(settings_));
-  ASSERT_TRUE(loop->startservice(*GalleryOrder()));
-  loop->sendmessage(_ServiceRunning, 0, 0);  // no further jobs start
+  StoppingLoop loop(settings_, *GalleryOrder());
+  ASSERT_TRUE(loop.started());
   auto end_of = [&](const std::string& url) {
     JobResultRecord record;
     record.kind = _JOB_DOWNLOAD + 1;
@@ -540,9 +554,6 @@ TEST_F(GallerySearch, ADownloadWhoseNameTheDiskRefusedCountsAsNotStored) {
   EXPECT_TRUE(InHistory("*\\datacache", named));
   EXPECT_FALSE(InHistory("*\\datacache", refused_after));
   EXPECT_FALSE(InHistory("*\\datacache", refused_before));
-  loop->closeservice();
-  thread.interrupt();
-  thread.wait();
 }
 
 constexpr char kPublicPicture[] = "public picture bytes";
