@@ -20,6 +20,7 @@
 #include "link_resolve.h"
 #include "url_match.h"
 #include "url_normal_form.h"
+#include "charset_label.h"
 
 namespace {
 
@@ -84,37 +85,8 @@ bool IsUtf8(const char* text, size_t length) {
   return true;
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
-}
-
-size_t FindNoCase(std::string_view text, std::string_view word, size_t from = 0) {
-  for (size_t i = from; i + word.size() <= text.size(); ++i)
-    if (StartsWithNoCase(text.substr(i), word)) return i;
-  return std::string_view::npos;
-}
-
-bool IsLabelChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' || c == ':';
-}
-
-// The charset label of a Content-Type value ("text/html; charset=GBK") or of a <meta> tag's text
-// (charset="gbk", or content="text/html; charset=gbk"): the first "charset" followed by "=",
-// with blanks and a quote allowed around. Empty when there is none.
-std::string CharsetLabel(std::string_view text) {
-  for (size_t at = FindNoCase(text, "charset"); at != std::string_view::npos;
-       at = FindNoCase(text, "charset", at + 1)) {
-    size_t i = at + 7;
-    while (i < text.size() && text[i] == ' ') ++i;
-    if (i == text.size() || text[i] != '=') continue;
-    ++i;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '"' || text[i] == '\'')) ++i;
-    size_t end = i;
-    while (end < text.size() && IsLabelChar(text[end])) ++end;
-    if (end > i) return std::string(text.substr(i, end - i));
-  }
-  return {};
-}
+using tess_charset::CharsetLabel;
+using tess_charset::FindNoCase;
 
 // The charset label of the page's first <meta> that names one.
 std::string MetaCharset(std::string_view page) {

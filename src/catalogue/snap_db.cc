@@ -190,12 +190,14 @@ int64_t CSnapDbReader::ReadDescriptor(ByteBuffer& buffer, size_t& count) {
   }
 }
 
-int64_t CSnapDbReader::PictureCount() {
+bool CSnapDbReader::HoldsNoPictures() {
   try {
-    if (db_.execScalar("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'snapdb'") == 0) return 0;
-    return db_.execScalar("SELECT count(*) FROM snapdb");
+    if (db_.execScalar("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'snapdb'") == 0) return true;
+    // EXISTS stops at the first row where a count would walk the whole table.
+    return db_.execScalar("SELECT EXISTS (SELECT 1 FROM snapdb)") == 0;
   } catch (const CppSQLite3Exception& e) {
-    return Report(e);
+    Report(e);
+    return false;
   }
 }
 

@@ -79,8 +79,8 @@ class CSnapDbReader {
   int64_t ReadPicture(std::string_view virtual_path, ByteBuffer& buffer, size_t& count);
   // The stored catalogue file ("db.snap").
   int64_t ReadDescriptor(ByteBuffer& buffer, size_t& count);
-  // How many pictures the database holds: 0 without a picture table, -1 on a failure.
-  int64_t PictureCount();
+  // Whether the database has no picture table or an empty one; false on a failure.
+  bool HoldsNoPictures();
   void Close();
 
  private:

@@ -78,7 +78,7 @@ bool GalleryLacksItsPictures(const VFile* catalogue) {
   struct stat st;
   if (::stat(db.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   catalogue::CSnapDbReader reader;
-  return reader.Open(db, catalogue->source) == 0 && reader.PictureCount() == 0;
+  return reader.Open(db, catalogue->source) == 0 && reader.HoldsNoPictures();
 }
 
 // A picture already in the format of conversion target 0 (JPEG) or 1 (BMP): nothing to do.

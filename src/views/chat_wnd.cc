@@ -87,14 +87,14 @@ const char* FileNoticeKey(uint32_t msg, WPARAM wParam) {
 }
 
 // The logs hold the deciphered talk: each is its owner's plain file alone, whatever it was
-// before, and a link in its place is never followed. Null (nothing is logged) when it cannot be
-// made so.
-std::FILE* OpenLog(const std::string& path) {
+// before, and a link in its place is never followed. The descriptor, or -1 (nothing is logged)
+// when it cannot be made so.
+int OpenLog(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                         tess::kPrivateFileMode);
   if (fd < 0) {
     DbgLog(0, "[C][LOG] %s: %s", path.c_str(), errno == ELOOP ? "is a link" : strerror(errno));
-    return nullptr;
+    return -1;
   }
   struct stat st {};
   const char* why = nullptr;
@@ -102,12 +102,10 @@ std::FILE* OpenLog(const std::string& path) {
     why = "not a plain file";
   else if (::fchmod(fd, tess::kPrivateFileMode) != 0)
     why = strerror(errno);
-  std::FILE* log = why ? nullptr : ::fdopen(fd, "ab");
-  if (!log) {
-    DbgLog(0, "[C][LOG] %s: %s", path.c_str(), why ? why : strerror(errno));
-    ::close(fd);
-  }
-  return log;
+  if (!why) return fd;
+  DbgLog(0, "[C][LOG] %s: %s", path.c_str(), why);
+  ::close(fd);
+  return -1;
 }
 
 }  // namespace
@@ -130,11 +128,12 @@ CVekWnd::CVekWnd(HWND owner, const RECT& rc) : CPopDlg(owner, rc) {
   RegisterNotify();
   // Without the application folders there is nowhere to log (the logs stay closed).
   for (int i = 0; i < 2 && !HistoryFolder().empty(); ++i)
-    logs_[i].reset(OpenLog(PathJoin(HistoryFolder().c_str(), kLogNames[i])));
+    logs_[i] = OpenLog(PathJoin(HistoryFolder().c_str(), kLogNames[i]));
 }
 
 CVekWnd::~CVekWnd() {
-  for (auto& log : logs_) log.reset();
+  for (int log : logs_)
+    if (log >= 0) ::close(log);
   // Clears the client's sink first, so nothing more is posted here, then ends the client.
   ReleaseIMAgent();
 }
@@ -350,7 +349,7 @@ void CVekWnd::SetTitleText(const std::string& title) {
 }
 
 void CVekWnd::Append(int pane, const std::string& text, const Format& f) {
-  if (logs_[pane]) log_entries_[pane] += LogText(text);
+  if (logs_[pane] >= 0) log_entries_[pane] += LogText(text);
   CRichEditUI* box = panes_[pane];
   if (!box) return;
   TextRun run;
@@ -384,8 +383,7 @@ void CVekWnd::BlankLines(int pane) {
   Append(pane, "\r\n\r\n", Format{9, kBlankColour});
   // One write per entry: a kill never leaves half of one for the next to be appended to.
   std::string& entry = log_entries_[pane];
-  if (std::FILE* log = logs_[pane].get()) {
-    const int fd = fileno(log);
+  if (const int fd = logs_[pane]; fd >= 0) {
     struct stat st {};
     const bool sized = ::fstat(fd, &st) == 0;
     for (size_t done = 0; done < entry.size();) {

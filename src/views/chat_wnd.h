@@ -44,9 +44,6 @@ class CVekWnd : public DuiLib::CPopDlg, public IIMNotify {
   void RegisterNotify() override;
 
  private:
-  struct LogCloser {
-    void operator()(std::FILE* log) const { std::fclose(log); }
-  };
   struct Format {
     int points = 9;
     uint32_t colour = 0;  // COLORREF 0x00BBGGRR
@@ -76,7 +73,7 @@ class CVekWnd : public DuiLib::CPopDlg, public IIMNotify {
 
   DuiLib::CRichEditUI* send_ = nullptr;
   DuiLib::CRichEditUI* panes_[2] = {nullptr, nullptr};  // 0 public room, 1 private
-  std::unique_ptr<std::FILE, LogCloser> logs_[2];  // null when a log cannot be kept
+  int logs_[2] = {-1, -1};  // the logs' descriptors, -1 when a log cannot be kept
   std::string log_entries_[2];  // each pane's entry so far; its blank lines end and write it
   uint32_t shown_id_ = 0;
   int pane_ = 0;

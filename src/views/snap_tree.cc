@@ -82,9 +82,6 @@ void CSnapTree::BuildTree() {
   search_item_ = ItemOf(centre_->search_node);
   downloads_item_ = ItemOf(centre_->downloads_node);
   hidden_item_ = ItemOf(centre_->hidden_node);
-  // Their rows were drawn before they were known as special: they take their own icons now.
-  for (CTreeItemUI* special : {search_item_, downloads_item_, hidden_item_})
-    if (special) RefreshItem(special);
 }
 
 void CSnapTree::AddNodeItems(VNode* node, CTreeItemUI* parent) {
@@ -173,9 +170,9 @@ int CSnapTree::IconOf(CTreeItemUI* item) {
     if (node->file->state == SNAP_ENCRYPTED) return 9;
   }
   if (snap && (!node->file || !node->file->loaded)) return 2;
-  if (item == hidden_item_) return 11;
-  if (item == downloads_item_) return 8;
-  if (item == search_item_) return 1;
+  if (node == centre_->hidden_node) return 11;
+  if (node == centre_->downloads_node) return 8;
+  if (node == centre_->search_node) return 1;
   if (node->kind == VNODE_SNAP && node->file && node->file->source.rfind("<direct", 0) == 0) return 10;
   int level = item->GetLevel();
   return level <= 2 ? level + 3 : 6;

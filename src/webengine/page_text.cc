@@ -4,25 +4,12 @@
 
 #include <cstdint>
 
+#include "charset_label.h"
 #include "netenginer/wide_text.h"
 
 namespace {
 
 enum class Order { kNone, kLittle, kBig };
-
-// The charset parameter of a Content-Type value, without quotes; empty when there is none.
-std::string CharsetOf(std::string_view type) {
-  for (std::size_t at = 0; (at = type.find('=', at)) != std::string_view::npos; ++at) {
-    std::size_t name_end = at;
-    while (name_end > 0 && type[name_end - 1] == ' ') --name_end;
-    if (name_end < 7 || strncasecmp(type.data() + name_end - 7, "charset", 7) != 0) continue;
-    std::string_view value = type.substr(at + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '"' || value.front() == '\''))
-      value.remove_prefix(1);
-    return std::string(value.substr(0, value.find_first_of("\"'; \t")));
-  }
-  return {};
-}
 
 // The labels browsers read as UTF-16, and the byte order each stands for.
 Order OrderOfLabel(const std::string& label) {
@@ -41,7 +28,7 @@ bool Utf16PageToUtf8(std::string_view page, std::string* text, std::string* cont
   // A byte-order mark decides over the header, a UTF-8 one too.
   if (page.substr(0, 2) == "\xFF\xFE") order = Order::kLittle, start = 2;
   else if (page.substr(0, 2) == "\xFE\xFF") order = Order::kBig, start = 2;
-  else if (page.substr(0, 3) != "\xEF\xBB\xBF") order = OrderOfLabel(CharsetOf(*content_type));
+  else if (page.substr(0, 3) != "\xEF\xBB\xBF") order = OrderOfLabel(tess_charset::CharsetLabel(*content_type));
   if (order == Order::kNone) return false;
   std::u16string wide;
   wide.reserve((page.size() - start) / 2);

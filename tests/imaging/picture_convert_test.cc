@@ -54,8 +54,6 @@ TEST(ConvertPictureFile, WritesTheFormatTheNewExtensionNames) {
   }
 }
 
-// The temp file of a conversion does not grow with the new name: a name of 255 bytes, the file
-// system's limit, converts like any other and leaves no temp file.
 // A converted picture is a new file like any other: the mode open(2) would give it, whatever
 // the source's mode and never only its owner's.
 TEST(ConvertPictureFile, TheNewPictureGetsTheModeOfAnyNewFile) {
@@ -79,6 +77,8 @@ TEST(ConvertPictureFile, TheNewPictureGetsTheModeOfAnyNewFile) {
   ::umask(saved);
 }
 
+// The temp file of a conversion does not grow with the new name: a name of 255 bytes, the file
+// system's limit, converts like any other and leaves no temp file.
 TEST(ConvertPictureFile, ANameAtTheLengthLimitConverts) {
   tess_test::TempDir dir;
   for (size_t length : {245u, 255u}) {

@@ -56,22 +56,6 @@ inline void MakeArchive(const std::filesystem::path& file, const std::string& fo
   if (!ok) throw std::runtime_error("cannot write " + format + " archive: " + error);
 }
 
-// Writes `bytes` gzip-compressed to `file` (a damaged archive compressed as a whole).
-inline void GzipFile(const std::filesystem::path& file, const std::string& bytes) {
-  archive* a = archive_write_new();
-  bool ok = archive_write_set_format_raw(a) == ARCHIVE_OK && archive_write_add_filter_gzip(a) == ARCHIVE_OK &&
-            archive_write_open_filename(a, file.c_str()) == ARCHIVE_OK;
-  archive_entry* e = archive_entry_new();
-  archive_entry_set_filetype(e, AE_IFREG);
-  archive_entry_set_size(e, static_cast<la_int64_t>(bytes.size()));
-  ok = ok && archive_write_header(a, e) == ARCHIVE_OK &&
-       archive_write_data(a, bytes.data(), bytes.size()) == static_cast<la_ssize_t>(bytes.size());
-  archive_entry_free(e);
-  ok = archive_write_close(a) == ARCHIVE_OK && ok;
-  archive_write_free(a);
-  if (!ok) throw std::runtime_error("cannot gzip " + file.string());
-}
-
 // Bytes that do not compress away and differ per seed.
 inline std::string NoiseBytes(size_t n, unsigned seed) {
   std::string out(n, '\0');

@@ -6,14 +6,12 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/os/app_folders.h"
 #include "platform/toolkit/skin_package.h"
 
 namespace tess_test {
 
-inline std::filesystem::path BuiltSkinPath() {
-  std::error_code ec;
-  return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "default.res";
-}
+inline std::filesystem::path BuiltSkinPath() { return std::filesystem::path(RunningProgramFolder()) / "default.res"; }
 
 // The deciphered package, or null when the build has not made it.
 inline std::unique_ptr<uint8_t[]> ReadBuiltSkin(size_t* size) { return LoadSkinPackageFrom(BuiltSkinPath().string(), size); }

@@ -7,10 +7,6 @@
 
 struct ContentDecoder::Stream {
   z_stream z{};
-  bool open = false;
-  ~Stream() {
-    if (open) inflateEnd(&z);
-  }
 };
 
 namespace {
@@ -59,7 +55,9 @@ std::unique_ptr<ContentDecoder> ContentDecoder::For(const std::vector<std::strin
 
 ContentDecoder::ContentDecoder(Kind kind) : kind_(kind), stream_(std::make_unique<Stream>()) {}
 
-ContentDecoder::~ContentDecoder() = default;
+ContentDecoder::~ContentDecoder() {
+  if (started_) inflateEnd(&stream_->z);
+}
 
 bool ContentDecoder::Begin(const char* in, std::size_t in_size) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(in);
@@ -69,7 +67,6 @@ bool ContentDecoder::Begin(const char* in, std::size_t in_size) {
     error_ = "out of memory";
     return false;
   }
-  stream_->open = true;
   started_ = true;
   return true;
 }

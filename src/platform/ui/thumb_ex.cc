@@ -124,9 +124,10 @@ class ThumbGrid : public QAbstractScrollArea {
     p.fillRect(viewport()->rect(), palette().base());
     int first, last;
     if (Visible(&first, &last)) {
-      for (int i = first; i <= last; ++i) PaintCell(p, i);
+      bool missing = false;
+      for (int i = first; i <= last; ++i) missing = !PaintCell(p, i) || missing;
+      owner_->RequestVisible(missing);
     }
-    owner_->RequestVisible();
   }
 
   void mousePressEvent(QMouseEvent* e) override {
@@ -149,7 +150,8 @@ class ThumbGrid : public QAbstractScrollArea {
   }
 
  private:
-  void PaintCell(QPainter& p, int index) {
+  // Returns whether the cache holds the cell's picture (made, or kept as none).
+  bool PaintCell(QPainter& p, int index) {
     CThumbExHelper& cell = owner_->helper_;
     cell.SetText("");
     cell.SetImage("", false);
@@ -161,10 +163,12 @@ class ThumbGrid : public QAbstractScrollArea {
     if (index == owner_->selected_) p.fillRect(r.adjusted(1, 1, -1, -1), palette().highlight().color().lighter(160));
     QRect picture(r.left() + (r.width() - cell.ImageWidth()) / 2, r.top() + 4, cell.ImageWidth(), cell.ImageHeight());
     bool drawn = false;
+    bool cached;
     {
       std::lock_guard<std::mutex> lock(owner_->cache_mutex_);
       auto it = owner_->cache_.find(cell.GetImagePath());
-      if (it != owner_->cache_.end()) {
+      cached = it != owner_->cache_.end();
+      if (cached) {
         owner_->recent_.remove(it->first);
         owner_->recent_.push_back(it->first);
         if (const ThumbImage* t = it->second.get(); t && t->width > 0 && t->height > 0) {
@@ -188,6 +192,7 @@ class ThumbGrid : public QAbstractScrollArea {
       style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, &p, this);
     }
     style()->standardIcon(QStyle::SP_DirIcon).paint(&p, SubRect(index));
+    return cached;
   }
 
   CThumbExUI* owner_;
@@ -312,18 +317,10 @@ int CThumbExUI::GetCachedCount() const {
 
 void CThumbExUI::Repaint() { grid_->viewport()->update(); }
 
-void CThumbExUI::RequestVisible() {
+void CThumbExUI::RequestVisible(bool missing) {
   int first, last;
-  if (!cache_callback_ || !grid_->Visible(&first, &last)) return;
+  if (!missing || !cache_callback_ || !grid_->Visible(&first, &last)) return;
   if (requested_ == std::pair{first, last}) return;
-  std::vector<std::string> paths;
-  for (int i = first; i <= last; ++i) paths.push_back(PathOf(i));
-  bool missing = false;
-  {
-    std::lock_guard<std::mutex> lock(cache_mutex_);
-    for (const std::string& path : paths) missing = missing || !cache_.count(path);
-  }
-  if (!missing) return;
   requested_ = {first, last};
   cache_callback_->PostRequest(std::uintptr_t(first), std::uintptr_t(last));
 }
@@ -341,8 +338,10 @@ void CThumbExUI::UIThread_BeginImageLoop(std::uintptr_t first, std::uintptr_t la
   std::lock_guard<std::mutex> lock(cache_mutex_);
   if (generation != generation_) return;  // the items changed meanwhile
   loop_generation_ = generation;
+  // A picture shown in two cells is made once.
   for (size_t k = 0; k < paths.size() && first + k <= last; ++k)
-    if (!cache_.count(paths[k])) todo_.push_back(paths[k]);
+    if (!cache_.count(paths[k]) && std::find(todo_.begin(), todo_.end(), paths[k]) == todo_.end())
+      todo_.push_back(paths[k]);
 }
 
 void CThumbExUI::UIThread_ProcessOneImage() {
@@ -368,9 +367,7 @@ void CThumbExUI::UIThread_ProcessOneImage() {
       evicted.push_back(std::move(image));
     } else {
       // A picture that cannot be made is kept as none, so it is not asked for again.
-      std::unique_ptr<ThumbImage>& slot = cache_[path];
-      if (slot) evicted.push_back(std::move(slot));  // the same picture twice in the range
-      slot = std::move(image);
+      cache_[path] = std::move(image);
       recent_.remove(path);
       recent_.push_back(path);
       size_t limit = size_t(std::max(1, cache_callback_->GetLimit()));

@@ -143,7 +143,8 @@ class CThumbExUI : public CControlUI {
   void Repaint();
   // The picture path the item callback gives the cell (user-interface thread).
   std::string PathOf(int index);
-  void RequestVisible();
+  // Asks the loader for the cells in view when the paint found some of them not made.
+  void RequestVisible(bool missing);
   void DropCache();
   std::vector<bool> checks_;
   IListCallbackUI* item_callback_ = nullptr;

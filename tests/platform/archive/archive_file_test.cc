@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/archive_maker.h"
+#include "support/http_replies.h"
 #include "support/temp_dir.h"
 
 namespace platform_archive {
@@ -137,11 +138,7 @@ TEST(ArchiveFile, ATarWithADamagedHeaderDoesNotOpen) {
   for (const char* format : {"tar", "tar.gz"}) {
     SCOPED_TRACE(format);
     const auto damaged = dir.path() / (std::string("d.") + format);
-    if (std::string(format) == "tar") {
-      dir.Write(damaged.filename().string(), bytes);
-    } else {
-      tess_test::GzipFile(damaged, bytes);
-    }
+    dir.Write(damaged.filename().string(), std::string(format) == "tar" ? bytes : tess_test::Gzip(bytes));
     std::string error;
     EXPECT_FALSE(ArchiveFile::Open(damaged.string(), &error));
     EXPECT_EQ(error, "Damaged tar archive");

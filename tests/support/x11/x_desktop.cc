@@ -57,21 +57,25 @@ XDesktop::Rect XDesktop::Geometry(Window w) {
   return {x, y, a.width, a.height};
 }
 
-std::vector<XDesktop::Window> XDesktop::WindowsProperty(Window w, const char* name) {
-  std::vector<Window> windows;
-  if (!display_) return windows;
+std::vector<unsigned long> XDesktop::Property(Window w, const char* name, unsigned long wanted) {
+  std::vector<unsigned long> values;
+  if (!display_) return values;
   Atom type = None;
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(display_, w, XInternAtom(display_, name, False), 0, 4096, False, XA_WINDOW, &type,
-                         &format, &count, &after, &data) == Success &&
-      type == XA_WINDOW && format == 32) {
-    const auto* ids = reinterpret_cast<const unsigned long*>(data);
-    windows.assign(ids, ids + count);
+  if (XGetWindowProperty(display_, w, XInternAtom(display_, name, False), 0, 4096, False, wanted, &type, &format,
+                         &count, &after, &data) == Success &&
+      type == wanted && format == 32) {
+    const auto* items = reinterpret_cast<const unsigned long*>(data);
+    values.assign(items, items + count);
   }
   if (data) XFree(data);
-  return windows;
+  return values;
+}
+
+std::vector<XDesktop::Window> XDesktop::WindowsProperty(Window w, const char* name) {
+  return Property(w, name, XA_WINDOW);
 }
 
 XDesktop::Window XDesktop::ActiveWindow() {
@@ -90,15 +94,7 @@ bool XDesktop::Placed(Window w) {
   if (attributes.override_redirect) return true;
   const std::vector<Window> clients = Stacking();
   if (std::find(clients.begin(), clients.end(), w) == clients.end()) return false;
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  const bool framed = XGetWindowProperty(display_, w, XInternAtom(display_, "_NET_FRAME_EXTENTS", False), 0, 4, False,
-                                         XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
-                      type == XA_CARDINAL && count == 4;
-  if (data) XFree(data);
-  return framed;
+  return Property(w, "_NET_FRAME_EXTENTS", XA_CARDINAL).size() == 4;
 }
 
 bool XDesktop::WindowManagerRuns() {

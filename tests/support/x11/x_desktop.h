@@ -46,6 +46,8 @@ class XDesktop {
   bool WindowManagerRuns();
 
  private:
+  // A property of 32-bit items of the wanted type; empty when the window lacks it.
+  std::vector<unsigned long> Property(Window w, const char* name, unsigned long wanted);
   std::vector<Window> WindowsProperty(Window w, const char* name);
   Window FindUnder(Window w, const std::string& title, int depth);
 
