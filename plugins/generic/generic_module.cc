@@ -253,8 +253,10 @@ int SiteNeedLogin(const char*, const char* page_text) {
 
 void SiteReserved() {}
 
-// A batch task has no start page: it asks the host for as many of the rule's addresses as a
-// task can run at once, and for one more after every job, so the task's threads all work.
+// A batch task has no start page: it asks the host for twice as many of the rule's addresses as
+// a task can run at once, and for one more after every job. The second half waits queued, so a
+// thread whose job ended takes the next at once instead of waiting while the end travels to the
+// host and its new address comes back.
 void SiteStartUrl(void* context, const char* start_url, int, void* payload, uint32_t*) {
   TessLinkCallbackFn callback;
   {
@@ -264,7 +266,7 @@ void SiteStartUrl(void* context, const char* start_url, int, void* payload, uint
     callback = state.batch ? state.link_callback : nullptr;
   }
   if (callback == nullptr) return;
-  for (int i = 0; i < kMostTaskThreads; ++i) callback(context, TESS_LINK_EXPAND_RULE, payload);
+  for (int i = 0; i < 2 * kMostTaskThreads; ++i) callback(context, TESS_LINK_EXPAND_RULE, payload);
 }
 
 int SiteJobStatus(void* context, int, const TessJobStatus* status) {

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
+#include <system_error>
 
 #include "netenginer/net_log.h"
 #include "netenginer/pool_wait.h"
@@ -50,6 +52,20 @@ bool WriteAll(int fd, iovec* parts, int count) {
       parts->iov_len -= left;
     }
   }
+  return true;
+}
+
+// Makes the folder of `name` again, with its parents: a download folder that was removed while
+// the task runs. False (errno set) when it cannot be made.
+bool MakeFolderOf(const char* name) {
+  const std::filesystem::path folder = std::filesystem::path(name).parent_path();
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) {
+    errno = ec.value();
+    return false;
+  }
+  NETLOG(1, "qorMemFile: made the removed folder " << folder.string() << " again");
   return true;
 }
 
@@ -195,6 +211,8 @@ bool qorMemFile::openFile(qorMemSlot& s) const {
   if (s.mode == kSlotCreate) {
     std::string temp;
     s.fd = tess::CreateTempFileBeside(s.name, tess::kPublicFileMode, &temp);
+    if (s.fd < 0 && errno == ENOENT && MakeFolderOf(s.name))
+      s.fd = tess::CreateTempFileBeside(s.name, tess::kPublicFileMode, &temp);
     if (s.fd < 0) return false;
     std::memcpy(s.temp, temp.c_str(), std::min(temp.size() + 1, sizeof s.temp));
     s.temp[sizeof s.temp - 1] = '\0';  // always fits: the folder of a name and a short name

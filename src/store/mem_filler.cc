@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "netenginer/net_log.h"
@@ -36,18 +37,24 @@ bool MakeFolder(const std::string& path, bool parents) {
   return IsFolder(path);
 }
 
+// No empty, "." or ".." part: the path is its own lexically normal form.
+bool LexicallyNormal(std::string_view path) {
+  size_t start = !path.empty() && path.front() == '/' ? 1 : 0;
+  for (;;) {
+    size_t end = path.find('/', start);
+    const std::string_view part = path.substr(start, end == std::string_view::npos ? end : end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (end == std::string_view::npos) return true;
+    start = end + 1;
+  }
+}
+
 // Something, even a dangling link, lies at the name.
 bool NameTaken(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Makes the folder of a download's path again when it was removed while the task runs.
-void KeepFolderOf(const char* name) {
-  const std::string folder = fs::path(name).parent_path().string();
-  if (IsFolder(folder)) return;
-  if (MakeFolder(folder, true)) NETLOG(1, "qorMemFiller: made the removed folder " << folder << " again");
-}
 }  // namespace
 
 int ListFolderToList(const char* folder, std::vector<std::string>* list) {
@@ -126,14 +133,16 @@ int qorMemFiller::filesStored() {
 }
 
 bool qorMemFiller::insideDownloadFolder(const std::string& name) const {
+  if (root_.empty()) return false;  // no download folder yet: nowhere is inside it
+  auto below_root = [this](const std::string& file) {
+    return file.size() > root_.size() && file.compare(0, root_.size(), root_) == 0;
+  };
+  // The names downloads are given are normal already.
+  if (LexicallyNormal(name)) return below_root(name);
   fs::path p(name);
   for (const fs::path& part : p)
     if (part == "..") return false;
-  if (folder_len_ == 0) return false;  // no download folder yet: nowhere is inside it
-  std::string root = fs::path(path_.substr(0, folder_len_)).lexically_normal().string();
-  std::string file = p.lexically_normal().string();
-  if (!root.empty() && root.back() != '/') root += '/';
-  return file.size() > root.size() && file.compare(0, root.size(), root) == 0;
+  return below_root(p.lexically_normal().string());
 }
 
 int qorMemFiller::open(const char* name, int) { return openDownload(name, ""); }
@@ -144,7 +153,6 @@ int qorMemFiller::openDownload(const char* name, const char* origin) {
     NETLOG(0, "qorMemFiller::open refused " << (name ? name : ""));
     return -1;
   }
-  KeepFolderOf(name);
   int slot = store_->open(name, kSlotCreate);
   if (InRange(slot)) records_[slot] = Record{slot, kRecordOpen, false, origin ? origin : ""};
   return slot;
@@ -209,7 +217,6 @@ bool qorMemFiller::close(int slot, int* error) {
     flushClosed();
     return stored;
   }
-  KeepFolderOf(out.record.name);
   std::string origin = records_[slot].origin;  // the record goes when the store frees the slot
   records_[slot].state = kRecordWritingOut;
   writing_++;
@@ -224,25 +231,32 @@ bool qorMemFiller::close(int slot, int* error) {
   bool handed = result >= 0 && out.handed.fd >= 0;
   bool stored = handed || (result >= 0 && stored_slot_ == slot);
   if (result < 0 && error) *error = out.written.error;
+  stored_slot_ = -1;
+  if (store_->status(slot) != kSlotFree) store_->remove(slot);  // never leave a slot half-finished
+  records_[slot] = Record{};
+  io.unlock();
+  // The handed file is this call's alone now. It counts as writing until the committer has it,
+  // so that a shutdown drains it too.
   if (handed && NameTaken(out.handed.path)) {
     // Said at once where it can be; the committer's rename still never replaces one that a
     // file takes meanwhile.
     ::close(out.handed.fd);
     ::unlink(out.handed.temp.c_str());
-    handed = stored = false;
+    stored = false;
     if (error) *error = EEXIST;
-  }
-  stored_slot_ = -1;
-  if (store_->status(slot) != kSlotFree) store_->remove(slot);  // never leave a slot half-finished
-  records_[slot] = Record{};
-  if (handed) {
-    // Counted as writing until the committer has it, so a shutdown drains it too.
-    io.unlock();
+  } else if (handed) {
     committer_.Add({std::move(out.handed), std::move(origin), out.handed_bytes});
-    io.lock();
   }
-  if (--writing_ == 0) written_.notify_all();
+  endWriting();
   return stored;
+}
+
+// A shutdown that waits for the writes checks the count with the I/O lock held, so the last one
+// tells it with the lock held too.
+void qorMemFiller::endWriting() {
+  if (writing_.fetch_sub(1) != 1) return;
+  std::lock_guard<std::mutex> io(lock());
+  written_.notify_all();
 }
 
 void qorMemFiller::remove(int slot) {
@@ -297,6 +311,8 @@ bool qorMemFiller::capacity(const char* folder, int per_folder, bool set) {
     path_ = folder;
     while (path_.size() > 1 && path_.back() == '/') path_.pop_back();
     folder_len_ = path_.size();
+    root_ = fs::path(path_).lexically_normal().string();
+    if (root_.back() != '/') root_ += '/';
     std::vector<std::string> names;
     int n = ListFolderToList(path_.c_str(), &names);
     // What downloads that a kill cut short left in the folder's sub-folders.

@@ -8,7 +8,7 @@
 // Only files this writer created are stored files; a file whose writes fell short or whose
 // disk write failed is removed and its close fails, saying why. Names must lie inside the
 // download folder, so every open is refused until capacity has set one. A folder of a name that
-// was removed while the task runs is made again at the file's open and close. The temp files
+// was removed while the task runs is made again when the file is written. The temp files
 // of downloads that a kill cut short are removed when a task starts on the folder again.
 //
 // Threads: every operation holds the I/O lock; download jobs call it from the search pool's
@@ -16,6 +16,7 @@
 // with the I/O lock held (and the store lock too where a flush wrote the file itself); on the
 // committer's thread for the files it named. Only close lets go of the locks, while it writes
 // its own file to disk, so that downloads on different threads reach the disk in parallel.
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <string>
@@ -89,6 +90,8 @@ class qorMemFiller : public qorIO, public qorMemFileObserver, public qorIOLock {
   void flushClosed();
   void shutdownLocked(std::unique_lock<std::mutex>& io);
   void reportKept(const DownloadCommitter::File& file);
+  // The end of a close's write that ran with the locks let go.
+  void endWriting();
   // Counts a download that has its name and tells the sink: _DUMP_FILE with the 256-byte record
   // that begins with its path, then _DOWNLOAD_KEPT with its URL. The I/O lock is held.
   void announceStored(const char* path_record, int bytes, const std::string& origin);
@@ -101,11 +104,14 @@ class qorMemFiller : public qorIO, public qorMemFileObserver, public qorIOLock {
   int number_ = 0;
   std::string path_;      // download folder, then "/" and the sub-folder number while in use
   size_t folder_len_ = 0;
+  std::string root_;      // the download folder in normal form, with a "/" at its end
   int files_stored_ = 0;
   qorMessager* sink_ = nullptr;
   bool attached_ = true;
   int stored_slot_ = -1;  // the slot whose stored-file notice arrived during the last flush
-  int writing_ = 0;       // closes writing their file to disk with the locks let go
+  // Closes writing their file to disk or handing it over with the locks let go; it goes up
+  // with the I/O lock held.
+  std::atomic<int> writing_{0};
   std::condition_variable written_;  // signalled with the I/O lock when such a write ended
   // Last, so that it stops, reporting what it still holds, while the rest is whole.
   DownloadCommitter committer_;

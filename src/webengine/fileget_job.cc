@@ -53,7 +53,8 @@ void FileGetJobService::SayWriteFailure(int error) {
 }
 
 void FileGetJobService::Judge(std::uint32_t serial) {
-  auto f = std::make_unique<Fetch>();
+  // Not zeroed: the write batch is read only as far as it was filled.
+  auto f = std::make_unique_for_overwrite<Fetch>();
   BeginFetch(serial, *f);
   if (!StatusAccepted(_DOWNLOAD_TEXT, "Status %d: Data %s")) {
     size_ = 0;

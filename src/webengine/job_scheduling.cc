@@ -305,12 +305,20 @@ void weblooperserver::OnDownloadEnd(const JobResultRecord* r) {
   PostEndRecord(_DOWNLOAD_END, *r);
 }
 
-void weblooperserver::TakeKeptDownloads() {
-  std::vector<KeptDownload> kept;
-  {
-    std::lock_guard<std::mutex> lock(kept_lock_);
-    kept.swap(kept_);
+void weblooperserver::TakeDownloadReports() {
+  for (DownloadReport& report : download_reports_.Take()) {
+    if (report.code == _DOWNLOAD_BEG) {
+      OnDownloadBegin(&report.record);
+      continue;
+    }
+    report.record.headers = report.headers.c_str();
+    report.record.whole_url = report.whole_url.c_str();
+    OnDownloadEnd(&report.record);
   }
+}
+
+void weblooperserver::TakeKeptDownloads() {
+  const std::vector<KeptDownload> kept = kept_.Take();
   std::vector<const char*> named;
   for (const KeptDownload& k : kept) {
     if (k.error == 0) {

@@ -497,12 +497,34 @@ class StoppingLoop {
   }
   bool started() const { return started_; }
   weblooperserver* operator->() const { return loop_.get(); }
+  // The loop thread takes nothing from its queue between the two.
+  void Hold() { thread_.suspend(); }
+  void Release() { thread_.resume(); }
+  // The texts of the reports of kind `id` that reached the bridge.
+  std::vector<std::string> Texts(EngineUiEventId id) {
+    EngineUiEvent batch[64];
+    for (size_t n = 64; up_.DrainEvents(batch, &n) > 0; n = 64) {
+      for (size_t i = 0; i < n; ++i) {
+        if (batch[i].p1 != 0) texts_.emplace_back(batch[i].id, reinterpret_cast<const char*>(batch[i].p1));
+        FreeEnginePayload(batch[i].p1);
+      }
+    }
+    std::vector<std::string> texts;
+    for (const auto& [kind, text] : texts_)
+      if (kind == id) texts.push_back(text);
+    return texts;
+  }
+  void Forget() {
+    Texts(UIEV_NOTICE);
+    texts_.clear();
+  }
 
  private:
   qorNetEnginerEx up_;
   std::shared_ptr<weblooperserver> loop_;
   zt::Thread thread_;
   bool started_ = false;
+  std::vector<std::pair<uint32_t, std::string>> texts_;
 };
 
 TEST_F(GallerySearch, ADownloadNamedOnceTheStopHasBegunGoesIntoTheHistory) {
@@ -533,6 +555,7 @@ TEST_F(GallerySearch, ADownloadWhoseNameTheDiskRefusedCountsAsNotStored) {
     record.size = 3007;
     std::snprintf(record.url, sizeof record.url, "%s", url.c_str());
     loop->handlemessage(_DOWNLOAD_END, reinterpret_cast<MsgParam>(&record), 0);
+    loop->sendmessage(_DownloadReportsOnLoop, 0, 0);  // handled by the time it returns
   };
   auto kept = [&](const std::string& url, int error) {
     loop->handlemessage(_DOWNLOAD_KEPT, reinterpret_cast<MsgParam>(url.c_str()), error);
@@ -554,6 +577,36 @@ TEST_F(GallerySearch, ADownloadWhoseNameTheDiskRefusedCountsAsNotStored) {
   EXPECT_TRUE(InHistory("*\\datacache", named));
   EXPECT_FALSE(InHistory("*\\datacache", refused_after));
   EXPECT_FALSE(InHistory("*\\datacache", refused_before));
+}
+
+// Download jobs hand their ends over without waiting, so an end may come in after the tick
+// that finds the pools dry was queued: that tick counts it before it counts down, and does not
+// call a search that stored its picture one without a network.
+TEST_F(GallerySearch, AnIdleTickCountsTheEndsHandedOverBeforeIt) {
+  MakeGallery(site_, 1, 1, 1);
+  Serve(SiteConfig("tess", false) + "    location = /index.html { return 404; }\n");
+  StoppingLoop loop(settings_, *GalleryOrder("", ""));  // no login holds the pages back
+  ASSERT_TRUE(loop.started());
+  JobResultRecord record;
+  record.kind = _JOB_DOWNLOAD + 1;
+  record.finished = 1;
+  record.ok = 1;
+  record.size = 3007;
+  std::snprintf(record.url, sizeof record.url, "%s", nginx_->Url("/pictures/1-1-1.jpg").c_str());
+  // Ticked until it counts down: the start page's job has ended and the pools are dry.
+  ASSERT_TRUE(tess_test::WaitUntil([&] { return !loop.Texts(UIEV_COUNTDOWN).empty(); },
+                                   [&] { loop->sendmessage(OnTIMER, 0, 0); }));
+  loop.Forget();
+  loop.Hold();
+  loop->handlemessage(OnTIMER, 0, 0);
+  loop->handlemessage(_DOWNLOAD_BEG, reinterpret_cast<MsgParam>(&record), 0);
+  loop->handlemessage(_DOWNLOAD_END, reinterpret_cast<MsgParam>(&record), 0);
+  loop.Release();
+  loop->sendmessage(_DownloadReportsOnLoop, 0, 0);  // the tick, then the reports' wake
+  EXPECT_EQ(loop->counters().downloads_ok, 1u);
+  EXPECT_EQ(loop->counters().downloads_running, 0u);
+  EXPECT_EQ(loop.Texts(UIEV_COUNTDOWN), std::vector<std::string>{"本次搜索倒计时 : 14"});
+  for (const std::string& text : loop.Texts(UIEV_SLOWNET)) EXPECT_EQ(text.find("网络不通"), std::string::npos) << text;
 }
 
 constexpr char kPublicPicture[] = "public picture bytes";
