@@ -2,9 +2,11 @@
 // priority pool and by wget2 with the same number of parallel downloads from the same URL
 // list, both on all cores and both pinned to two (cores 0 and 1 as `taskset -c 0,1` would;
 // TESS_PIN_CORES names others). Each side runs three times in each setting; prints files per
-// second of each run, and for the median runs of each setting the ratio. The server keeps to
-// the cores outside the pinned ones, so that it stands for a server elsewhere.
+// second of each run, and for the median runs of each setting the ratio, also against wget2
+// with its file system synced after it: our files are on disk when our clock stops. The server
+// keeps to the cores outside the pinned ones, so that it stands for a server elsewhere.
 //   tess_download_bench [parallel downloads = 8] [files = 2000] [runs = 3]
+#include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -149,16 +151,27 @@ Run Ours(const std::vector<std::string>& urls, const std::filesystem::path& fold
   return run;
 }
 
-// wget2 from the list, as it runs by default (connections kept open).
-Run Theirs(const std::filesystem::path& list, const std::filesystem::path& folder, int parallel) {
+// wget2 from the list, as it runs by default (connections kept open). It leaves its files to
+// the page cache, where ours are on disk when our clock stops; `synced` is its time again
+// with its file system synced after it, the same work as ours.
+struct Theirs {
+  Run plain, synced;
+};
+Theirs RunTheirs(const std::filesystem::path& list, const std::filesystem::path& folder, int parallel) {
   std::vector<std::string> argv = {"wget2", "--no-config", "-q",
                                    "--max-threads=" + std::to_string(parallel), "-i",
                                    list.string(), "-P", folder.string()};
   auto start = std::chrono::steady_clock::now();
   tess_test::RunCommand(argv);
-  Run run;
-  run.seconds = Seconds(start);
-  run.stored = CountFiles(folder);
+  Theirs run;
+  run.plain.seconds = Seconds(start);
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    syncfs(fd);
+    close(fd);
+  }
+  run.synced.seconds = Seconds(start);
+  run.plain.stored = run.synced.stored = CountFiles(folder);
   return run;
 }
 
@@ -214,10 +227,10 @@ int main(int argc, char** argv) {
   struct Setting {
     std::string label;
     cpu_set_t cores;
-    std::vector<Run> ours, theirs;
+    std::vector<Run> ours, theirs, theirs_synced;
   };
-  Setting settings[] = {{"all " + std::to_string(CPU_COUNT(&all)) + " cores", all, {}, {}},
-                        {"2 cores, taskset -c " + pin_list, pinned, {}, {}}};
+  Setting settings[] = {{"all " + std::to_string(CPU_COUNT(&all)) + " cores", all, {}, {}, {}},
+                        {"2 cores, taskset -c " + pin_list, pinned, {}, {}, {}}};
   Counter counter;
   bool all_stored = true;
   for (int r = 0; r < runs; ++r) {
@@ -227,21 +240,26 @@ int main(int argc, char** argv) {
       FreshDisk(theirs);
       RunOn(s.cores);
       Run o = Ours(urls, ours, parallel, &counter);
-      Run t = Theirs(list, theirs, parallel);
+      Theirs t = RunTheirs(list, theirs, parallel);
       RunOn(all);
       ReleaseDisk(ours);
       ReleaseDisk(theirs);
       all_stored &= o.stored == static_cast<std::size_t>(files);
-      std::printf("%-26s tessaryn %zu stored in %.3f s = %.0f files/s; wget2 %zu in %.3f s = %.0f files/s\n",
-                  s.label.c_str(), o.stored, o.seconds, o.rate(), t.stored, t.seconds, t.rate());
+      std::printf("%-26s tessaryn %zu stored in %.3f s = %.0f files/s; wget2 %zu in %.3f s = %.0f files/s, "
+                  "synced after it %.3f s = %.0f files/s\n",
+                  s.label.c_str(), o.stored, o.seconds, o.rate(), t.plain.stored, t.plain.seconds, t.plain.rate(),
+                  t.synced.seconds, t.synced.rate());
       s.ours.push_back(o);
-      s.theirs.push_back(t);
+      s.theirs.push_back(t.plain);
+      s.theirs_synced.push_back(t.synced);
     }
   }
   for (const Setting& s : settings) {
-    Run o = Median(s.ours), t = Median(s.theirs);
+    Run o = Median(s.ours), t = Median(s.theirs), synced = Median(s.theirs_synced);
     std::printf("ratio tessaryn / wget2 files per second (%s): %.2f (1 or more: at least wget2's)\n",
                 s.label.c_str(), o.rate() / (t.rate() > 0 ? t.rate() : 1));
+    std::printf("ratio tessaryn / wget2 with its files synced (%s): %.2f\n", s.label.c_str(),
+                o.rate() / (synced.rate() > 0 ? synced.rate() : 1));
   }
   return all_stored ? 0 : 1;
 }

@@ -119,9 +119,11 @@ bool FileGetJobService::ReadBody(Fetch& f) {
   f.status.stated = f.stated;
   f.progress.Begin(f.start_ms);
   bool allowance = true;
-  char block[kJobReadBlock] = {};
   while (!Cut()) {
-    const std::uint32_t n = transport_->Read(block, kJobReadBlock);
+    // Each read lands in the write batch itself, which is flushed first when it has no room
+    // left for a whole block.
+    if (f.batched + kJobReadBlock > kWriteBatch && !Flush(f)) return false;
+    const std::uint32_t n = transport_->Read(f.batch + f.batched, kJobReadBlock);
     if (n == 0) {
       if (!allowance || f.total >= f.stated) break;
       allowance = false;
@@ -135,10 +137,7 @@ bool FileGetJobService::ReadBody(Fetch& f) {
       f.outcome = Outcome::kTooBig;
       return false;
     }
-    if (f.batched + n > kWriteBatch && !Flush(f)) return false;
-    std::memcpy(f.batch + f.batched, block, n);
     f.batched += n;
-    std::memset(block, 0, n);
     f.total += n;
     if (!Place(f, false)) return false;
     if (f.slot >= 0) ReportProgress(f);
