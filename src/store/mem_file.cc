@@ -55,8 +55,7 @@ bool WriteAll(int fd, iovec* parts, int count) {
   return true;
 }
 
-// Makes the folder of `name` again, with its parents: a download folder that was removed while
-// the task runs. False (errno set) when it cannot be made.
+// Makes the folder of `name` again, with its parents. False (errno set) when it cannot be made.
 bool MakeFolderOf(const char* name) {
   const std::filesystem::path folder = std::filesystem::path(name).parent_path();
   std::error_code ec;
@@ -211,7 +210,7 @@ bool qorMemFile::openFile(qorMemSlot& s) const {
   if (s.mode == kSlotCreate) {
     std::string temp;
     s.fd = tess::CreateTempFileBeside(s.name, tess::kPublicFileMode, &temp);
-    if (s.fd < 0 && errno == ENOENT && MakeFolderOf(s.name))
+    if (s.fd < 0 && errno == ENOENT && s.make_folder && MakeFolderOf(s.name))
       s.fd = tess::CreateTempFileBeside(s.name, tess::kPublicFileMode, &temp);
     if (s.fd < 0) return false;
     std::memcpy(s.temp, temp.c_str(), std::min(temp.size() + 1, sizeof s.temp));
@@ -383,6 +382,7 @@ int qorMemFile::open(const char* name, int mode) {
   std::strcpy(s.name, name);
   s.status = kSlotOpen;
   s.mode = mode == kSlotAppend ? kSlotAppend : kSlotCreate;
+  s.make_folder = mode == kSlotCreateMakingFolder;
   s.first = s.current = c;
   return slot;
 }

@@ -46,9 +46,11 @@ enum : int {
 };
 
 // How a slot's file is written, chosen at open: created empty at the first dump, or appended to.
+// A download is created, and its folder made again when the task's folder was removed meanwhile.
 enum : int {
   kSlotCreate = 0,
   kSlotAppend = 1,
+  kSlotCreateMakingFolder = 2,
 };
 
 // Room for a temp name beside a slot's name: its folder and a short name of its own.
@@ -71,6 +73,7 @@ struct qorMemSlot {
   bool failed;         // a download's disk write failed; it only waits to be closed or removed
   bool regular;        // the disk file is a regular file (only such a file is taken back)
   bool writing;        // closed and being written out by its owner outside the locks
+  bool make_folder;    // opened with kSlotCreateMakingFolder
   int error;           // errno of the disk write that failed a download
 };
 

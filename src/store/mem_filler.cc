@@ -153,7 +153,7 @@ int qorMemFiller::openDownload(const char* name, const char* origin) {
     NETLOG(0, "qorMemFiller::open refused " << (name ? name : ""));
     return -1;
   }
-  int slot = store_->open(name, kSlotCreate);
+  int slot = store_->open(name, kSlotCreateMakingFolder);
   if (InRange(slot)) records_[slot] = Record{slot, kRecordOpen, false, origin ? origin : ""};
   return slot;
 }

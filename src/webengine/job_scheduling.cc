@@ -305,15 +305,11 @@ void weblooperserver::OnDownloadEnd(const JobResultRecord* r) {
   PostEndRecord(_DOWNLOAD_END, *r);
 }
 
-void weblooperserver::TakeDownloadReports() {
-  for (DownloadReport& report : download_reports_.Take()) {
-    if (report.code == _DOWNLOAD_BEG) {
-      OnDownloadBegin(&report.record);
-      continue;
-    }
-    report.record.headers = report.headers.c_str();
-    report.record.whole_url = report.whole_url.c_str();
-    OnDownloadEnd(&report.record);
+void weblooperserver::TakeDownloadEnds() {
+  for (DownloadEnd& end : download_ends_.Take()) {
+    end.record.headers = end.headers.c_str();
+    end.record.whole_url = end.whole_url.c_str();
+    OnDownloadEnd(&end.record);
   }
 }
 

@@ -2,10 +2,11 @@
 // The search loop: a loop thread with its own bounded queue that owns the search and login
 // pools, the five URL stores, the loaded certificate and the counters of the running search,
 // and at the same time the messenger every web job reports to. The facade calls its services;
-// a page or login job's begin, end and abort reports are handed synchronously to the loop
-// thread before a copy of the report goes up to the bridge. A download job, the bulk of a
-// search, hands its begin and end over without waiting: a wait for the loop thread at every
-// file costs two thread switches each time on a small machine.
+// each job's begin and abort reports, and a page or login job's end, are handed synchronously
+// to the loop thread before a copy of the report goes up to the bridge. A download job, the
+// bulk of a search, hands its end over without waiting (a wait for the loop thread at every
+// file costs two thread switches on a small machine); the loop posts the end's copy up once it
+// has counted it.
 //
 // Threads: the services run on the user-interface thread and reach the loop only through
 // synchronous sends; OnEvent, OnTIMER and the scheduling (addService, StartSearch's module
@@ -66,7 +67,7 @@ constexpr uint32_t _EndSearchOnLoop = 0xD1000011;
 constexpr uint32_t _ResumedOnLoop = 0xD1000012;  // a resumed search gives its paused notice anew
 constexpr uint32_t _ExpandRuleOnLoop = 0xD1000013;  // a rule walk goes on past known addresses
 constexpr uint32_t _DownloadsKeptOnLoop = 0xD1000014;  // the download writer finished files
-constexpr uint32_t _DownloadReportsOnLoop = 0xD1000015;  // download jobs began or ended
+constexpr uint32_t _DownloadEndsOnLoop = 0xD1000015;  // download jobs ended
 
 constexpr size_t kSearchQueueBound = 250;
 constexpr uint32_t kIdleTicksToFinish = 15;
@@ -137,8 +138,8 @@ class weblooperserver : public sThread<WEBMsg>, public qorMessager {
   // enters the download history only now, so that a power loss never leaves a history entry
   // without its file; one that did not counts as failed after all.
   void TakeKeptDownloads();
-  // The begins and ends that download jobs reported since the last call, handled in order.
-  void TakeDownloadReports();
+  // The ends that download jobs handed over since the last call, handled in order.
+  void TakeDownloadEnds();
   void OnLoginEnd(const JobResultRecord* record);
   // `asked` is the address the page job was given, which a redirect may have left behind.
   void Relogin(const JobResultRecord& record, const std::string& asked);
@@ -172,8 +173,8 @@ class weblooperserver : public sThread<WEBMsg>, public qorMessager {
   // Posts a message without payload to the own queue, never waiting (any thread); false when
   // the queue is full or gone.
   bool TryPostOwn(uint32_t code);
-  // A download job's begin or end, for TakeDownloadReports (the job's thread).
-  int HandDownloadReport(uint32_t code, const JobResultRecord& record);
+  // A download job's end, for TakeDownloadEnds (the job's thread).
+  int HandDownloadEnd(const JobResultRecord& record);
   int JobStatus(const JobResultRecord& record);
   // The address the ended page job was given (its record's when it began in no other search).
   std::string TakeAskedPage(const JobResultRecord& record);
@@ -243,15 +244,14 @@ class weblooperserver : public sThread<WEBMsg>, public qorMessager {
     int error = 0;
   };
   LoopInbox<KeptDownload> kept_;
-  // A download job's begin or end, as its thread reported it for TakeDownloadReports; an end
-  // owns the texts its record points to.
-  struct DownloadReport {
-    uint32_t code = 0;
+  // A download job's end as its thread handed it over for TakeDownloadEnds, with the texts its
+  // record points to.
+  struct DownloadEnd {
     JobResultRecord record;
     std::string headers;
     std::string whole_url;
   };
-  LoopInbox<DownloadReport> download_reports_;
+  LoopInbox<DownloadEnd> download_ends_;
   // Files the writer could not name whose job's end has not been counted yet.
   uint32_t unkept_owed_ = 0;
   // Pages that already led to a relogin in this search.

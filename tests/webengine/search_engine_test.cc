@@ -555,7 +555,7 @@ TEST_F(GallerySearch, ADownloadWhoseNameTheDiskRefusedCountsAsNotStored) {
     record.size = 3007;
     std::snprintf(record.url, sizeof record.url, "%s", url.c_str());
     loop->handlemessage(_DOWNLOAD_END, reinterpret_cast<MsgParam>(&record), 0);
-    loop->sendmessage(_DownloadReportsOnLoop, 0, 0);  // handled by the time it returns
+    loop->sendmessage(_DownloadEndsOnLoop, 0, 0);  // handled by the time it returns
   };
   auto kept = [&](const std::string& url, int error) {
     loop->handlemessage(_DOWNLOAD_KEPT, reinterpret_cast<MsgParam>(url.c_str()), error);
@@ -599,12 +599,10 @@ TEST_F(GallerySearch, AnIdleTickCountsTheEndsHandedOverBeforeIt) {
   loop.Forget();
   loop.Hold();
   loop->handlemessage(OnTIMER, 0, 0);
-  loop->handlemessage(_DOWNLOAD_BEG, reinterpret_cast<MsgParam>(&record), 0);
-  loop->handlemessage(_DOWNLOAD_END, reinterpret_cast<MsgParam>(&record), 0);
+  loop->handlemessage(_DOWNLOAD_END, reinterpret_cast<MsgParam>(&record), 0);  // does not wait
   loop.Release();
-  loop->sendmessage(_DownloadReportsOnLoop, 0, 0);  // the tick, then the reports' wake
+  loop->sendmessage(_DownloadEndsOnLoop, 0, 0);  // the tick, then the end's wake
   EXPECT_EQ(loop->counters().downloads_ok, 1u);
-  EXPECT_EQ(loop->counters().downloads_running, 0u);
   EXPECT_EQ(loop.Texts(UIEV_COUNTDOWN), std::vector<std::string>{"本次搜索倒计时 : 14"});
   for (const std::string& text : loop.Texts(UIEV_SLOWNET)) EXPECT_EQ(text.find("网络不通"), std::string::npos) << text;
 }
