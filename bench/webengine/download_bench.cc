@@ -100,10 +100,10 @@ void RunOn(const cpu_set_t& cores) {
 
 // An empty `folder` on a new ext4 file system of its own (an image on a loop device, its
 // tables written at once so that no background setup runs meanwhile), where this process may
-// make one (root, mkfs.ext4), after what the last run left unwritten was written out. On a file system that runs share, each run's files land among the inodes the
-// runs before freed, which the file system scans past at every file it creates, and a run
-// that leaves its files to be written later has the next run's syncs write them: costs of the
-// benchmark, of neither program.
+// make one (root, mkfs.ext4), after what the last run left unwritten was written out. On a file
+// system that runs share, each run's files land among the inodes the runs before freed, which
+// the file system scans past at every file it creates, and a run that leaves its files to be
+// written later has the next run's syncs write them: costs of the benchmark, of neither program.
 void FreshDisk(const std::filesystem::path& folder) {
   const std::string dir = folder.string(), image = dir + ".img";
   tess_test::RunCommand({"sh", "-c", "mountpoint -q '" + dir + "' && umount '" + dir + "'; rm -rf '" + dir +

@@ -527,6 +527,17 @@ class StoppingLoop {
   std::vector<std::pair<uint32_t, std::string>> texts_;
 };
 
+// The end report of a download job that stored the picture at `url`.
+JobResultRecord StoredDownloadEnd(const std::string& url) {
+  JobResultRecord record;
+  record.kind = _JOB_DOWNLOAD + 1;
+  record.finished = 1;
+  record.ok = 1;
+  record.size = 3007;
+  std::snprintf(record.url, sizeof record.url, "%s", url.c_str());
+  return record;
+}
+
 TEST_F(GallerySearch, ADownloadNamedOnceTheStopHasBegunGoesIntoTheHistory) {
   MakeGallery(site_, 1, 1, 1);
   Serve(SiteConfig("tess") + "    location = /index.html { return 404; }\n");
@@ -548,12 +559,7 @@ TEST_F(GallerySearch, ADownloadWhoseNameTheDiskRefusedCountsAsNotStored) {
   StoppingLoop loop(settings_, *GalleryOrder());
   ASSERT_TRUE(loop.started());
   auto end_of = [&](const std::string& url) {
-    JobResultRecord record;
-    record.kind = _JOB_DOWNLOAD + 1;
-    record.finished = 1;
-    record.ok = 1;
-    record.size = 3007;
-    std::snprintf(record.url, sizeof record.url, "%s", url.c_str());
+    const JobResultRecord record = StoredDownloadEnd(url);
     loop->handlemessage(_DOWNLOAD_END, reinterpret_cast<MsgParam>(&record), 0);
     loop->sendmessage(_DownloadEndsOnLoop, 0, 0);  // handled by the time it returns
   };
@@ -587,12 +593,7 @@ TEST_F(GallerySearch, AnIdleTickCountsTheEndsHandedOverBeforeIt) {
   Serve(SiteConfig("tess", false) + "    location = /index.html { return 404; }\n");
   StoppingLoop loop(settings_, *GalleryOrder("", ""));  // no login holds the pages back
   ASSERT_TRUE(loop.started());
-  JobResultRecord record;
-  record.kind = _JOB_DOWNLOAD + 1;
-  record.finished = 1;
-  record.ok = 1;
-  record.size = 3007;
-  std::snprintf(record.url, sizeof record.url, "%s", nginx_->Url("/pictures/1-1-1.jpg").c_str());
+  const JobResultRecord record = StoredDownloadEnd(nginx_->Url("/pictures/1-1-1.jpg"));
   // Ticked until it counts down: the start page's job has ended and the pools are dry.
   ASSERT_TRUE(tess_test::WaitUntil([&] { return !loop.Texts(UIEV_COUNTDOWN).empty(); },
                                    [&] { loop->sendmessage(OnTIMER, 0, 0); }));
