@@ -46,6 +46,11 @@ const std::string& StripDirectPrefix(std::string_view text);
 // text, anything else as it is (pointers into `source`).
 const char* SourceDisplayText(const char* source);
 
+// A picture's path as a user reads it: for a picture inside a database or an archive, the
+// container's path, then the picture's path inside it with '/' between its parts and without
+// the archive index ("/p/real.7z/icons/x.png"); any other text as it is.
+std::string ReadablePicturePath(std::string_view path);
+
 // The real path of a source: null for the no-file text and for paths inside the vault; for a
 // "<direct" text the container path (DirectContainerPath); any other text unchanged.
 const char* SourceFolderPath(const char* source);

@@ -54,6 +54,11 @@ void CAddRuleWnd::InitControls() {
   if (auto* magic = dynamic_cast<CEditUI*>(Find("magic"))) magic->SetNumberOnly(true);
 }
 
+const char* CAddRuleWnd::GetDefaultButtonName() const {
+  CControlUI* ok = Find("OK");
+  return ok && ok->IsEnabled() ? "OK" : "verify";
+}
+
 void CAddRuleWnd::OnSelectType(int k) {
   auto* combo = dynamic_cast<CComboUI*>(Find(RangeName("selectype", k).c_str()));
   if (!combo) return;
@@ -151,6 +156,8 @@ void CAddRuleWnd::LockRuleControls() {
     if (CControlUI* c = Find(name)) c->SetEnabled(false);
   for (const char* name : {"OK", "saveconfig"})
     if (CControlUI* c = Find(name)) c->SetEnabled(true);
+  // The verified rule's next step is OK: the keyboard goes there, off the controls now disabled.
+  if (CControlUI* ok = Find("OK")) ok->SetFocus();
 }
 
 void CAddRuleWnd::OnLoadUri() {

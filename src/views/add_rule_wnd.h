@@ -24,6 +24,8 @@ class CAddRuleWnd : public CAddWebWnd {
   void UseListFile(const std::string& path);
 
   const UrlRule& GetRule() const { return rule_.rule; }
+  // Return presses Verify until the rule is verified (OK stays disabled till then), then OK.
+  const char* GetDefaultButtonName() const override;
 
  private:
   void LockRuleControls();

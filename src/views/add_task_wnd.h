@@ -83,6 +83,8 @@ class CAddWebWnd : public DuiLib::CPopDlg {
   void OnSelectCert(int index);
   void OnSelectWeb();
   KindInfo info_;
+  // The certificate file of each offered site, by the number its combo item keeps (from 1).
+  std::vector<std::string> certificate_files_;
 };
 
 // A forum page: an address and an HTML entry, saved together around "<>".
@@ -141,5 +143,9 @@ class CAddUserWnd : public CAddWebWnd {
   std::vector<int> channels_;
 };
 
+// How the site list offers the certificate file `file`: its site's name and description
+// ("Any web site - Collects the pictures..."), the site's name alone without a description,
+// the file name when the certificate names no site or cannot be read.
+std::string CertificateChoiceText(const std::string& file);
 // The UTF-8 form of a certificate text, cut on a character boundary to below `max_bytes`.
 std::string NarrowCertificateText(const std::u16string& text, size_t max_bytes);

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 
+#include "catalogue/catalogue_file.h"
 #include "catalogue/catalogue_options.h"
 #include "platform/os/app_folders.h"
 #include "platform/toolkit/packet_ui.h"
@@ -51,8 +52,22 @@ void CLeftWnd::InitWindow() {
 
 void CLeftWnd::RegisterNotify() {
   OnNotify("alphaset", "valuechanged", [this](TNotifyUI& msg) { m_PaintManager.SetTransparent(int(msg.wParam)); });
+  OnNotify("SnapTree", "itemclick", [this](TNotifyUI& msg) { OnItemClick(reinterpret_cast<CTreeItemUI*>(msg.wParam)); });
   SigTreeMenu.connect(sigc::mem_fun(*this, &CLeftWnd::OnTreeMenu));
   SigTreeMenuClosed.connect(sigc::mem_fun(*this, &CLeftWnd::OnTreeMenuClosed));
+}
+
+void CLeftWnd::OnItemClick(CTreeItemUI* item) {
+  // A snap or a folder chosen with the mouse shows its pictures: the keys go to them, so that
+  // Home, End and the page keys move through the thumbnails at once.
+  CSnapTree* tree = GetSnapTree();
+  const VNode* node = tree ? tree->NodeOf(item) : nullptr;
+  if (!node || (node->kind != VNODE_SNAP && node->kind != VNODE_FOLDER)) return;
+  WindowImplBase* frame = FindWindowByHandle(owner_);
+  CControlUI* thumbs = frame ? frame->m_PaintManager.FindControl("ThumbList") : nullptr;
+  if (!thumbs) return;
+  frame->ShowWindow(true, true);
+  thumbs->SetFocus();
 }
 
 void CLeftWnd::OnTreeMenu(const TEventUI* mouse, uint8_t* flags, TreeItem item,
@@ -81,6 +96,8 @@ bool CLeftWnd::ContextAlive() const {
 RECT CLeftWnd::Centred(int width, int height) const {
   return GetCenterWindowRect(owner_ ? owner_ : GetHWND(), width, height);
 }
+
+HWND CLeftWnd::FileDialogOwner() const { return owner_ ? owner_ : GetHWND(); }
 
 void CLeftWnd::HandleMenu(const char* item) {
   if (!item) return;
@@ -115,7 +132,7 @@ bool CLeftWnd::RunCommand(const std::string& command) {
   } else if (command == "ImportGallery" || command == "ImportArchive") {
     bool gallery = command == "ImportGallery";
     std::string chosen = OpenFileDialog(
-        self, SkinFileFilter(gallery ? "SnapTree\\ImportGalleryFile" : "SnapTree\\ImportArchiveFile"), nullptr, true);
+        FileDialogOwner(), SkinFileFilter(gallery ? "SnapTree\\ImportGalleryFile" : "SnapTree\\ImportArchiveFile"), nullptr, true);
     if (chosen.empty() || !ContextAlive()) return false;
     (gallery ? SigImportGallery : SigImportArchive).emit(context_item_, chosen.c_str());
   } else if (command == "CreateGallery") {
@@ -128,7 +145,7 @@ bool CLeftWnd::RunCommand(const std::string& command) {
     if (dlg.mode == 6) SigFindDuplicates.emit(context_item_);
     else SigSearch.emit(context_item_, SearchSpec_Parse(dlg.query.c_str()));
   } else if (command == "Report") {
-    std::string path = SaveFileDialog(self, SkinFileFilter("SnapTree\\ExportReportFile"), "report.txt");
+    std::string path = SaveFileDialog(FileDialogOwner(), SkinFileFilter("SnapTree\\ExportReportFile"), "report.txt");
     if (path.empty() || !ContextAlive()) return false;
     if (path.find(".txt") == std::string::npos) path += ".txt";
     SigReport.emit(context_item_, path.c_str(), ReportSpec_Parse(kReportOptions));

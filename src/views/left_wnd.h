@@ -45,7 +45,10 @@ class CLeftWnd : public CPopupWnd, public sigc::trackable {
   bool RunCommand(const std::string& command);
   // True while the tree still shows the item (a dialog's modal loop may have removed it).
   bool ContextAlive() const;
+  void OnItemClick(DuiLib::CTreeItemUI* item);
   DuiLib::RECT Centred(int width, int height) const;
+  // The file dialogs belong to the frame, so that they open over it, not over the panel.
+  DuiLib::HWND FileDialogOwner() const;
 
   DuiLib::HWND owner_;
   std::unique_ptr<CTreeMenuWnd> menu_;

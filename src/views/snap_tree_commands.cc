@@ -285,16 +285,30 @@ void CSnapTree::ConnectSearchCommands() {
 
 // Locking and hiding snaps.
 void CSnapTree::ConnectLockCommands() {
+  // The snap's files move into or out of the vault: the list lets go of their old paths and is
+  // read again, as after a delete, so that no cell names a file that has moved.
   connections_.push_back(SigLockSnap.connect([this](TreeItem item) {
-    for (VNode* snap : WalkNodes(centre_, NodeOf(item), 5).nodes)
-      if (centre_->LockSnap(snap)) push(PUSH_REFRESH_ITEM, 0, snap);
+    SigThumbSource.emit(this, nullptr, 0);
+    for (VNode* snap : WalkNodes(centre_, NodeOf(item), 5).nodes) {
+      const std::string before = ReclaimPath(snap);
+      if (!centre_->LockSnap(snap)) continue;
+      SigReclaimThumbs.emit(before.c_str());
+      push(PUSH_REFRESH_ITEM, 0, snap);
+    }
+    ShowListAgain();
   }));
   connections_.push_back(SigUnLockSnap.connect([this](TreeItem item) {
     int failures = 0;
+    SigThumbSource.emit(this, nullptr, 0);
     for (VNode* snap : WalkNodes(centre_, NodeOf(item), 6).nodes) {
-      if (centre_->UnLockSnap(snap)) push(PUSH_REFRESH_ITEM, 0, snap);
+      const std::string before = ReclaimPath(snap);
+      if (centre_->UnLockSnap(snap)) {
+        SigReclaimThumbs.emit(before.c_str());
+        push(PUSH_REFRESH_ITEM, 0, snap);
+      }
       if (SnapGetState(snap) == SNAP_LOCKED) ++failures;
     }
+    ShowListAgain();
     if (failures) BoxCount(kMsgError, Text("SnapTree\\UnlockFail"), failures);
   }));
   connections_.push_back(SigHideSnap.connect([this](TreeItem item, const char* user, const char* password) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "catalogue/catalogue_options.h"
+#include "catalogue/virtual_path.h"
 #include "imaging/overlay.h"
 #include "imaging/picture_draw.h"
 #include "netenginer/dbg_log.h"
@@ -78,9 +79,13 @@ void CThumbList::ConnectSignals() {
   connections_.push_back(SigFindThumb.connect([this](const char* text) {
     if (!source_) return;
     int at = source_->FindNext(text, GetCurSel());
-    if (at != -1) return void(SelectItem(at));
-    const char* format = CPacketUI::GetString("ImageThumb\\FindNone");
-    ShowMessageBox(kMsgHint, 0, FormatText(format ? format : "%s", text ? text : "").c_str());
+    if (at == -1) {
+      const char* format = CPacketUI::GetString("ImageThumb\\FindNone");
+      ShowMessageBox(kMsgHint, 0, FormatText(format ? format : "%s", text ? text : "").c_str());
+      return;
+    }
+    SelectItem(at);
+    ShowInfo(at);
   }));
   connections_.push_back(SigPlayPic.connect([this] { OpenViewer(0, true); }));
   connections_.push_back(SigRefreshThumbs.connect([this] { OnRefresh(); }));
@@ -145,6 +150,8 @@ void CThumbList::OnSource(IFileIterator* source, VNode* node, int option) {
   int count = source_ ? source_->Load(node, option) : 0;
   if (auto* tree = dynamic_cast<CSnapTree*>(source_)) tree->SetReader(this);
   SetItemCount(count);
+  // No cell of the new list is highlighted: the old one's index names another picture here.
+  SelectItem(-1);
   // The viewer may be showing the old list: its index stays inside the new one.
   current_ = std::clamp(current_, 0, std::max(0, count - 1));
   // The status line spoke of a picture of the old list.
@@ -278,6 +285,7 @@ void CThumbList::ShowInfo(int index) {
   std::string path = source_->GetPath(index);
   std::string text = " ";
   if (path.find("<overlay=(") == std::string::npos) {
+    path = catalogue::ReadablePicturePath(path);
     if (path.find("[({+})]") != std::string::npos) {
       size_t cut = path.find_last_of("/\\");
       if (cut != std::string::npos) path = path.substr(cut + 1);

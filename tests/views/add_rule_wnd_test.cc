@@ -121,6 +121,29 @@ TEST_F(AddRuleWndTest, VerifyPreviewsTheAddressesAndLocksTheRule) {
   EXPECT_EQ(std::count(preview.begin(), preview.end(), '\n'), 5);
 }
 
+// Return in the pattern presses Verify while OK is still disabled; once the rule is verified it
+// presses OK, as Return does in the other dialogs. The only rule site was chosen at the start.
+TEST_F(AddRuleWndTest, ReturnVerifiesTheRuleThenConfirmsIt) {
+  CAddRuleWnd dlg(0, Rect());
+  std::string preview_after_first;
+  bool open_after_first = false;
+  tess_test::WhenShown("AddRuleDlg", [&](QWidget* window) {
+    SetRange(dlg, 1, {0, "1", "3"});
+    tess_test::Type(window, "webentry", "http://r.test/(1*).jpg");
+    tess_test::TypeAtFocus(window, "", Qt::Key_Return);
+    preview_after_first = Get(dlg, "result")->GetText();
+    open_after_first = window->isVisible();
+    tess_test::TypeAtFocus(window, "", Qt::Key_Return);
+    if (dlg.GetResult() != IDOK) dlg.Close(IDCANCEL);
+  });
+  EXPECT_EQ(dlg.ShowModal(), IDOK);
+  EXPECT_TRUE(open_after_first);
+  EXPECT_NE(preview_after_first.find("http://r.test/2.jpg"), std::string::npos) << preview_after_first;
+  ASSERT_NE(dlg.GetTemplate(), nullptr);
+  EXPECT_STREQ(dlg.GetTemplate()->certificate, "r-Rules.xml");
+  EXPECT_EQ(dlg.GetTemplate()->job_type, JOBTYPE_BATCH);
+}
+
 TEST_F(AddRuleWndTest, APreviewOfAHundredAddressesOrMoreEndsWithDots) {
   std::string preview;
   Work([&](CAddRuleWnd& dlg) {
@@ -170,7 +193,7 @@ TEST_F(AddRuleWndTest, ASavedRuleFileLoadsBackIntoTheControlsAndSavesToTheSameBy
   std::vector<std::string> shown;
   CAddRuleWnd dlg(0, Rect());
   int result = Run(dlg, "AddRuleDlg", [&] {
-    ChooseText(dlg, "SelectCert", "r-Rules.xml");
+    ChooseText(dlg, "SelectCert", "Rules - test");
     ChooseText(dlg, "SelectWeb", saved);
     for (const char* c : {"webentry", "edit11", "edit12", "edit21", "edit22", "magic"}) shown.push_back(Get(dlg, c)->GetText());
     shown.push_back(std::to_string(Get<CComboUI>(dlg, "selectype2")->GetCurSel()));

@@ -43,7 +43,8 @@ std::multimap<std::string, std::string> FilesByContent(const fs::path& folder) {
 void ChooseItem(QWidget* window, const char* control, const QString& text) {
   auto* combo = qobject_cast<QComboBox*>(tess_test::FindControlWidget(window, control));
   ASSERT_NE(combo, nullptr) << control;
-  const int index = combo->findText(text);
+  // A site is offered by its name followed by its description.
+  const int index = combo->findText(text, Qt::MatchStartsWith);
   ASSERT_GE(index, 0) << text.toStdString() << " is not offered";
   combo->setFocus();
   while (combo->currentIndex() < index) QTest::keyClick(combo, Qt::Key_Down);
@@ -105,7 +106,8 @@ class WebCertificateTest : public FrameDownloadTest {
   }
 
   // Makes a task in the dialog that `button` of the bottom panel opens (its window class
-  // `dialog`), `fill` working the dialog after the certificate is chosen; runs it to its end.
+  // `dialog`), `fill` working the dialog after the site, by the name it shows, is chosen; runs
+  // it to its end.
   // The pictures stored, by their names on the site.
   std::set<std::string> RunTask(const char* button, const char* dialog, const char* certificate,
                                 const std::function<void(QWidget*)>& fill) {
@@ -145,13 +147,13 @@ class WebCertificateTest : public FrameDownloadTest {
 // The web-site certificate follows the pages of the entered address's own host up to two links
 // away and takes their pictures, wherever those lie.
 TEST_F(WebCertificateTest, AWebSiteTaskFromAnAddressAloneTakesThePicturesOfItsSite) {
-  EXPECT_EQ(RunTask("addweb", "AddWebDlg", "w-AnySite.xml",
+  EXPECT_EQ(RunTask("addweb", "AddWebDlg", "Any web site",
                     [&](QWidget* dialog) { tess_test::Type(dialog, "webentry", Url("/index.html")); }),
             (std::set<std::string>{"a.jpg", "b.png", "c.jpg", "d.jpg", "g.jpg"}));
 }
 
 TEST_F(WebCertificateTest, ASinglePageTaskTakesThePicturesOfThatPageOnly) {
-  EXPECT_EQ(RunTask("addpage", "AddPageDlg", "p-AnyPage.xml",
+  EXPECT_EQ(RunTask("addpage", "AddPageDlg", "Any web page",
                     [&](QWidget* dialog) { tess_test::Type(dialog, "webentry", Url("/index.html")); }),
             (std::set<std::string>{"a.jpg", "b.png", "g.jpg"}));
 }
@@ -159,7 +161,7 @@ TEST_F(WebCertificateTest, ASinglePageTaskTakesThePicturesOfThatPageOnly) {
 TEST_F(WebCertificateTest, AnAddressRuleOverTenNumbersDownloadsEachAddress) {
   std::set<std::string> numbered;
   for (int i = 0; i <= 9; ++i) numbered.insert("gallery/" + std::to_string(i) + ".jpg");
-  EXPECT_EQ(RunTask("addrule", "AddRuleDlg", "r-AnyAddress.xml",
+  EXPECT_EQ(RunTask("addrule", "AddRuleDlg", "Any address rule",
                     [&](QWidget* dialog) {
                       tess_test::Type(dialog, "webentry", Url("/pictures/gallery/(1*).jpg"));
                       tess_test::Click(dialog, "check11");
@@ -184,7 +186,7 @@ TEST_F(FrameDownloadTest, ALocalFolderTaskFromTheFrameStoresThePicturesAndBecome
 
   bool offered = false;
   tess_test::WhenShown("AddFileDlg", [&](QWidget* dialog) {
-    ChooseItem(dialog, "SelectCert", "f-LocalFolder.xml");
+    ChooseItem(dialog, "SelectCert", "Local folder");
     tess_test::Type(dialog, "webentry", source);
     offered = true;
     tess_test::Click(dialog, "OK");

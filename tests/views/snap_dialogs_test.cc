@@ -1,4 +1,5 @@
 // The snap commands' dialogs on the offscreen platform, and the search query they build.
+#include <QApplication>
 #include <QLineEdit>
 #include <QTest>
 
@@ -157,6 +158,32 @@ TEST(SnapDialogsTest, SearchPicksTheCriterionWhoseControlIsWorkedAndDuplicatesHa
   CSearchWnd cancelled(0, GetCenterWindowRect(0, 367, 431));
   tess_test::WhenShown("SearchDlg", [&](QWidget*) { Get<CControlUI>(cancelled, "Cancel")->Activate(); });
   EXPECT_EQ(cancelled.ShowModal(), IDCANCEL);
+}
+
+// A click into a date box puts the cursor into its year, month or day, as on the desktop the
+// click lands on the box's inner edit; the digits typed then replace that part, as the arrow
+// keys change it.
+TEST(SnapDialogsTest, DigitsTypedIntoASearchDateReplaceThePartClicked) {
+  CSearchWnd dlg(0, GetCenterWindowRect(0, 367, 431));
+  auto click_into = [](QWidget* window, const char* control, const char* text_before) {
+    auto* edit = tess_test::FindControlWidget(window, control)->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr) << control;
+    const int x = edit->fontMetrics().horizontalAdvance(QString::fromUtf8(text_before)) + 3;
+    QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(x, edit->height() / 2));
+    QApplication::processEvents();
+  };
+  tess_test::WhenShown("SearchDlg", [&](QWidget* window) {
+    Get<CDateTimeUI>(dlg, "filedate")->SetDate(2024, 3, 7);
+    Get<CDateTimeUI>(dlg, "filedate2")->SetDate(2025, 12, 30);
+    tess_test::Click(window, "optiondate");
+    click_into(window, "filedate", "20");
+    tess_test::TypeAtFocus(window, "2019");
+    click_into(window, "filedate2", "2025-1");
+    tess_test::TypeAtFocus(window, "06");
+    Get<CControlUI>(dlg, "OK")->Activate();
+  });
+  EXPECT_EQ(dlg.ShowModal(), IDOK);
+  EXPECT_EQ(dlg.query, "time=(2019-03-07,2025-06-30)recursive=(1)");
 }
 
 // Each dialog opens with the keyboard in its first field: what the user types goes there, and

@@ -117,6 +117,11 @@ std::string DocumentsFolder(const std::string& home) {
 
 std::atomic<std::uintptr_t> MainFrameHwnd{0};
 
+std::string UserDocumentsFolder() {
+  const std::string home = HomeFolder();
+  return home.empty() ? std::string() : DocumentsFolder(home);
+}
+
 bool InitAppFolders() { return InitAppFolders(RunningProgramFile()); }
 
 std::string RunningProgramFolder() { return fs::path(RunningProgramFile()).parent_path().string(); }

@@ -27,6 +27,11 @@ std::string HomeFolder();
 // `under_home` inside HomeFolder(); empty without a home folder.
 std::string XdgBaseFolder(const char* variable, const char* under_home);
 
+// The user's documents folder (the folder DataFolder lies in): XDG_DOCUMENTS_DIR of
+// user-dirs.dirs as DataFolder reads it, else $HOME/Documents; empty without a home folder.
+// Read anew on each call, so it follows $HOME.
+std::string UserDocumentsFolder();
+
 // The folder of the program file.
 const std::string& ProgramFolder();
 // The folder of the running program (RunningProgramFile) before, or without, InitAppFolders;

@@ -11,6 +11,7 @@
 #include <QShowEvent>
 #include <QUrl>
 
+#include "platform/os/app_folders.h"
 #include "platform/ui/modal_run.h"
 #include "platform/ui/paint_manager.h"
 #include "platform/ui/window.h"
@@ -45,6 +46,24 @@ QWidget* HostOf(HWND owner) {
   return window ? window->m_PaintManager.GetPaintDC() : nullptr;
 }
 
+// The folder the last accepted file dialog chose in; empty until one did.
+QString& LastDialogFolder() {
+  static QString folder;
+  return folder;
+}
+
+// Where a file dialog opens: the folder last chosen in while it still exists, else the user's
+// documents folder when it exists, else the home folder; never the program's working folder.
+QString StartFolder() {
+  const QString last = LastDialogFolder();
+  if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
+  const QString documents = QString::fromStdString(UserDocumentsFolder());
+  if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;
+  return QString::fromStdString(HomeFolder());
+}
+
+void RememberFolderOf(const QString& chosen) { LastDialogFolder() = QFileInfo(chosen).absolutePath(); }
+
 QString FilterText(const char* filter) {
   QStringList parts;
   for (const std::string& f : FileDialogFilters(filter)) parts << QString::fromStdString(f);
@@ -70,6 +89,8 @@ std::vector<std::string> FileDialogFilters(const char* filter) {
   }
   return out;
 }
+
+void ForgetFileDialogFolder() { LastDialogFolder().clear(); }
 
 std::string JoinChosenFiles(const std::vector<std::string>& paths) {
   if (paths.empty()) return {};
@@ -121,11 +142,13 @@ std::string OpenFileDialog(HWND owner, const char* filter, const char* initial_n
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
   dialog.setNameFilter(FilterText(filter));
+  dialog.setDirectory(StartFolder());
   if (initial_name && *initial_name) dialog.selectFile(QString::fromUtf8(initial_name));
   if (!dialog.Run()) return {};
   std::vector<std::string> chosen;
   for (const QString& f : dialog.selectedFiles()) chosen.push_back(f.toStdString());
   if (chosen.empty()) return {};
+  RememberFolderOf(dialog.selectedFiles().front());
   return multiple ? JoinChosenFiles(chosen) : chosen.front();
 }
 
@@ -136,8 +159,10 @@ std::string SaveFileDialog(HWND owner, const char* filter, const char* initial_n
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setNameFilter(FilterText(filter));
+  dialog.setDirectory(StartFolder());
   if (initial_name && *initial_name) dialog.selectFile(QString::fromUtf8(initial_name));
   if (!dialog.Run() || dialog.selectedFiles().isEmpty()) return {};
+  RememberFolderOf(dialog.selectedFiles().front());
   return dialog.selectedFiles().front().toStdString();
 }
 

@@ -17,9 +17,14 @@ namespace DuiLib {
 //   that form, so the caller reads one shape.
 // An empty text means the dialog was cancelled.
 std::string OpenFileDialog(HWND owner, const char* filter, const char* initial_name, bool multiple);
+// Both open in the folder the last accepted one chose in, else in the user's documents folder
+// (UserDocumentsFolder), else in the home folder; centred on the owner's window.
 // `ask_to_replace` false: the name of an existing file is taken without the question whether
 // to replace it, for a caller that never replaces one and says so itself.
 std::string SaveFileDialog(HWND owner, const char* filter, const char* initial_name, bool ask_to_replace = true);
+
+// The file dialogs open in the documents folder again, as at start.
+void ForgetFileDialogFolder();
 
 // The zero-separated form of a multiple choice, from full paths in one folder.
 std::string JoinChosenFiles(const std::vector<std::string>& paths);

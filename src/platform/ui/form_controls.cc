@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
@@ -387,7 +388,35 @@ void CSliderUI::SetAttribute(std::string_view name, std::string_view value) {
   else CControlUI::SetAttribute(name, value);
 }
 
-CDateTimeUI::CDateTimeUI() : date_(new QDateEdit(QDate::currentDate())) {
+namespace {
+
+// A date box in which a click takes the whole part (year, month or day) under the pointer, and
+// so does the focus however it comes: the digits typed then replace that part. With only a
+// cursor put into a full part, every digit typed would make it too long and be dropped. The
+// clicks land on the box's inner edit, which places its cursor first.
+class DateBox : public QDateEdit {
+ public:
+  explicit DateBox(const QDate& date) : QDateEdit(date) { lineEdit()->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == lineEdit() && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+      QMetaObject::invokeMethod(this, [this] { SelectCurrentPart(); }, Qt::QueuedConnection);
+    return QDateEdit::eventFilter(watched, event);
+  }
+  void focusInEvent(QFocusEvent* event) override {
+    QDateEdit::focusInEvent(event);
+    SelectCurrentPart();
+  }
+
+ private:
+  void SelectCurrentPart() { setSelectedSection(currentSection()); }
+};
+
+}  // namespace
+
+CDateTimeUI::CDateTimeUI() : date_(new DateBox(QDate::currentDate())) {
   SetWidget(date_);
   date_->setCalendarPopup(true);
   date_->setDisplayFormat("yyyy-MM-dd");

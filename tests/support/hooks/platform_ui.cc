@@ -1,5 +1,5 @@
 // The toolkit's hooks: how the desktop is reached (the file manager, programs started), and
-// the end of the modal runs that a test's exit began.
+// the end of the modal runs that a test's exit began, the folder file dialogs last chose in.
 #include "platform/ui/desktop_services.h"
 #include "platform/ui/modal_run.h"
 #include "support/hook_reset.h"
@@ -10,6 +10,7 @@ namespace {
   return [] {
     DuiLib::SetDesktopLauncher({});
     DuiLib::AllowModalRuns();
+    DuiLib::ForgetFileDialogFolder();
   };
 });
 
