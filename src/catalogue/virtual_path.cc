@@ -135,9 +135,9 @@ std::string ReadablePicturePath(std::string_view path) {
   const std::string_view container = DirectContainerPath(path);
   if (container.empty()) return std::string(path);
   std::string_view inside = path.substr(kSnapDbPrefix.size() + container.size());
-  if (inside.starts_with('>')) inside.remove_prefix(1);
   if (IsArchivePath(path))
     if (size_t mark = inside.rfind(kArchiveIndexMark); mark != std::string_view::npos) inside = inside.substr(0, mark);
+  if (inside.starts_with('>')) inside.remove_prefix(1);
   std::string out(container);
   if (!inside.empty() && inside.front() != '\\') out.push_back('/');
   for (char c : inside) out.push_back(c == '\\' ? '/' : c);

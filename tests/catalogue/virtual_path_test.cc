@@ -225,6 +225,25 @@ TEST(VirtualPathText, PrefixesAndSources) {
   for (const auto& c : containers) EXPECT_EQ(DirectContainerPath(c.text), c.container) << c.text;
 }
 
+// A picture's path as the status line shows it: the container's path, then the picture's own
+// inside it with '/' and without the archive index; plain paths and other texts as they are.
+TEST(VirtualPathText, ReadablePicturePaths) {
+  const struct {
+    const char* path;
+    const char* shown;
+  } cases[] = {
+      {"<direct&:=/p/real.7z>\\icons\\png\\x.png>?<26", "/p/real.7z/icons/png/x.png"},
+      {"<direct&:=/a>b/g.zip>\\x>y.jpg>?<2", "/a>b/g.zip/x>y.jpg"},
+      {"<direct&:=/g.zip>?<0", "/g.zip"},
+      {"<direct@:=/g/a.db>\\sub\\x.jpg", "/g/a.db/sub/x.jpg"},
+      {"<direct@:=/g/a.db>x.jpg", "/g/a.db/x.jpg"},
+      {"/pics/holiday/a.jpg", "/pics/holiday/a.jpg"},
+      {"<[*]>", "<[*]>"},
+      {"<direct@:=/no/bracket", "<direct@:=/no/bracket"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadablePicturePath(c.path), c.shown) << c.path;
+}
+
 TEST(VirtualPathText, NodePaths) {
   cat_test::Snap archive("s", "<direct&:=d:\\x.zip>", {{"sub/a.jpg"}});
   archive.file()->flags |= VFILE_INDEXED;
