@@ -208,40 +208,30 @@ TEST(VirtualPathText, PrefixesAndSources) {
   EXPECT_EQ(SourceFolderPath("<direct@:=/v/[({+})].{0001}.db>"), nullptr);
   EXPECT_EQ(SourceFolderPath("<direct@:=/no/bracket"), nullptr);
 
-  // A '>' in a folder name belongs to the path; the container's own ends it.
+  // A '>' in a folder name belongs to the path; the container's own ends it. The status line
+  // shows the container's path, then the picture's own inside it with '/' and without the
+  // archive index; other texts as they are.
   const struct {
     const char* text;
     const char* container;
+    const char* readable;
   } containers[] = {
-      {"<direct@:=/a>b/g.db>", "/a>b/g.db"},
-      {"<direct@:=/a>b/g.db>\\sub\\x.jpg", "/a>b/g.db"},
-      {"<direct&:=/a>/b>c/g.zip>\\x>y.jpg>?<2", "/a>/b>c/g.zip"},
-      {"<direct&:=/a>b/g.zip>?<0", "/a>b/g.zip"},
-      {"<direct&:=/a>b/g.zip>>?<1", "/a>b/g.zip"},
-      {"<direct@:=/g.db>\\a>b\\x.jpg", "/g.db"},
-      {"<direct@:=/g.db>a\\b.jpg", "/g.db"},  // no '>' leads in: the first one ends it
-      {"<direct@:=/a", ""},
+      {"<direct@:=/a>b/g.db>", "/a>b/g.db", "/a>b/g.db"},
+      {"<direct@:=/a>b/g.db>\\sub\\x.jpg", "/a>b/g.db", "/a>b/g.db/sub/x.jpg"},
+      {"<direct&:=/a>/b>c/g.zip>\\x>y.jpg>?<2", "/a>/b>c/g.zip", "/a>/b>c/g.zip/x>y.jpg"},
+      {"<direct&:=/p/real.7z>\\icons\\png\\x.png>?<26", "/p/real.7z", "/p/real.7z/icons/png/x.png"},
+      {"<direct&:=/a>b/g.zip>?<0", "/a>b/g.zip", "/a>b/g.zip"},
+      {"<direct&:=/a>b/g.zip>>?<1", "/a>b/g.zip", "/a>b/g.zip"},
+      {"<direct@:=/g.db>\\a>b\\x.jpg", "/g.db", "/g.db/a>b/x.jpg"},
+      {"<direct@:=/g.db>a\\b.jpg", "/g.db", "/g.db/a/b.jpg"},  // no '>' leads in: the first one ends it
+      {"<direct@:=/a", "", "<direct@:=/a"},
+      {"/pics/holiday/a.jpg", "", "/pics/holiday/a.jpg"},
+      {"<[*]>", "", "<[*]>"},
   };
-  for (const auto& c : containers) EXPECT_EQ(DirectContainerPath(c.text), c.container) << c.text;
-}
-
-// A picture's path as the status line shows it: the container's path, then the picture's own
-// inside it with '/' and without the archive index; plain paths and other texts as they are.
-TEST(VirtualPathText, ReadablePicturePaths) {
-  const struct {
-    const char* path;
-    const char* shown;
-  } cases[] = {
-      {"<direct&:=/p/real.7z>\\icons\\png\\x.png>?<26", "/p/real.7z/icons/png/x.png"},
-      {"<direct&:=/a>b/g.zip>\\x>y.jpg>?<2", "/a>b/g.zip/x>y.jpg"},
-      {"<direct&:=/g.zip>?<0", "/g.zip"},
-      {"<direct@:=/g/a.db>\\sub\\x.jpg", "/g/a.db/sub/x.jpg"},
-      {"<direct@:=/g/a.db>x.jpg", "/g/a.db/x.jpg"},
-      {"/pics/holiday/a.jpg", "/pics/holiday/a.jpg"},
-      {"<[*]>", "<[*]>"},
-      {"<direct@:=/no/bracket", "<direct@:=/no/bracket"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ReadablePicturePath(c.path), c.shown) << c.path;
+  for (const auto& c : containers) {
+    EXPECT_EQ(DirectContainerPath(c.text), c.container) << c.text;
+    EXPECT_EQ(ReadablePicturePath(c.text), c.readable) << c.text;
+  }
 }
 
 TEST(VirtualPathText, NodePaths) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cctype>
 #include <functional>
 #include <cstdlib>
@@ -432,6 +433,71 @@ INSTANTIATE_TEST_SUITE_P(
         if (std::isalnum(static_cast<unsigned char>(c))) name += c;
       return name;
     });
+
+// The tray's right click opens its menu while the program runs; asked for once the exit has
+// begun (the click waited in the queue meanwhile), it opens nothing that would hold the exit.
+TEST_F(MainFrameTest, TheTraysMenuOpensWhileRunningAndNotOnceTheProgramIsEnding) {
+  bool menu_before = false;
+  int menus_while_ending = 0;
+  auto tray_click = [this] {
+    bool handled = false;
+    frame_->HandleMessage(WM_TRAY_NOTIFY, 0, kTrayRightButtonUp, handled);
+  };
+  EXPECT_EQ(RunWith([&](QWidget*) {
+              tess_test::WhenMenuShown([&](QWidget* menu) {
+                menu_before = true;
+                menu->close();
+              });
+              tray_click();
+              frame_->ExitApplication();
+              // A menu opened now would wait in its own loop: this closes it again and counts it.
+              QTimer::singleShot(0, [&] {
+                if (QWidget* menu = QApplication::activePopupWidget()) {
+                  ++menus_while_ending;
+                  menu->close();
+                }
+              });
+              tray_click();
+            }),
+            IDOK);
+  EXPECT_TRUE(menu_before);
+  EXPECT_EQ(menus_while_ending, 0);
+}
+
+// The file dialogs of the tree's commands open over the frame, not over the panel beside its
+// edge, and in the user's documents folder at first, then in the folder last chosen in.
+TEST_F(MainFrameTest, TheTreesFileDialogsOpenOverTheFrameInTheDocumentsFolderThenTheLastOne) {
+  const std::string chosen = home_.str() + "/reports";
+  std::filesystem::create_directories(chosen);
+  struct Seen {
+    QString folder;
+    QPoint centre;
+  } report, import;
+  QPoint frame_centre;
+  EXPECT_EQ(RunWith([&](QWidget* window) {
+              frame_->MoveWindow({300, 150, 1200, 750});
+              QApplication::processEvents();
+              frame_centre = window->geometry().center();
+              tess_test::WhenFileDialogShown([&](QFileDialog* d) {
+                report = {d->directory().absolutePath(), d->geometry().center()};
+                tess_test::ChooseFile(d, chosen + "/snaps.txt");
+              });
+              TreeCommand("Report")(*frame_);
+              tess_test::WhenFileDialogShown([&](QFileDialog* d) {
+                import = {d->directory().absolutePath(), d->geometry().center()};
+                tess_test::CancelFileDialog(d);
+              });
+              TreeCommand("ImportGallery")(*frame_);
+              frame_->ExitApplication();
+            }),
+            IDOK);
+  EXPECT_EQ(report.folder.toStdString(), home_.str() + "/Documents");
+  EXPECT_EQ(import.folder.toStdString(), chosen);
+  for (const Seen* seen : {&report, &import})
+    EXPECT_LE((seen->centre - frame_centre).manhattanLength(), 4)
+        << seen->centre.x() << "," << seen->centre.y() << " over a frame centred at " << frame_centre.x() << ","
+        << frame_centre.y();
+}
 
 // The frame on the fake clock (installed before the frame and its panels start), with the
 // pointer moved over it by the test; its panels are shown by their buttons.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/toolkit/skin_package.h"
 #include "platform/ui/form_controls.h"
 #include "support/qt/ui_driver.h"
@@ -158,6 +160,33 @@ TEST(SnapDialogsTest, SearchPicksTheCriterionWhoseControlIsWorkedAndDuplicatesHa
   CSearchWnd cancelled(0, GetCenterWindowRect(0, 367, 431));
   tess_test::WhenShown("SearchDlg", [&](QWidget*) { Get<CControlUI>(cancelled, "Cancel")->Activate(); });
   EXPECT_EQ(cancelled.ShowModal(), IDCANCEL);
+}
+
+// A dialog whose first field cannot take the keyboard, disabled or hidden, opens with the
+// keyboard in the first field that can.
+TEST(SnapDialogsTest, TheKeyboardStartsInTheFirstUsableField) {
+  const struct {
+    const char* what;
+    std::function<void(CControlUI*)> change;  // done to "EditFiles" before the dialog shows
+    const char* focused;
+  } cases[] = {
+      {"as laid out", [](CControlUI*) {}, "EditFiles"},
+      {"the first field disabled", [](CControlUI* c) { c->SetEnabled(false); }, "fuzzyname"},
+      {"the first field hidden", [](CControlUI* c) { c->SetVisible(false); }, "fuzzyname"},
+  };
+  for (const auto& c : cases) {
+    CSearchWnd dlg(0, GetCenterWindowRect(0, 367, 431));
+    ASSERT_TRUE(dlg.Create()) << c.what;
+    c.change(Get<CControlUI>(dlg, "EditFiles"));
+    std::string focused;
+    tess_test::WhenShown("SearchDlg", [&](QWidget* window) {
+      tess_test::TypeAtFocus(window, "");
+      focused = tess_test::FocusedControl();
+      dlg.Close(IDCANCEL);
+    });
+    dlg.ShowModal();
+    EXPECT_EQ(focused, c.focused) << c.what;
+  }
 }
 
 // A click into a date box puts the cursor into its year, month or day, as on the desktop the

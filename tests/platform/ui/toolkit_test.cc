@@ -83,6 +83,11 @@ const char kClosable[] = R"(<Window size="200,100">
 
 const char kDraw[] = R"(<Window size="64,48"><DirectContainer name="picture"/></Window>)";
 
+// A window sized by its edges whose button makes it at least 250 pixels wide.
+const char kSizable[] = R"(<Window size="400,200" sizebox="6,6,6,6">
+  <HorizontalLayout name="root"><Button name="wide" text="wide" width="250"/></HorizontalLayout>
+</Window>)";
+
 const char kMenu[] = R"(<Menu>
   <MenuElement name="first" text="First"/>
   <Separator/>
@@ -160,6 +165,7 @@ class ToolkitTest : public ::testing::Test {
                                {"layout/forms.xml", kForms},
                                {"layout/draw.xml", kDraw},
                                {"layout/closable.xml", kClosable},
+                               {"layout/sizable.xml", kSizable},
                                {"menu/test.xml", kMenu}});
   }
 };
@@ -733,6 +739,44 @@ TEST_F(ToolkitTest, PlacementAndFullScreenComeBackAsSet) {
   w.SetFullScreen(false);
   EXPECT_FALSE(w.IsFullScreen());
   EXPECT_EQ(w.GetPlacement().normal, (RECT{50, 60, 370, 300}));
+}
+
+// The left edge dragged to the right follows the pointer while the window keeps room for its
+// controls; dragged further, the window stops at its least width with its right edge in place.
+TEST_F(ToolkitTest, TheLeftEdgeStopsAtTheLeastWidthAndTheRightEdgeStays) {
+  struct Case {
+    const char* what;
+    int drag;  // to the right
+    int left;  // where the left edge ends; the right one stays at 500
+  };
+  TestWindow probe("layout\\sizable.xml");
+  ASSERT_NE(probe.Create(0, "probe", WindowStyle::kFrame, {100, 100, 500, 300}), 0u);
+  probe.ShowWindow();
+  const int least = probe.host()->minimumWidth();
+  ASSERT_GE(least, 250);
+  probe.Close();
+  const Case cases[] = {
+      {"within the room", 50, 150},
+      {"to the least width exactly", 400 - least, 500 - least},
+      {"past the least width", 400 - least + 60, 500 - least},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestWindow w("layout\\sizable.xml");
+    ASSERT_NE(w.Create(0, "sized", WindowStyle::kFrame, {100, 100, 500, 300}), 0u);
+    w.ShowWindow();
+    QWidget* host = w.host();
+    QWidget* under = host->childAt(QPoint(2, 100));
+    if (!under) under = host;
+    const QPoint start = host->mapToGlobal(QPoint(2, 100));
+    auto to = [under](QPoint global) { return under->mapFromGlobal(global); };
+    QTest::mousePress(under, Qt::LeftButton, {}, to(start));
+    QTest::mouseMove(under, to(start + QPoint(c.drag / 2, 0)));
+    QTest::mouseMove(under, to(start + QPoint(c.drag, 0)));
+    QTest::mouseRelease(under, Qt::LeftButton, {}, to(start + QPoint(c.drag, 0)));
+    EXPECT_EQ(w.GetWindowRect(), (RECT{c.left, 100, 500, 300}));
+    w.Close();
+  }
 }
 
 TEST_F(ToolkitTest, ListReportsRowsHeadersAndChecks) {
