@@ -593,7 +593,8 @@ TEST(HttpTransfer, EveryCodingOfTheBodyIsUndoneInTurn) {
     EXPECT_EQ(t.Failed(), c.error != nullptr) << t.Error();
     if (c.error) EXPECT_EQ(t.Error().rfind(c.error, 0), 0u) << t.Error();
     EXPECT_EQ(t.Undecodable(), c.undecodable);
-    if (c.undecodable && std::string(c.error).rfind("corrupt", 0) != 0) EXPECT_TRUE(got.empty()) << "refused before a byte";
+    if (c.undecodable && std::string(c.error).rfind("corrupt", 0) != 0)
+      EXPECT_TRUE(got.empty()) << "refused before a byte";
   }
 }
 
