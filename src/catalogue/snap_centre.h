@@ -221,8 +221,12 @@ void SnapLabelSpecial(VNode* node, const char* word, int number);
 const char* SnapText(const char* word);
 
 // Helpers of the commands (snap_ops.cc).
+// The name of a new snap of `source` in `group` (a folder's whole name, a container's file name
+// without its extension, or `name` when given), made unique among the group's children; null
+// when the group already holds a snap of that source.
 const char* SnapUniqueChildName(VNode* group, const char* source, const char* name, char* text,
                                 bool is_virtual);
+// True for a name whose extension is that of a picture format (PictureTypeByExtension).
 bool IsPictureFile(const char* name);
 // Writes a new file at `path`, or beside it under a free name, with `mode` (a catalogue coming
 // back from the vault is its owner's alone, as every catalogue is).

@@ -247,8 +247,10 @@ const char* SnapUniqueChildName(VNode* group, const char* source, const char* na
     std::string src = is_virtual ? catalogue::StripDirectPrefix(source) : std::string(source);
     while (src.size() > 1 && (src.back() == '/' || src.back() == '\\')) src.pop_back();
     base = FileNameOf(src);
-    size_t dot = base.find('.');
-    if (dot != std::string::npos && dot + 1 < base.size()) base.resize(dot);
+    // A folder keeps its whole name ("Trip.Lisbon.2024", "[127.0.0.1]"); an archive or a
+    // database drops its extension only ("b.tar.gz" is "b.tar").
+    const size_t dot = is_virtual ? base.rfind('.') : std::string::npos;
+    if (dot != std::string::npos && dot > 0 && dot + 1 < base.size()) base.resize(dot);
     // The root of the file system has no name of its own.
     if (base.empty()) base = "[root]";
   }

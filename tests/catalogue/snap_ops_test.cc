@@ -62,10 +62,38 @@ TEST_F(SnapOpsTest, SnapNamesAreUniqueInTheirGroupAndASourceIsTakenOnce) {
   EXPECT_EQ(std::string(SnapUniqueChildName(nullptr, "/x", long_name.c_str(), text, false)), std::string(63, 'n'));
   EXPECT_EQ(std::string(SnapUniqueChildName(nullptr, "<direct&:=/a/b.zip>", long_name.c_str(), text, true)),
             "<" + std::string(61, 'n') + ">");
-  // Each name replaces the longer one before it in the same buffer.
-  EXPECT_STREQ(SnapUniqueChildName(nullptr, "/", nullptr, text, false), "[root]");
-  EXPECT_STREQ(SnapUniqueChildName(nullptr, "/x/holiday.2019", nullptr, text, false), "holiday");
-  EXPECT_STREQ(SnapUniqueChildName(nullptr, "<direct&:=/a/b.tar.gz>", nullptr, text, true), "<b>");
+}
+
+// A folder is named by its whole name; a container by its file's name without the extension.
+TEST_F(SnapOpsTest, SnapsAreNamedByTheirFolderOrTheirContainerWithoutItsExtension) {
+  VNode* group = Group("HDisk");
+  VNode* lisbon = centre_->CreateSnap(MakeFolder("a/Trip.Lisbon.2024", {}).c_str(), nullptr, group);
+  VNode* porto = centre_->CreateSnap(MakeFolder("b/Trip.Porto.2024", {}).c_str(), nullptr, group);
+  VNode* site = centre_->CreateSnap(MakeFolder("Nevlora/[127.0.0.1]", {}).c_str(), nullptr, group);
+  ASSERT_NE(lisbon, nullptr);
+  ASSERT_NE(porto, nullptr);
+  ASSERT_NE(site, nullptr);
+  EXPECT_STREQ(lisbon->name, "Trip.Lisbon.2024");
+  EXPECT_STREQ(porto->name, "Trip.Porto.2024");
+  EXPECT_STREQ(site->name, "[127.0.0.1]");
+
+  const struct {
+    const char* source;
+    bool is_virtual;
+    const char* name;
+  } cases[] = {
+      {"/", false, "[root]"},
+      {"/x/holiday.2019/", false, "holiday.2019"},
+      {"/x/ends.", false, "ends."},
+      {"<direct&:=/a/b.tar.gz>", true, "<b.tar>"},
+      {"<direct&:=/a/Trip.Lisbon.2024.zip>", true, "<Trip.Lisbon.2024>"},
+      {"<direct@:=/a/gallery.db>", true, "<gallery>"},
+      {"<direct&:=/a/.zip>", true, "<.zip>"},
+      {"<direct&:=/a/plain>", true, "<plain>"},
+  };
+  char text[260];
+  for (const auto& c : cases)
+    EXPECT_STREQ(SnapUniqueChildName(nullptr, c.source, nullptr, text, c.is_virtual), c.name) << c.source;
 }
 
 TEST_F(SnapOpsTest, ArchivesOfOneFileNameGetDistinctCatalogues) {
@@ -77,8 +105,8 @@ TEST_F(SnapOpsTest, ArchivesOfOneFileNameGetDistinctCatalogues) {
   VNode* two = centre_->ImportArchive((work_.path() / "c/b.tar.gz").c_str());
   ASSERT_NE(one, nullptr);
   ASSERT_NE(two, nullptr);
-  EXPECT_STREQ(one->name, "<b>");
-  EXPECT_STREQ(two->name, "<b_1700000000>");
+  EXPECT_STREQ(one->name, "<b.tar>");
+  EXPECT_STREQ(two->name, "<b.tar_1700000000>");
   EXPECT_EQ(one->file->path, Vmgr() + "/Databases/b.tar.gz.snap");
   EXPECT_EQ(two->file->path, Vmgr() + "/Databases/b.tar.gz_1700000000.snap");
   EXPECT_EQ(RunQueued(), 2);
