@@ -205,9 +205,9 @@ bool SnapIsBusyTree(const VNode* node);
 // Makes `nodes` the result list of `owner` (order: identity). Returns the count.
 int SnapSetResultList(VFile* owner, const std::vector<VNode*>& nodes, uint64_t total);
 bool IsSnapFileName(const char* name);
-// The ".snap" files of a group's folder in name order: the group's order at every start, which
-// no rewrite of a catalogue (a rename, a lock, a write-back at exit) changes.
-int ListSnapFiles(std::vector<std::string>* names, const char* folder);
+// The names of the ".snap" files of a group's folder, the one written last first: a group lists
+// its newest catalogue first at the next start. Returns how many were added.
+int ListSnapFilesByTime(std::vector<std::string>* names, const char* folder);
 int SnapFindNext(char* pattern, int current);
 SnapState SnapGetState(const VNode* node);
 bool IsSnapUnusable(VNode* node);
