@@ -349,11 +349,11 @@ VNode* CSnapCenter::ImportGallery(const char* db_path) {
   std::string path = UniqueCataloguePath(group, VmgrFolder() + "/" + group->name, FileNameOf(db_path));
   if (!WriteBytes(path, buffer.data.get(), count)) return nullptr;
   auto* catalogue = new VFile;
-  // A locked state has no meaning for a database that was copied in; a password-protected
-  // gallery keeps its owner and verifier and is opened with DecryptSnap. The catalogue written
-  // above goes again when it cannot become the snap.
+  // The stored state belongs to the snap the database was made from: a copy brought in is
+  // ready, without that snap's owner and password. The catalogue written above goes again when
+  // it cannot become the snap.
   if (VFile_Open(catalogue, path.c_str()) != 0 || !SetCopiedSource(catalogue, virtual_path) ||
-      (catalogue->state == SNAP_LOCKED && VFile_SetState(catalogue, SNAP_READY, nullptr, nullptr) != 0)) {
+      (catalogue->state != SNAP_READY && VFile_SetState(catalogue, SNAP_READY, nullptr, nullptr) != 0)) {
     VFile_Free(catalogue, false);
     ::unlink(path.c_str());
     return nullptr;
