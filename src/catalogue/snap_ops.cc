@@ -33,6 +33,8 @@
 #include "platform/os/atomic_file.h"
 #include "platform/os/file_move.h"
 #include "platform/os/mount_points.h"
+#include "platform/image/picture.h"
+#include "platform/image/picture_types.h"
 #include "platform/os/sound.h"
 
 namespace fs = std::filesystem;
@@ -178,19 +180,7 @@ void StrLowerAscii(char* text) {
   for (; *text; ++text) *text = static_cast<char>(std::tolower(static_cast<unsigned char>(*text)));
 }
 
-bool IsPictureFile(const char* name) {
-  static const char* const kExtensions[] = {
-      ".bmp", ".gif", ".jpg", ".jpeg", ".png", ".mng", ".jng", ".ico", ".tif", ".tiff", ".tga", ".pcx",
-      ".wbmp", ".wmf", ".emf", ".j2k", ".jp2", ".j2c", ".jpc", ".pgx", ".pnm", ".pgm", ".ppm", ".ras"};
-  if (!name) return false;
-  size_t n = std::strlen(name);
-  if (n < 4) return false;
-  for (const char* ext : kExtensions) {
-    size_t e = std::strlen(ext);
-    if (n >= e && strcasecmp(name + n - e, ext) == 0) return true;
-  }
-  return false;
-}
+bool IsPictureFile(const char* name) { return name && tess::PictureTypeByExtension(name) != tess::kPictureUnknown; }
 
 const char* WriteFileUnique(const char* path, const void* bytes, size_t length, const char** created_folder,
                             mode_t mode) {
