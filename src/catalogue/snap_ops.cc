@@ -33,6 +33,8 @@
 #include "platform/os/atomic_file.h"
 #include "platform/os/file_move.h"
 #include "platform/os/mount_points.h"
+#include "platform/image/picture.h"
+#include "platform/image/picture_types.h"
 #include "platform/os/sound.h"
 
 namespace fs = std::filesystem;
@@ -178,19 +180,7 @@ void StrLowerAscii(char* text) {
   for (; *text; ++text) *text = static_cast<char>(std::tolower(static_cast<unsigned char>(*text)));
 }
 
-bool IsPictureFile(const char* name) {
-  static const char* const kExtensions[] = {
-      ".bmp", ".gif", ".jpg", ".jpeg", ".png", ".mng", ".jng", ".ico", ".tif", ".tiff", ".tga", ".pcx",
-      ".wbmp", ".wmf", ".emf", ".j2k", ".jp2", ".j2c", ".jpc", ".pgx", ".pnm", ".pgm", ".ppm", ".ras"};
-  if (!name) return false;
-  size_t n = std::strlen(name);
-  if (n < 4) return false;
-  for (const char* ext : kExtensions) {
-    size_t e = std::strlen(ext);
-    if (n >= e && strcasecmp(name + n - e, ext) == 0) return true;
-  }
-  return false;
-}
+bool IsPictureFile(const char* name) { return name && tess::PictureTypeByExtension(name) != tess::kPictureUnknown; }
 
 const char* WriteFileUnique(const char* path, const void* bytes, size_t length, const char** created_folder,
                             mode_t mode) {
@@ -247,8 +237,10 @@ const char* SnapUniqueChildName(VNode* group, const char* source, const char* na
     std::string src = is_virtual ? catalogue::StripDirectPrefix(source) : std::string(source);
     while (src.size() > 1 && (src.back() == '/' || src.back() == '\\')) src.pop_back();
     base = FileNameOf(src);
-    size_t dot = base.find('.');
-    if (dot != std::string::npos && dot + 1 < base.size()) base.resize(dot);
+    // A folder keeps its whole name ("Trip.Lisbon.2024", "[127.0.0.1]"); an archive or a
+    // database drops its extension only ("b.tar.gz" is "b.tar").
+    const size_t dot = is_virtual ? base.rfind('.') : std::string::npos;
+    if (dot != std::string::npos && dot > 0 && dot + 1 < base.size()) base.resize(dot);
     // The root of the file system has no name of its own.
     if (base.empty()) base = "[root]";
   }
@@ -347,11 +339,11 @@ VNode* CSnapCenter::ImportGallery(const char* db_path) {
   std::string path = UniqueCataloguePath(group, VmgrFolder() + "/" + group->name, FileNameOf(db_path));
   if (!WriteBytes(path, buffer.data.get(), count)) return nullptr;
   auto* catalogue = new VFile;
-  // A locked state has no meaning for a database that was copied in; a password-protected
-  // gallery keeps its owner and verifier and is opened with DecryptSnap. The catalogue written
-  // above goes again when it cannot become the snap.
+  // The stored state belongs to the snap the database was made from: a copy brought in is
+  // ready, without that snap's owner and password. The catalogue written above goes again when
+  // it cannot become the snap.
   if (VFile_Open(catalogue, path.c_str()) != 0 || !SetCopiedSource(catalogue, virtual_path) ||
-      (catalogue->state == SNAP_LOCKED && VFile_SetState(catalogue, SNAP_READY, nullptr, nullptr) != 0)) {
+      (catalogue->state != SNAP_READY && VFile_SetState(catalogue, SNAP_READY, nullptr, nullptr) != 0)) {
     VFile_Free(catalogue, false);
     ::unlink(path.c_str());
     return nullptr;

@@ -106,11 +106,11 @@ DownloadType JudgeDownloadType(std::string_view url, std::string_view head,
       break;
     case Markup::kNone: break;
   }
-  // Bytes without a signature: a TGA or WBMP picture, as the address or the Content-Type says,
-  // or whatever the address's suffix names.
-  if (named == tess::kPictureTga || named == tess::kPictureWbmp) return Stored(path_suffix);
+  // Bytes without a signature: a picture of a format that opens with none (TGA, WBMP), as the
+  // address or the Content-Type says, or whatever the address's suffix names.
+  if (tess::PictureTypeHasNoSignature(named)) return Stored(path_suffix);
   const int typed = tess::PictureTypeByMediaType(content_type);
-  if (named == tess::kPictureUnknown && (typed == tess::kPictureTga || typed == tess::kPictureWbmp))
+  if (named == tess::kPictureUnknown && tess::PictureTypeHasNoSignature(typed))
     return Stored(tess::PictureTypeExtension(typed));
   return Stored(path_suffix);
 }
