@@ -299,7 +299,7 @@ void weblooperserver::OnDownloadEnd(const JobResultRecord* r) {
     counters_.downloads_ok++;
   } else {
     counters_.downloads_failed++;
-    failures_.Add(static_cast<DownloadFailure>(r->failure));
+    failures_.Add(DownloadFailureOf(r->failure));
   }
   downloads_ok_ = counters_.downloads_ok;
   PostEndRecord(_DOWNLOAD_END, *r);

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iomanip>
@@ -153,9 +154,17 @@ void WebjobService::NoteFailedRequest(std::uint32_t text_code) {
     return;
   }
   std::string why = transport_->CertificateRefusal();
-  if (why.empty()) return;
-  Text(text_code, "Certificate refused: %s (%s)", shown_url_.c_str(), why.c_str());
-  attempts_left_ = 0;
+  if (!why.empty()) {
+    Text(text_code, "Certificate refused: %s (%s)", shown_url_.c_str(), why.c_str());
+    attempts_left_ = 0;
+    return;
+  }
+  why = transport_->ReachFailure();
+  if (why.empty() || std::find(reach_failures_said_.begin(), reach_failures_said_.end(), why) !=
+                         reach_failures_said_.end())
+    return;
+  reach_failures_said_.push_back(why);
+  Text(text_code, "%s: %s", why.c_str(), shown_url_.c_str());
 }
 
 bool WebjobService::NoteFailedRead(std::uint32_t text_code, const char* what) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "netenginer/net_log.h"
 #include "netenginer/types.h"
@@ -84,7 +85,8 @@ class WebjobService : public zt::Runnable {
   // the job; a 429 or 5xx lets its Retry-After lengthen the next wait.
   bool StatusAccepted(std::uint32_t text_code, const char* format);
   // After a request that failed: a refused certificate, or redirects past the limit, end the
-  // job with one text line that says why.
+  // job with one text line that says why. A peer that could not be reached (refused, not
+  // found, timed out) is said once per reason in a job, its attempts going on.
   void NoteFailedRequest(std::uint32_t text_code);
   // After a body that ended in a failure (not a cut): one text line that says why, with `what`
   // ("Data", "Html") and the URL. True when the failure lies in the body's encoding, which
@@ -132,6 +134,7 @@ class WebjobService : public zt::Runnable {
   bool failed_before_ = false;
   std::uint32_t result_ = 0;  // set only by the judgement of a response
   std::int64_t asked_wait_ms_ = -1;  // what the last response asked to wait; -1: nothing
+  std::vector<std::string> reach_failures_said_;
 };
 
 // The progress arithmetic of a fetch.

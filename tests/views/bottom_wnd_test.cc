@@ -101,24 +101,28 @@ TEST_F(BottomWndTest, ATaskFromTheDialogRunsToItsFolderSnapAndTheEngineCloses) {
 }
 
 // The downloads' summary names why the failed ones failed, each reason that occurred with its
-// count, in the skin's words; a task without a failure shows the bare counts.
+// count, in the skin's words, and for a size refusal the size and where it is set; a task
+// without a failure shows the bare counts.
 TEST_F(BottomWndTest, TheDownloadSummarySaysWhyDownloadsFailed) {
   tess_test::ScopedSkippingClock clock;  // the retries of the empty picture wait for nothing
-  AppSettings.MaxFileSize = 3002;
+  AppSettings.MinFileSize = 2048;
+  AppSettings.MaxFileSize = 4096;
   const struct Case {
     const char* list;
     std::vector<std::pair<std::string, std::string>> pictures;  // name -> bytes; no bytes: missing
     const char* summary;
   } cases[] = {
-      {"none-failed", {{"a.jpg", std::string(3001, 'a')}, {"b.jpg", std::string(3002, 'b')}},
+      {"none-failed", {{"a.jpg", std::string(3001, 'a')}, {"b.jpg", std::string(4096, 'b')}},
        "Downloads: 0 running, 0 queued, 2 stored, 0 failed"},
       {"some-failed",
        {{"c.jpg", std::string(3001, 'c')},
-        {"big-1.jpg", std::string(4000, 'd')},
-        {"big-2.jpg", std::string(5000, 'e')},
+        {"big-1.jpg", std::string(5000, 'd')},
+        {"big-2.jpg", std::string(6000, 'e')},
+        {"small.jpg", std::string(2047, 'f')},
         {"empty.jpg", ""},
         {"missing.jpg", ""}},
-       "Downloads: 0 running, 0 queued, 1 stored, 4 failed (2 too large, 1 empty, 1 unreachable)"},
+       "Downloads: 0 running, 0 queued, 1 stored, 5 failed (2 too large (over 4 KB; Settings, Sizes), "
+       "1 too small (under 2 KB; Settings, Sizes), 1 empty, 1 unreachable)"},
   };
   QWidget* window = panel_->m_PaintManager.GetPaintDC();
   auto* shown = qobject_cast<QLabel*>(tess_test::FindControlWidget(window, "ssumary"));

@@ -67,6 +67,9 @@ class WebjobServiceImpl {
   // Why the last Request failed, when it failed because the peer's certificate was refused;
   // empty otherwise.
   virtual std::string CertificateRefusal() { return {}; }
+  // Why the last Request reached no answer, as the search log says it ("Cannot connect
+  // (connection refused)"); empty when it did, failed otherwise, or the client cannot say.
+  virtual std::string ReachFailure() { return {}; }
   // The names of the response's cookies that the cookie store refused (too long to keep);
   // QuerySetCookie does not count them.
   virtual std::vector<std::string> RefusedCookies() { return {}; }

@@ -51,6 +51,7 @@ class w3cclient : public WebjobServiceImpl {
   bool TooManyRedirects() override { return client_.TooManyRedirects(); }
   std::int64_t RetryAfterMs() override { return client_.RetryAfterMs(); }
   std::string CertificateRefusal() override { return client_.CertificateRefusal(); }
+  std::string ReachFailure() override { return client_.ReachFailure(); }
   std::vector<std::string> RefusedCookies() override { return client_.RefusedCookies(); }
 
  private:
