@@ -117,8 +117,12 @@ void weblooperserver::StartSearch() {
     l.magic_length = payload_.rule.magic_length;
     SetDownloadLimits(l);
   }
-  if (job_type_ == JOBTYPE_WEBENTRY || job_type_ == JOBTYPE_WEBCHANNEL)
-    addService({start, "", _JOB_STARTPAGE + kJobSubKindEngine, nullptr});
+  if (job_type_ != JOBTYPE_WEBENTRY && job_type_ != JOBTYPE_WEBCHANNEL) return;
+  // The start page is one of the search's pages: a link to it, from itself or any other page,
+  // is known and not fetched again.
+  UrlStore_LoadHost(CheckStore(&stores_, false), start.c_str());
+  UrlStore_Insert(&stores_.search, start.c_str());
+  addService({start, "", _JOB_STARTPAGE + kJobSubKindEngine, nullptr});
 }
 
 void weblooperserver::InsertUrls(const std::vector<std::string>& urls, const char* parent,
