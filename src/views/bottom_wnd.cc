@@ -90,6 +90,7 @@ std::string FailureReasons(const SearchReport& r) {
       {DownloadFailure::kIncomplete, "SearchDown\\FailedIncomplete"},
       {DownloadFailure::kUnreachable, "SearchDown\\FailedUnreachable"},
   };
+  static_assert(std::size(kReasons) == kDownloadFailureKinds - 1, "every reason but kNone has its words");
   std::string list;
   for (const auto& [why, key] : kReasons) {
     const uint32_t n = r.failures.of(why);
