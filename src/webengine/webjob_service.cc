@@ -147,6 +147,14 @@ bool WebjobService::StatusAccepted(std::uint32_t text_code, const char* format) 
   return false;
 }
 
+bool WebjobService::RefusedAddress(std::uint32_t text_code) {
+  if (!transport_) return false;
+  const std::string why = transport_->AddressRefusal(url_.c_str());
+  if (why.empty()) return false;
+  Text(text_code, "Cannot fetch (%s): %s", why.c_str(), shown_url_.c_str());
+  return true;
+}
+
 void WebjobService::NoteFailedRequest(std::uint32_t text_code) {
   if (transport_->TooManyRedirects()) {
     Text(text_code, "Too many redirects: %s", shown_url_.c_str());

@@ -80,6 +80,9 @@ class WebjobService : public zt::Runnable {
   void RunAttempts(const Attempts& a, Connect connect, Request request, Judge judge);
 
   static bool Cut() { return JobCutFlag.load(std::memory_order_relaxed) != 0; }
+  // An address the client can never fetch is said once ("Cannot fetch (...): url") and not
+  // tried: true then.
+  bool RefusedAddress(std::uint32_t text_code);
   // Judges the response's status code: false (the attempt failed, with the text
   // `format` filled with the code and the URL) for any answer outside 2xx. A 404 or 410 ends
   // the job; a 429 or 5xx lets its Retry-After lengthen the next wait.
@@ -156,6 +159,7 @@ struct FetchProgress {
 template <class Connect, class Request, class Judge>
 void WebjobService::RunAttempts(const Attempts& a, Connect connect, Request request, Judge judge) {
   attempts_left_ = a.count;
+  if (RefusedAddress(a.text_code)) return;
   while (true) {
     bool connected = false;
     bool sent = false;

@@ -65,6 +65,17 @@ W3AddressFault W3AddressFaultOf(const std::string& url) {
   return W3AddressFault::kNone;
 }
 
+std::string W3AddressRefusal(const std::string& url) {
+  switch (W3AddressFaultOf(url)) {
+    case W3AddressFault::kNone: return {};
+    case W3AddressFault::kScheme: return "only http and https are fetched";
+    case W3AddressFault::kHost: return "no host name";
+    case W3AddressFault::kPort: return "the port is not a number from 1 to 65535";
+    case W3AddressFault::kLength: return "a part is too long";
+  }
+  return {};
+}
+
 std::string FormBody(const std::vector<PostArg>& args) {
   std::string body;
   for (const PostArg& a : args) {

@@ -30,6 +30,8 @@ enum class W3AddressFault {
   kLength,  // a part longer than W3Client::kMaxPart
 };
 W3AddressFault W3AddressFaultOf(const std::string& url);
+// The fault in words for the search log ("only http and https are fetched"); empty for none.
+std::string W3AddressRefusal(const std::string& url);
 
 // "name=value" joined by "&", unencoded (peers rely on the exact bytes).
 std::string FormBody(const std::vector<PostArg>& args);

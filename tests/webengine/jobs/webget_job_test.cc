@@ -101,6 +101,33 @@ TEST_F(WebGetJobTest, EveryFailedConnectIsFollowedByAWaitThatCountsDown) {
   EXPECT_EQ(End().record.size, 0u);
 }
 
+// An address the web client can never fetch is said once with its reason and not tried: no
+// request, no wait.
+TEST_F(WebGetJobTest, AnAddressThatCannotBeFetchedIsSaidOnceAndNotTried) {
+  ScriptedHttpServer server([](const ReceivedRequest&, ReplyWriter& w) { w.Respond(200, "never"); });
+  const std::string port = std::to_string(server.port());
+  const struct Case {
+    std::string url;
+    const char* why;
+  } cases[] = {
+      {"htp://127.0.0.1:" + port + "/index.html", "only http and https are fetched"},
+      {"ftp://127.0.0.1:" + port + "/index.html", "only http and https are fetched"},
+      {"http://127.0.0.1:99999/index.html", "the port is not a number from 1 to 65535"},
+      {"http://127.0.0.1 :" + port + "/index.html", "no host name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    messenger_.clear();
+    RunOnThread(Job(c.url));
+    EXPECT_EQ(messenger_.texts(), (std::vector<std::string>{"Beg Html : " + c.url,
+                                                            "Cannot fetch (" + std::string(c.why) + "): " + c.url,
+                                                            "End Html : 0 " + c.url}));
+    EXPECT_EQ(End().record.ok, 0u);
+  }
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(clock_.waits().empty());
+}
+
 TEST_F(WebGetJobTest, AFailedSendAfterAPartialPageLeavesTheJobFailed) {
   std::atomic<int> answered{0};
   ScriptedHttpServer server([&](const ReceivedRequest&, ReplyWriter& w) {
