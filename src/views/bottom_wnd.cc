@@ -357,6 +357,9 @@ LRESULT CBottomWnd::OnEngineEvents() {
     HandleEvent(event);
   }
   for (; i < n; ++i) EnginePayload dropped(batch_[i]);
+  if (qorrobot::instance()->bridge() == bridge && search_)
+    if (const size_t lost = bridge->TakeDroppedEvents())
+      search_->AppendLine("", Format("SearchDown\\ReportsLost", uint32_t(lost)).c_str(), true);
   draining_ = false;
   return 0;
 }

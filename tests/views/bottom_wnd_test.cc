@@ -467,6 +467,31 @@ TEST_F(BottomWndTest, AShortProgressReportIsReadOnlyAsFarAsItsBlock) {
   ASSERT_TRUE(RunUntil([&] { return qorrobot::instance()->bridge() == nullptr; }));
 }
 
+// Reports that came faster than the panel drained them, so that the ring dropped the oldest,
+// are not lost without a word: the search log says how many it never showed.
+TEST_F(BottomWndTest, ReportsTheRingDroppedAreCountedInTheSearchLog) {
+  AddTask(nginx_->Url("/index.html"));
+  AppSettings.ShutdownWhenDone = 1;  // the engine stays open after the task
+  panel_->OnStart();
+  ASSERT_TRUE(RunUntil([&] { return !calls_.empty(); }));
+  qorNetEnginerEx* bridge = qorrobot::instance()->bridge();
+  ASSERT_NE(bridge, nullptr);
+  panel_->OnEngineEvents();
+  JobStatusRecord status;
+  status.state = 1;
+  for (size_t i = 0; i < kEngineRingSize + 5; ++i)
+    bridge->postmessage(_WEBJOB_STATUS, MsgParam(qorMessageImpl::instance()->alloc(&status, kJobStatusShortBytes)), 1);
+  while (bridge->count() > 0) panel_->OnEngineEvents();
+  const CSearchList* log = panel_->GetSearchList();
+  const std::string lost = "5 reports of the search were not shown: the panel fell behind";
+  EXPECT_EQ(log->LineOfRow(CSearchList::kLines - 1), lost);
+  EXPECT_TRUE(log->IsHighlighted(CSearchList::kLines - 1));
+  panel_->OnEngineEvents();
+  int said = 0;
+  for (int row = 0; row < CSearchList::kLines; ++row) said += log->LineOfRow(row) == lost;
+  EXPECT_EQ(said, 1) << "each drop is told once";
+}
+
 // The download rows as the engine's reports fill them, each row after the first with its own
 // texts: the first report of a job names its file, the later ones, which carry only the
 // numbers, change the numbers and leave the names, and a job's report reaches its own row only.
