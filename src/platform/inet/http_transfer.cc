@@ -10,6 +10,7 @@
 #include "netenginer/zt/clock.h"
 #include "platform/inet/content_decoder.h"
 #include "platform/inet/http_share.h"
+#include "url_normal_form.h"
 
 namespace {
 
@@ -489,13 +490,15 @@ std::string HttpTransfer::FinalUrl() const {
       curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK || !effective)
     return {};
   std::string url = effective;
-  std::size_t host = url.find("://");
-  if (host == std::string::npos) return url;
-  host += 3;
+  const std::size_t scheme_end = url.find("://");
+  if (scheme_end == std::string::npos) return url;
+  const std::size_t host = scheme_end + 3;
   std::size_t end = url.find_first_of("/?#", host);
   if (end == std::string::npos) end = url.size();
-  const char* implied = StartsWithNoCase(url, "https:") ? ":443" : ":80";
-  std::size_t n = std::strlen(implied);
+  const unsigned own_port = tess_url::DefaultPort(url.substr(0, scheme_end));
+  if (own_port == 0) return url;
+  const std::string implied = ":" + std::to_string(own_port);
+  const std::size_t n = implied.size();
   if (end - host > n && url.compare(end - n, n, implied) == 0) url.erase(end - n, n);
   return url;
 }

@@ -3,8 +3,9 @@
 // returns once the final response's headers are in (GET follows redirects, a POST never
 // does, and a 304 is always final); Read then hands out the body block by block, pausing the
 // transfer while the caller is not reading, so a body is never held in memory whole. Bodies
-// sent gzip- or deflate-encoded are handed out decoded: one whose compressed stream ends early
-// has failed, and one in an encoding that cannot be read fails at its first Read. GET follows
+// sent gzip-, deflate- or brotli-encoded, also one coding over another, are handed out
+// decoded (content_decoder.h): one whose compressed stream ends early has failed, and one in
+// an encoding that cannot be read fails at its first Read. GET follows
 // at most ten redirects; one more fails the Start. Only http and https are spoken, also across
 // redirects; TLS peers are always verified. Requests (HTTP/1.0) ask to keep their connection,
 // and a connection that the server keeps serves the thread's next transfers.

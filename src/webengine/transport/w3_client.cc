@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "netenginer/zt/thread.h"
+#include "url_normal_form.h"
 #include "webengine/transport/split_url.h"
 #include "webengine/transport/transport.h"
 
@@ -119,7 +120,8 @@ bool W3Client::Connect(const std::string& host, std::uint32_t port, const std::s
                        const std::string& agent) {
   Close();
   if (!PlainHost(host) || port > 65535) return false;
-  if (port == 0) port = scheme_kind == W3_FTP ? 21 : scheme_kind == W3_HTTPS ? 443 : 80;
+  if (port == 0)
+    port = tess_url::DefaultPort(scheme_kind == W3_FTP ? "ftp" : scheme_kind == W3_HTTPS ? "https" : "http");
   host_ = host;
   port_ = port;
   user_ = user;
