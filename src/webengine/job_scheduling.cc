@@ -120,8 +120,12 @@ void weblooperserver::StartSearch() {
     l.magic_length = payload_.rule.magic_length;
     SetDownloadLimits(l);
   }
-  if (job_type_ == JOBTYPE_WEBENTRY || job_type_ == JOBTYPE_WEBCHANNEL)
-    addService({start, "", _JOB_STARTPAGE + kJobSubKindEngine, nullptr});
+  if (job_type_ != JOBTYPE_WEBENTRY && job_type_ != JOBTYPE_WEBCHANNEL) return;
+  // The start page is one of the search's pages: a link to it, from itself or any other page,
+  // is known and not fetched again.
+  UrlStore_LoadHost(CheckStore(&stores_, false), start.c_str());
+  UrlStore_Insert(&stores_.search, start.c_str());
+  addService({start, "", _JOB_STARTPAGE + kJobSubKindEngine, nullptr});
 }
 
 void weblooperserver::InsertUrls(const std::vector<std::string>& urls, const char* parent,
@@ -307,7 +311,7 @@ void weblooperserver::OnDownloadEnd(const JobResultRecord* r) {
     counters_.downloads_ok++;
   } else {
     counters_.downloads_failed++;
-    failures_.Add(static_cast<DownloadFailure>(r->failure));
+    failures_.Add(DownloadFailureOf(r->failure));
   }
   downloads_ok_ = counters_.downloads_ok;
   PostEndRecord(_DOWNLOAD_END, *r);

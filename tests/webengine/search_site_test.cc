@@ -362,6 +362,28 @@ TEST_F(OwnSite, ADownloadFolderTooDeepForItsFilesIsRefusedAtTheStart) {
   EXPECT_EQ(files.begin()->second, jpeg_);
 }
 
+// A home gallery of short pages, its start page linking itself and each album linking back to
+// it: every page and every picture is asked for once, and the pictures are stored.
+TEST_F(OwnSite, EveryAddressOfATaskIsAskedForOnce) {
+  Serve({
+      {"/list-1.html", {"text/html", "<a href=\"list-1.html\">home</a><a href=\"album-1.html\">one</a>"
+                                     "<a href=\"album-2.html\">two</a>"}},
+      {"/album-1.html", {"text/html", "<a href=\"list-1.html\">home</a><img src=\"pictures/a.jpg\">"}},
+      {"/album-2.html", {"text/html", "<a href=\"list-1.html\">home</a><img src=\"pictures/b.png\">"
+                                      "<img src=\"pictures/a.jpg\">"}},
+      {"/pictures/a.jpg", {"image/jpeg", jpeg_}},
+      {"/pictures/b.png", {"image/png", png_}},
+  });
+  for (const auto& [target, reply] : replies_)
+    if (target.ends_with(".html")) ASSERT_LT(reply.body.size(), 200u) << target;
+  Search(server_->Url("/list-1.html"));
+  std::vector<std::string> targets = Targets();
+  std::sort(targets.begin(), targets.end());
+  EXPECT_EQ(targets, (std::vector<std::string>{"/album-1.html", "/album-2.html", "/list-1.html", "/pictures/a.jpg",
+                                               "/pictures/b.png"}));
+  EXPECT_EQ(FilesBelow(downloads_).size(), 2u);
+}
+
 // A search's pages have a limit of their own: the smallest largest picture the panel offers
 // (150 KB) leaves a 300 KB index page parsed.
 TEST_F(OwnSite, APageLargerThanTheLargestPictureIsStillSearched) {

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cerrno>
 #include <cstring>
 #include <utility>
 #include <strings.h>
@@ -43,6 +44,20 @@ bool IsRedirect(int status) { return status >= 300 && status < 400 && status != 
 bool IsCertificateRefusal(CURLcode code) {
   return code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_ISSUER_ERROR ||
          code == CURLE_SSL_INVALIDCERTSTATUS;
+}
+
+// What a transfer that ended in `code` before its answer says of the peer's reach.
+HttpReachFailure ReachFailureOf(CURLcode code, CURL* easy, bool connecting) {
+  long os_error = 0;
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST: return HttpReachFailure::kNoHost;
+    case CURLE_OPERATION_TIMEDOUT:
+      return connecting ? HttpReachFailure::kConnectTimeout : HttpReachFailure::kNoAnswer;
+    case CURLE_COULDNT_CONNECT:
+      curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_error);
+      return os_error == ECONNREFUSED ? HttpReachFailure::kRefused : HttpReachFailure::kUnreachable;
+    default: return HttpReachFailure::kNone;
+  }
 }
 
 // Decimal digits only; none, or a value too large for 64 bits, is no number.
@@ -160,6 +175,7 @@ bool HttpTransfer::Start(const HttpRequestSpec& spec) {
   error_.clear();
   certificate_refused_ = false;
   too_many_redirects_ = false;
+  reach_failure_ = HttpReachFailure::kNone;
   spec_ = spec;
   CURLSH* share = HttpShare();
   easy_ = curl_easy_init();
@@ -242,6 +258,7 @@ bool HttpTransfer::Drive(const std::function<bool()>& ready) {
     if (!connecting_) {
       std::uint64_t limit = upload_done_ ? spec_.receive_timeout_ms : spec_.send_timeout_ms;
       if (SteadyMs() - last_activity_ms_ > limit) {
+        if (!headers_final_) reach_failure_ = HttpReachFailure::kNoAnswer;
         Fail("timed out: nothing for " + Duration(limit));
         return false;
       }
@@ -262,6 +279,7 @@ bool HttpTransfer::Drive(const std::function<bool()>& ready) {
       if (result != CURLE_OK) {
         broken_ = true;
         certificate_refused_ = IsCertificateRefusal(result);
+        if (!headers_final_) reach_failure_ = ReachFailureOf(result, easy_, connecting_);
         error_ = too_many_redirects_ ? "too many redirects"
                  : error_buffer_[0]  ? error_buffer_
                                      : curl_easy_strerror(result);

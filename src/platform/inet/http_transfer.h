@@ -47,6 +47,16 @@ struct HttpRequestSpec {
   std::function<bool()> stop;   // may be empty
 };
 
+// Why a Start did not reach an answer, as far as the network tells it.
+enum class HttpReachFailure {
+  kNone,            // it did, or it failed for another reason (a certificate, a stop, ...)
+  kRefused,         // the peer refused the connection (nothing listens on that port)
+  kNoHost,          // the host name did not resolve
+  kUnreachable,     // no route to the host or its network
+  kConnectTimeout,  // the connection was not made in time
+  kNoAnswer,        // connected, but no answer came in time
+};
+
 class HttpTransfer {
  public:
   HttpTransfer();
@@ -89,6 +99,8 @@ class HttpTransfer {
   bool TooManyRedirects() const { return too_many_redirects_; }
   // True when Start failed because the peer's certificate was refused; Error says why.
   bool CertificateRefused() const { return certificate_refused_; }
+  // Why the last Start failed to reach an answer; kNone when it did not fail so.
+  HttpReachFailure ReachFailure() const { return reach_failure_; }
   // Why the last Start or Read failed (libcurl's text or ours); empty when none did.
   const std::string& Error() const { return error_; }
   void Close();
@@ -131,6 +143,7 @@ class HttpTransfer {
   bool certificate_refused_ = false;
   bool ended_at_headers_ = false;  // we ended a transfer whose answer has no body to follow
   bool too_many_redirects_ = false;
+  HttpReachFailure reach_failure_ = HttpReachFailure::kNone;
   bool encoding_judged_ = false;
   bool undecodable_ = false;
   std::unique_ptr<ContentDecoder> decoder_;  // null while the body is not encoded
