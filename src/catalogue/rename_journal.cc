@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <unordered_set>
@@ -13,8 +14,15 @@
 
 namespace {
 
-// Each move is its two paths, each ended by a NUL (no path holds one).
-std::string JournalOf(const std::string& catalogue_path) { return catalogue_path + ".rename"; }
+// The record of the catalogue at ".../vmgr/group/file.snap" is ".../vmgr/group\file.snap.rename":
+// beside the group folders rather than in one, so that a group folder that cannot be written
+// keeps no rename from being recorded (its catalogue is then written later). Each move is its
+// two paths, each ended by a NUL (no path holds one).
+std::string JournalOf(const std::string& catalogue_path) {
+  const std::filesystem::path catalogue(catalogue_path);
+  const std::filesystem::path group = catalogue.parent_path();
+  return (group.parent_path() / (group.filename().string() + "\\" + catalogue.filename().string() + ".rename")).string();
+}
 
 bool ReadMoves(const std::string& path, std::vector<RenameMove>* moves) {
   std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);

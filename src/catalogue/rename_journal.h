@@ -1,5 +1,5 @@
 #pragma once
-// The record of a rename pass over the pictures of one snap, kept beside its catalogue file
+// The record of a rename pass over the pictures of one snap, kept beside its group's folder
 // from before the first move until the catalogue file names the new names. A kill between the
 // moves and that write leaves files under names the catalogue on disk does not know; the next
 // load of the catalogue moves them back (or on) to the names it holds.

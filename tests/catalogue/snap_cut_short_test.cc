@@ -213,13 +213,16 @@ TEST_F(CutShortTest, ARenameSyncsItsRecordBeforeTheMovesAndTheMovesBeforeTheCata
   ASSERT_EQ(centre_->ListFiles(nullptr, snap), 2);
   const std::string catalogue = snap->file->path;
   const std::string group_folder = fs::path(catalogue).parent_path().string();
+  const std::string record =
+      Vmgr() + "/" + fs::path(group_folder).filename().string() + "\\" + fs::path(catalogue).filename().string() + ".rename";
   tess_test::io_shim::Watch watch(data_.str());
   ASSERT_EQ(VFile_Rename(list, RenameRule_Parse("insert=(0,n_)"), -1), 2);
   ASSERT_EQ(VFile_SaveDirty(snap), 0);
-  EXPECT_FALSE(fs::exists(catalogue + ".rename"));
+  EXPECT_FALSE(fs::exists(record));
   const std::vector<Call> calls = watch.calls();
-  const size_t recorded = IndexOf(calls, RenameTo(catalogue + ".rename"));
-  const size_t record_synced = IndexOf(calls, SyncOf(group_folder), recorded);
+  const size_t recorded = IndexOf(calls, RenameTo(record));
+  ASSERT_LT(recorded, calls.size());
+  const size_t record_synced = IndexOf(calls, SyncOf(Vmgr()), recorded);
   const size_t first_move = std::min(IndexOf(calls, RenameTo(pictures + "/n_a.jpg")), IndexOf(calls, RenameTo(pictures + "/n_b.jpg")));
   const size_t last_move = std::max(IndexOf(calls, RenameTo(pictures + "/n_a.jpg")), IndexOf(calls, RenameTo(pictures + "/n_b.jpg")));
   const size_t moves_synced = IndexOf(calls, SyncOf(pictures), last_move);
