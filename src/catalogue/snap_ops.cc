@@ -73,20 +73,7 @@ std::string WriteUnique(const std::string& target, mode_t mode, const std::funct
 
 // Copies the plain file `source` to `target` as WriteUnique places it.
 std::string CopyFileUnique(const std::string& source, const std::string& target) {
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return {};
-  std::string made = WriteUnique(target, tess::kPublicFileMode, [in](tess::AtomicFileWriter* out) {
-    char buffer[65536];
-    for (;;) {
-      const ssize_t n = ::read(in, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return false;
-      if (n == 0) return true;
-      if (!out->Write(buffer, static_cast<size_t>(n))) return false;
-    }
-  });
-  ::close(in);
-  return made;
+  return WriteUnique(target, tess::kPublicFileMode, [&](tess::AtomicFileWriter* out) { return out->CopyFrom(source); });
 }
 
 std::string CutName(const std::string& text, size_t limit) {

@@ -180,6 +180,28 @@ bool AtomicFileWriter::Write(const void* data, size_t size) {
   return true;
 }
 
+bool AtomicFileWriter::CopyFrom(const std::string& source) {
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    failed_ = true;
+    return false;
+  }
+  char buffer[65536];
+  bool good = ok();
+  while (good) {
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      good = n == 0;
+      break;
+    }
+    good = Write(buffer, static_cast<size_t>(n));
+  }
+  close(in);
+  if (!good) failed_ = true;
+  return good;
+}
+
 bool AtomicFileWriter::Commit(Placing how) {
   if (!ok()) return false;
   const int fd = fd_;

@@ -89,6 +89,8 @@ class AtomicFileWriter {
   // Appends; a failed write makes every later call and Commit() fail.
   bool Write(const void* data, size_t size);
   bool Write(std::string_view bytes) { return Write(bytes.data(), bytes.size()); }
+  // Appends the whole file at `source`; false when it cannot be read.
+  bool CopyFrom(const std::string& source);
   // Syncs, closes and renames to `path`. False on any failure; the old file stays.
   bool Commit(Placing how = Placing::kReplace);
   // Syncs and closes the file, then gives it the first of `name_for(0)`, `name_for(1)`, ...
