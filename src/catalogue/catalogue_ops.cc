@@ -352,7 +352,7 @@ int VFile_Rename(VFile* catalogue, const RenameRule& rule, int64_t mark, std::ve
     }
     plan.push_back({node, snap, std::move(name), {std::move(old_path), std::move(new_path)}});
   }
-  // Every move is on record beside its catalogue file before the first is made, so that the
+  // Every move is on record for its catalogue file before the first is made, so that the
   // next load puts back the files of a pass that no catalogue write followed. A catalogue
   // without a file has nothing on disk to disagree with.
   std::map<VFile*, bool> recorded;

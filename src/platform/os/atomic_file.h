@@ -1,6 +1,6 @@
 #pragma once
-// Rewriting a file the program owns (catalogues, settings, caches, entry files) always goes
-// through a temp file in the same folder that is flushed and renamed into place, so a failed or
+// Every file the program makes or rewrites (catalogues, settings, caches, entry files,
+// downloads, copies, saved and received pictures) goes through a temp file in the same folder that is flushed and renamed into place, so a failed or
 // interrupted write leaves the old file whole; the folder is synced after the rename, so the
 // new file survives a power loss too. A rewritten file keeps the permissions it had; a new one
 // is made with `new_file_mode` less the user's umask, as open(2) makes it (kPrivateFileMode for
@@ -16,6 +16,7 @@
 
 namespace tess {
 
+// The modes asked of open(2); the umask takes its part of them.
 inline constexpr mode_t kPublicFileMode = 0666;
 inline constexpr mode_t kPrivateFileMode = 0600;
 
