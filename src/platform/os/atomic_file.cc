@@ -60,7 +60,7 @@ int CreateTempFileBeside(const std::string& path, mode_t mode, std::string* temp
   for (int attempt = 0; attempt < 100; ++attempt) {
     *temp = stem;
     for (size_t i = 0; i < kTempRandomChars; ++i) *temp += kLetters[random() % (sizeof kLetters - 1)];
-    const int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    const int fd = ::open(temp->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
