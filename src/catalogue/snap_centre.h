@@ -228,10 +228,12 @@ const char* SnapUniqueChildName(VNode* group, const char* source, const char* na
                                 bool is_virtual);
 // True for a name whose extension is that of a picture format (PictureTypeByExtension).
 bool IsPictureFile(const char* name);
-// Writes a new file at `path`, or beside it under a free name, with `mode` (a catalogue coming
-// back from the vault is its owner's alone, as every catalogue is).
+// Writes a new file at `path`, or beside it under a free name, with `mode` less the umask, through
+// the durable writer: a kill or a failure leaves the whole file or none, and never replaces one.
 const char* WriteFileUnique(const char* path, const void* bytes, size_t length,
                             const char** created_folder, mode_t mode = tess::kPublicFileMode);
+// The name WriteFileUnique would give a new file at `path` now; empty when none is free.
+std::string FreeFileName(const std::string& path);
 void StrLowerAscii(char* text);
 // `written` (when given) gets the path of every file made.
 int CopyCheckedFiles(VFile* catalogue, const char* folder, std::vector<std::string>* written = nullptr);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -62,17 +63,19 @@ std::string UniqueNameCandidate(const fs::path& path, int n) {
   return name + path.extension().string();
 }
 
-// Copies the plain file `source` to `target`, or beside it under a free name when a file of
-// that name exists; the path made, or empty.
+// Writes what `fill` puts into a durable writer as a new file at `target`, or beside it under a
+// free name when a file of that name exists (a taken name is never replaced); the path made, or
+// empty.
+std::string WriteUnique(const std::string& target, mode_t mode, const std::function<bool(tess::AtomicFileWriter*)>& fill) {
+  tess::AtomicFileWriter writer(target, mode, tess::AtomicFileWriter::Target::kNew);
+  if (!writer.ok() || !fill(&writer)) return {};
+  const fs::path path(target);
+  return writer.CommitUnderFreeName([&](int n) { return UniqueNameCandidate(path, n); }, kUniqueNameTries);
+}
+
+// Copies the plain file `source` to `target` as WriteUnique places it.
 std::string CopyFileUnique(const std::string& source, const std::string& target) {
-  for (int n = 0; n < kUniqueNameTries; ++n) {
-    const std::string candidate = UniqueNameCandidate(target, n);
-    std::error_code ec;
-    // Without overwriting the target is opened with O_EXCL: a taken name is never replaced.
-    if (fs::copy_file(source, candidate, fs::copy_options::none, ec)) return candidate;
-    if (ec != std::errc::file_exists) return {};
-  }
-  return {};
+  return WriteUnique(target, tess::kPublicFileMode, [&](tess::AtomicFileWriter* out) { return out->CopyFrom(source); });
 }
 
 std::string CutName(const std::string& text, size_t limit) {
@@ -192,40 +195,22 @@ const char* WriteFileUnique(const char* path, const void* bytes, size_t length, 
   std::error_code ec;
   fs::path folder = target.parent_path();
   if (!folder.empty() && !fs::is_directory(folder, ec)) {
-    if (!fs::create_directories(folder, ec)) return nullptr;
+    if (!fs::create_directories(folder, ec) || !tess::SyncFolder(folder.parent_path().string())) return nullptr;
     created = folder.filename().string();
     if (created_folder) *created_folder = created.c_str();
   }
+  result = WriteUnique(target.string(), mode, [&](tess::AtomicFileWriter* out) { return out->Write(bytes, length); });
+  return result.empty() ? nullptr : result.c_str();
+}
+
+std::string FreeFileName(const std::string& path) {
+  const fs::path target(path);
   for (int n = 0; n < kUniqueNameTries; ++n) {
-    const std::string candidate = UniqueNameCandidate(target, n);
-    // O_EXCL: a name taken between the check and the write is never overwritten.
-    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return nullptr;
-    }
-    const char* p = static_cast<const char*>(bytes);
-    size_t left = length;
-    bool ok = true;
-    while (left > 0) {
-      ssize_t w = ::write(fd, p, left);
-      if (w <= 0) {
-        ok = false;
-        break;
-      }
-      p += w;
-      left -= static_cast<size_t>(w);
-    }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) {
-      ::unlink(candidate.c_str());
-      return nullptr;
-    }
-    result = candidate;
-    return result.c_str();
+    std::string candidate = UniqueNameCandidate(target, n);
+    struct stat st;
+    if (::lstat(candidate.c_str(), &st) != 0 && errno == ENOENT) return candidate;
   }
-  return nullptr;
+  return {};
 }
 
 const char* SnapUniqueChildName(VNode* group, const char* source, const char* name, char* text, bool is_virtual) {

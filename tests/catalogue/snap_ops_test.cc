@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "platform/os/mount_points.h"
 #include "platform/os/sound.h"
 #include "snap_centre_fixture.h"
+#include "support/io_shim/io_shim.h"
 #include "support/archive_maker.h"
 
 namespace {
@@ -586,6 +588,38 @@ TEST_F(SnapOpsTest, ACopyNeverReplacesAFileAlreadyInTheFolder) {
     size_t files = std::distance(fs::directory_iterator(c.folder), fs::directory_iterator());
     EXPECT_EQ(files, 2u);
   }
+  catalogue::CloseCachedSnapDb("<direct@:=" + db + ">");
+}
+
+// A copy, of a plain file or of a picture inside a database, reaches its name whole: written
+// beside it under a temp name, synced, renamed, with the folder synced after; and it is made as
+// any new file is, under the user's umask.
+TEST_F(SnapOpsTest, ACopyArrivesWholeUnderItsNameAndFollowsTheUmask) {
+  VNode* plain = FolderSnap("whole", {{"w.jpg", "the picture that is copied whole"}});
+  std::string db = (work_.path() / "w.db").string();
+  VNode* gallery = centre_->CreateGallery(nullptr, nullptr, plain, db.c_str(), 0);
+  RunQueued();
+  ASSERT_NE(gallery, nullptr);
+  const mode_t saved = ::umask(077);
+  for (VNode* snap : {plain, gallery}) {
+    SCOPED_TRACE(snap->name);
+    const fs::path folder = work_.path() / ("into-" + std::to_string(snap == plain));
+    fs::create_directories(folder);
+    ASSERT_EQ(centre_->ListFiles(nullptr, snap), 1);
+    VFile* list = centre_->root->file;
+    list->result_nodes[0]->mark = MARK_CHECKED;
+    tess_test::io_shim::Watch watch(folder.string());
+    EXPECT_EQ(CopyCheckedFiles(list, folder.c_str()), 1);
+    list->result_nodes[0]->mark = 0;
+    const std::string target = (folder / "w.jpg").string();
+    EXPECT_EQ(tess_test::TempDir::Read(target), "the picture that is copied whole");
+    struct stat st;
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(tess_test::io_shim::PlacingSteps(watch.calls(), folder.string(), target),
+              (std::vector<std::string>{"fsync file", "rename", "fsync folder"}));
+  }
+  ::umask(saved);
   catalogue::CloseCachedSnapDb("<direct@:=" + db + ">");
 }
 
