@@ -168,8 +168,9 @@ class CSnapTree : public DuiLib::CTreeExUI,
   // Hands the node to the centre for deletion and drops its item; the item's parent, or null.
   DuiLib::CTreeItemUI* DeleteNodeAndItem(VNode* node, bool* deleted, bool keep_file = false);
   // Writes back what a command changed, then tells `result` in a box (none when it is empty and
-  // all was written); a catalogue that could not be written is said in the same box. The box
-  // comes only after the write, so that nothing the box reports is lost while it is open.
+  // all was written); a catalogue that could not be written is said in the same box, and named
+  // as WriteBackQuietly names it. The box comes only after the write, so that nothing the box
+  // reports is lost while it is open.
   void WriteBackAndTell(const std::string& result);
   // Names each of `paths` on the standard error stream and in the log: catalogues whose
   // changes could not be written, `fate` saying what becomes of them.

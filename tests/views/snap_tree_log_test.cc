@@ -1,7 +1,7 @@
 // A catalogue the snap tree cannot write is named on the standard error stream and in the log,
-// read back from the recording debug-output plug-in in this program's folder: when the tree
-// writes without a box while the program runs on, and when the tree ends with the program,
-// where no box can show any more.
+// read back from the recording debug-output plug-in in this program's folder: after a command
+// (also while the program's end refuses its box), when the tree writes without a box while the
+// program runs on, and when the tree ends with the program, where no box can show any more.
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include "platform/toolkit/packet_ui.h"
 #include "platform/toolkit/skin_package.h"
 #include "platform/toolkit/text_format.h"
+#include "platform/ui/modal_run.h"
 #include "support/catalogue/stored_names.h"
 #include "support/file_size_cap.h"
 #include "views/msg_box.h"
@@ -79,8 +80,8 @@ class SnapTreeLogTest : public browse_test::BrowseTest {
     for (int i = 0; i < 3; ++i) tree_->SetChecked(i, true);
   }
 
-  // Renames the checked pictures with `prefix` before each name while the disk is full, and
-  // checks that the box says so.
+  // Renames the checked pictures with `prefix` before each name, the disk full, and checks that
+  // the box says the catalogue could not be written.
   void RenameOnAFullDisk(const char* prefix) {
     std::string said;
     tess_test::WhenShown("MsgDlg", [&said](QWidget* box) {
@@ -90,10 +91,7 @@ class SnapTreeLogTest : public browse_test::BrowseTest {
     RenameRule rule;
     rule.kind = RenameKind::kInsert;
     rule.first = prefix;
-    {
-      tess_test::FileSizeCap full(16);
-      SigRenamePic.emit(rule);
-    }
+    ExpectNamedOnAFullDisk([&rule] { SigRenamePic.emit(rule); }, "kept for a later write");
     EXPECT_EQ(said, FormatText(GetGplText("RenameTreeHint"), 3) + "\n\n" +
                         FormatText(CPacketUI::GetString("SnapTree\\SaveFail"), 1));
   }
@@ -137,6 +135,17 @@ TEST_F(SnapTreeLogTest, AWriteWithoutABoxNamesTheCatalogueItCouldNotWriteAndKeep
   EXPECT_EQ(tree_->WriteBackQuietly(), 0);
   EXPECT_EQ(quiet.Take(), "");
   EXPECT_EQ(tess_test::StoredFileNames(path_), (std::vector<std::string>{"x_p100.png", "x_p101.jpg", "x_p102.png"}));
+}
+
+TEST_F(SnapTreeLogTest, ACommandsUnwrittenCatalogueIsNamedWhileTheProgramsEndRefusesItsBox) {
+  ShowCheckedSnap();
+  if (HasFatalFailure()) return;
+  EndModalRuns(0, {});
+  RenameRule rule;
+  rule.kind = RenameKind::kInsert;
+  rule.first = "x_";
+  ExpectNamedOnAFullDisk([&rule] { SigRenamePic.emit(rule); }, "kept for a later write");
+  AllowModalRuns();
 }
 
 TEST_F(SnapTreeLogTest, TheTreesEndNamesTheCatalogueItCouldNotWrite) {
