@@ -99,7 +99,8 @@ class XServer {
 };
 
 // One trial: its own server with a window manager, a home and the program started there. The
-// test's own connections to the server are the `Desktop`'s and go before the server does.
+// test's own connections to the server live only within a step and are closed before the
+// server goes: an X client of a gone server is ended by Xlib.
 class Trial {
  public:
   Trial() {
