@@ -273,6 +273,51 @@ TEST(DisplayLossE2E, TheDisplayEndingWhileARenamesBoxIsOpen) {
   EXPECT_EQ(tess_test::StoredFileNames(catalogue.string()), renamed) << "the next start shows the renamed pictures";
 }
 
+// The user adds a task of the shipped local-folder certificate for a folder of many pictures
+// in the bottom panel and starts it; the display ends while the pictures are being stored.
+TEST(DisplayLossE2E, TheDisplayEndingDuringADownload) {
+  Trial trial;
+  if (!trial.MainWindowShows()) return;
+  constexpr int kPictures = 1000;  // many more than a run stores in the moments the test waits
+  const fs::path source = trial.work().path() / "camera";
+  for (int p = 0; p < kPictures; ++p)
+    trial.work().Write("camera/shot-" + std::to_string(p) + ".png",
+                       tess_test::MakePng(tess_test::NoiseImage(100, 90, p)));  // above the smallest kept size
+  const fs::path downloads = trial.data() / "Nevlora";
+  const auto stored = [&] {
+    size_t n = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(downloads, ec); !ec && it != fs::end(it); it.increment(ec))
+      n += it->is_regular_file(ec) && it->path().extension() == ".png";
+    return n;
+  };
+  {
+    XDesktop desk;
+    AccessibleDesktop access;
+    ASSERT_TRUE(Check(access.Connected(), "the test reaches the session's accessibility bus"));
+    const QRect view = tess_test::WaitForControl(access, kFrame, "ThumbList");
+    const QPoint in_panel(view.center().x(), view.bottom() - 120);
+    const QPoint button = tess_test::WaitForControl(access, kFrame, "Downloads").center();
+    ASSERT_TRUE(Check(tess_test::ClickAt(button) && tess_test::MovePointer(in_panel), "a click on Downloads"));
+    ASSERT_TRUE(Check(RunUntil([&] { return desk.Viewable(desk.Find("BottomWnd")); }), "the bottom panel shows"));
+    ClickControl(access, "BottomWnd", "Tasks");
+    ClickControl(access, "BottomWnd", "Folder");
+    ASSERT_TRUE(Check(RunUntil([&] { return desk.Viewable(desk.Find("AddFileDlg")); }), "the folder dialog opens"));
+    // The only folder certificate the program ships is the line after the list's first.
+    ClickControl(access, "AddFileDlg", "(choose a site)");
+    ASSERT_TRUE(Check(tess_test::PressKeys({"Down", "Return"}), "the local-folder certificate is chosen"));
+    tess_test::TypeInto(access, "AddFileDlg", "webentry", source.string());
+    ClickControl(access, "AddFileDlg", "OK");
+    ASSERT_TRUE(Check(RunUntil([&] { return !desk.Viewable(desk.Find("AddFileDlg")); }), "the dialog closes"));
+    ClickControl(access, "BottomWnd", "Start");
+    ASSERT_TRUE(Check(RunUntil([&] { return stored() > 0; }), "the task stores its first pictures"));
+  }
+  RunFor(RandomMs(0, 50));
+  const size_t before = stored();
+  ExpectAQuickEndWithTheSettings(trial, trial.KillServer(), "during a download, " + std::to_string(before) + " stored");
+  EXPECT_LT(before, size_t{kPictures}) << "the display ended after the download, not during it";
+}
+
 TEST(DisplayLossE2E, TheDisplayEndingWhileTheProgramIsIdle) {
   for (int i = 0; i < 3; ++i) {
     Trial trial;
