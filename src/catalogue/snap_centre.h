@@ -136,8 +136,9 @@ class CSnapCenter {
   // catalogues that place.
   bool CatalogueWrittenFile(const std::string& path);
   // Writes back the catalogue of every changed snap that no job holds, keeping the marks of its
-  // files (the checks of the list). Returns how many could not be written; they stay changed.
-  int SaveChangedSnaps();
+  // files (the checks of the list). Returns how many could not be written; they stay changed,
+  // and their files' paths are added to `unwritten` when given.
+  int SaveChangedSnaps(std::vector<std::string>* unwritten = nullptr);
   void SetConverter(SnapConvertFn convert) { converter = convert; }
 
   // Duplicate search (snap_duplicates.cc).

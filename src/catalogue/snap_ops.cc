@@ -657,7 +657,7 @@ bool CSnapCenter::CatalogueWrittenFile(const std::string& path) {
   return false;
 }
 
-int CSnapCenter::SaveChangedSnaps() {
+int CSnapCenter::SaveChangedSnaps(std::vector<std::string>* unwritten) {
   int failed = 0;
   for (VNode* group = root ? root->child : nullptr; group; group = group->next) {
     if (group->kind != VNODE_GROUP) continue;
@@ -669,7 +669,7 @@ int CSnapCenter::SaveChangedSnaps() {
       std::vector<std::pair<VNode*, uintptr_t>> marks;
       for (VNode* n = VNode_NextPreOrder(snap, snap, nullptr); n; n = VNode_NextPreOrder(n, snap, nullptr))
         if (n->mark) marks.emplace_back(n, n->mark);
-      if (VFile_SaveDirty(snap) != 0) ++failed;
+      if (VFile_SaveDirty(snap, unwritten) != 0) ++failed;
       for (const auto& [node, mark] : marks) node->mark = mark;
     }
   }

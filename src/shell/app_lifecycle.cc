@@ -107,6 +107,7 @@ void FirstStartWork() {
   ImportHelpDatabase((ProgramFolder() + "/help.db").c_str());
   AppSettings.FirstStart = 0;
   AppSettings.Dirty = 1;
+  WriteChangedSettings();
 }
 
 void AppShutdown() {
@@ -114,6 +115,5 @@ void AppShutdown() {
   // An engine still open (a task ran when the program was told to end) closes here.
   qorrobot::instance()->DeleteBridge();
   qorBinder::Cleanup();
-  if (AppSettings.Dirty && !SaveSettings())
-    std::fprintf(stderr, "tessaryn: the settings could not be saved\n");
+  WriteChangedSettings();
 }

@@ -57,7 +57,7 @@ bool OpenEngine(qorNetEnginerEx& bridge) {
 
 void SaveAllBeforePowerOff() {
   if (CSnapCenter* centre = CSnapCenter::Instance(); centre && centre->root) VFile_SaveDirty(centre->root);
-  if (AppSettings.Dirty) SaveSettings();
+  WriteChangedSettings();
 }
 
 std::string Text(const char* key) {
@@ -453,6 +453,7 @@ void CBottomWnd::OnChangeDir() {
   CQFoldDlg dialog(GetHWND(), GetCenterWindowRect(GetHWND(), 371, 480));
   if (dialog.ShowModal() == IDOK && SetDownloadFolder(dialog.GetFolder().c_str())) {
     if (CControlUI* edit = m_PaintManager.FindControl("editSelectDir")) edit->SetText(dialog.GetFolder());
+    WriteChangedSettings();
   }
   popup_.ReArm();
 }
@@ -529,4 +530,5 @@ void CBottomWnd::StoreSetting(const std::string& control) {
   } else if (control == "shutdown") {
     store(AppSettings.ShutdownWhenDone, uint8_t(ticked), false);
   }
+  WriteChangedSettings();
 }

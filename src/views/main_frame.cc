@@ -266,15 +266,11 @@ void CQORDemoFrame::ShowFront() {
 
 void CQORDemoFrame::TrayMenu() {
   // Built for each click and gone after it, with the two commands of the tray.
-  if (ModalRunsRefused()) return;
   QMenu menu;
   QAction* show = menu.addAction(QString::fromUtf8(GetGplText("ShowApp")));
   QAction* exit = menu.addAction(QString::fromUtf8(GetGplText("ExitApp")));
   QAction* chosen = nullptr;
-  {
-    ModalRun run(0, [&menu] { menu.close(); });
-    chosen = menu.exec(QCursor::pos());
-  }
+  if (!ModalRun::Begin(0, nullptr, [&menu] { menu.close(); }, [&] { chosen = menu.exec(QCursor::pos()); })) return;
   if (chosen == show) PostMessage(GetHWND(), WM_COMMAND, kTrayShowApp, 0);
   else if (chosen == exit) PostMessage(GetHWND(), WM_COMMAND, kTrayExitApp, 0);
 }

@@ -336,15 +336,7 @@ void CaptionClickAndDrag(XDesktop& desk, AccessibleDesktop& access, XDesktop::Wi
 // A download task run from the bottom panel.
 
 // A picture of noise, too big to compress below the panel's smallest default file size.
-tess_test::RgbaImage NoisePicture(uint32_t seed) {
-  tess_test::RgbaImage image(160, 120);
-  uint32_t state = seed * 2654435761u + 1;
-  for (tess_test::Rgba& pixel : image.pixels) {
-    state ^= state << 13, state ^= state >> 17, state ^= state << 5;
-    pixel = {static_cast<uint8_t>(state), static_cast<uint8_t>(state >> 8), static_cast<uint8_t>(state >> 16), 255};
-  }
-  return image;
-}
+tess_test::RgbaImage NoisePicture(uint32_t seed) { return tess_test::NoiseImage(160, 120, seed); }
 
 // Every file below `folder` by its bytes.
 std::multiset<std::string> FileContents(const fs::path& folder) {

@@ -14,6 +14,7 @@
 #include "catalogue/catalogue_ops.h"
 #include "catalogue/snap_centre.h"
 #include "netenginer/message_pool.h"
+#include "platform/os/app_folders.h"
 #include "platform/os/app_settings.h"
 #include "platform/toolkit/packet_ui.h"
 #include "platform/toolkit/skin_package.h"
@@ -38,6 +39,15 @@ namespace {
 
 using tess_test::BottomWndTest;
 using tess_test::PaddedPage;
+
+std::string SettingsFile() { return DataFolder() + "/setting.ini"; }
+
+// The record the settings file holds (the defaults when it cannot be read).
+AppSettingsRecord Stored() {
+  AppSettingsRecord stored;
+  DecodeSettings(tess_test::TempDir::Read(SettingsFile()), &stored);
+  return stored;
+}
 
 TEST_F(BottomWndTest, ATaskFromTheDialogRunsToItsFolderSnapAndTheEngineCloses) {
   AddTask(nginx_->Url("/index.html"));
@@ -290,12 +300,18 @@ TEST_F(BottomWndTest, SettingsPageShowsAndStoresTheRecord) {
   combo("imagefmt")->SelectItem(2, true);  // the value held already
   EXPECT_EQ(AppSettings.ImageFormat, 0x10000003u);
   EXPECT_EQ(AppSettings.Dirty, 0);
+  // A kept choice is on the disk at once, with this run's thread count left to the run.
   combo("imagefmt")->SelectItem(3, true);
   EXPECT_EQ(AppSettings.ImageFormat, 0x100000FFu);
-  EXPECT_EQ(AppSettings.Dirty, 1);
+  EXPECT_EQ(AppSettings.Dirty, 0);
+  EXPECT_EQ(Stored().ImageFormat, 0x100000FFu);
+  EXPECT_EQ(Stored().ThreadCount, 10u);
+  EXPECT_EQ(AppSettings.ThreadCount, 3u);
   combo("imagesize")->SelectItem(4, true);
   EXPECT_EQ(AppSettings.MinFileSize, 153600u);
   EXPECT_EQ(AppSettings.MaxFileSize, 512000u);
+  EXPECT_EQ(Stored().MinFileSize, 153600u);
+  EXPECT_EQ(Stored().MaxFileSize, 512000u);
 }
 
 }  // namespace
@@ -351,9 +367,11 @@ TEST_F(BottomWndTest, TheFolderConfirmedInTheChooserBecomesTheDownloadFolderAndA
   struct Case {
     const char* button;
     std::string typed, folder;
-    uint8_t dirty;
-  } cases[] = {{"closebtn", (chosen / "inner").string(), before, 0},
-               {"OK", (chosen / "inner" / "..").string(), chosen.string(), 1}};
+    bool written;
+  } cases[] = {{"closebtn", (chosen / "inner").string(), before, false},
+               {"OK", (chosen / "inner" / "..").string(), chosen.string(), true}};
+  // What the disk holds after each answer: nothing until a folder is chosen, then that folder.
+  const auto stored_folder = [] { return fs::exists(SettingsFile()) ? std::string(Stored().DownloadFolder) : std::string(); };
   for (const Case& c : cases) {
     tess_test::WhenShown("FoldDlg", [&](QWidget* chooser) {
       qobject_cast<QLineEdit*>(tess_test::FindControlWidget(chooser, "editSearch"))->setText(QString::fromStdString(c.typed));
@@ -362,7 +380,8 @@ TEST_F(BottomWndTest, TheFolderConfirmedInTheChooserBecomesTheDownloadFolderAndA
     tess_test::Click(PanelWidget(panel_), "changedir");
     EXPECT_EQ(tess_test::FindTopWindow("FoldDlg"), nullptr) << c.button;
     EXPECT_EQ(AppSettings.DownloadFolder, c.folder) << c.button;
-    EXPECT_EQ(AppSettings.Dirty, c.dirty) << c.button;
+    EXPECT_EQ(AppSettings.Dirty, 0) << c.button;
+    EXPECT_EQ(stored_folder(), c.written ? c.folder : "") << c.button;
     EXPECT_EQ(panel_->m_PaintManager.FindControl("editSelectDir")->GetText(), c.folder) << c.button;
   }
 }

@@ -48,6 +48,16 @@ void ThenWhenUnwound() {
 
 }  // namespace
 
+bool ModalRun::Begin(HWND window, const std::function<void()>& show, std::function<void()> end,
+                     const std::function<void()>& exec) {
+  if (ModalRunsRefused()) return false;
+  if (show) show();
+  // Recorded only now: an end that came before the loop runs could not make it return.
+  const ModalRun run(window, std::move(end));
+  exec();
+  return true;
+}
+
 ModalRun::ModalRun(HWND window, std::function<void()> end) {
   State().open.push_back({this, window, std::move(end)});
 }

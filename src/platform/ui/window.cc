@@ -378,22 +378,18 @@ int WindowImplBase::ShowModal() {
   UI_CHECK_THREAD();
   if (!hwnd_ || loop_) return -1;
   modal_result_ = IDCANCEL;
-  // The program is ending: nobody is left to answer.
-  if (ModalRunsRefused()) {
-    Destroy(true);
-    return IDCANCEL;
-  }
   QEventLoop loop;
   loop_ = &loop;
-  host_->setWindowModality(Qt::ApplicationModal);
-  ShowWindow(true, true);
-  {
-    ModalRun run(hwnd_, [this] {
-      modal_result_ = IDCANCEL;
-      loop_->quit();
-    });
-    loop.exec();
-  }
+  const auto show = [this] {
+    host_->setWindowModality(Qt::ApplicationModal);
+    ShowWindow(true, true);
+  };
+  const auto end = [this] {
+    modal_result_ = IDCANCEL;
+    loop_->quit();
+  };
+  // Refused while the program is ending: nobody is left to answer.
+  ModalRun::Begin(hwnd_, show, end, [&loop] { loop.exec(); });
   loop_ = nullptr;
   int result = modal_result_;
   Destroy(true);
