@@ -8,6 +8,7 @@
 #include <set>
 
 #include "catalogue/catalogue_file.h"
+#include "catalogue/rename_journal.h"
 #include "catalogue/virtual_path.h"
 #include "netenginer/byte_stream.h"
 #include "platform/archive/archive_file.h"
@@ -219,6 +220,8 @@ int VFile_Write(VNode* node, const char* path, const ExportSpec* spec) {
   VFileStream stream;
   if (VFile_WriteStream(node, spec, &stream) != 0 || !VFile_SaveStream(stream, path)) return -1;
   if (own_file) {
+    // The file now names every renamed picture as it lies: the rename record is spent.
+    RenameJournal_Remove(snap->path);
     // The file now holds exactly the tree: take its counts and layout.
     snap->records = stream.records;
     snap->folder_records = stream.folder_records;
@@ -243,19 +246,22 @@ int VFile_Compact(VFile* catalogue) {
   return VFile_Write(root, catalogue->path.c_str(), nullptr) == 0 ? 1 : 0;
 }
 
-int VFile_SaveDirty(VNode* node) {
+int VFile_SaveDirty(VNode* node, std::vector<std::string>* unwritten) {
   if (!node) return 0;
   if (node->kind == VNODE_ROOT || node->kind == VNODE_GROUP) {
     int rc = 0;
     for (VNode* c = node->child; c; c = c->next) {
-      if (VFile_SaveDirty(c) != 0) rc = -1;
+      if (VFile_SaveDirty(c, unwritten) != 0) rc = -1;
     }
     return rc;
   }
   if ((node->kind != VNODE_SNAP && node->kind != VNODE_BUSY) || !node->file) return 0;
   VFile* catalogue = node->file;
   if (!(catalogue->flags & VFILE_DIRTY)) return 0;
-  if (VFile_Write(node, catalogue->path.c_str(), nullptr) != 0) return -1;
+  if (VFile_Write(node, catalogue->path.c_str(), nullptr) != 0) {
+    if (unwritten) unwritten->push_back(catalogue->path);
+    return -1;
+  }
   catalogue->flags &= ~VFILE_DIRTY;
   return 0;
 }

@@ -30,8 +30,9 @@ void VFile_WriteTree(VFile* working, VFileStream* stream, const std::vector<std:
 // name) and rewrites the catalogue. 1 when it was rewritten, else 0.
 int VFile_Compact(VFile* catalogue);
 // Writes every changed catalogue at and below `node` back to its file; a catalogue keeps its
-// dirty bit when its write fails. 0, or -1 when any write failed.
-int VFile_SaveDirty(VNode* node);
+// dirty bit when its write fails, and its file's path is added to `unwritten` when given. 0,
+// or -1 when any write failed.
+int VFile_SaveDirty(VNode* node, std::vector<std::string>* unwritten = nullptr);
 // One item of an archive listing. 0, or -1 when the cancel flag is set.
 int VFile_AddArchiveItem(VFile* catalogue, const char* item_path, int64_t size, uint32_t time,
                          bool is_folder, uint32_t index);

@@ -1,6 +1,7 @@
 // The program's entry: one instance per user, the crash report, the application start-up,
 // the skin, the main frame and its loop, then the shutdown in the reverse order.
 #include <QApplication>
+#include <QSessionManager>
 
 #include <clocale>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "shell/crash_handler.h"
 #include "shell/display_check.h"
 #include "shell/exit_signals.h"
+#include "shell/quick_end.h"
 #include "shell/single_instance.h"
 #include "views/main_frame.h"
 #include "views/msg_box.h"
@@ -81,6 +83,9 @@ int Refuse(int argc, char** argv, ExitSignals& exit_signals, const std::string& 
 // The windows' part: the skin, the frame and its loop. The frame is gone when it returns.
 int RunWindows(int argc, char** argv, SingleInstance& instance, ExitSignals& exit_signals) {
   QApplication app(argc, argv);
+  // A logout may end the display before any signal, or the session may only ask for a save.
+  const QuickEnd quick_end;
+  QObject::connect(&app, &QGuiApplication::commitDataRequest, [](QSessionManager&) { WriteChangedWork(); });
   std::string why;
   const std::unique_ptr<uint8_t[]> skin = LoadSkin(ProgramFolder(), &why);
   if (!skin) return Fail(why);

@@ -266,15 +266,11 @@ void CQORDemoFrame::ShowFront() {
 
 void CQORDemoFrame::TrayMenu() {
   // Built for each click and gone after it, with the two commands of the tray.
-  if (ModalRunsRefused()) return;
   QMenu menu;
   QAction* show = menu.addAction(QString::fromUtf8(GetGplText("ShowApp")));
   QAction* exit = menu.addAction(QString::fromUtf8(GetGplText("ExitApp")));
   QAction* chosen = nullptr;
-  {
-    ModalRun run(0, [&menu] { menu.close(); });
-    chosen = menu.exec(QCursor::pos());
-  }
+  if (!ModalRun::Begin(0, nullptr, [&menu] { menu.close(); }, [&] { chosen = menu.exec(QCursor::pos()); })) return;
   if (chosen == show) PostMessage(GetHWND(), WM_COMMAND, kTrayShowApp, 0);
   else if (chosen == exit) PostMessage(GetHWND(), WM_COMMAND, kTrayExitApp, 0);
 }
@@ -290,7 +286,7 @@ void CQORDemoFrame::ShowLeftPanel(int code) {
 }
 
 void CQORDemoFrame::OnEdgeHover() {
-  if (!main_view_) return;
+  if (!main_view_ || exiting_) return;
   const POINT at = ScreenToClient(GetCursorPos());
   const RECT view = main_view_->GetPos();
   if (!InLeftBand(at, view) && !InBottomBand(at, view)) return;
@@ -308,6 +304,8 @@ void CQORDemoFrame::OnEdgeTimer(UINT id) {
   }
   if (id != kEdgeTimer) return;
   KillTimer(kEdgeTimer);
+  // The exit has closed the panels: a rest that comes due now opens none again.
+  if (exiting_) return;
   const POINT at = ScreenToClient(GetCursorPos());
   const RECT view = main_view_ ? main_view_->GetPos() : RECT{};
   if (InLeftBand(at, view)) {

@@ -68,8 +68,13 @@ CSnapTree::~CSnapTree() {
   g_tree.store(nullptr);
   if (centre_->listener == this) centre_->listener = nullptr;
   VFile_SetCancel(false);
-  if (centre_->root && centre_->root->file) VFile_SaveDirty(centre_->root);
+  // No box can show any more: what cannot be written is said where the user can still read it.
+  std::vector<std::string> unwritten;
+  if (centre_->root && centre_->root->file) VFile_SaveDirty(centre_->root, &unwritten);
+  SayUnwritten(unwritten, "its changes are lost");
 }
+
+CSnapTree* CSnapTree::Current() { return g_tree.load(); }
 
 void CSnapTree::BuildTree() {
   Helper().build(kRowTemplate);

@@ -106,6 +106,14 @@ class CSnapTree : public DuiLib::CTreeExUI,
   // Shows the picture or folder at `path` (any snap's) in the file manager.
   static void OpenInExplorer(const char* path);
 
+  // The program's one tree, or null (user-interface thread).
+  static CSnapTree* Current();
+  // Writes back every changed catalogue that no job holds, the program running on (a desktop
+  // session's save request, an end the program does not choose): no box; each catalogue that
+  // could not be written is named on the standard error stream and in the log, and stays
+  // changed. How many could not be written.
+  int WriteBackQuietly();
+
   DuiLib::CTreeItemUI* ItemOf(const VNode* node) const;
   VNode* NodeOf(const DuiLib::CTreeItemUI* item) const;
   DuiLib::CTreeItemUI* RootItem() const { return root_item_; }
@@ -159,9 +167,14 @@ class CSnapTree : public DuiLib::CTreeExUI,
   DuiLib::CTreeItemUI* InsertNodeItem(VNode* node);
   // Hands the node to the centre for deletion and drops its item; the item's parent, or null.
   DuiLib::CTreeItemUI* DeleteNodeAndItem(VNode* node, bool* deleted, bool keep_file = false);
-  // Writes back what a picture command changed, at its end; a catalogue that cannot be written
-  // is said in a box.
-  void WriteBackChanges();
+  // Writes back what a command changed, then tells `result` in a box (none when it is empty and
+  // all was written); a catalogue that could not be written is said in the same box, and named
+  // as WriteBackQuietly names it. The box comes only after the write, so that nothing the box
+  // reports is lost while it is open.
+  void WriteBackAndTell(const std::string& result);
+  // Names each of `paths` on the standard error stream and in the log: catalogues whose
+  // changes could not be written, `fate` saying what becomes of them.
+  static void SayUnwritten(const std::vector<std::string>& paths, const char* fate);
   void DeleteSnaps(DuiLib::CTreeItemUI* item);
   void UpdateSnaps(DuiLib::CTreeItemUI* item);
   VNode* ImportPaths(const char* paths, bool gallery);

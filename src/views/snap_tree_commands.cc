@@ -2,6 +2,7 @@
 // thread. A command that removes nodes first points the thumbnail list at nothing, so that its
 // worker can never read a node the command frees; the list is shown again once the tree holds
 // no item of those nodes.
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -98,11 +99,30 @@ CTreeItemUI* CSnapTree::DeleteNodeAndItem(VNode* node, bool* deleted, bool keep_
   return parent;
 }
 
-void CSnapTree::WriteBackChanges() {
+void CSnapTree::WriteBackAndTell(const std::string& result) {
   // Now, not at the exit only: a kill or a crash before it would leave the catalogues naming
   // files that are gone.
-  const int unwritten = WhileListHeld([&] { return centre_->SaveChangedSnaps(); });
-  if (unwritten) BoxCount(kMsgError, Text("SnapTree\\SaveFail"), unwritten);
+  std::vector<std::string> paths;
+  const int unwritten = WhileListHeld([&] { return centre_->SaveChangedSnaps(&paths); });
+  // Also where the log keeps it, and where it is read when the program's end refuses the box.
+  SayUnwritten(paths, "its changes are kept for a later write");
+  std::string text = result;
+  if (unwritten) text += (text.empty() ? "" : "\n\n") + FormatText(Text("SnapTree\\SaveFail"), unwritten);
+  if (!text.empty()) ShowMessageBox(unwritten ? kMsgError : kMsgHint, 0, text.c_str());
+}
+
+int CSnapTree::WriteBackQuietly() {
+  std::vector<std::string> unwritten;
+  const int failed = WhileListHeld([&] { return centre_->SaveChangedSnaps(&unwritten); });
+  SayUnwritten(unwritten, "its changes are kept for a later write");
+  return failed;
+}
+
+void CSnapTree::SayUnwritten(const std::vector<std::string>& paths, const char* fate) {
+  for (const std::string& path : paths) {
+    std::fprintf(stderr, "tessaryn: the catalogue %s could not be written (is the disk full?); %s\n", path.c_str(), fate);
+    DbgLog(0, "the catalogue %s could not be written; %s", path.c_str(), fate);
+  }
 }
 
 void CSnapTree::ShowListAgain() {
@@ -345,8 +365,7 @@ void CSnapTree::ConnectPictureCommands() {
         centre_->RefreshGalleries();
       }
     }
-    BoxCount(kMsgHint, GetGplText("RenameTreeHint"), renamed);
-    WriteBackChanges();
+    WriteBackAndTell(FormatText(GetGplText("RenameTreeHint"), renamed));
   }));
   connections_.push_back(SigCopyPic.connect([this](const char* folder) {
     std::vector<std::string> written;
@@ -359,8 +378,7 @@ void CSnapTree::ConnectPictureCommands() {
     });
     if (catalogued) ShowListAgain();
     // The box counts the pictures copied, also when some failed (the result then counts those).
-    BoxCount(kMsgHint, GetGplText("CopyTreeHint"), static_cast<int>(written.size()));
-    WriteBackChanges();
+    WriteBackAndTell(FormatText(GetGplText("CopyTreeHint"), static_cast<int>(written.size())));
   }));
   connections_.push_back(SigDeletePic.connect([this] {
     VNode* shown = NodeOf(GetSelectedItem());
@@ -373,8 +391,7 @@ void CSnapTree::ConnectPictureCommands() {
     // The box counts the files deleted, also when some were left (the result then counts those).
     std::string text = FormatText(GetGplText("DeleteTreeHint"), deleted);
     if (result < 0) text += GetGplText("DeleteLockTreeHint");
-    ShowMessageBox(kMsgHint, 0, text.c_str());
-    WriteBackChanges();
+    WriteBackAndTell(text);
   }));
   connections_.push_back(SigFormatConvert.connect([this](int target) {
     if (centre_->result_state != RESULT_IDLE) return;

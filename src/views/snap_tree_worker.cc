@@ -222,7 +222,7 @@ void CSnapTree::HandleEvent(SnapTreeEvent& event) {
       centre_->FinishFormatConvert(answer == 1);
       // A converted picture is a file of its own beside a kept one.
       ShowListAgain();
-      WriteBackChanges();
+      WriteBackAndTell("");
       break;
     }
     case TREE_EVENT_STATUS:

@@ -51,8 +51,11 @@ TEST(AppLifecycleTest, AFirstStartMakesTheFoldersAndWritesTheSettingsOnlyWhenCha
   EXPECT_FALSE(fs::exists(settings));
   EXPECT_EQ(AppSettings.FirstStart, 1);
   FirstStartWork();
+  // On the disk before the exit: a start that ends any other way is not a first start again.
+  AppSettingsRecord stored;
+  ASSERT_TRUE(DecodeSettings(tess_test::TempDir::Read(settings), &stored));
+  EXPECT_EQ(stored.FirstStart, 0);
   AppShutdown();
-  ASSERT_TRUE(fs::exists(settings));
 
   // The next start finds the settings, changes nothing and leaves the file alone.
   const auto written = fs::last_write_time(settings);

@@ -146,6 +146,16 @@ void WbmpNumber(std::string& s, uint32_t v) {
 
 }  // namespace
 
+RgbaImage NoiseImage(int width, int height, uint32_t seed) {
+  RgbaImage image(width, height);
+  uint32_t state = seed * 2654435761u + 1;
+  for (Rgba& pixel : image.pixels) {
+    state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+    pixel = {static_cast<uint8_t>(state), static_cast<uint8_t>(state >> 8), static_cast<uint8_t>(state >> 16), 255};
+  }
+  return image;
+}
+
 RgbaImage PatternImage(int width, int height, int seed) {
   RgbaImage img(width, height);
   for (int y = 0; y < height; ++y) {

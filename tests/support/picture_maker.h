@@ -29,6 +29,9 @@ struct RgbaImage {
 
 // A picture whose pixels all differ from their neighbours (opaque).
 RgbaImage PatternImage(int width, int height, int seed = 0);
+// Opaque noise of a fixed sequence per seed: it compresses to little, so its PNG stays large
+// (a 160x120 one weighs above 50 KB).
+RgbaImage NoiseImage(int width, int height, uint32_t seed);
 // A picture of only the colours of `palette`, pixel (x, y) taking entry (x + 2y + seed) % size.
 RgbaImage PaletteImage(int width, int height, const std::vector<Rgba>& palette, int seed = 0);
 // Grey pixels (r = g = b) from a pattern.

@@ -14,6 +14,7 @@
 #include "catalogue/catalogue_ops.h"
 #include "catalogue/snap_centre.h"
 #include "netenginer/message_pool.h"
+#include "platform/os/app_folders.h"
 #include "platform/os/app_settings.h"
 #include "platform/toolkit/packet_ui.h"
 #include "platform/toolkit/skin_package.h"
@@ -38,6 +39,15 @@ namespace {
 
 using tess_test::BottomWndTest;
 using tess_test::PaddedPage;
+
+std::string SettingsFile() { return DataFolder() + "/setting.ini"; }
+
+// The record the settings file holds (the defaults when it cannot be read).
+AppSettingsRecord Stored() {
+  AppSettingsRecord stored;
+  DecodeSettings(tess_test::TempDir::Read(SettingsFile()), &stored);
+  return stored;
+}
 
 TEST_F(BottomWndTest, ATaskFromTheDialogRunsToItsFolderSnapAndTheEngineCloses) {
   AddTask(nginx_->Url("/index.html"));
@@ -101,24 +111,28 @@ TEST_F(BottomWndTest, ATaskFromTheDialogRunsToItsFolderSnapAndTheEngineCloses) {
 }
 
 // The downloads' summary names why the failed ones failed, each reason that occurred with its
-// count, in the skin's words; a task without a failure shows the bare counts.
+// count, in the skin's words, and for a size refusal the size and where it is set; a task
+// without a failure shows the bare counts.
 TEST_F(BottomWndTest, TheDownloadSummarySaysWhyDownloadsFailed) {
   tess_test::ScopedSkippingClock clock;  // the retries of the empty picture wait for nothing
-  AppSettings.MaxFileSize = 3002;
+  AppSettings.MinFileSize = 2048;
+  AppSettings.MaxFileSize = 4096;
   const struct Case {
     const char* list;
     std::vector<std::pair<std::string, std::string>> pictures;  // name -> bytes; no bytes: missing
     const char* summary;
   } cases[] = {
-      {"none-failed", {{"a.jpg", std::string(3001, 'a')}, {"b.jpg", std::string(3002, 'b')}},
+      {"none-failed", {{"a.jpg", std::string(3001, 'a')}, {"b.jpg", std::string(4096, 'b')}},
        "Downloads: 0 running, 0 queued, 2 stored, 0 failed"},
       {"some-failed",
        {{"c.jpg", std::string(3001, 'c')},
-        {"big-1.jpg", std::string(4000, 'd')},
-        {"big-2.jpg", std::string(5000, 'e')},
+        {"big-1.jpg", std::string(5000, 'd')},
+        {"big-2.jpg", std::string(6000, 'e')},
+        {"small.jpg", std::string(2047, 'f')},
         {"empty.jpg", ""},
         {"missing.jpg", ""}},
-       "Downloads: 0 running, 0 queued, 1 stored, 4 failed (2 too large, 1 empty, 1 unreachable)"},
+       "Downloads: 0 running, 0 queued, 1 stored, 5 failed (2 too large (over 4 KB; Settings, Sizes), "
+       "1 too small (under 2 KB; Settings, Sizes), 1 empty, 1 unreachable)"},
   };
   QWidget* window = panel_->m_PaintManager.GetPaintDC();
   auto* shown = qobject_cast<QLabel*>(tess_test::FindControlWidget(window, "ssumary"));
@@ -286,12 +300,18 @@ TEST_F(BottomWndTest, SettingsPageShowsAndStoresTheRecord) {
   combo("imagefmt")->SelectItem(2, true);  // the value held already
   EXPECT_EQ(AppSettings.ImageFormat, 0x10000003u);
   EXPECT_EQ(AppSettings.Dirty, 0);
+  // A kept choice is on the disk at once, with this run's thread count left to the run.
   combo("imagefmt")->SelectItem(3, true);
   EXPECT_EQ(AppSettings.ImageFormat, 0x100000FFu);
-  EXPECT_EQ(AppSettings.Dirty, 1);
+  EXPECT_EQ(AppSettings.Dirty, 0);
+  EXPECT_EQ(Stored().ImageFormat, 0x100000FFu);
+  EXPECT_EQ(Stored().ThreadCount, 10u);
+  EXPECT_EQ(AppSettings.ThreadCount, 3u);
   combo("imagesize")->SelectItem(4, true);
   EXPECT_EQ(AppSettings.MinFileSize, 153600u);
   EXPECT_EQ(AppSettings.MaxFileSize, 512000u);
+  EXPECT_EQ(Stored().MinFileSize, 153600u);
+  EXPECT_EQ(Stored().MaxFileSize, 512000u);
 }
 
 }  // namespace
@@ -347,9 +367,11 @@ TEST_F(BottomWndTest, TheFolderConfirmedInTheChooserBecomesTheDownloadFolderAndA
   struct Case {
     const char* button;
     std::string typed, folder;
-    uint8_t dirty;
-  } cases[] = {{"closebtn", (chosen / "inner").string(), before, 0},
-               {"OK", (chosen / "inner" / "..").string(), chosen.string(), 1}};
+    bool written;
+  } cases[] = {{"closebtn", (chosen / "inner").string(), before, false},
+               {"OK", (chosen / "inner" / "..").string(), chosen.string(), true}};
+  // What the disk holds after each answer: nothing until a folder is chosen, then that folder.
+  const auto stored_folder = [] { return fs::exists(SettingsFile()) ? std::string(Stored().DownloadFolder) : std::string(); };
   for (const Case& c : cases) {
     tess_test::WhenShown("FoldDlg", [&](QWidget* chooser) {
       qobject_cast<QLineEdit*>(tess_test::FindControlWidget(chooser, "editSearch"))->setText(QString::fromStdString(c.typed));
@@ -358,7 +380,8 @@ TEST_F(BottomWndTest, TheFolderConfirmedInTheChooserBecomesTheDownloadFolderAndA
     tess_test::Click(PanelWidget(panel_), "changedir");
     EXPECT_EQ(tess_test::FindTopWindow("FoldDlg"), nullptr) << c.button;
     EXPECT_EQ(AppSettings.DownloadFolder, c.folder) << c.button;
-    EXPECT_EQ(AppSettings.Dirty, c.dirty) << c.button;
+    EXPECT_EQ(AppSettings.Dirty, 0) << c.button;
+    EXPECT_EQ(stored_folder(), c.written ? c.folder : "") << c.button;
     EXPECT_EQ(panel_->m_PaintManager.FindControl("editSelectDir")->GetText(), c.folder) << c.button;
   }
 }
@@ -461,6 +484,31 @@ TEST_F(BottomWndTest, AShortProgressReportIsReadOnlyAsFarAsItsBlock) {
   QApplication::processEvents();
   // The task runs on to its end undisturbed.
   ASSERT_TRUE(RunUntil([&] { return qorrobot::instance()->bridge() == nullptr; }));
+}
+
+// Reports that came faster than the panel drained them, so that the ring dropped the oldest,
+// are not lost without a word: the search log says how many it never showed.
+TEST_F(BottomWndTest, ReportsTheRingDroppedAreCountedInTheSearchLog) {
+  AddTask(nginx_->Url("/index.html"));
+  AppSettings.ShutdownWhenDone = 1;  // the engine stays open after the task
+  panel_->OnStart();
+  ASSERT_TRUE(RunUntil([&] { return !calls_.empty(); }));
+  qorNetEnginerEx* bridge = qorrobot::instance()->bridge();
+  ASSERT_NE(bridge, nullptr);
+  panel_->OnEngineEvents();
+  JobStatusRecord status;
+  status.state = 1;
+  for (size_t i = 0; i < kEngineRingSize + 5; ++i)
+    bridge->postmessage(_WEBJOB_STATUS, MsgParam(qorMessageImpl::instance()->alloc(&status, kJobStatusShortBytes)), 1);
+  while (bridge->count() > 0) panel_->OnEngineEvents();
+  const CSearchList* log = panel_->GetSearchList();
+  const std::string lost = "5 reports of the search were not shown: the panel fell behind";
+  EXPECT_EQ(log->LineOfRow(CSearchList::kLines - 1), lost);
+  EXPECT_TRUE(log->IsHighlighted(CSearchList::kLines - 1));
+  panel_->OnEngineEvents();
+  int said = 0;
+  for (int row = 0; row < CSearchList::kLines; ++row) said += log->LineOfRow(row) == lost;
+  EXPECT_EQ(said, 1) << "each drop is told once";
 }
 
 // The download rows as the engine's reports fill them, each row after the first with its own

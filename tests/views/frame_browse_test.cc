@@ -18,6 +18,7 @@
 #include "frame_fixture.h"
 #include "platform/ui/ui_timers.h"
 #include "platform/ui/virtual_keys.h"
+#include "support/catalogue/stored_names.h"
 #include "support/fake_clock.h"
 #include "imaging/picture_convert.h"
 #include "platform/toolkit/packet_ui.h"
@@ -40,11 +41,12 @@ TEST_F(FrameBrowseTest, ADroppedFolderBecomesASnapWhoseThumbnailsShowAndOpenInTh
 
   // A file stands for its folder; only the first of the dropped paths counts.
   Drop({folder + "/p100.png", work_.str()});
+  // Looked at before the wait: the tree slides away again once the pointer stays off it.
+  EXPECT_TRUE(frame_->GetLeftPanel()->IsWindowVisible()) << "a drop shows the tree";
   ASSERT_TRUE(WaitIdle());
   int snaps = 0;
   VNode* snap = FolderSnap(folder, &snaps);
   ASSERT_NE(snap, nullptr) << "the dropped folder is a snap of the folder group";
-  EXPECT_TRUE(frame_->GetLeftPanel()->IsWindowVisible()) << "a drop shows the tree";
   EXPECT_EQ(snaps, 1);
 
   tree_->ClickItem(tree_->ItemOf(snap));
@@ -223,10 +225,13 @@ class FramePictureMenuTest : public FrameTest {
     frame_->HandleMenu("SelectAll");
   }
 
-  // Answers the next message box (OK or its close button) and keeps what it said; `then` runs
-  // once it is answered (the driver's waits inside a step could reach a box still shown).
-  void AnswerBox(bool ok, std::string* said, std::function<void()> then = nullptr) {
-    tess_test::WhenShown("MsgDlg", [ok, said, then](QWidget* box) {
+  // Answers the next message box (OK or its close button) and keeps what it said; `seen` runs
+  // while the box is shown, `then` once it is answered (the driver's waits inside a step could
+  // reach a box still shown).
+  void AnswerBox(bool ok, std::string* said, std::function<void()> then = nullptr,
+                 std::function<void()> seen = nullptr) {
+    tess_test::WhenShown("MsgDlg", [ok, said, then, seen](QWidget* box) {
+      if (seen) seen();
       *said = qobject_cast<QLabel*>(tess_test::FindControlWidget(box, "editSearch"))->text().toStdString();
       if (ok) tess_test::Click(box, "OK");
       else box->close();
@@ -249,16 +254,7 @@ class FramePictureMenuTest : public FrameTest {
 
   // The names of the files the snap's catalogue file lists, sorted: what a start after a kill
   // would show.
-  std::vector<std::string> StoredNames() {
-    VFile stored;
-    std::vector<std::string> names;
-    if (VFile_OpenAndLoad(&stored, snap_->file->path.c_str()) == 0)
-      for (VNode* n = VNode_NextPreOrder(stored.root, stored.root, nullptr); n; n = VNode_NextPreOrder(n, stored.root, nullptr))
-        if (n->kind == VNODE_FILE) names.push_back(n->name);
-    VFile_Close(&stored);
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> StoredNames() { return tess_test::StoredFileNames(snap_->file->path); }
 
   // The tip a dialog's refusal shows: its title and text.
   static std::string Tip() { return QToolTip::text().toStdString(); }
@@ -470,8 +466,8 @@ TEST_F(FramePictureMenuTest, TheListAndASearchShowWhatEachPictureCommandLeftOnTh
   expect_disk("after a restart");
 }
 
-// A catalogue that cannot be written when a command ends (a full disk) is said in a box after
-// the command's own; its changes are kept and written when the disk takes them again.
+// A catalogue that cannot be written when a command ends (a full disk) is said in the command's
+// box; its changes are kept and written when the disk takes them again.
 TEST_F(FramePictureMenuTest, ARenameWhoseCatalogueCannotBeWrittenSaysSo) {
   const std::string folder = PictureFolder("full", 3, 40);
   ShowCheckedSnap(folder);
@@ -480,16 +476,10 @@ TEST_F(FramePictureMenuTest, ARenameWhoseCatalogueCannotBeWrittenSaysSo) {
   fs::rename(group, group.string() + ".away");
   work_.Write("blocker", "");
   fs::rename(work_.path() / "blocker", group);
-  std::string said, told;
-  tess_test::WhenShown("RenameDlg", [&](QWidget* dialog) {
-    tess_test::Click(dialog, "optioninsertbefore");
-    tess_test::Type(dialog, "finsertbefore2", "x_");
-    AnswerBox(true, &said, [&] { AnswerBox(true, &told); });
-    tess_test::Click(dialog, "OK");
-  });
-  frame_->HandleMenu("RenamePic");
-  EXPECT_EQ(said, FormatText(GetGplText("RenameTreeHint"), 3));
-  EXPECT_EQ(told, FormatText(CPacketUI::GetString("SnapTree\\SaveFail"), 1));
+  std::string said;
+  RenameWithPrefix("x_", &said);
+  EXPECT_EQ(said, FormatText(GetGplText("RenameTreeHint"), 3) + "\n\n" +
+                      FormatText(CPacketUI::GetString("SnapTree\\SaveFail"), 1));
 
   fs::remove(group);
   fs::rename(group.string() + ".away", group);
@@ -498,6 +488,62 @@ TEST_F(FramePictureMenuTest, ARenameWhoseCatalogueCannotBeWrittenSaysSo) {
   snap_ = FolderSnap(folder);
   ASSERT_NE(snap_, nullptr);
   EXPECT_EQ(StoredNames(), (std::vector<std::string>{"x_p100.png", "x_p101.jpg", "x_p102.png"}));
+}
+
+// Each command's box shows only once its catalogue is on the disk: a kill or a lost display
+// while the box is open loses nothing the box reports.
+TEST_F(FramePictureMenuTest, EachCommandsCatalogueIsOnTheDiskWhileItsBoxIsOpen) {
+  const std::string folder = PictureFolder("boxed", 3, 40);
+  fs::create_directories(folder + "/sub");  // where the copies go
+  ShowCheckedSnap(folder);
+  const std::vector<std::string> renamed = {"x_p100.png", "x_p101.jpg", "x_p102.png"};
+  std::vector<std::string> copied = renamed;
+  copied.insert(copied.end(), renamed.begin(), renamed.end());
+  std::sort(copied.begin(), copied.end());
+  std::string said;
+  std::vector<std::string> stored;
+  const auto answer_seeing_disk = [&] { AnswerBox(true, &said, nullptr, [&] { stored = StoredNames(); }); };
+  const struct {
+    const char* command;
+    std::function<void()> drive;
+    std::string says;
+    std::vector<std::string> stored;
+  } steps[] = {
+      {"RenamePic",
+       [&] {
+         tess_test::WhenShown("RenameDlg", [&](QWidget* dialog) {
+           tess_test::Click(dialog, "optioninsertbefore");
+           tess_test::Type(dialog, "finsertbefore2", "x_");
+           answer_seeing_disk();
+           tess_test::Click(dialog, "OK");
+         });
+       },
+       FormatText(GetGplText("RenameTreeHint"), 3), renamed},
+      {"CopyPic",
+       [&] {
+         tess_test::WhenShown("FoldDlg", [&](QWidget* dialog) {
+           auto* edit = qobject_cast<QLineEdit*>(tess_test::FindControlWidget(dialog, "editSearch"));
+           ASSERT_NE(edit, nullptr);
+           edit->clear();
+           tess_test::Type(dialog, "editSearch", folder + "/sub");
+           answer_seeing_disk();
+           tess_test::Click(dialog, "OK");
+         });
+       },
+       FormatText(GetGplText("CopyTreeHint"), 3), copied},
+      {"DeletePic", [&] { AnswerBox(true, &said, answer_seeing_disk); },
+       FormatText(GetGplText("DeleteTreeHint"), 3), renamed},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.command);
+    frame_->HandleMenu("SelectAll");
+    said.clear();
+    stored.clear();
+    step.drive();
+    frame_->HandleMenu(step.command);
+    EXPECT_EQ(said, step.says);
+    EXPECT_EQ(stored, step.stored) << "the catalogue file while the box was open";
+  }
 }
 
 TEST_F(FramePictureMenuTest, CopyRefusesAMissingFolderThenCopiesTheCheckedFiles) {

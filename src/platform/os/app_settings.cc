@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "netenginer/dbg_log.h"
 #include "platform/os/app_folders.h"
 #include "platform/os/atomic_file.h"
 #include "platform/os/shell_utils.h"
@@ -232,8 +233,12 @@ std::string DefaultDownloadFolder(const std::string& data_folder) {
 }
 
 bool SaveSettingsTo(const std::string& file) {
-  ResetRunOnlyFields(AppSettings);
-  return tess::WriteFileAtomic(file, EncodeSettings(AppSettings));
+  // The record keeps this run's values of the run-only fields: a write may come while it runs.
+  AppSettingsRecord image = AppSettings;
+  ResetRunOnlyFields(image);
+  if (!tess::WriteFileAtomic(file, EncodeSettings(image))) return false;
+  AppSettings.Dirty = 0;
+  return true;
 }
 
 const char* SetDownloadFolder(const char* folder) {
@@ -252,3 +257,13 @@ std::string SettingsFile() { return PathJoin(DataFolder().c_str(), "setting.ini"
 void LoadSettings() { LoadSettingsFrom(SettingsFile(), DataFolder()); }
 
 bool SaveSettings() { return SaveSettingsTo(SettingsFile()); }
+
+bool WriteChangedSettings() {
+  if (!AppSettings.Dirty) return true;
+  const std::string file = SettingsFile();
+  if (SaveSettingsTo(file)) return true;
+  const std::string why = std::strerror(errno);
+  std::fprintf(stderr, "tessaryn: the settings could not be written to %s: %s\n", file.c_str(), why.c_str());
+  DbgLog(0, "the settings could not be written to %s: %s", file.c_str(), why.c_str());
+  return false;
+}

@@ -44,9 +44,14 @@ extern AppSettingsRecord AppSettings;
 // files per folder and download folder all fail is moved aside like the other damaged forms.
 // A download folder of "*" becomes DataFolder + "/Nevlora", which is created when missing.
 void LoadSettings();
-// Writes "setting.ini" through a temp file and rename; a failed write keeps the old file.
-// Returns false when it failed (the caller at shutdown has no one to tell, but tests do).
+// Writes "setting.ini" through a temp file and rename and clears Dirty; a failed write keeps
+// the old file and Dirty. The file gets the fixed values of the run-only fields, the record
+// keeps this run's. Returns false when it failed.
 bool SaveSettings();
+// Writes the settings when a persisted field changed since the last load or write (Dirty), at
+// once, so that no way of ending loses a change. A failed write is said on the standard error
+// stream and in the log, and Dirty stays for a later try. False when it failed.
+bool WriteChangedSettings();
 
 // The same two on an explicit file and data folder (start-up passes the application folders).
 void LoadSettingsFrom(const std::string& file, const std::string& data_folder);

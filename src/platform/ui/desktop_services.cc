@@ -117,9 +117,9 @@ class OwnerCentredFileDialog : public QFileDialog {
   // Runs the dialog modally; false when it was cancelled, or when the program's end ended it
   // or refused to run it.
   bool Run() {
-    if (ModalRunsRefused()) return false;
-    ModalRun run(0, [this] { reject(); });
-    return exec() == QDialog::Accepted;
+    bool accepted = false;
+    ModalRun::Begin(0, nullptr, [this] { reject(); }, [&] { accepted = exec() == QDialog::Accepted; });
+    return accepted;
   }
 
  protected:

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ui/ui_thread.h"
 #include "platform/ui/window.h"
 
 namespace DuiLib {
@@ -47,6 +48,16 @@ void ThenWhenUnwound() {
 
 }  // namespace
 
+bool ModalRun::Begin(HWND window, const std::function<void()>& show, std::function<void()> end,
+                     const std::function<void()>& exec) {
+  if (ModalRunsRefused()) return false;
+  if (show) show();
+  // Recorded only now: an end that came before the loop runs could not make it return.
+  const ModalRun run(window, std::move(end));
+  exec();
+  return true;
+}
+
 ModalRun::ModalRun(HWND window, std::function<void()> end) {
   State().open.push_back({this, window, std::move(end)});
 }
@@ -59,6 +70,7 @@ ModalRun::~ModalRun() {
 }
 
 void EndModalRuns(HWND base, std::function<void()> then) {
+  UI_CHECK_THREAD();
   Runs& s = State();
   s.refused = true;
   s.base = base;

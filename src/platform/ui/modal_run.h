@@ -10,15 +10,23 @@
 
 namespace DuiLib {
 
-// Recorded from construction to destruction. `end` makes the run's loop return as cancelled
-// (a window's IDCANCEL, a dialog's reject, a menu's close); `window` is the handle of the window
-// that runs, 0 for a run of Qt's own.
+// One run, recorded while its loop runs. `end` makes the loop return as cancelled (a window's
+// IDCANCEL, a dialog's reject, a menu's close); `window` is the handle of the window that
+// runs, 0 for a run of Qt's own.
 class ModalRun {
  public:
-  ModalRun(HWND window, std::function<void()> end);
+  // The one way to start a run: false, with nothing shown or run, while the program's end
+  // refuses runs (see ModalRunsRefused); else `show` (when given) puts up what waits for the
+  // answer, and `exec` runs its loop, recorded until it returns. True once it has.
+  static bool Begin(HWND window, const std::function<void()>& show, std::function<void()> end,
+                    const std::function<void()>& exec);
+
   ~ModalRun();
   ModalRun(const ModalRun&) = delete;
   ModalRun& operator=(const ModalRun&) = delete;
+
+ private:
+  ModalRun(HWND window, std::function<void()> end);
 };
 
 // Begins the program's end: every run nested in the run of the window `base` (every run, when

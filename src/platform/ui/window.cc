@@ -26,6 +26,7 @@
 #include "platform/os/app_folders.h"
 #include "platform/ui/control.h"
 #include "platform/ui/modal_run.h"
+#include "platform/ui/ui_thread.h"
 #include "platform/ui/ui_timers.h"
 #include "platform/ui/ui_waker.h"
 #include "platform/ui/virtual_keys.h"
@@ -287,6 +288,7 @@ WindowImplBase::WindowImplBase() = default;
 WindowImplBase::~WindowImplBase() { Destroy(false); }
 
 HWND WindowImplBase::Create(HWND parent, const char* title, WindowStyle style, const RECT& rc) {
+  UI_CHECK_THREAD();
   if (hwnd_) return hwnd_;
   build_error_.clear();
   InitUiWaker();
@@ -373,24 +375,21 @@ void WindowImplBase::Closed() {
 }
 
 int WindowImplBase::ShowModal() {
+  UI_CHECK_THREAD();
   if (!hwnd_ || loop_) return -1;
   modal_result_ = IDCANCEL;
-  // The program is ending: nobody is left to answer.
-  if (ModalRunsRefused()) {
-    Destroy(true);
-    return IDCANCEL;
-  }
   QEventLoop loop;
   loop_ = &loop;
-  host_->setWindowModality(Qt::ApplicationModal);
-  ShowWindow(true, true);
-  {
-    ModalRun run(hwnd_, [this] {
-      modal_result_ = IDCANCEL;
-      loop_->quit();
-    });
-    loop.exec();
-  }
+  const auto show = [this] {
+    host_->setWindowModality(Qt::ApplicationModal);
+    ShowWindow(true, true);
+  };
+  const auto end = [this] {
+    modal_result_ = IDCANCEL;
+    loop_->quit();
+  };
+  // Refused while the program is ending: nobody is left to answer.
+  ModalRun::Begin(hwnd_, show, end, [&loop] { loop.exec(); });
   loop_ = nullptr;
   int result = modal_result_;
   Destroy(true);
@@ -398,6 +397,7 @@ int WindowImplBase::ShowModal() {
 }
 
 void WindowImplBase::Close(int code) {
+  UI_CHECK_THREAD();
   if (!hwnd_) return;
   if (loop_) {
     modal_result_ = code;
@@ -411,6 +411,7 @@ void WindowImplBase::Close(int code) {
 }
 
 void WindowImplBase::ShowWindow(bool show, bool take_focus) {
+  UI_CHECK_THREAD();
   if (!host_) return;
   if (!show) {
     host_->hide();
@@ -625,6 +626,7 @@ int WindowImplBase::OnNcHitTest(POINT pt) {
 }
 
 WindowImplBase* FindWindowByHandle(HWND hwnd) {
+  UI_CHECK_THREAD();
   auto it = Windows().find(hwnd);
   return it == Windows().end() ? nullptr : it->second;
 }

@@ -55,12 +55,18 @@ TEST_F(AppSettingsTest, RunOnlyFieldsNeverSurviveLoadOrSave) {
 
   AppSettings.ThreadCount = 4;
   AppSettings.ShutdownWhenDone = 1;
+  AppSettings.Dirty = 1;
   ASSERT_TRUE(SaveSettingsTo(file()));
   AppSettingsRecord back;
   ASSERT_TRUE(DecodeSettings(tess_test::TempDir::Read(file()), &back));
   EXPECT_EQ(back.ThreadCount, 10u);
   EXPECT_EQ(back.ShutdownWhenDone, 0);
+  EXPECT_EQ(back.Dirty, 0);
   EXPECT_EQ(back.MinFileSize, 1234u);
+  // A write while the program runs leaves this run's choices as they are.
+  EXPECT_EQ(AppSettings.ThreadCount, 4u);
+  EXPECT_EQ(AppSettings.ShutdownWhenDone, 1);
+  EXPECT_EQ(AppSettings.Dirty, 0);
 }
 
 TEST_F(AppSettingsTest, FirstStartMakesTheDefaultDownloadFolder) {
@@ -290,7 +296,9 @@ TEST_F(AppSettingsTest, SetDownloadFolderMarksOnlyRealChanges) {
 TEST_F(AppSettingsTest, AFailedSaveReportsItAndLeavesNoTempFile) {
   // A folder in the file's place cannot be renamed over, whoever runs the test.
   std::filesystem::create_directory(file());
+  AppSettings.Dirty = 1;
   EXPECT_FALSE(SaveSettingsTo(file()));
+  EXPECT_EQ(AppSettings.Dirty, 1) << "the change waits for a write that succeeds";
   EXPECT_TRUE(std::filesystem::is_directory(file()));
   size_t entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_.path())) ++entries;
