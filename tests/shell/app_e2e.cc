@@ -365,15 +365,6 @@ QPoint AwayFromPanels(const QRect& view) { return {view.right() - 60, view.top()
 void ShowSnapAgain(XDesktop& desk, AccessibleDesktop& access, const XDesktop::Rect& fr, const QRect& view,
                    const fs::path& known);
 
-// True once the add-task dialog's site list shows a site by its name and description
-// ("Local folder - Collects...") in place of the line that asks for a choice.
-bool ShowsTheOnlySite(AccessibleDesktop& access, const char* dialog) {
-  const std::vector<std::string> names = access.ShowingNames(dialog);
-  const bool asks = std::find(names.begin(), names.end(), "(choose a site)") != names.end();
-  const bool site = std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.find(" - ") != std::string::npos; });
-  return !asks && site;
-}
-
 // The user opens the bottom panel from the tool bar, adds a task of the shipped local-folder
 // certificate for `source` in the panel's folder dialog, starts it and waits for its pictures
 // in the download folder and its folder's snap; then the pointer leaves and the panel goes.
@@ -391,7 +382,7 @@ void RunFolderDownload(XDesktop& desk, AccessibleDesktop& access, const XDesktop
   Check(RunUntil([&] { return Viewable(desk, dialog); }), "the folder dialog opens");
   // The only folder certificate the program ships is chosen already: the list (named, as a
   // drop-down list is, by the line it shows) shows its site's name and description.
-  Check(RunUntil([&] { return ShowsTheOnlySite(access, dialog); }), "the local-folder certificate is chosen");
+  Check(RunUntil([&] { return tess_test::ShowsAChosenSite(access, dialog); }), "the local-folder certificate is chosen");
   tess_test::TypeInto(access, dialog, "webentry", source.string());
   Shot("03a-folder-task");
   ClickControl(access, dialog, "OK");
@@ -443,7 +434,7 @@ void RunWebTask(XDesktop& desk, AccessibleDesktop& access, const QRect& view, co
   ClickControl(access, kBottomPanel, "Tasks");
   ClickControl(access, kBottomPanel, button);
   Check(RunUntil([&] { return Viewable(desk, dialog); }), std::string("the dialog of ") + button + " opens");
-  Check(RunUntil([&] { return ShowsTheOnlySite(access, dialog); }),
+  Check(RunUntil([&] { return tess_test::ShowsAChosenSite(access, dialog); }),
         std::string("the certificate of ") + button + " is chosen");
   tess_test::TypeInto(access, dialog, "webentry", entry);
   if (more) more();

@@ -303,9 +303,9 @@ TEST(DisplayLossE2E, TheDisplayEndingDuringADownload) {
     ClickControl(access, "BottomWnd", "Tasks");
     ClickControl(access, "BottomWnd", "Folder");
     ASSERT_TRUE(Check(RunUntil([&] { return desk.Viewable(desk.Find("AddFileDlg")); }), "the folder dialog opens"));
-    // The only folder certificate the program ships is the line after the list's first.
-    ClickControl(access, "AddFileDlg", "(choose a site)");
-    ASSERT_TRUE(Check(tess_test::PressKeys({"Down", "Return"}), "the local-folder certificate is chosen"));
+    // The only folder certificate the program ships is chosen already.
+    ASSERT_TRUE(Check(RunUntil([&] { return tess_test::ShowsAChosenSite(access, "AddFileDlg"); }),
+                      "the local-folder certificate is chosen"));
     tess_test::TypeInto(access, "AddFileDlg", "webentry", source.string());
     ClickControl(access, "AddFileDlg", "OK");
     ASSERT_TRUE(Check(RunUntil([&] { return !desk.Viewable(desk.Find("AddFileDlg")); }), "the dialog closes"));

@@ -5,6 +5,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 
+#include <algorithm>
 #include <vector>
 
 #include "support/screen/screen_driver.h"
@@ -167,6 +168,14 @@ bool ClickControl(AccessibleDesktop& desktop, const std::string& window, const s
 
 bool TypeInto(AccessibleDesktop& desktop, const std::string& window, const std::string& name, const std::string& text) {
   return ClickControl(desktop, window, name) && Check(TypeText(text), "\"" + text + "\" typed into " + name);
+}
+
+bool ShowsAChosenSite(AccessibleDesktop& desktop, const std::string& dialog) {
+  const std::vector<std::string> names = desktop.ShowingNames(dialog);
+  const bool asks = std::find(names.begin(), names.end(), "(choose a site)") != names.end();
+  const bool site =
+      std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.find(" - ") != std::string::npos; });
+  return !asks && site;
 }
 
 }  // namespace tess_test

@@ -48,5 +48,8 @@ QRect WaitForControl(AccessibleDesktop& desktop, const std::string& window, cons
 bool ClickControl(AccessibleDesktop& desktop, const std::string& window, const std::string& name, int times = 1);
 // Clicks into the control and types `text`.
 bool TypeInto(AccessibleDesktop& desktop, const std::string& window, const std::string& name, const std::string& text);
+// True once an add-task dialog's site list shows a site by its name and description
+// ("Local folder - Collects...") in place of the line that asks for a choice.
+bool ShowsAChosenSite(AccessibleDesktop& desktop, const std::string& dialog);
 
 }  // namespace tess_test
