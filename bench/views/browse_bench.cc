@@ -110,6 +110,14 @@ struct Browser {
     if (!QTest::qWaitFor([&] { return Idle(tree); }, 600000)) return nullptr;
     return tree->ItemOf(group)->GetChild(tree->ItemOf(group)->GetChildCount() - 1);
   }
+  // Opens the window and shows the folder's snap in the list.
+  bool ShowFolder(const std::string& folder) {
+    if (!Open()) return false;
+    CTreeItemUI* snap = Snap(folder);
+    if (!snap) return false;
+    tree->ClickItem(snap);
+    return true;
+  }
   bool PageDrawn() {
     int first = 0, last = -1;
     if (!thumbs->GetVisibleRange(&first, &last)) return false;
@@ -240,11 +248,8 @@ int Zoom(const std::string& jpeg, const std::string& png, int n) {
   float zoom_scale = 0;
   tjhandle tj = tjInitDecompress();
   {
-    Browser b(240 + 1300, 1160);
-    if (!b.Open()) return 1;
-    CTreeItemUI* snap = b.Snap(pictures.str());
-    if (!snap) return 1;
-    b.tree->ClickItem(snap);
+    Browser b(240 + 1300, 1160);  // a viewer 1500 wide, as in Viewer below
+    if (!b.ShowFolder(pictures.str())) return 1;
     for (int i = 0; i < n; ++i) {
       Clock::time_point start = Clock::now();
       b.thumbs->DoubleClickItem(0);
@@ -313,10 +318,7 @@ int Viewer(const std::string& file, int n) {
     // The viewer takes the list's rectangle widened by 100 pixels on each side: a list of 1300
     // gives a viewer 1500 wide, all of it picture once the stepping buttons at its sides hide.
     Browser b(240 + 1300, 1160);
-    if (!b.Open()) return 1;
-    CTreeItemUI* snap = b.Snap(folder.string());
-    if (!snap) return 1;
-    b.tree->ClickItem(snap);
+    if (!b.ShowFolder(folder.string())) return 1;
     for (int i = 0; i < n; ++i) {
       // Another picture each time, so that the viewer's cache of the last picture does not count.
       int index = i % std::max(1, b.thumbs->GetItemCount());
