@@ -10,7 +10,8 @@ what is shown (inside browse_bench). Thumbnails run pinned to two cores (taskset
 sides) and on all cores; vipsthumbnail runs as many one-threaded processes at once as the list
 has decoding threads there (the cores it may use, at most 8).
 
-Usage: compare_browse.py [BUILD_DIR] [REPEATS]   (BUILD_DIR: a Release build)"""
+Usage: compare_browse.py [BUILD_DIR] [REPEATS] [real]   (BUILD_DIR: a Release build; "real":
+only the wallpapers and the viewer on the 24 MP JPEG and the PNG)"""
 import os
 import re
 import shutil
@@ -22,6 +23,7 @@ import time
 
 build = sys.argv[1] if len(sys.argv) > 1 else "build/rel"
 repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+real_only = len(sys.argv) > 3 and sys.argv[3] == "real"
 ours = os.path.join(build, "bin", "browse_bench")
 env = dict(os.environ, VIPS_CONCURRENCY="1", OMP_NUM_THREADS="1")
 
@@ -110,11 +112,12 @@ with tempfile.TemporaryDirectory() as work:
         print(f"{WALLPAPERS} is missing: scripts/deps.sh bench installs plasma-workspace-wallpapers")
         big_png = None
     photos = os.path.join(work, "photos")
-    subprocess.run([ours, "--make", photos, "200"], check=True)
+    subprocess.run([ours, "--make", photos, "1" if real_only else "200"], check=True)
     files = sorted(os.path.join(photos, f) for f in os.listdir(photos))
-    thumbnails("200 photos 6000x4000", photos, files, out, check_all=True)
-    line = subprocess.run([ours, "--viewer", files[0], "9"], check=True, capture_output=True, text=True).stdout
-    print("viewer, open request to first painted frame, median of 9: " + line.strip() + " (goal <= 1.3)")
+    if not real_only:
+        thumbnails("200 photos 6000x4000", photos, files, out, check_all=True)
+        line = subprocess.run([ours, "--viewer", files[0], "9"], check=True, capture_output=True, text=True).stdout
+        print("viewer, open request to first painted frame, median of 9: " + line.strip() + " (goal <= 1.3)")
     if big_png:
         for label, pin in (("2 cores", PIN), ("all cores", None)):
             text = subprocess.run(pinned([ours, "--zoom", files[0], big_png, "5"], pin), check=True,
