@@ -1,6 +1,7 @@
 #include "support/io_shim/io_shim.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -32,6 +33,7 @@ struct State {
   bool holding = false;  // the held call waits
   int held = 0;
   std::vector<Call> calls;
+  size_t kill_at = 0;  // the number of the call that ends the process; 0: none
 };
 
 State& Shared() {
@@ -57,6 +59,7 @@ bool Note(const char* op, const std::string& path, const std::string& to, size_t
   std::lock_guard<std::mutex> guard(s.lock);
   if (!Under(s, path) && !Under(s, to)) return false;
   s.calls.push_back({op, path, to, bytes});
+  if (s.kill_at != 0 && s.calls.size() == s.kill_at) raise(SIGKILL);
   return true;
 }
 
@@ -91,6 +94,7 @@ Watch::Watch(std::string folder, size_t writev_most) {
   s.hold_op.clear();
   s.holding = false;
   s.calls.clear();
+  s.kill_at = 0;
 }
 
 Watch::~Watch() {
@@ -101,6 +105,7 @@ Watch::~Watch() {
   s.folder.clear();
   s.armed = false;
   s.writev_most = 0;
+  s.kill_at = 0;
 }
 
 std::vector<Call> Watch::calls() const {
@@ -121,6 +126,12 @@ bool Watch::Held() const {
   return s.held > 0;
 }
 
+void Watch::KillAtCall(size_t n) {
+  State& s = Shared();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.kill_at = n == 0 ? 0 : s.calls.size() + n;
+}
+
 void Watch::Release() {
   State& s = Shared();
   std::lock_guard<std::mutex> guard(s.lock);
@@ -129,6 +140,16 @@ void Watch::Release() {
   s.changed.notify_all();
 }
 
+std::vector<std::string> PlacingSteps(const std::vector<Call>& calls, const std::string& folder,
+                                      const std::string& target) {
+  std::vector<std::string> steps;
+  for (const Call& c : calls) {
+    if ((c.op == "write" || c.op == "writev") && c.path == target) steps.push_back("write in place");
+    if (c.op == "fsync") steps.push_back(c.path == folder ? "fsync folder" : "fsync file");
+    if (c.op == "rename" && c.to == target) steps.push_back("rename");
+  }
+  return steps;
+}
 
 }  // namespace tess_test::io_shim
 
