@@ -14,7 +14,7 @@ packages=(
   qt6-base-dev libgl-dev xvfb xauth x11-utils libx11-dev xdotool openbox dbus at-spi2-core
 )
 if [[ "${1:-}" == "bench" ]]; then
-  packages+=(libvips-tools graphicsmagick jdupes rmlint hyperfine findutils wget2)
+  packages+=(libvips-tools graphicsmagick jdupes rmlint hyperfine findutils wget2 plasma-workspace-wallpapers)
 fi
 
 missing=()

@@ -2,7 +2,14 @@
 //   browse_bench --make DIR N      writes N photographs of 6000 x 4000 (photo_NNN.jpg)
 //   browse_bench --list DIR        the folder as a snap in the tree, its thumbnails in the list:
 //                                  prints the cells of the first page, the milliseconds until
-//                                  that page is drawn and until all cells were drawn (page by page)
+//                                  that page is drawn and until all cells were drawn (page by page),
+//                                  then until the first page is drawn again at another thumbnail
+//                                  size and after a visit of another snap
+//   browse_bench --zoom JPEG PNG N the viewer over a folder of the two, N times: milliseconds to
+//                                  open the JPEG, to draw its first wheel step and until its whole
+//                                  picture replaced the reduced one, to step on to the PNG and draw
+//                                  its first wheel step, and to step back to the JPEG; beside a
+//                                  TurboJPEG / libpng decode of what each step shows
 //   browse_bench --viewer FILE N   the viewer (1500 pixels wide, on a 1920 x 1440 screen) over the
 //                                  file, N times: milliseconds from the open request to the first
 //                                  painted frame, beside a TurboJPEG decode of the file at the
@@ -11,7 +18,9 @@
 #include <QApplication>
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
+#include <png.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -101,6 +110,14 @@ struct Browser {
     if (!QTest::qWaitFor([&] { return Idle(tree); }, 600000)) return nullptr;
     return tree->ItemOf(group)->GetChild(tree->ItemOf(group)->GetChildCount() - 1);
   }
+  // Opens the window and shows the folder's snap in the list.
+  bool ShowFolder(const std::string& folder) {
+    if (!Open()) return false;
+    CTreeItemUI* snap = Snap(folder);
+    if (!snap) return false;
+    tree->ClickItem(snap);
+    return true;
+  }
   bool PageDrawn() {
     int first = 0, last = -1;
     if (!thumbs->GetVisibleRange(&first, &last)) return false;
@@ -130,8 +147,26 @@ int List(const std::string& dir) {
       if (!QTest::qWaitFor([&] { return b.PageDrawn(); }, 600000)) return 1;
     }
     double all_ms = Ms(start);
-    std::printf("cells %d first_page %d first_ms %.1f all_ms %.1f\n", b.thumbs->GetItemCount(), last - first + 1,
-                first_ms, all_ms);
+    bar->setValue(0);
+    if (!QTest::qWaitFor([&] { return b.PageDrawn(); }, 600000)) return 1;
+    // Another thumbnail size, then another snap and back: the pictures are held, not decoded.
+    start = Clock::now();
+    SigThumbSizeMode.emit(1);
+    if (!QTest::qWaitFor([&] { return b.PageDrawn(); }, 600000)) return 1;
+    double switch_ms = Ms(start);
+    tess_test::TempDir elsewhere;
+    const fs::path one = *fs::directory_iterator(dir);
+    fs::copy_file(one, elsewhere.path() / one.filename());
+    CTreeItemUI* other = b.Snap(elsewhere.str());
+    if (!other) return 1;
+    b.tree->ClickItem(other);
+    SigThumbSizeMode.emit(0);
+    start = Clock::now();
+    b.tree->ClickItem(snap);
+    if (!QTest::qWaitFor([&] { return b.PageDrawn(); }, 600000)) return 1;
+    double revisit_ms = Ms(start);
+    std::printf("cells %d first_page %d first_ms %.1f all_ms %.1f switch_ms %.1f revisit_ms %.1f\n",
+                b.thumbs->GetItemCount(), last - first + 1, first_ms, all_ms, switch_ms, revisit_ms);
   }
   CSnapCenter::Destroy();
   return 0;
@@ -167,6 +202,111 @@ double PlainDecode(tjhandle tj, const std::string& file, int shown_w, int shown_
   return Ms(start);
 }
 
+// libpng alone: reads the file and decodes it whole into BGR rows; the milliseconds it took.
+double PlainPng(const std::string& file) {
+  Clock::time_point start = Clock::now();
+  std::ifstream in(file, std::ios::binary);
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
+    image.format = PNG_FORMAT_BGR;
+    std::vector<unsigned char> bgr(PNG_IMAGE_SIZE(image));
+    png_image_finish_read(&image, nullptr, bgr.data(), 0, nullptr);
+  }
+  png_image_free(&image);
+  return Ms(start);
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// One wheel step forward over the middle of the viewer's picture, drawn.
+void WheelAndDraw(CImageWindowUI* viewer) {
+  QWidget* area = viewer->Picture()->GetWidget();
+  const QPointF at(area->width() / 2.0, area->height() / 2.0);
+  QWheelEvent turn(at, area->mapToGlobal(at), {}, QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                   false);
+  QApplication::sendEvent(area, &turn);
+  area->grab();  // paints now, exposed or not
+}
+
+int Zoom(const std::string& jpeg, const std::string& png, int n) {
+  tess_test::TempDir data;
+  UseDataFolder(data.str());
+  tess_test::TempDir pictures;
+  fs::copy_file(jpeg, pictures.path() / "a.jpg");
+  fs::copy_file(png, pictures.path() / "b.png");
+  struct Row {
+    const char* what;
+    std::vector<double> ours, plain;
+  } rows[] = {{"jpeg open"}, {"jpeg first zoom"}, {"jpeg whole in place"}, {"next: png open"},
+              {"png first zoom"}, {"back: jpeg open"}};
+  int shown_w = 0, shown_h = 0, num = 1, denom = 1, zoom_num = 1, zoom_denom = 1, whole_w = 0, whole_h = 0;
+  float zoom_scale = 0;
+  tjhandle tj = tjInitDecompress();
+  {
+    Browser b(240 + 1300, 1160);  // a viewer 1500 wide, as in Viewer below
+    if (!b.ShowFolder(pictures.str())) return 1;
+    for (int i = 0; i < n; ++i) {
+      Clock::time_point start = Clock::now();
+      b.thumbs->DoubleClickItem(0);
+      CImageWindowUI* viewer = b.thumbs->Viewer();
+      if (!viewer) return 1;
+      QWidget* area = viewer->Picture()->GetWidget();
+      area->grab();  // paints now, exposed or not
+      rows[0].ours.push_back(Ms(start));
+      shown_w = area->width();
+      shown_h = area->height();
+      start = Clock::now();
+      WheelAndDraw(viewer);
+      rows[1].ours.push_back(Ms(start));
+      zoom_scale = viewer->View().scale;
+      if (!QTest::qWaitFor([&] { return !viewer->View().shown_reduced; }, 60000)) return 1;
+      area->grab();  // paints now, exposed or not
+      rows[2].ours.push_back(Ms(start));
+      whole_w = viewer->View().picture->Width();
+      whole_h = viewer->View().picture->Height();
+      start = Clock::now();
+      viewer->Press("next");
+      area->grab();  // paints now, exposed or not
+      rows[3].ours.push_back(Ms(start));
+      start = Clock::now();
+      WheelAndDraw(viewer);
+      rows[4].ours.push_back(Ms(start));
+      start = Clock::now();
+      viewer->Press("prev");
+      area->grab();  // paints now, exposed or not
+      rows[5].ours.push_back(Ms(start));
+      viewer->Press("next");  // so that the next round opens the JPEG anew, not from the viewer's cache
+      viewer->Press("closeXbtn");
+
+      rows[0].plain.push_back(PlainDecode(tj, jpeg, shown_w, shown_h, num, denom));
+      // What the first step shows: the picture at the zoomed scale.
+      const int zoom_w = int(whole_w * zoom_scale) + 1, zoom_h = int(whole_h * zoom_scale) + 1;
+      rows[1].plain.push_back(PlainDecode(tj, jpeg, zoom_w, zoom_h, zoom_num, zoom_denom));
+      rows[2].plain.push_back(PlainDecode(tj, jpeg, 1 << 16, 1 << 16, zoom_num, zoom_denom));
+      rows[3].plain.push_back(PlainPng(png));
+      rows[4].plain.push_back(0);
+      rows[5].plain.push_back(PlainDecode(tj, jpeg, shown_w, shown_h, num, denom));
+    }
+  }
+  CSnapCenter::Destroy();
+  tjDestroy(tj);
+  std::printf("viewer %dx%d, median of %d (JPEG shown at %d/%d, first zoom %.0f%%):\n", shown_w, shown_h, n, num,
+              denom, zoom_scale * 100);
+  for (const Row& r : rows) {
+    const double ours = Median(r.ours), plain = Median(r.plain);
+    if (plain > 0)
+      std::printf("  %-20s ours %8.1f ms   plain decode %8.1f ms   ratio %.2f\n", r.what, ours, plain, ours / plain);
+    else
+      std::printf("  %-20s ours %8.1f ms\n", r.what, ours);
+  }
+  return 0;
+}
+
 int Viewer(const std::string& file, int n) {
   tess_test::TempDir data;
   UseDataFolder(data.str());
@@ -178,10 +318,7 @@ int Viewer(const std::string& file, int n) {
     // The viewer takes the list's rectangle widened by 100 pixels on each side: a list of 1300
     // gives a viewer 1500 wide, all of it picture once the stepping buttons at its sides hide.
     Browser b(240 + 1300, 1160);
-    if (!b.Open()) return 1;
-    CTreeItemUI* snap = b.Snap(folder.string());
-    if (!snap) return 1;
-    b.tree->ClickItem(snap);
+    if (!b.ShowFolder(folder.string())) return 1;
     for (int i = 0; i < n; ++i) {
       // Another picture each time, so that the viewer's cache of the last picture does not count.
       int index = i % std::max(1, b.thumbs->GetItemCount());
@@ -189,7 +326,7 @@ int Viewer(const std::string& file, int n) {
       b.thumbs->DoubleClickItem(index);
       CImageWindowUI* viewer = b.thumbs->Viewer();
       if (!viewer) return 1;
-      viewer->Picture()->GetWidget()->repaint();  // the first painted frame
+      viewer->Picture()->GetWidget()->grab();  // the first painted frame
       ours.push_back(Ms(start));
       decoded_w = viewer->View().picture ? viewer->View().picture->Width() : 0;
       shown_w = viewer->Picture()->GetWidget()->width();
@@ -229,6 +366,7 @@ int main(int argc, char** argv) {
   }
   if (argc >= 3 && std::string(argv[1]) == "--list") return List(argv[2]);
   if (argc >= 4 && std::string(argv[1]) == "--viewer") return Viewer(argv[2], std::atoi(argv[3]));
-  std::fprintf(stderr, "usage: browse_bench --make DIR N | --list DIR | --viewer FILE N\n");
+  if (argc >= 5 && std::string(argv[1]) == "--zoom") return Zoom(argv[2], argv[3], std::atoi(argv[4]));
+  std::fprintf(stderr, "usage: browse_bench --make DIR N | --list DIR | --viewer FILE N | --zoom JPEG PNG N\n");
   return 2;
 }

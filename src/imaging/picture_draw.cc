@@ -216,19 +216,68 @@ void ImageView_SetShowBox(ImageView& view, int width, int height) {
   DecodeShown(view, std::string(view.last_shown_path));
 }
 
+namespace {
+
+void AdoptWhole(ImageView& view, WholePicture& whole) {
+  view.picture = std::move(whole.picture);
+  view.cached = std::move(whole.cached);
+  view.shown_reduced = false;
+  ImageView_ComputeZoomStep(view);
+  if ((view.zoom_mode == 0 || view.zoom_mode == 1) && view.zoom_step > 0)
+    view.zoom_steps = std::clamp(static_cast<int>(view.scale / view.zoom_step), 1, 50);
+}
+
+}  // namespace
+
 bool ImageView_LoadFullSize(ImageView& view) {
   if (!view.picture || !view.picture->IsValid()) return false;
   if (!view.shown_reduced) return true;
-  const float reduced_width = static_cast<float>(view.picture->Width());
-  const int box_w = view.show_width, box_h = view.show_height;
-  view.show_width = view.show_height = 0;
-  const bool loaded = DecodeShown(view, std::string(view.last_shown_path));
-  view.show_width = box_w;
-  view.show_height = box_h;
-  if (!loaded) return false;
-  // The scale shown stays: it now counts the whole picture's pixels.
-  view.scale *= reduced_width / static_cast<float>(view.picture->Width());
-  if (view.zoom_step > 0) view.zoom_steps = std::clamp(static_cast<int>(view.scale / view.zoom_step), 1, 50);
+  ImageView_EndTransitions(view);
+  std::unique_ptr<WholePicture> whole = ImageView_DecodeWhole(view.last_shown_path);
+  if (whole) {
+    AdoptWhole(view, *whole);
+    return true;
+  }
+  // It no longer decodes: nothing stays shown, as after a failed show.
+  view.picture->Destroy();
+  view.cached.reset();
+  view.last_shown_path.clear();
+  view.shown_reduced = false;
+  return false;
+}
+
+void ImageView_ShownSize(const ImageView& view, int& width, int& height) {
+  width = height = 0;
+  if (view.shown_reduced && view.picture) {
+    width = view.picture->source_jpeg_width;
+    height = view.picture->source_jpeg_height;
+  } else if (view.cached) {
+    width = view.cached->width();
+    height = view.cached->height();
+  }
+}
+
+std::unique_ptr<WholePicture> ImageView_DecodeWhole(const std::string& path) {
+  // A view of its own: the load and the cache use nothing but its buffers, so this runs on any
+  // thread beside the view that shows the picture.
+  ImageView work;
+  ImageView_Init(work);
+  if (path.empty() || !ImageView_Load(work, path, false)) return nullptr;
+  ImageView_CacheBitmap(work, nullptr);
+  if (!work.cached) return nullptr;
+  auto whole = std::make_unique<WholePicture>();
+  whole->path = path;
+  whole->picture = std::move(work.picture);
+  whole->cached = std::move(work.cached);
+  return whole;
+}
+
+bool ImageView_AdoptWhole(ImageView& view, WholePicture& whole) {
+  if (!view.shown_reduced || !whole.picture || !whole.cached || view.last_shown_path != whole.path) return false;
+  // A running transition draws from the surface it holds; the picture stays as it is.
+  if ((view.transition && view.transition->holding) || view.animation_kind == 3 || view.mouse_effect != 0)
+    return false;
+  AdoptWhole(view, whole);
   return true;
 }
 
@@ -236,7 +285,9 @@ void ImageView_Paint(ImageView& view, Canvas& dc, Rect& rect, int& scroll_x, int
   if (!view.cached || view.cached->empty()) return;
   const Canvas& cached = *view.cached;
   const int bw = rect.width(), bh = rect.height();
-  FitRect fit = ImageView_FitRect(view, bw, bh, cached.width(), cached.height());
+  int shown_w = 0, shown_h = 0;
+  ImageView_ShownSize(view, shown_w, shown_h);
+  FitRect fit = ImageView_FitRect(view, bw, bh, shown_w, shown_h);
   if ((view.zoom_mode == 0 || view.zoom_mode == 1) && view.zoom_step > 0)
     view.zoom_steps = static_cast<int>(view.scale / view.zoom_step);
   if (!view.corners_on) dc.FillRect(rect, view.key_colour);
@@ -294,8 +345,6 @@ void ImageView_Paint(ImageView& view, Canvas& dc, Rect& rect, int& scroll_x, int
 }
 
 float ImageView_ZoomBy(ImageView& view, int steps) {
-  // A zoom needs every pixel of a picture that was decoded reduced.
-  if (view.shown_reduced) ImageView_LoadFullSize(view);
   const int next = view.zoom_steps + steps;
   if (next < 1 || next > 50) return view.zoom_step * static_cast<float>(view.zoom_steps);
   view.zoom_steps = next;
@@ -309,16 +358,19 @@ float ImageView_ZoomBy(ImageView& view, int steps) {
 
 void ImageView_ComputeZoomStep(ImageView& view) {
   if (!view.picture || !view.picture->IsValid()) return;
-  const float v = static_cast<float>(1u << 29) /
-                  (static_cast<float>(view.picture->Width()) * static_cast<float>(view.picture->Height()) * 3.f);
+  int width = view.picture->Width(), height = view.picture->Height();
+  if (view.shown_reduced) ImageView_ShownSize(view, width, height);
+  const float v = static_cast<float>(1u << 29) / (static_cast<float>(width) * static_cast<float>(height) * 3.f);
   view.zoom_step = v >= 5 ? 0.1f : v / 50;
 }
 
 bool ImageView_GetScrollRange(const ImageView& view, int view_width, int view_height, int& x,
                               int& y) {
   if (view.zoom_mode != 3 || !view.picture || !view.picture->IsValid()) return false;
-  const int sw = static_cast<int>(static_cast<float>(view.picture->Width()) * view.scale);
-  const int sh = static_cast<int>(static_cast<float>(view.picture->Height()) * view.scale);
+  int width = view.picture->Width(), height = view.picture->Height();
+  if (view.shown_reduced) ImageView_ShownSize(view, width, height);
+  const int sw = static_cast<int>(static_cast<float>(width) * view.scale);
+  const int sh = static_cast<int>(static_cast<float>(height) * view.scale);
   if (sw <= view_width && sh <= view_height) return false;
   x = std::max(0, sw - view_width);
   y = std::max(0, sh - view_height);

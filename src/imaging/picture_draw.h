@@ -51,10 +51,28 @@ void ImageView_Show(ImageView& view, const std::string& path);
 // The box the viewer shows pictures in, for the next ImageView_Show; a picture decoded reduced
 // that does not cover the new box (the window went full screen) is decoded again to cover it.
 void ImageView_SetShowBox(ImageView& view, int width, int height);
-// Decodes the shown picture whole when it was decoded reduced: zoom, flips and rotations,
-// mouse effects and saved copies work on every pixel. The scale shown stays. False when no
-// picture is shown (or it no longer decodes: then nothing is cached, as after a failed show).
+// Decodes the shown picture whole when it was decoded reduced: flips and rotations, mouse
+// effects and saved copies work on every pixel. The scale shown stays. False when no picture is
+// shown (or it no longer decodes: then nothing is cached, as after a failed show).
 bool ImageView_LoadFullSize(ImageView& view);
+
+// The size the shown picture stands for: its whole size while it is decoded reduced, else the
+// cached surface's. Fitting, zoom steps and scroll ranges count in these pixels, so a zoom of a
+// reduced picture draws its surface stretched until the whole one replaces it.
+void ImageView_ShownSize(const ImageView& view, int& width, int& height);
+
+// A shown picture decoded whole away from its view, with its cached surface.
+struct WholePicture {
+  std::string path;
+  std::unique_ptr<CImageLibraryImpl> picture;
+  std::unique_ptr<Canvas> cached;
+};
+// Any thread: decodes `path` whole for the viewer and draws its surface; null when it does not
+// decode or its surface is beyond the limit.
+std::unique_ptr<WholePicture> ImageView_DecodeWhole(const std::string& path);
+// The view's thread: makes `whole` the shown picture when the view still shows its path
+// decoded reduced and no transition holds the surface; true then. The scale shown stays.
+bool ImageView_AdoptWhole(ImageView& view, WholePicture& whole);
 
 // The viewer's paint into `dc` inside `rect`; `rect` is rewritten to the part the picture
 // covers, the scroll offsets are clamped (-1: the picture fits on that axis).

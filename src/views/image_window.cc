@@ -19,6 +19,7 @@
 #include "platform/toolkit/text_format.h"
 #include "platform/ui/desktop_services.h"
 #include "platform/ui/virtual_keys.h"
+#include "views/whole_picture_decoder.h"
 
 using namespace DuiLib;
 
@@ -63,6 +64,7 @@ CImageWindowUI::CImageWindowUI(IStrIterator* pictures, bool slideshow)
 }
 
 CImageWindowUI::~CImageWindowUI() {
+  decoder_.reset();
   if (picture_) picture_->SetDirectDraw(nullptr);
   tess::ImageView_Teardown(view_);
   tess::ImageView_Free(view_);
@@ -254,6 +256,7 @@ void CImageWindowUI::ShowPicture(const char* path) {
   RECT rc = GetWindowRect();
   tess::ImageView_SetShowBox(view_, rc.width(), rc.height());
   tess::ImageView_Show(view_, path);
+  if (decoder_) decoder_->Forget();
   if (damaged_) {
     const char* text = view_.cached ? "" : CPacketUI::GetString("ImageThumb\\ImageDamaged");
     damaged_->SetText(text ? text : "");
@@ -460,7 +463,18 @@ void CImageWindowUI::OnDirectWheel(int steps, POINT at) {
   scroll_y_ = int((scroll_y_ + at.y) * new_scale / old_scale) - at.y;
   if (scroll_x_ < 0) scroll_x_ = -1;
   if (scroll_y_ < 0) scroll_y_ = -1;
+  RequestWhole();
   Repaint();
+}
+
+void CImageWindowUI::RequestWhole() {
+  if (!view_.shown_reduced || view_.zoom_mode != 3 || !GetHWND()) return;
+  if (!decoder_) decoder_ = std::make_unique<WholePictureDecoder>(GetHWND(), kViewerWholeDecoded);
+  decoder_->Request(view_.last_shown_path);
+}
+
+void CImageWindowUI::OnWholeDecoded(std::unique_ptr<tess::WholePicture> whole) {
+  if (whole && tess::ImageView_AdoptWhole(view_, *whole)) Repaint();
 }
 
 void CImageWindowUI::OnDirectMouse(MouseKind kind, POINT at) {
@@ -523,6 +537,11 @@ LRESULT CImageWindowUI::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bo
   if (msg == WM_SETCURSOR && InPicture(pointer_) && !OverButton(pointer_)) {
     if (view_.mouse_effect == 0) SetCursor(IDC_HAND);
     else if (view_.mouse_effect == 4) SetCursor(IDC_CROSS);
+  }
+  if (msg == kViewerWholeDecoded) {
+    handled = true;
+    OnWholeDecoded(std::unique_ptr<tess::WholePicture>(reinterpret_cast<tess::WholePicture*>(wParam)));
+    return 0;
   }
   if (msg == WM_TIMER) {
     handled = true;

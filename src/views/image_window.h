@@ -2,13 +2,15 @@
 // The picture viewer: a pop-up window over the thumbnail list that shows one picture large and
 // steps through the list's pictures; zoom by the wheel, panning by dragging, flips and
 // rotations, a copy saved into the download folder, and a slideshow with random transitions.
-// It draws the picture itself into its "bigimage" container. User-interface thread only (it
-// also decodes there).
+// It draws the picture itself into its "bigimage" container. User-interface thread only: it
+// decodes there too, except the whole picture that a zoom of a picture shown reduced asks for,
+// which its decoder thread makes and posts back (kViewerWholeDecoded).
 #include <memory>
 #include <string>
 
 #include "imaging/canvas.h"
 #include "imaging/image_view.h"
+#include "imaging/picture_draw.h"
 #include "platform/ui/direct_draw.h"
 #include "platform/ui/iterators.h"
 #include "platform/ui/window.h"
@@ -23,6 +25,10 @@ inline constexpr DuiLib::UINT kViewerAnimationTimer = 1;
 inline constexpr DuiLib::UINT kViewerSlideTimer = 2;
 inline constexpr DuiLib::UINT kViewerToolTimer = 3;
 inline constexpr int kViewerFirstInterval = 2000;
+// The message that brings the viewer a picture decoded whole (wParam: tess::WholePicture*).
+inline constexpr DuiLib::UINT kViewerWholeDecoded = DuiLib::WM_USER + 0x160;
+
+class WholePictureDecoder;
 
 class CImageWindowUI : public DuiLib::CAlphaWindowUI, public DuiLib::IDirectDrawUI {
  public:
@@ -101,6 +107,9 @@ class CImageWindowUI : public DuiLib::CAlphaWindowUI, public DuiLib::IDirectDraw
   void OnToolTimer();
   void OnAnimationTimer();
   void OnSlideTimer();
+  // A zoomed picture that is shown reduced is decoded whole off this thread.
+  void RequestWhole();
+  void OnWholeDecoded(std::unique_ptr<tess::WholePicture> whole);
 
   DuiLib::IStrIterator* pictures_;
   tess::ImageView view_;
@@ -121,6 +130,7 @@ class CImageWindowUI : public DuiLib::CAlphaWindowUI, public DuiLib::IDirectDraw
   bool solid_background_ = true;
   bool effects_on_ = true;
   bool bands_locked_ = false;
+  std::unique_ptr<WholePictureDecoder> decoder_;
 };
 
 std::unique_ptr<CImageWindowUI> CreateImageWindow(DuiLib::HWND parent, const DuiLib::RECT& rc,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "catalogue/catalogue_options.h"
 #include "catalogue/virtual_path.h"
@@ -9,6 +10,7 @@
 #include "imaging/picture_draw.h"
 #include "netenginer/dbg_log.h"
 #include "netenginer/ui_looper.h"
+#include "platform/os/cpu_cores.h"
 #include "platform/os/shell_utils.h"
 #include "platform/toolkit/packet_ui.h"
 #include "platform/toolkit/skin_package.h"
@@ -33,8 +35,17 @@ CThumbList::CThumbList() {
   SetName("ThumbList");
   SetItemCallback(this);
   SetIImageCacheCallbackUI(this);
-  tess::ImageView_Init(view_);
+  const int decoders = std::clamp(UsableCpuCores(), 1, kThumbDecoders);
+  for (int i = 0; i < decoders; ++i) {
+    views_.push_back(std::make_unique<tess::ImageView>());
+    tess::ImageView_Init(*views_.back());
+    free_views_.push_back(views_.back().get());
+  }
   Helper().build(kCellTemplate);
+  for (int mode = 0, w = 0, h = 0; Helper().GetImageSize(mode, &w, &h); ++mode) {
+    box_width_ = std::max(box_width_, w);
+    box_height_ = std::max(box_height_, h);
+  }
   const char* fake = CPacketUI::GetString("ImageThumb\\fakename");
   fake_name_ = fake ? fake : "";
   ConnectSignals();
@@ -50,8 +61,10 @@ CThumbList::~CThumbList() {
   if (auto* tree = dynamic_cast<CSnapTree*>(source_)) tree->SetReader(nullptr);
   source_ = nullptr;
   viewer_.reset();
-  tess::ImageView_Teardown(view_);
-  tess::ImageView_Free(view_);
+  for (auto& view : views_) {
+    tess::ImageView_Teardown(*view);
+    tess::ImageView_Free(*view);
+  }
 }
 
 void CThumbList::Init() {
@@ -163,6 +176,7 @@ void CThumbList::OnSource(IFileIterator* source, VNode* node, int option) {
 
 void CThumbList::OnRefresh() {
   PauseReading();
+  sources_.Clear();  // the files changed
   SetItemCount(GetItemCount());
   ReloadPictures();
   ResumeReading();
@@ -177,9 +191,11 @@ void CThumbList::SetSizeMode(int mode) {
   int w = 0, h = 0;
   if (!Helper().GetImageSize(mode, &w, &h)) return;
   PauseReading();
-  tess::ImageView_Teardown(view_);
   uint32_t frame = uint32_t(CPacketUI::GetDigital("ImageThumb\\FrameColor")) & 0xFFFFFF;
-  tess::ImageView_Setup(view_, w, h, frame, kThumbBackground);
+  for (auto& view : views_) {
+    tess::ImageView_Teardown(*view);
+    tess::ImageView_Setup(*view, w, h, frame, kThumbBackground);
+  }
   Helper().select(mode);
   ApplySizeMode();
   ResumeReading();
@@ -231,7 +247,11 @@ std::unique_ptr<ThumbImage> CThumbList::LoadImage(const char* path, int, int) {
   std::string name = path ? path : "";
   bool gallery = name.rfind("cover=(", 0) == 0 && name.find("<overlay=(") != std::string::npos;
   int w = 0, h = 0;
-  std::unique_ptr<tess::Canvas> canvas = tess::ImageView_MakeOverlayThumb(view_, name, gallery, w, h);
+  tess::ImageView* view = TakeView();
+  std::unique_ptr<tess::Canvas> canvas =
+      gallery ? tess::ImageView_MakeOverlayThumb(*view, name, gallery, w, h)
+              : tess::ImageView_MakeHeldThumb(*view, sources_, name, box_width_, box_height_, w, h);
+  GiveBackView(view);
   if (!canvas || canvas->empty()) return nullptr;
   auto image = std::make_unique<ThumbImage>();
   image->width = canvas->width();
@@ -261,21 +281,43 @@ int CThumbList::onmessage(std::uint32_t id, MsgParam p1, MsgParam p2) {
       std::lock_guard lock(reclaim_lock_);
       paths.swap(reclaims_);
     }
-    for (const std::string& path : paths) UIThread_ReclaimImages(path.c_str());
+    for (const std::string& path : paths) {
+      UIThread_ReclaimImages(path.c_str());
+      sources_.DropUnder(path);
+    }
   } else if (id == kThumbMsgLoad) {
     uint64_t mine = posted_.load();
     UIThread_BeginImageLoop(p1, p2);
+    MakeImages();
     // Any waiting message (a newer request, a reclaim, the list's pause) is taken after the
-    // current picture. Unless a newer request follows, the grid asks again for the rest.
-    while (!UIThread_EndImageLoop()) {
-      if (worker_->pending()) {
-        if (posted_.load() == mine) UIThread_YieldImageLoop();
-        break;
-      }
-      UIThread_ProcessOneImage();
-    }
+    // current pictures. Unless a newer request follows, the grid asks again for the rest.
+    if (!UIThread_EndImageLoop() && worker_->pending() && posted_.load() == mine) UIThread_YieldImageLoop();
   }
   return 0;
+}
+
+void CThumbList::MakeImages() {
+  auto make = [this] {
+    while (!UIThread_EndImageLoop() && !worker_->pending()) UIThread_ProcessOneImage();
+  };
+  std::vector<std::thread> helpers;
+  const size_t threads = std::min(views_.size(), UIThread_ImagesLeft());
+  for (size_t i = 1; i < threads; ++i) helpers.emplace_back(make);
+  make();
+  for (std::thread& t : helpers) t.join();
+}
+
+tess::ImageView* CThumbList::TakeView() {
+  // Every decoding thread gives its view back before it takes another: one is always free.
+  std::lock_guard lock(views_lock_);
+  tess::ImageView* view = free_views_.back();
+  free_views_.pop_back();
+  return view;
+}
+
+void CThumbList::GiveBackView(tess::ImageView* view) {
+  std::lock_guard lock(views_lock_);
+  free_views_.push_back(view);
 }
 
 void CThumbList::ShowInfo(int index) {

@@ -4,9 +4,11 @@
 // viewer on top, and the viewer walks the same list through IStrIterator.
 //
 // Threads: the list belongs to the user-interface thread. Its worker decodes the thumbnails of
-// paths the list copied for it (it never reads the file list) into the list's ImageView, which
-// only the worker uses. The list holds its worker while it swaps the source, resets the cells or
-// resizes the thumbnails.
+// paths the list copied for it (it never reads the file list), with helper threads of its own
+// while a range holds more than one picture (as many as the process has cores, at most
+// kThumbDecoders); each decode takes one of the list's ImageViews for its time. The decoded
+// pictures stay held (sources_) across size switches and lists. The list holds its worker (and
+// so its helpers) while it swaps the source, resets the cells or resizes the thumbnails.
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -16,6 +18,7 @@
 #include <sigc++/sigc++.h>
 
 #include "imaging/image_view.h"
+#include "imaging/thumb_sources.h"
 #include "netenginer/message_loop.h"
 #include "platform/ui/iterators.h"
 #include "platform/ui/list_callback.h"
@@ -29,6 +32,9 @@ inline constexpr std::uint32_t kThumbMsgLoad = 0;
 inline constexpr std::uint32_t kThumbMsgReclaim = 1;
 // Thumbnails the list keeps decoded.
 inline constexpr int kThumbCacheLimit = 100;
+// Most threads that decode thumbnails at once, and the bytes of decoded pictures held for them.
+inline constexpr int kThumbDecoders = 8;
+inline constexpr size_t kThumbSourceBytes = size_t{64} << 20;
 
 // The enable bytes of the thumbnail menu: 12 commands and the EditPic text byte.
 enum ThumbMenuCommand {
@@ -97,8 +103,18 @@ class CThumbList : public DuiLib::CThumbExUI,
   bool IsLink(int index);
 
   DuiLib::IFileIterator* source_ = nullptr;
+  // Makes the missing pictures of the worker's range, on the worker and its helpers.
+  void MakeImages();
+  tess::ImageView* TakeView();
+  void GiveBackView(tess::ImageView* view);
+
   std::unique_ptr<UILooper> worker_;
-  tess::ImageView view_;  // the worker's
+  // One view per decoding thread; a decode takes a free one (views_lock_).
+  std::vector<std::unique_ptr<tess::ImageView>> views_;
+  std::mutex views_lock_;
+  std::vector<tess::ImageView*> free_views_;
+  int box_width_ = 0, box_height_ = 0;  // the largest thumbnail of the cell template
+  tess::ThumbSourceCache sources_{kThumbSourceBytes};
   bool edit_ = false;
   int current_ = 0;
   std::string current_path_;

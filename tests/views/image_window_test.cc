@@ -631,10 +631,10 @@ TEST_F(ImageWindowTest, ALargeJpegOpensReducedAndZoomRotationAndSaveUseTheWholeP
   const int reduced = viewer_->View().picture->Width();
   EXPECT_LT(reduced, 2400);
   EXPECT_GE(reduced, std::min(dc.width(), dc.height() * 3 / 2));  // it still covers what is shown
-  const float fitted = viewer_->View().scale * float(reduced) / 2400.f;
+  const float fitted = viewer_->View().scale;  // of the whole picture's size
 
   viewer_->OnDirectWheel(1, {dc.width() / 2, dc.height() / 2});
-  EXPECT_EQ(viewer_->View().picture->Width(), 2400);
+  ASSERT_TRUE(RunUntil([&] { return viewer_->View().picture->Width() == 2400; }));
   EXPECT_GT(viewer_->View().scale, fitted);
   EXPECT_LE(viewer_->View().scale, fitted + 0.1f + 0.001f);  // one step on from the fitted scale
   EXPECT_EQ(viewer_->RatioText(), FormatText("%d%%", int(viewer_->View().scale * 100)));

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,7 +24,7 @@
 #include "platform/toolkit/text_format.h"
 #include "platform/ui/modal_run.h"
 #include "support/catalogue/stored_names.h"
-#include "support/file_size_cap.h"
+#include "support/io_shim/io_shim.h"
 #include "views/msg_box.h"
 
 namespace {
@@ -105,13 +107,15 @@ class SnapTreeLogTest : public browse_test::BrowseTest {
     return lines;
   }
 
-  // Runs `write` while the disk is full and checks that the catalogue it could not write is
-  // named once on the standard error stream, saying `fate`, and once in the log.
+  // Runs `write` while the disk of the catalogue's folder is full and checks that the catalogue
+  // it could not write is named once on the standard error stream, saying `fate`, and once in
+  // the log. The rest of the disk takes what a command writes beside it (a rename's record).
   void ExpectNamedOnAFullDisk(const std::function<void()>& write, const std::string& fate) {
     const size_t before = printer_test::Calls().size();
     StderrPipe err;
     {
-      tess_test::FileSizeCap full(16);
+      tess_test::io_shim::Watch full(std::filesystem::path(path_).parent_path().string());
+      full.FailWrites(ENOSPC);
       write();
     }
     const std::string said = err.Take();

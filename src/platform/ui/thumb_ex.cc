@@ -326,7 +326,10 @@ void CThumbExUI::RequestVisible(bool missing) {
 }
 
 void CThumbExUI::UIThread_BeginImageLoop(std::uintptr_t first, std::uintptr_t last) {
-  todo_.clear();
+  {
+    std::lock_guard<std::mutex> lock(cache_mutex_);
+    todo_.clear();
+  }
   if (!cache_callback_ || last < first) return;
   std::uint64_t generation;
   {
@@ -345,12 +348,14 @@ void CThumbExUI::UIThread_BeginImageLoop(std::uintptr_t first, std::uintptr_t la
 }
 
 void CThumbExUI::UIThread_ProcessOneImage() {
-  if (todo_.empty() || !cache_callback_) return;
-  const std::string path = todo_.front();
-  todo_.erase(todo_.begin());
+  if (!cache_callback_) return;
+  std::string path;
   int width, height;
   {
     std::lock_guard<std::mutex> lock(cache_mutex_);
+    if (todo_.empty()) return;
+    path = todo_.front();
+    todo_.erase(todo_.begin());
     if (loop_generation_ != generation_) {
       todo_.clear();
       return;
@@ -384,11 +389,19 @@ void CThumbExUI::UIThread_ProcessOneImage() {
   PostMessage(hwnd_.load(), WM_TOOLKIT_CONTROL, kRepaint, LPARAM(this));
 }
 
-bool CThumbExUI::UIThread_EndImageLoop() { return todo_.empty(); }
+bool CThumbExUI::UIThread_EndImageLoop() { return UIThread_ImagesLeft() == 0; }
+
+size_t CThumbExUI::UIThread_ImagesLeft() {
+  std::lock_guard<std::mutex> lock(cache_mutex_);
+  return todo_.size();
+}
 
 void CThumbExUI::UIThread_YieldImageLoop() {
-  if (todo_.empty()) return;
-  todo_.clear();
+  {
+    std::lock_guard<std::mutex> lock(cache_mutex_);
+    if (todo_.empty()) return;
+    todo_.clear();
+  }
   PostMessage(hwnd_.load(), WM_TOOLKIT_CONTROL, kAskAgain, LPARAM(this));
 }
 

@@ -5,7 +5,8 @@
 // for the visible range with PostRequest, and the worker runs the image loop
 // (UIThread_BeginImageLoop, UIThread_ProcessOneImage until UIThread_EndImageLoop says done),
 // which loads the missing pictures of the range into a cache of GetLimit entries and has the
-// grid repaint. The cache holds pictures by their paths, so a cell whose row moves (a list
+// grid repaint. Several threads may run UIThread_ProcessOneImage of one loop at once, each
+// taking the next missing picture; LoadImage is then called from all of them. The cache holds pictures by their paths, so a cell whose row moves (a list
 // shown again with a new first entry) keeps its picture. Notifications: "itemselect" (wParam the new index, lParam the previous),
 // "itemexpand" (wParam the index, lParam 0: a double click), "itemcheck" (wParam the index,
 // lParam 1 checked or 0) and "itemsubhit" (wParam the index: the cell's folder button).
@@ -125,6 +126,8 @@ class CThumbExUI : public CControlUI {
   void UIThread_BeginImageLoop(std::uintptr_t first, std::uintptr_t last);
   void UIThread_ProcessOneImage();
   bool UIThread_EndImageLoop();
+  // Pictures of the loop not yet taken.
+  size_t UIThread_ImagesLeft();
   // Ends the loop before its range is done; the grid then asks again for what it still lacks.
   void UIThread_YieldImageLoop();
   void UIThread_ReclaimImages(const char* path);
@@ -163,7 +166,7 @@ class CThumbExUI : public CControlUI {
   std::list<std::string> recent_;   // least recently used first
   std::uint64_t generation_ = 0;    // bumped when the pictures go; stale loads are dropped
   int image_width_ = 0, image_height_ = 0;
-  // The worker's loop (worker thread only, apart from the generation it started under).
+  // The worker's loop: the pictures still to make, taken by the worker and its helpers.
   std::vector<std::string> todo_;
   std::uint64_t loop_generation_ = 0;
 };

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 
@@ -34,6 +35,7 @@ struct State {
   int held = 0;
   std::vector<Call> calls;
   size_t kill_at = 0;  // the number of the call that ends the process; 0: none
+  int write_error = 0;  // the errno every write under the folder fails with; 0: none
 };
 
 State& Shared() {
@@ -82,6 +84,13 @@ void NoteSync(const char* op, int fd) {
   HoldWhenAsked(s, guard, op);
 }
 
+// The error a write under the folder fails with, 0 when it goes through.
+int WriteError() {
+  State& s = Shared();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return s.write_error;
+}
+
 }  // namespace
 
 Watch::Watch(std::string folder, size_t writev_most) {
@@ -95,6 +104,7 @@ Watch::Watch(std::string folder, size_t writev_most) {
   s.holding = false;
   s.calls.clear();
   s.kill_at = 0;
+  s.write_error = 0;
 }
 
 Watch::~Watch() {
@@ -106,6 +116,7 @@ Watch::~Watch() {
   s.armed = false;
   s.writev_most = 0;
   s.kill_at = 0;
+  s.write_error = 0;
 }
 
 std::vector<Call> Watch::calls() const {
@@ -130,6 +141,12 @@ void Watch::KillAtCall(size_t n) {
   State& s = Shared();
   std::lock_guard<std::mutex> guard(s.lock);
   s.kill_at = n == 0 ? 0 : s.calls.size() + n;
+}
+
+void Watch::FailWrites(int error) {
+  State& s = Shared();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.write_error = error;
 }
 
 void Watch::Release() {
@@ -158,11 +175,15 @@ using tess_test::io_shim::Note;
 using tess_test::io_shim::NoteSync;
 using tess_test::io_shim::PathOf;
 using tess_test::io_shim::Shared;
+using tess_test::io_shim::WriteError;
 
 extern "C" {
 
 ssize_t __wrap_write(int fd, const void* data, size_t size) {
-  if (Shared().armed) Note("write", PathOf(fd), "", size);
+  if (Shared().armed && Note("write", PathOf(fd), "", size) && WriteError() != 0) {
+    errno = WriteError();
+    return -1;
+  }
   return __real_write(fd, data, size);
 }
 
@@ -172,6 +193,10 @@ ssize_t __wrap_writev(int fd, const iovec* parts, int count) {
   size_t asked = 0;
   for (int i = 0; i < count; ++i) asked += parts[i].iov_len;
   if (!Note("writev", PathOf(fd), "", asked)) return __real_writev(fd, parts, count);
+  if (WriteError() != 0) {
+    errno = WriteError();
+    return -1;
+  }
   size_t most = 0;
   {
     std::unique_lock<std::mutex> guard(s.lock);

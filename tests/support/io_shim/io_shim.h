@@ -2,7 +2,7 @@
 // What the program asks of the kernel when it writes files, seen and bent from inside the test
 // program: the link wraps write, writev, fsync, syncfs, rename and renameat2 (tess_io_shim adds the
 // linker's --wrap options), so a test can record their order on the files of one folder,
-// make writev fall short there, or hold it there until the test lets it go. Only calls made
+// make writev fall short or every write fail there, or hold it there until the test lets it go. Only calls made
 // by code linked statically into the test program pass through here, which is all of ours.
 //
 // Threads: any; a test arms one folder at a time.
@@ -38,6 +38,9 @@ class Watch {
   // on (counting from 1) ends the process with SIGKILL before it is made, as a kill at that
   // moment would. 0 turns it off.
   void KillAtCall(size_t n);
+  // Each write and writev under the folder from now on fails with `error` (ENOSPC: the folder's
+  // disk is full) and writes nothing; 0 lets them through again.
+  void FailWrites(int error);
 };
 
 // How a new file reached `target` in `folder`, as the calls show it: "fsync file" (a file of the

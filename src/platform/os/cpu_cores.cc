@@ -1,0 +1,16 @@
+#include "platform/os/cpu_cores.h"
+
+#include <sched.h>
+
+#include <thread>
+
+int UsableCpuCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+  const unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? static_cast<int>(n) : 1;
+}
