@@ -67,6 +67,11 @@ class qorMemFiller : public qorIO, public qorMemFileObserver, public qorIOLock {
   void setSink(qorMessager* sink);
   int filesStored();
 
+  // The committer's journal of the files it is about to name (download_committer.h): started
+  // by a search once its history is open, ended once everything is recorded. Not from the sink.
+  bool startJournal(const std::string& path) { return committer_.StartJournal(path); }
+  void endJournal() { committer_.EndJournal(); }
+
   // Removes files still being written, writes out closed ones and detaches from the store;
   // later operations fail.
   void shutdown();

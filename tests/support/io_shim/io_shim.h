@@ -1,8 +1,9 @@
 #pragma once
 // What the program asks of the kernel when it writes files, seen and bent from inside the test
-// program: the link wraps write, writev, fsync, syncfs, rename and renameat2 (tess_io_shim adds the
-// linker's --wrap options), so a test can record their order on the files of one folder,
-// make writev fall short there, or hold it there until the test lets it go. Only calls made
+// program: the link wraps write, writev, fsync, fdatasync, sync_file_range, syncfs, rename,
+// renameat2, unlink and remove (tess_io_shim adds the linker's --wrap options), so a test can
+// record their order on the files of one folder, make writev fall short there, make a sync
+// fail there, or hold a call there until the test lets it go. Only calls made
 // by code linked statically into the test program pass through here, which is all of ours.
 //
 // Threads: any; a test arms one folder at a time.
@@ -13,7 +14,8 @@
 namespace tess_test::io_shim {
 
 struct Call {
-  std::string op;    // "write", "writev", "fsync", "syncfs", "rename"
+  std::string op;    // "write", "writev", "fsync", "fdatasync", "sync_file_range", "syncfs", "rename",
+                     // "unlink" (also for remove)
   std::string path;  // the file (for a descriptor, the file it names); a rename's source
   std::string to;    // a rename's target
   size_t bytes = 0;  // what a write asked to write
@@ -29,11 +31,14 @@ class Watch {
   Watch& operator=(const Watch&) = delete;
 
   std::vector<Call> calls() const;
-  // The next call of `op` ("writev", "fsync" or "syncfs") under the folder waits in its call until
+  // The next call of `op` ("writev" or a sync) under the folder waits in its call until
   // Release(); later ones pass. Held() says one waits.
   void HoldNext(const std::string& op = "writev");
   bool Held() const;
   void Release();
+  // The next sync `op` ("fsync", "fdatasync" or "syncfs") of `path` (of anything under the
+  // folder when empty) fails with `error` without reaching the kernel; it is still recorded.
+  void FailNext(const std::string& op, int error, const std::string& path = "");
 };
 
 }  // namespace tess_test::io_shim
