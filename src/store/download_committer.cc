@@ -1,13 +1,18 @@
 #include "store/download_committer.h"
 
+#include <unistd.h>
+
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <utility>
 
 #include "netenginer/net_log.h"
+#include "netenginer/zt/exceptions.h"
+#include "netenginer/zt/wait.h"
 
-DownloadCommitter::DownloadCommitter(Kept kept) : kept_(std::move(kept)), thread_([this] { Run(); }) {}
+DownloadCommitter::DownloadCommitter(Kept kept) : kept_(std::move(kept)) {
+  thread_ = std::make_unique<zt::Thread>(zt::MakeRunnable([this] { Run(); }));
+}
 
 DownloadCommitter::~DownloadCommitter() {
   {
@@ -15,12 +20,22 @@ DownloadCommitter::~DownloadCommitter() {
     stopping_ = true;
   }
   work_.notify_all();
-  thread_.join();
+  thread_->wait();
 }
 
 void DownloadCommitter::Add(File file) {
   std::unique_lock<std::mutex> lock(mutex_);
-  room_.wait(lock, [this] { return waiting_.size() < kMostWaiting; });
+  room_.wait(lock, [this] { return waiting_.size() < kMostWaiting || stopped_; });
+  if (stopped_) {
+    // The process is ending and the committer with it: the file is not named.
+    lock.unlock();
+    ::close(file.file.fd);
+    ::unlink(file.file.temp.c_str());
+    file.file.fd = -1;
+    file.file.error = ECANCELED;
+    kept_(file);
+    return;
+  }
   waiting_.push_back(std::move(file));
   ++added_;
   // The committer looks again only when a gathering begins or is complete.
@@ -69,10 +84,18 @@ void DownloadCommitter::Run() {
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      work_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
-      work_.wait_for(lock, std::chrono::milliseconds(kGatherMs),
-                     [this] { return stopping_ || draining_ > 0 || waiting_.size() >= kGatherFiles; });
-      if (waiting_.empty()) return;
+      try {
+        zt::Wait(work_, lock, [this] { return stopping_ || !waiting_.empty(); });
+        zt::WaitFor(work_, lock, kGatherMs,
+                    [this] { return stopping_ || draining_ > 0 || waiting_.size() >= kGatherFiles; });
+      } catch (const zt::Interrupted&) {
+        stopping_ = true;  // the process is ending: what waits is named, then the thread ends
+      }
+      if (waiting_.empty()) {
+        stopped_ = true;
+        room_.notify_all();
+        return;
+      }
       batch.swap(waiting_);
       journal = journal_;
     }

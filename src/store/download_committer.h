@@ -11,17 +11,22 @@
 // batch's journal (naming_journal.h), written before the renames, names those files for the
 // next start.
 //
+// The committer is a thread of the thread layer: its gathering wait runs on the process clock,
+// and the process-exit queue's interruption stops it as its destructor does, once what waits
+// is named. A file added after that is not named: it is reported with ECANCELED at once.
+//
 // Threads: Add, Drain and the journal calls from any thread, but never from `kept`; `kept`
-// runs on the committer's thread, one file after another, with no lock of the committer held.
+// runs on the committer's thread, one file after another, with no lock of the committer held
+// (on the adding thread for a file the stopped committer refuses).
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "netenginer/zt/thread.h"
 #include "platform/os/atomic_file.h"
 #include "store/naming_journal.h"
 
@@ -60,7 +65,7 @@ class DownloadCommitter {
 
   Kept kept_;
   std::mutex mutex_;
-  std::condition_variable work_;  // files came, or the committer is to stop
+  std::condition_variable_any work_;  // files came, or the committer is to stop
   std::condition_variable room_;  // the queue took a batch
   std::condition_variable done_;  // a batch was reported
   std::vector<File> waiting_;
@@ -68,6 +73,7 @@ class DownloadCommitter {
   uint64_t added_ = 0;
   uint64_t reported_ = 0;
   bool stopping_ = false;
+  bool stopped_ = false;  // the thread has ended
   int draining_ = 0;  // callers of Drain waiting
-  std::thread thread_;
+  std::unique_ptr<zt::Thread> thread_;
 };

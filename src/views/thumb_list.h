@@ -9,13 +9,13 @@
 // resizes the thumbnails.
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <sigc++/sigc++.h>
 
 #include "imaging/image_view.h"
+#include "netenginer/loop_inbox.h"
 #include "netenginer/message_loop.h"
 #include "platform/ui/iterators.h"
 #include "platform/ui/list_callback.h"
@@ -110,7 +110,6 @@ class CThumbList : public DuiLib::CThumbExUI,
   std::atomic<uint64_t> posted_{0};
   // Folders whose thumbnails the worker is to let go, handed to it here; its message only
   // wakes it, so no path is owned by a message.
-  std::mutex reclaim_lock_;
-  std::vector<std::string> reclaims_;
+  LoopInbox<std::string> reclaims_;
   bool started_ = false;
 };
