@@ -215,8 +215,9 @@ TEST_F(Writers, NothingIsDownloadedBeforeADownloadFolderIsSet) {
   EXPECT_GE(filler_->open(inside.c_str()), 0);
 }
 
-// When the store finishes a download's slot by itself (as a collection does), the writer
-// forgets it, so a cache log that gets the same slot next is not taken for a download.
+// When the store finishes a download's slot by itself, the writer forgets it, so a cache log
+// that gets the same slot next is not taken for a download; a file the store named that way
+// is no stored download, since the committer alone names downloads.
 TEST_F(Writers, ASlotTheStoreFinishedIsNoLongerTheDownloadWritersOwn) {
   auto store = std::make_shared<qorMemFile>();
   qorMemFiller filler(store);
@@ -229,15 +230,15 @@ TEST_F(Writers, ASlotTheStoreFinishedIsNoLongerTheDownloadWritersOwn) {
   filler.write("jpeg", 4, slot);
   ASSERT_TRUE(store->close(slot));
   ASSERT_GT(store->flush(slot), 0);
-  EXPECT_EQ(filler.filesStored(), 1);
 
   const std::string log = (dir_.path() / "hrefcache").string();
   ASSERT_EQ(logger.open(log.c_str()), slot);
   logger.write("http://h/\n", 10, slot);
   EXPECT_TRUE(logger.close(slot));
-  EXPECT_EQ(filler.filesStored(), 1);
-  ASSERT_EQ(sink_.notices.size(), 1u);
-  EXPECT_EQ(sink_.notices[0].path, path);
+  EXPECT_FALSE(filler.close(slot));
+  EXPECT_EQ(filler.filesStored(), 0);
+  EXPECT_TRUE(sink_.notices.empty());
+  EXPECT_TRUE(sink_.kept.empty());
 }
 
 // The temp files of the store in `folder`.
