@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,23 +30,30 @@ namespace {
 constexpr std::size_t kFileBytes = 100 * 1024;
 
 // A written temp file waiting for its name, as a download hands it to the committer.
-tess::PendingTempFile WrittenFile(const std::filesystem::path& folder, int n) {
+tess::PendingTempFile WrittenFile(const std::filesystem::path& folder) {
+  static int n = 0;
+  ++n;
   tess::PendingTempFile f;
   f.path = (folder / ("picture" + std::to_string(n) + ".jpg")).string();
   f.fd = tess::CreateTempFileBeside(f.path, 0644, &f.temp);
   const std::string bytes(kFileBytes, static_cast<char>('a' + n % 26));
-  if (f.fd < 0 || write(f.fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::exit(1);
+  if (f.fd < 0 || write(f.fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    std::perror(("cannot write " + f.path).c_str());
+    std::exit(1);
+  }
   return f;
 }
 
 // The batch as it was: one syncfs for the data, then the rename and the folder's sync.
 bool CommitWithSyncfs(std::vector<tess::PendingTempFile>* files) {
   tess::PendingTempFile& f = files->front();
-  const bool ok = syncfs(f.fd) == 0 && close(f.fd) == 0 && tess::MoveNoReplace(f.temp, f.path);
+  const bool ok = syncfs(f.fd) == 0 && close(f.fd) == 0 && MoveNoReplace(f.temp, f.path);
   return ok && tess::SyncFolder(tess::FolderOf(f.path));
 }
 
-bool CommitOwnFiles(std::vector<tess::PendingTempFile>* files) { return tess::CommitTempFiles(files); }
+bool CommitOwnFiles(std::vector<tess::PendingTempFile>* files) {
+  return tess::CommitTempFiles(files) && (errno = files->front().error) == 0;
+}
 
 using Commit = std::function<bool(std::vector<tess::PendingTempFile>*)>;
 
@@ -61,10 +69,13 @@ double MedianBatchMs(const std::filesystem::path& folder, int runs, const Commit
                      const std::function<void()>& before) {
   std::vector<double> ms;
   for (int r = 0; r < runs; ++r) {
-    std::vector<tess::PendingTempFile> files{WrittenFile(folder, r)};
+    std::vector<tess::PendingTempFile> files{WrittenFile(folder)};
     before();
     const auto start = std::chrono::steady_clock::now();
-    if (!commit(&files)) std::exit(1);
+    if (!commit(&files)) {
+      std::perror(("cannot commit " + files.front().path).c_str());
+      std::exit(1);
+    }
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     std::filesystem::remove(folder / "other");
     sync();

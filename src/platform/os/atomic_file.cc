@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include "platform/os/file_move.h"
 
@@ -88,13 +91,23 @@ namespace {
 
 // Syncs the data and size of every file, and of these files alone: a sync of the whole file
 // system would wait for whatever other programs left unwritten on it as well. The writeback of
-// every file is started before the first wait, so the disk takes the batch's data together and
-// each fdatasync then mostly waits for the one journal commit that carries their sizes.
+// every file is started before the first wait, and the waits run side by side on a few
+// threads: a journaling file system commits the syncs that wait together in one commit and one
+// device flush, where one sync after the other would pay a flush each.
 void SyncFileData(std::vector<PendingTempFile>* files) {
+  constexpr size_t kSyncThreads = 16;
   for (PendingTempFile& f : *files)
     if (f.error == 0) sync_file_range(f.fd, 0, 0, SYNC_FILE_RANGE_WRITE);  // a hint; fdatasync tells
-  for (PendingTempFile& f : *files)
-    if (f.error == 0 && fdatasync(f.fd) != 0) f.error = errno;
+  std::atomic<size_t> next{0};
+  auto sync_some = [&] {
+    for (size_t i; (i = next++) < files->size();) {
+      PendingTempFile& f = (*files)[i];
+      if (f.error == 0 && fdatasync(f.fd) != 0) f.error = errno;
+    }
+  };
+  std::vector<std::jthread> helpers;
+  for (size_t t = 1; t < std::min(files->size(), kSyncThreads); ++t) helpers.emplace_back(sync_some);
+  sync_some();
 }
 
 }  // namespace

@@ -49,8 +49,8 @@ struct PendingTempFile {
   int error = 0;  // after CommitTempFiles: 0 when the file took its name, else why not
 };
 // CommitTempFile with Placing::kKeepExisting for many files at once: the data of each file is
-// synced (all writebacks started before the first wait, and no other file's data waited for)
-// before any of them is renamed, and each folder is synced once after the renames, so a batch
+// synced (all writebacks started before the first wait, the waits side by side so that the
+// file system joins them, and no other file's data waited for) before any of them is renamed, and each folder is synced once after the renames, so a batch
 // costs about what one file does. Each descriptor is closed. A file that fails says why in
 // `error` and is removed: one whose data did not sync never takes its name, and one whose
 // folder did not sync gives its name up again, so a file that reports 0 has its name on disk.
