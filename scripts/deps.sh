@@ -10,7 +10,7 @@ packages=(
   libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev libopenjp2-7-dev
   libjbig-dev libmng-dev libwmf-dev fonts-urw-base35 libfreetype-dev fonts-noto-cjk
   libsigc++-2.0-dev libgmp-dev libssl-dev libasio-dev xdg-user-dirs
-  libcurl4-openssl-dev libxml2-dev libcpp-httplib-dev nginx-light openssl p7zip-full
+  libcurl4-openssl-dev libbrotli-dev libxml2-dev libcpp-httplib-dev nginx-light openssl p7zip-full
   qt6-base-dev libgl-dev xvfb xauth x11-utils libx11-dev xdotool openbox dbus at-spi2-core
 )
 if [[ "${1:-}" == "bench" ]]; then

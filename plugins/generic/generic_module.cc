@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "picture_suffixes.h"
 #include "site_rules.h"
 #include "tessaryn_plugin.h"
 #include "url_normal_form.h"
@@ -53,15 +54,13 @@ constexpr int kMostTaskThreads = 10;
 std::mutex state_lock;
 ModuleState state;
 
-const char* const kAllPictures[] = {"jpg", "jpeg", "jpe", "png", "gif", "bmp", "tif",
-                                    "tiff", "jp2", "j2k", "ico", "tga", "pcx"};
-
 std::vector<std::string> Extensions(uint32_t filter) {
+  using namespace tess_site;
   switch (filter) {
-    case TESS_PICTURES_JPEG: return {"jpg", "jpeg", "jpe"};
-    case TESS_PICTURES_GIF: return {"gif"};
-    case TESS_PICTURES_PNG: return {"png"};
-    default: return {std::begin(kAllPictures), std::end(kAllPictures)};
+    case TESS_PICTURES_JPEG: return {std::begin(kJpegSuffixes), std::end(kJpegSuffixes)};
+    case TESS_PICTURES_GIF: return {std::begin(kGifSuffixes), std::end(kGifSuffixes)};
+    case TESS_PICTURES_PNG: return {std::begin(kPngSuffixes), std::end(kPngSuffixes)};
+    default: return {std::begin(kShownPictureSuffixes), std::end(kShownPictureSuffixes)};
   }
 }
 
@@ -80,7 +79,7 @@ std::string UrlExtension(const std::string& url) {
 }
 
 bool IsPictureExtension(const std::string& ext) {
-  for (const char* e : kAllPictures)
+  for (const char* e : tess_site::kShownPictureSuffixes)
     if (ext == e) return true;
   return false;
 }

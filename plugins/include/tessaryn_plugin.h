@@ -53,7 +53,7 @@ typedef struct TessStrList {
 
 /* Selector sets for GetList: which element attributes Pick collects. */
 #define TESS_PICK_LINKS 1    /* a@href, area@href, frame@src, iframe@src */
-#define TESS_PICK_PICTURES 2 /* img@src, input@src */
+#define TESS_PICK_PICTURES 2 /* img@src, img@srcset, source@srcset, input@src */
 
 /* A URL pattern with its option word. */
 typedef struct TessPattern {

@@ -103,12 +103,35 @@ inline bool IsSchemeText(std::string_view s) {
   return true;
 }
 
-/* The port the scheme (lower case) uses when a URL names none; empty when it has none. */
-inline std::string_view DefaultPort(std::string_view scheme) {
-  if (scheme == "http") return "80";
-  if (scheme == "https") return "443";
-  if (scheme == "ftp") return "21";
-  return {};
+inline bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  return true;
+}
+
+/* The port the scheme (in any case) uses when a URL names none; 0 when it has none. The
+ * program and its plug-ins all take the default ports from here. */
+inline unsigned DefaultPort(std::string_view scheme) {
+  struct Known {
+    std::string_view scheme;
+    unsigned port;
+  };
+  static constexpr Known kKnown[] = {{"http", 80}, {"https", 443}, {"ftp", 21}};
+  for (const Known& k : kKnown)
+    if (EqualNoCase(scheme, k.scheme)) return k.port;
+  return 0;
+}
+
+/* Whether the decimal text (no leading zeros) names the port; never for port 0. */
+inline bool IsPortText(std::string_view text, unsigned port) {
+  if (port == 0 || text.empty() || text.size() > 5) return false;
+  unsigned value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  return value == port;
 }
 
 /* Writes the normal form of `url` into `out`. A text without "scheme://" (a folder path, a
@@ -122,7 +145,7 @@ inline void NormalUrlInto(std::string_view url, std::string* out) {
     return;
   }
   for (char c : url.substr(0, colon)) out->push_back(LowerAscii(c));
-  const std::string_view port_default = DefaultPort(*out);
+  const unsigned port_default = DefaultPort(*out);
   out->append("://");
   std::string_view rest = url.substr(colon + 3);
   const size_t authority_end = rest.find_first_of("/?#");
@@ -144,7 +167,7 @@ inline void NormalUrlInto(std::string_view url, std::string* out) {
   AppendEscapesNormal(host, true, out);
   if (port.find_first_not_of("0123456789") == std::string_view::npos)
     while (port.size() > 1 && port[0] == '0') port.remove_prefix(1);
-  if (!port.empty() && port != port_default) out->append(":").append(port);
+  if (!port.empty() && !IsPortText(port, port_default)) out->append(":").append(port);
 
   const size_t path_end = rest.find_first_of("?#");
   std::string path;

@@ -18,6 +18,7 @@
 
 #include "tessaryn_plugin.h"
 #include "link_resolve.h"
+#include "srcset.h"
 #include "url_match.h"
 #include "url_normal_form.h"
 #include "charset_label.h"
@@ -35,6 +36,7 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 struct Selector {
   std::string tag;
   std::string attribute;
+  bool candidates;  // the value is a srcset's list of candidates, not one address
 };
 
 std::vector<Selector> ParseSelectors(TessStrList* list) {
@@ -44,7 +46,9 @@ std::vector<Selector> ParseSelectors(TessStrList* list) {
     std::string_view text = list->at(list->impl, i);
     size_t at = text.find('@');
     if (at == std::string_view::npos || at == 0 || at + 1 == text.size()) continue;
-    out.push_back({std::string(text.substr(0, at)), std::string(text.substr(at + 1))});
+    std::string attribute(text.substr(at + 1));
+    const bool candidates = strcasecmp(attribute.c_str(), "srcset") == 0;
+    out.push_back({std::string(text.substr(0, at)), std::move(attribute), candidates});
   }
   return out;
 }
@@ -171,9 +175,16 @@ class Picker {
     if (Full() || attributes == nullptr) return;
     if (SameName(name, "base"))
       if (const char* href = Attribute(attributes, "href")) TakeBase(href);
-    for (const Selector& s : selectors_)
-      if (SameName(name, s.tag))
-        if (const char* value = Attribute(attributes, s.attribute)) Add(value);
+    for (const Selector& s : selectors_) {
+      if (!SameName(name, s.tag)) continue;
+      const char* value = Attribute(attributes, s.attribute);
+      if (value == nullptr) continue;
+      if (!s.candidates) {
+        Add(value);
+        continue;
+      }
+      for (std::string_view url : tess_parser::SrcsetUrls(value)) Add(url);
+    }
   }
 
   // The value of the first attribute of that name; null when there is none or it has none.
@@ -196,9 +207,9 @@ class Picker {
     return value;
   }
 
-  void Add(const char* raw) {
+  void Add(std::string_view raw) {
     std::string_view value = Trimmed(raw);
-    if (Unfetchable(value) || value.size() > kLongestUrl) return;
+    if (Full() || Unfetchable(value) || value.size() > kLongestUrl) return;
     std::string url = ResolveLink(EscapeLink(value), base_);
     if (size_t hash = url.find('#'); hash != std::string::npos) url.resize(hash);
     // One address spelled two ways is one link, given as the page first wrote it.
@@ -233,7 +244,7 @@ void ParserInfo(char* buffer) {
 
 void ParserGetList(intptr_t set, TessStrList* out) {
   static const char* const kLinks[] = {"a@href", "area@href", "frame@src", "iframe@src"};
-  static const char* const kPictures[] = {"img@src", "input@src"};
+  static const char* const kPictures[] = {"img@src", "img@srcset", "source@srcset", "input@src"};
   if (out == nullptr) return;
   if (set == TESS_PICK_LINKS)
     for (const char* s : kLinks) out->append(out->impl, s);

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "catalogue/catalogue_file.h"
+#include "catalogue/rename_journal.h"
 #include "catalogue/virtual_path.h"
 #include "netenginer/byte_stream.h"
 #include "platform/archive/archive_file.h"
@@ -219,6 +220,8 @@ int VFile_Write(VNode* node, const char* path, const ExportSpec* spec) {
   VFileStream stream;
   if (VFile_WriteStream(node, spec, &stream) != 0 || !VFile_SaveStream(stream, path)) return -1;
   if (own_file) {
+    // The file now names every renamed picture as it lies: the rename record is spent.
+    RenameJournal_Remove(snap->path);
     // The file now holds exactly the tree: take its counts and layout.
     snap->records = stream.records;
     snap->folder_records = stream.folder_records;

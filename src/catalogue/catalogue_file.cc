@@ -409,6 +409,23 @@ int VFile_ReadHeader(VFile* catalogue) {
   return 0;
 }
 
+namespace {
+
+// The header read from `f`, which the catalogue holds only meanwhile. 0 or -1.
+int ReadHeaderFrom(VFile* catalogue, FILE* f) {
+  catalogue->file = f;
+  int rc;
+  try {
+    rc = VFile_ReadHeader(catalogue);
+  } catch (const ByteStreamError&) {
+    rc = -1;
+  }
+  catalogue->file = nullptr;
+  return rc == 0 ? 0 : -1;
+}
+
+}  // namespace
+
 int VFile_Open(VFile* catalogue, const char* path) {
   if (!catalogue || !path) return -1;
   std::string target = path;
@@ -422,20 +439,22 @@ int VFile_Open(VFile* catalogue, const char* path) {
     if (!reopen) VFile_Close(catalogue);
     return -1;
   }
-  catalogue->file = f.get();
-  int rc;
-  try {
-    rc = VFile_ReadHeader(catalogue);
-  } catch (const ByteStreamError&) {
-    rc = -1;
-  }
-  catalogue->file = nullptr;
-  if (rc != 0) {
+  if (ReadHeaderFrom(catalogue, f.get()) != 0) {
     if (!reopen) VFile_Close(catalogue);
     return -1;
   }
   catalogue->path = std::move(target);
   return 0;
+}
+
+int VFile_OpenBytes(VFile* catalogue, const void* bytes, size_t size) {
+  if (!catalogue || !bytes || size == 0) return -1;
+  VFile_Init(catalogue);
+  FilePtr f(fmemopen(const_cast<void*>(bytes), size, "rb"));
+  if (!f) return -1;
+  if (ReadHeaderFrom(catalogue, f.get()) == 0) return 0;
+  VFile_Close(catalogue);
+  return -1;
 }
 
 void VFile_ReadRecords(VFile* catalogue) {

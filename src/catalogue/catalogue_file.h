@@ -8,6 +8,7 @@
 // running counts of a write, the progress state, the filter and the record key belong to the
 // calling thread; the cancel flag is process-wide and atomic, set by the user-interface thread
 // to stop the worker.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -66,6 +67,8 @@ int VFile_ReadHeader(VFile* catalogue);
 // failure the catalogue is closed, except when `path` is its own path buffer (a re-read of a
 // catalogue in the tree), which leaves catalogue and snap untouched.
 int VFile_Open(VFile* catalogue, const char* path);
+// Reads the header of a catalogue file held in memory (the catalogue gets no path). 0 or -1.
+int VFile_OpenBytes(VFile* catalogue, const void* bytes, size_t size);
 void VFile_ReadRecords(VFile* catalogue);
 int VFile_Load(VFile* catalogue);
 int VFile_OpenAndLoad(VFile* catalogue, const char* path);

@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <numeric>
+#include <set>
 
 #include "catalogue/catalogue_file.h"
+#include "catalogue/rename_journal.h"
 #include "catalogue/snap_centre.h"
 #include "catalogue/vault.h"
 #include "netenginer/option_string.h"
 #include "netenginer/wide_text.h"
+#include "platform/os/atomic_file.h"
 #include "platform/os/file_move.h"
 
 namespace {
@@ -320,7 +324,13 @@ int VFile_Rename(VFile* catalogue, const RenameRule& rule, int64_t mark, std::ve
   if (!owner || owner->count <= 0 || rule.kind == RenameKind::kNone) return -1;
   // Files of a snap that a job holds are neither renamed nor looked at.
   if (SnapListHasBusy(owner)) return -1;
-  int renamed = 0;
+  struct Planned {
+    VNode* node;
+    VFile* snap;
+    std::string name;
+    RenameMove move;
+  };
+  std::vector<Planned> plan;
   int64_t counter = rule.start;
   for (int32_t i = 0; i < owner->count; ++i) {
     VNode* node = owner->result_nodes[owner->result_order[static_cast<size_t>(i)]];
@@ -336,19 +346,44 @@ int VFile_Rename(VFile* catalogue, const RenameRule& rule, int64_t mark, std::ve
     size_t slash = old_path.rfind('/');
     std::string new_path = old_path.substr(0, slash == std::string::npos ? 0 : slash + 1) + name;
     if (new_path == old_path) continue;
-    if (!UsableName(name) || !MoveNoReplace(old_path, new_path)) {
+    if (!UsableName(name)) {
       if (failed) failed->push_back(node);
       continue;
     }
-    if (!VNode_SetName(node, name.c_str())) {
+    plan.push_back({node, snap, std::move(name), {std::move(old_path), std::move(new_path)}});
+  }
+  // Every move is on record for its catalogue file before the first is made, so that the
+  // next load puts back the files of a pass that no catalogue write followed. A catalogue
+  // without a file has nothing on disk to disagree with.
+  std::map<VFile*, bool> recorded;
+  for (const Planned& p : plan) recorded.emplace(p.snap, p.snap->path.empty());
+  for (auto& [snap, ok] : recorded) {
+    if (ok) continue;
+    std::vector<RenameMove> moves;
+    for (const Planned& p : plan)
+      if (p.snap == snap) moves.push_back(p.move);
+    ok = RenameJournal_Add(snap->path, moves);
+  }
+  int renamed = 0;
+  std::set<std::string> folders;
+  for (const Planned& p : plan) {
+    const auto& [old_path, new_path] = p.move;
+    if (!recorded[p.snap] || !MoveNoReplace(old_path, new_path)) {
+      if (failed) failed->push_back(p.node);
+      continue;
+    }
+    if (!VNode_SetName(p.node, p.name.c_str())) {
       // The file moved but the node cannot take the new name: move it back so that the tree
       // and the disk agree.
       MoveNoReplace(new_path, old_path);
-      if (failed) failed->push_back(node);
+      if (failed) failed->push_back(p.node);
       continue;
     }
-    snap->flags |= VFILE_DIRTY;
+    folders.insert(old_path.substr(0, old_path.rfind('/')));
+    p.snap->flags |= VFILE_DIRTY;
     ++renamed;
   }
+  // The new names are on disk before any catalogue write that names them.
+  for (const std::string& folder : folders) tess::SyncFolder(folder.empty() ? "/" : folder);
   return renamed;
 }

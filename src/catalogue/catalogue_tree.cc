@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "catalogue/rename_journal.h"
 #include "netenginer/block_pool.h"
 #include "netenginer/node_pool.h"
 #include "netenginer/string_pool.h"
@@ -359,6 +360,17 @@ int VFile_Close(VFile* catalogue) {
   return 0;
 }
 
+namespace {
+
+// A catalogue file goes with the record of its renames.
+void RemoveCatalogueFile(const std::string& path) {
+  if (path.empty()) return;
+  ::unlink(path.c_str());
+  RenameJournal_Remove(path);
+}
+
+}  // namespace
+
 void VFile_FreeTree(VFile* catalogue, bool remove_files) {
   if (!catalogue) return;
   VNode* root = catalogue->root;
@@ -369,7 +381,7 @@ void VFile_FreeTree(VFile* catalogue, bool remove_files) {
       c = next;
     }
   }
-  if (remove_files && !catalogue->path.empty()) ::unlink(catalogue->path.c_str());
+  if (remove_files) RemoveCatalogueFile(catalogue->path);
   VFile_Close(catalogue);
   delete catalogue;
 }
@@ -378,7 +390,7 @@ VFileFreeResult VFile_Free(VFile* catalogue, bool remove_files) {
   VFileFreeResult result;
   if (!catalogue) return result;
   if (!catalogue->root) {
-    if (remove_files && !catalogue->path.empty()) ::unlink(catalogue->path.c_str());
+    if (remove_files) RemoveCatalogueFile(catalogue->path);
     VFile_Close(catalogue);
     delete catalogue;
     return result;

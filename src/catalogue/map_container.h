@@ -44,7 +44,17 @@ inline constexpr const char kMapPendingSuffix[] = ".part";
 // and listed. On a failure the catalogue file stays (or is written back) and no container is
 // left. 0 or -1.
 int MapFile_Hide(const char* catalogue_path, const char* container_name, const char* owner);
-// Finishes or undoes the hides a kill cut short (at start, before the list is loaded): a pending
-// container whose catalogue file is still there goes; one whose catalogue is gone takes its
-// place. Returns how many were finished.
+// A container being shown has a record beside it, its name followed by this, naming the
+// catalogue file it becomes ("group/file.snap" in the catalogue folder) until the container is
+// gone.
+inline constexpr const char kMapShowSuffix[] = ".show";
+// Shows a hidden catalogue in steps that a kill cannot leave half done: the record, then the
+// catalogue `bytes` as a new file at `catalogue_path` (a free name in a group folder of the
+// catalogue folder), then the container goes. On a failure the container stays and no
+// catalogue file is left. 0 or -1.
+int MapFile_Show(const char* container_path, const std::string& catalogue_path, const std::vector<uint8_t>& bytes);
+// Finishes or undoes the hides and shows a kill cut short (at start, before the list is
+// loaded): a pending container whose catalogue file is still there goes; one whose catalogue is
+// gone takes its place. A container with a show record goes when the catalogue the record
+// names was written, and stays hidden when it was not. Returns how many were finished.
 int MapFile_SettlePending();

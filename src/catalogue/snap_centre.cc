@@ -1,6 +1,7 @@
 #include "catalogue/snap_centre.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -249,11 +250,28 @@ bool IsSnapFileName(const char* name) {
   return n >= 6 && strcasecmp(name + n - 5, ".snap") == 0;
 }
 
-int ListSnapFiles(std::vector<std::string>* names, const char* folder) {
+int ListSnapFilesByTime(std::vector<std::string>* names, const char* folder) {
   if (!names || !folder) return 0;
-  const size_t before = names->size();
-  ListFolderEntries(folder, names, [](const char* n) { return IsSnapFileName(n); }, true, false);
-  return static_cast<int>(names->size() - before);
+  std::vector<std::string> found;
+  ListFolderEntries(folder, &found, [](const char* n) { return IsSnapFileName(n); }, true, false);
+  struct Written {
+    timespec when{};
+    std::string name;
+  };
+  std::vector<Written> files;
+  for (std::string& name : found) {
+    struct stat st {};
+    const std::string path = std::string(folder) + "/" + name;
+    Written file{{}, std::move(name)};
+    if (::stat(path.c_str(), &st) == 0) file.when = st.st_mtim;
+    files.push_back(std::move(file));
+  }
+  // Newest first; files written within one clock tick keep their name order.
+  std::stable_sort(files.begin(), files.end(), [](const Written& a, const Written& b) {
+    return a.when.tv_sec != b.when.tv_sec ? a.when.tv_sec > b.when.tv_sec : a.when.tv_nsec > b.when.tv_nsec;
+  });
+  for (Written& file : files) names->push_back(std::move(file.name));
+  return static_cast<int>(files.size());
 }
 
 VNode* CSnapCenter::LoadAll() {
@@ -293,7 +311,7 @@ VNode* CSnapCenter::LoadAll() {
     if (!group) continue;
     std::string folder = vmgr + "/" + name;
     std::vector<std::string> files;
-    ListSnapFiles(&files, folder.c_str());
+    ListSnapFilesByTime(&files, folder.c_str());
     for (const std::string& f : files) {
       std::string path = folder + "/" + f;
       auto* catalogue = new VFile;

@@ -205,9 +205,9 @@ bool SnapIsBusyTree(const VNode* node);
 // Makes `nodes` the result list of `owner` (order: identity). Returns the count.
 int SnapSetResultList(VFile* owner, const std::vector<VNode*>& nodes, uint64_t total);
 bool IsSnapFileName(const char* name);
-// The ".snap" files of a group's folder in name order: the group's order at every start, which
-// no rewrite of a catalogue (a rename, a lock, a write-back at exit) changes.
-int ListSnapFiles(std::vector<std::string>* names, const char* folder);
+// The names of the ".snap" files of a group's folder, the one written last first: a group lists
+// its newest catalogue first at the next start. Returns how many were added.
+int ListSnapFilesByTime(std::vector<std::string>* names, const char* folder);
 int SnapFindNext(char* pattern, int current);
 SnapState SnapGetState(const VNode* node);
 bool IsSnapUnusable(VNode* node);
@@ -221,13 +221,19 @@ void SnapLabelSpecial(VNode* node, const char* word, int number);
 const char* SnapText(const char* word);
 
 // Helpers of the commands (snap_ops.cc).
+// The name of a new snap of `source` in `group` (a folder's whole name, a container's file name
+// without its extension, or `name` when given), made unique among the group's children; null
+// when the group already holds a snap of that source.
 const char* SnapUniqueChildName(VNode* group, const char* source, const char* name, char* text,
                                 bool is_virtual);
+// True for a name whose extension is that of a picture format (PictureTypeByExtension).
 bool IsPictureFile(const char* name);
-// Writes a new file at `path`, or beside it under a free name, with `mode` (a catalogue coming
-// back from the vault is its owner's alone, as every catalogue is).
+// Writes a new file at `path`, or beside it under a free name, with `mode` less the umask, through
+// the durable writer: a kill or a failure leaves the whole file or none, and never replaces one.
 const char* WriteFileUnique(const char* path, const void* bytes, size_t length,
                             const char** created_folder, mode_t mode = tess::kPublicFileMode);
+// The name WriteFileUnique would give a new file at `path` now; empty when none is free.
+std::string FreeFileName(const std::string& path);
 void StrLowerAscii(char* text);
 // `written` (when given) gets the path of every file made.
 int CopyCheckedFiles(VFile* catalogue, const char* folder, std::vector<std::string>* written = nullptr);

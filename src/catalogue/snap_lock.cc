@@ -15,6 +15,7 @@
 #include "catalogue/virtual_path.h"
 #include "netenginer/time_names.h"
 #include "platform/os/app_folders.h"
+#include "platform/os/atomic_file.h"
 
 namespace fs = std::filesystem;
 
@@ -75,12 +76,13 @@ std::string ScrambledVaultPath(const std::string& real, const std::string& user,
   return Vault_PlaceFor((real.substr(0, slash + 1) + Vault_ScrambledName(real.c_str(), user.c_str(), password.c_str())).c_str());
 }
 
-// True when `group` already holds a snap of the source of the catalogue file at `path`.
-bool HoldsSourceOf(VNode* group, const std::string& path) {
+// True when `group` already holds a snap of the source that the catalogue `bytes` names, or when
+// they hold no catalogue at all.
+bool RefusedBy(VNode* group, const std::vector<uint8_t>& bytes) {
   VFile probe;
-  if (VFile_Open(&probe, path.c_str()) != 0) return false;
+  if (VFile_OpenBytes(&probe, bytes.data(), bytes.size()) != 0) return true;
   char text[260];
-  bool held = !SnapUniqueChildName(group, probe.source.c_str(), probe.root->name, text, probe.source[0] == '<');
+  bool held = group && !SnapUniqueChildName(group, probe.source.c_str(), probe.root->name, text, probe.source[0] == '<');
   VFile_Close(&probe);
   return held;
 }
@@ -247,29 +249,29 @@ int MapFile_RestoreAll(const char* group, const char* owner, std::vector<VNode*>
     if (cut == std::string::npos) continue;
     std::string group_name = stored_name.substr(0, cut);
     std::string file_name = stored_name.substr(cut + 1);
-    std::string target = VmgrFolder() + "/" + group_name + "/" + file_name;
-    const char* created = nullptr;
-    const char* written = WriteFileUnique(target.c_str(), bytes.data(), bytes.size(), &created, tess::kPrivateFileMode);
-    if (!written) continue;
-    std::string path = written;
     VNode* group_node = centre->GroupNamed(group_name.c_str());
     // A group shows one snap of a source: a hidden snap whose source it already shows again
     // stays hidden.
-    if (group_node && HoldsSourceOf(group_node, path)) {
-      ::unlink(path.c_str());
+    if (RefusedBy(group_node, bytes)) continue;
+    const std::string folder = VmgrFolder() + "/" + group_name;
+    std::error_code ec;
+    const bool made_folder = fs::create_directory(folder, ec);
+    if (ec || (made_folder && !tess::SyncFolder(VmgrFolder()))) continue;
+    std::string path = FreeFileName(folder + "/" + file_name);
+    if (path.empty() || MapFile_Show(container.c_str(), path, bytes) != 0) {
+      if (made_folder) fs::remove(folder, ec);
       continue;
     }
+    // The container is gone: the snap is hidden no more, whatever the tree makes of it.
+    changed = true;
+    ++count;
+    centre->RemoveHiddenCover();
     if (!group_node) {
       group_node = centre->CreateGroup(group_name.c_str());
       if (group_node && restored) restored->push_back(group_node);
     }
     VNode* snap = centre->AddSnapFile(path.c_str());
-    if (!snap) continue;
-    if (restored) restored->push_back(snap);
-    ++count;
-    centre->RemoveHiddenCover();
-    ::unlink(container.c_str());
-    changed = true;
+    if (snap && restored) restored->push_back(snap);
   }
   if (changed) {
     MapList_Free();

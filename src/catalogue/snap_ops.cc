@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -33,6 +34,8 @@
 #include "platform/os/atomic_file.h"
 #include "platform/os/file_move.h"
 #include "platform/os/mount_points.h"
+#include "platform/image/picture.h"
+#include "platform/image/picture_types.h"
 #include "platform/os/sound.h"
 
 namespace fs = std::filesystem;
@@ -60,17 +63,19 @@ std::string UniqueNameCandidate(const fs::path& path, int n) {
   return name + path.extension().string();
 }
 
-// Copies the plain file `source` to `target`, or beside it under a free name when a file of
-// that name exists; the path made, or empty.
+// Writes what `fill` puts into a durable writer as a new file at `target`, or beside it under a
+// free name when a file of that name exists (a taken name is never replaced); the path made, or
+// empty.
+std::string WriteUnique(const std::string& target, mode_t mode, const std::function<bool(tess::AtomicFileWriter*)>& fill) {
+  tess::AtomicFileWriter writer(target, mode, tess::AtomicFileWriter::Target::kNew);
+  if (!writer.ok() || !fill(&writer)) return {};
+  const fs::path path(target);
+  return writer.CommitUnderFreeName([&](int n) { return UniqueNameCandidate(path, n); }, kUniqueNameTries);
+}
+
+// Copies the plain file `source` to `target` as WriteUnique places it.
 std::string CopyFileUnique(const std::string& source, const std::string& target) {
-  for (int n = 0; n < kUniqueNameTries; ++n) {
-    const std::string candidate = UniqueNameCandidate(target, n);
-    std::error_code ec;
-    // Without overwriting the target is opened with O_EXCL: a taken name is never replaced.
-    if (fs::copy_file(source, candidate, fs::copy_options::none, ec)) return candidate;
-    if (ec != std::errc::file_exists) return {};
-  }
-  return {};
+  return WriteUnique(target, tess::kPublicFileMode, [&](tess::AtomicFileWriter* out) { return out->CopyFrom(source); });
 }
 
 std::string CutName(const std::string& text, size_t limit) {
@@ -178,19 +183,7 @@ void StrLowerAscii(char* text) {
   for (; *text; ++text) *text = static_cast<char>(std::tolower(static_cast<unsigned char>(*text)));
 }
 
-bool IsPictureFile(const char* name) {
-  static const char* const kExtensions[] = {
-      ".bmp", ".gif", ".jpg", ".jpeg", ".png", ".mng", ".jng", ".ico", ".tif", ".tiff", ".tga", ".pcx",
-      ".wbmp", ".wmf", ".emf", ".j2k", ".jp2", ".j2c", ".jpc", ".pgx", ".pnm", ".pgm", ".ppm", ".ras"};
-  if (!name) return false;
-  size_t n = std::strlen(name);
-  if (n < 4) return false;
-  for (const char* ext : kExtensions) {
-    size_t e = std::strlen(ext);
-    if (n >= e && strcasecmp(name + n - e, ext) == 0) return true;
-  }
-  return false;
-}
+bool IsPictureFile(const char* name) { return name && tess::PictureTypeByExtension(name) != tess::kPictureUnknown; }
 
 const char* WriteFileUnique(const char* path, const void* bytes, size_t length, const char** created_folder,
                             mode_t mode) {
@@ -202,40 +195,22 @@ const char* WriteFileUnique(const char* path, const void* bytes, size_t length, 
   std::error_code ec;
   fs::path folder = target.parent_path();
   if (!folder.empty() && !fs::is_directory(folder, ec)) {
-    if (!fs::create_directories(folder, ec)) return nullptr;
+    if (!fs::create_directories(folder, ec) || !tess::SyncFolder(folder.parent_path().string())) return nullptr;
     created = folder.filename().string();
     if (created_folder) *created_folder = created.c_str();
   }
+  result = WriteUnique(target.string(), mode, [&](tess::AtomicFileWriter* out) { return out->Write(bytes, length); });
+  return result.empty() ? nullptr : result.c_str();
+}
+
+std::string FreeFileName(const std::string& path) {
+  const fs::path target(path);
   for (int n = 0; n < kUniqueNameTries; ++n) {
-    const std::string candidate = UniqueNameCandidate(target, n);
-    // O_EXCL: a name taken between the check and the write is never overwritten.
-    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return nullptr;
-    }
-    const char* p = static_cast<const char*>(bytes);
-    size_t left = length;
-    bool ok = true;
-    while (left > 0) {
-      ssize_t w = ::write(fd, p, left);
-      if (w <= 0) {
-        ok = false;
-        break;
-      }
-      p += w;
-      left -= static_cast<size_t>(w);
-    }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) {
-      ::unlink(candidate.c_str());
-      return nullptr;
-    }
-    result = candidate;
-    return result.c_str();
+    std::string candidate = UniqueNameCandidate(target, n);
+    struct stat st;
+    if (::lstat(candidate.c_str(), &st) != 0 && errno == ENOENT) return candidate;
   }
-  return nullptr;
+  return {};
 }
 
 const char* SnapUniqueChildName(VNode* group, const char* source, const char* name, char* text, bool is_virtual) {
@@ -247,8 +222,10 @@ const char* SnapUniqueChildName(VNode* group, const char* source, const char* na
     std::string src = is_virtual ? catalogue::StripDirectPrefix(source) : std::string(source);
     while (src.size() > 1 && (src.back() == '/' || src.back() == '\\')) src.pop_back();
     base = FileNameOf(src);
-    size_t dot = base.find('.');
-    if (dot != std::string::npos && dot + 1 < base.size()) base.resize(dot);
+    // A folder keeps its whole name ("Trip.Lisbon.2024", "[127.0.0.1]"); an archive or a
+    // database drops its extension only ("b.tar.gz" is "b.tar").
+    const size_t dot = is_virtual ? base.rfind('.') : std::string::npos;
+    if (dot != std::string::npos && dot > 0 && dot + 1 < base.size()) base.resize(dot);
     // The root of the file system has no name of its own.
     if (base.empty()) base = "[root]";
   }
@@ -347,11 +324,11 @@ VNode* CSnapCenter::ImportGallery(const char* db_path) {
   std::string path = UniqueCataloguePath(group, VmgrFolder() + "/" + group->name, FileNameOf(db_path));
   if (!WriteBytes(path, buffer.data.get(), count)) return nullptr;
   auto* catalogue = new VFile;
-  // A locked state has no meaning for a database that was copied in; a password-protected
-  // gallery keeps its owner and verifier and is opened with DecryptSnap. The catalogue written
-  // above goes again when it cannot become the snap.
+  // The stored state belongs to the snap the database was made from: a copy brought in is
+  // ready, without that snap's owner and password. The catalogue written above goes again when
+  // it cannot become the snap.
   if (VFile_Open(catalogue, path.c_str()) != 0 || !SetCopiedSource(catalogue, virtual_path) ||
-      (catalogue->state == SNAP_LOCKED && VFile_SetState(catalogue, SNAP_READY, nullptr, nullptr) != 0)) {
+      (catalogue->state != SNAP_READY && VFile_SetState(catalogue, SNAP_READY, nullptr, nullptr) != 0)) {
     VFile_Free(catalogue, false);
     ::unlink(path.c_str());
     return nullptr;

@@ -16,6 +16,7 @@
 #include "catalogue/catalogue_file.h"
 #include "catalogue/folder_scan.h"
 #include "catalogue/loading_progress.h"
+#include "catalogue/rename_journal.h"
 #include "catalogue/snap_db.h"
 #include "catalogue/snap_lock.h"
 #include "catalogue/vault.h"
@@ -174,6 +175,9 @@ VNode* SnapWork_Load(CSnapCenter* centre, VNode* node) {
   VFile_SetProgress(catalogue, 5, SnapProgressHook);
   // Such a gallery is set aside like a catalogue that cannot be read: never shown as made.
   bool loaded = !GalleryLacksItsPictures(catalogue) && VFile_Load(catalogue) == 0;
+  // Pictures a rename pass moved without a catalogue write after it go back to the names the
+  // file holds.
+  if (loaded) RenameJournal_Settle(catalogue);
   if (!loaded) {
     SnapMoveToBroken(catalogue->path.c_str());
   } else if (catalogue->version != VFILE_VERSION && !(catalogue->flags & VFILE_PARTIAL)) {

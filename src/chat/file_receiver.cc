@@ -1,8 +1,5 @@
 #include "chat/file_receiver.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
@@ -10,6 +7,7 @@
 #include "chat/gbk_text.h"
 #include "netenginer/conversions.h"
 #include "netenginer/dbg_log.h"
+#include "platform/os/atomic_file.h"
 #include "platform/os/shell_utils.h"
 
 namespace {
@@ -52,50 +50,27 @@ std::vector<uint8_t> MakeNotice(const ChatFileRecord& record, const std::string&
   return notice;
 }
 
-// Creates a new file "<seconds>_<name>" in the folder, never following a link and never
-// replacing a file: a name already taken gets "<seconds>_<k>_<name>". -1 when none opens.
-int CreateUnique(const std::string& folder, int64_t seconds, const std::string& name,
-                 std::string* path) {
-  for (int k = 0; k < kMaxNameTries; ++k) {
-    std::string leaf = std::to_string(seconds) + "_";
-    if (k > 0) leaf += std::to_string(k) + "_";
-    leaf += name;
-    *path = PathJoin(folder.c_str(), leaf.c_str());
-    const int fd = open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Writes the received data; a write that fails part way removes the file. The saved path, or
-// empty when nothing was written.
+// Writes the received data as a new file "<seconds>_<name>" in the folder, whole or not at all:
+// a name already taken gets "<seconds>_<k>_<name>", and a link or file there is never followed
+// or replaced. The saved path, or empty when nothing was written.
 std::string SaveFile(ChatFileRecord& record, const std::string& folder,
                      const std::string& name, int64_t now) {
   // Pieces that never came stay zero.
   record.buffer.resize(ChatFileReceiver::kRecordHead + size_t{record.total}, 0);
-  std::string path;
-  const int fd = CreateUnique(folder, now, name, &path);
-  if (fd < 0) {
+  auto name_for = [&](int k) {
+    std::string leaf = std::to_string(now) + "_";
+    if (k > 0) leaf += std::to_string(k) + "_";
+    return std::string(PathJoin(folder.c_str(), (leaf + name).c_str()));
+  };
+  tess::AtomicFileWriter writer(name_for(0), tess::kPublicFileMode, tess::AtomicFileWriter::Target::kNew);
+  if (!writer.ok()) {
     DbgLog(0, "[C][RECVFILE] cannot create a file in %s: %s", folder.c_str(), strerror(errno));
     return {};
   }
-  const bool ok = WriteAll(fd, record.buffer.data() + ChatFileReceiver::kRecordHead, record.total);
-  if (close(fd) != 0 || !ok) {
-    DbgLog(0, "[C][RECVFILE] cannot write %s", path.c_str());
-    unlink(path.c_str());
-    return {};
-  }
+  std::string path;
+  if (writer.Write(record.buffer.data() + ChatFileReceiver::kRecordHead, record.total))
+    path = writer.CommitUnderFreeName(name_for, kMaxNameTries);
+  if (path.empty()) DbgLog(0, "[C][RECVFILE] cannot write %s", name_for(0).c_str());
   return path;
 }
 

@@ -17,12 +17,6 @@ namespace tess {
 
 namespace {
 
-// Formats tried after the extension's and the magic's types, in this order.
-constexpr int kTryOrder[] = {kPicturePng,  kPictureGif, kPictureBmp, kPictureJpeg,
-                             kPictureTiff, kPictureTga, kPictureIco, kPictureJp2,
-                             kPicturePcx,  kPictureWbmp, kPictureWmf, kPictureJ2k,
-                             kPicturePgx,  kPicturePnm, kPictureRas, kPictureJbig};
-
 void ResetReadBuffer(ImageView& view) {
   if (view.read_buffer.capacity > static_cast<size_t>(kReadBufferSize)) {
     view.read_buffer.Replace(kReadBufferSize);
@@ -34,7 +28,8 @@ bool DecodeBytes(ImageView& view, const uint8_t* bytes, size_t count, int ext_ty
   std::vector<int> tries;
   if (ext_type) tries.push_back(ext_type);
   if (magic_type && magic_type != ext_type) tries.push_back(magic_type);
-  for (int t : kTryOrder)
+  // Then the formats tried on bytes nothing tells, in their order.
+  for (int t : PictureTryOrder())
     if (t != ext_type && t != magic_type) tries.push_back(t);
   // When every decoder refuses, the size limit's text wins over the later decoders' "not my
   // format": a picture that is too large says so.

@@ -1,10 +1,7 @@
 #include "imaging/picture_convert.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -15,19 +12,6 @@
 #include "platform/os/atomic_file.h"
 
 namespace tess {
-
-namespace {
-
-// The mode that open(2) gives a new file: 0666 less the process's umask, read from the kernel's
-// status of the process because umask(2) cannot read it without changing it for every thread.
-mode_t NewFileMode() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("Umask:", 0) == 0) return 0666 & ~static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-  return kPublicFileMode;
-}
-
-}  // namespace
 
 std::string ConvertPictureFile(int kind, const std::string& path) {
   static constexpr struct {
@@ -54,7 +38,7 @@ std::string ConvertPictureFile(int kind, const std::string& path) {
   if (!picture.Encode(kTargets[kind].type, encoded)) return {};
   // Whole or not at all, and a file that took the name meanwhile is never replaced.
   const std::string_view bytes(reinterpret_cast<const char*>(encoded.data()), encoded.size());
-  if (!WriteNewFileAtomic(target, bytes, NewFileMode())) return {};
+  if (!WriteNewFileAtomic(target, bytes)) return {};
   return target;
 }
 

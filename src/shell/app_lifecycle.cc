@@ -92,9 +92,10 @@ int CopyTreeKeepingExisting(const std::string& from, const std::string& to) {
     const fs::path target = fs::path(to) / fs::relative(it->path(), from, ec);
     if (it->is_directory(ec)) {
       fs::create_directories(target, ec);
-    } else if (it->is_regular_file(ec) &&
-               fs::copy_file(it->path(), target, fs::copy_options::skip_existing, ec)) {
-      ++copied;
+    } else if (it->is_regular_file(ec) && !fs::exists(fs::symlink_status(target, ec))) {
+      // Whole or not at all: a start cut short never leaves a cut file that later starts keep.
+      tess::AtomicFileWriter out(target.string(), tess::kPublicFileMode, tess::AtomicFileWriter::Target::kNew);
+      if (out.CopyFrom(it->path().string()) && out.Commit(tess::Placing::kKeepExisting)) ++copied;
     }
   }
   return copied;

@@ -73,6 +73,8 @@ class CAddWebWnd : public DuiLib::CPopDlg {
   bool RequireSite();
   // The entry into the template's entry text, with the kind's balloons.
   bool TakeEntry();
+  // As TakeEntry, for a web address: one the program cannot fetch gets a balloon that says why.
+  bool TakeWebEntry();
   void CloseConfirmed();
   void SetTextOf(const char* control, const std::string& text);
 

@@ -70,9 +70,17 @@ std::string Format(const char* key, const Args&... args) {
   return FormatText(Text(key), args...);
 }
 
-// The failed downloads' reasons that occurred, as the skin words them ("2 too large, 1 empty");
-// empty when none failed.
-std::string FailureReasons(const DownloadFailureTally& failures) {
+// A size as the Sizes setting words it: "25 KB", "5 MB", or bytes when neither is whole.
+std::string SizeText(int32_t bytes) {
+  if (bytes > 0 && bytes % 1048576 == 0) return std::to_string(bytes / 1048576) + " MB";
+  if (bytes > 0 && bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KB";
+  return std::to_string(bytes) + " bytes";
+}
+
+// The failed downloads' reasons that occurred, as the skin words them ("2 too large (over 5 MB;
+// Settings, Sizes), 1 empty"); empty when none failed. The size refusals name the size that
+// refused them and where it is set.
+std::string FailureReasons(const SearchReport& r) {
   static constexpr std::pair<DownloadFailure, const char*> kReasons[] = {
       {DownloadFailure::kTooLarge, "SearchDown\\FailedTooLarge"},
       {DownloadFailure::kTooSmall, "SearchDown\\FailedTooSmall"},
@@ -82,12 +90,15 @@ std::string FailureReasons(const DownloadFailureTally& failures) {
       {DownloadFailure::kIncomplete, "SearchDown\\FailedIncomplete"},
       {DownloadFailure::kUnreachable, "SearchDown\\FailedUnreachable"},
   };
+  static_assert(std::size(kReasons) == kDownloadFailureKinds - 1, "every reason but kNone has its words");
   std::string list;
   for (const auto& [why, key] : kReasons) {
-    const uint32_t n = failures.of(why);
+    const uint32_t n = r.failures.of(why);
     if (n == 0) continue;
     if (!list.empty()) list += Text("SearchDown\\FailedJoin");
-    list += Format(key, n);
+    if (why == DownloadFailure::kTooLarge) list += Format(key, n, SizeText(r.most_kept));
+    else if (why == DownloadFailure::kTooSmall) list += Format(key, n, SizeText(r.least_kept));
+    else list += Format(key, n);
   }
   return list;
 }
@@ -96,7 +107,7 @@ std::string DownloadSummary(const SearchReport& r) {
   const SearchCounters& c = r.counters;
   std::string line = Format("SearchDown\\DownloadWork", c.downloads_running, c.downloads_queued, c.downloads_ok,
                             c.downloads_failed);
-  const std::string reasons = FailureReasons(r.failures);
+  const std::string reasons = FailureReasons(r);
   return reasons.empty() ? line : Format("SearchDown\\DownloadWhy", line, reasons);
 }
 
@@ -346,6 +357,9 @@ LRESULT CBottomWnd::OnEngineEvents() {
     HandleEvent(event);
   }
   for (; i < n; ++i) EnginePayload dropped(batch_[i]);
+  if (qorrobot::instance()->bridge() == bridge && search_)
+    if (const size_t lost = bridge->TakeDroppedEvents())
+      search_->AppendLine("", Format("SearchDown\\ReportsLost", uint32_t(lost)).c_str(), true);
   draining_ = false;
   return 0;
 }

@@ -455,10 +455,10 @@ void CVekWnd::SetIcons(bool on_line, uint32_t users) {
   for (int i = 0; i < 3; ++i) {
     const bool on = on_line && static_cast<uint32_t>(i) < users;
     const std::string key = "Chat\\User" + std::to_string(i + 1) + (on ? "ICON" : "ICON2");
-    if (CControlUI* icon = m_PaintManager.FindControl(kUsers[i])) icon->SetText(Text(key.c_str()));
+    if (CControlUI* icon = m_PaintManager.FindControl(kUsers[i])) icon->SetBkImage(Text(key.c_str()));
   }
   if (CControlUI* server = m_PaintManager.FindControl("iserver"))
-    server->SetText(Text(on_line ? "Chat\\ServICON" : "Chat\\ServICON2"));
+    server->SetBkImage(Text(on_line ? "Chat\\ServICON" : "Chat\\ServICON2"));
   if (CControlUI* count = m_PaintManager.FindControl("onlines"))
     count->SetText(FormatText(Text("Chat\\TitleOnline"), on_line ? users + 1 : 0u));
 }

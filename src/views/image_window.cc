@@ -104,7 +104,7 @@ void CImageWindowUI::RegisterNotify() {
                                          "hflip", "vmirror", "lrotat", "rotatR", "brush", "transparent",
                                          "ieffx", "ieffxdisable", "ifast", "islow", "iplay", "ipause", "isave",
                                          "warpper", "warpin", "warpout", "ripper", "disablewarpper",
-                                         "disablewarpin", "disablewarpout", "disableripper"};
+                                         "disablewarpin", "disablewarpout", "disableripper", "lock", "unlock"};
   for (const char* name : kButtons) OnNotify(name, "click", [this, name](TNotifyUI&) { Press(name); });
 }
 
@@ -180,6 +180,10 @@ bool CImageWindowUI::Press(const std::string& control) {
     SetTool(control == "warpper" ? 1 : control == "warpin" ? 2 : control == "warpout" ? 3 : 4);
   } else if (control.rfind("disable", 0) == 0 && control != "disableeffx") {
     EndTool();
+  } else if (control == "lock") {
+    LockBands(true);
+  } else if (control == "unlock") {
+    LockBands(false);
   } else {
     return false;
   }
@@ -344,7 +348,24 @@ bool CImageWindowUI::IsShown(const char* control) {
   return c && c->IsVisible();
 }
 
+void CImageWindowUI::LockBands(bool locked) {
+  bands_locked_ = locked;
+  if (CControlUI* c = m_PaintManager.FindControl("unlock")) c->SetVisible(locked);
+  if (!locked) {
+    if (pointer_.x >= 0) RevealAt(pointer_);
+    return;
+  }
+  if (CControlUI* c = m_PaintManager.FindControl("lock")) c->SetVisible(false);
+  const bool full = IsMaxWindow();
+  for (const char* name : {"prev", "next", "ioperator", "imenu", "closeXbtn", "setting"})
+    if (CControlUI* c = m_PaintManager.FindControl(name)) c->SetVisible(true);
+  if (CControlUI* c = m_PaintManager.FindControl("maxXbtn")) c->SetVisible(!full);
+  if (CControlUI* c = m_PaintManager.FindControl("restoreXbtn")) c->SetVisible(full);
+}
+
 void CImageWindowUI::RevealAt(POINT pt) {
+  // While locked the buttons stay as the lock left them.
+  if (bands_locked_) return;
   RECT rc = GetWindowRect();
   int right = rc.width(), bottom = rc.height();
   auto show = [this](const char* name, bool visible) {

@@ -60,6 +60,9 @@ class CImageWindowUI : public DuiLib::CAlphaWindowUI, public DuiLib::IDirectDraw
   int OnNcHitTest(DuiLib::POINT pt) override;
   // Shows the controls of the edge bands the pointer (client co-ordinates) is in, hides the rest.
   void RevealAt(DuiLib::POINT pt);
+  // "lock": the buttons around the picture stay shown, whatever the pointer's band, until
+  // "unlock" hands them back to the pointer.
+  void LockBands(bool locked);
   bool IsShown(const char* control);
 
   DuiLib::LRESULT HandleMessage(DuiLib::UINT msg, DuiLib::WPARAM wParam, DuiLib::LPARAM lParam,
@@ -117,6 +120,7 @@ class CImageWindowUI : public DuiLib::CAlphaWindowUI, public DuiLib::IDirectDraw
   int interval_ = kViewerFirstInterval;
   bool solid_background_ = true;
   bool effects_on_ = true;
+  bool bands_locked_ = false;
 };
 
 std::unique_ptr<CImageWindowUI> CreateImageWindow(DuiLib::HWND parent, const DuiLib::RECT& rc,

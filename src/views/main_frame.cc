@@ -290,7 +290,7 @@ void CQORDemoFrame::ShowLeftPanel(int code) {
 }
 
 void CQORDemoFrame::OnEdgeHover() {
-  if (!main_view_) return;
+  if (!main_view_ || exiting_) return;
   const POINT at = ScreenToClient(GetCursorPos());
   const RECT view = main_view_->GetPos();
   if (!InLeftBand(at, view) && !InBottomBand(at, view)) return;
@@ -308,6 +308,8 @@ void CQORDemoFrame::OnEdgeTimer(UINT id) {
   }
   if (id != kEdgeTimer) return;
   KillTimer(kEdgeTimer);
+  // The exit has closed the panels: a rest that comes due now opens none again.
+  if (exiting_) return;
   const POINT at = ScreenToClient(GetCursorPos());
   const RECT view = main_view_ ? main_view_->GetPos() : RECT{};
   if (InLeftBand(at, view)) {

@@ -4,6 +4,7 @@
 // the bottom panel shows the counts after the failed downloads.
 //
 // Threads: plain values; the tally is changed on the search loop's thread only.
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
@@ -17,20 +18,28 @@ enum class DownloadFailure : std::uint8_t {
   kIncomplete,   // cut short, shorter than stated, or a body that could not be read
   kUnreachable,  // no answer, an error status, the site's page for a file that is gone, or
                  // redirects past the limit
+  kEnd,          // not a reason: one past the last, so that the count follows the list
 };
 
-inline constexpr std::size_t kDownloadFailureKinds = 8;
+inline constexpr std::size_t kDownloadFailureKinds = static_cast<std::size_t>(DownloadFailure::kEnd);
+
+// The reason an end record's byte names; a byte past the list is a fault of its sender.
+inline DownloadFailure DownloadFailureOf(std::uint8_t byte) {
+  assert(byte < kDownloadFailureKinds);
+  return byte < kDownloadFailureKinds ? static_cast<DownloadFailure>(byte) : DownloadFailure::kIncomplete;
+}
 
 // Failed downloads by reason, indexed by DownloadFailure (kNone stays 0).
 struct DownloadFailureTally {
   std::uint32_t count[kDownloadFailureKinds] = {};
 
-  void Add(DownloadFailure why) {
+  void Add(DownloadFailure why) { count[Index(why)]++; }
+  std::uint32_t of(DownloadFailure why) const { return count[Index(why)]; }
+
+ private:
+  static std::size_t Index(DownloadFailure why) {
     const auto at = static_cast<std::size_t>(why);
-    if (at < kDownloadFailureKinds) count[at]++;
-  }
-  std::uint32_t of(DownloadFailure why) const {
-    const auto at = static_cast<std::size_t>(why);
-    return at < kDownloadFailureKinds ? count[at] : 0;
+    assert(at < kDownloadFailureKinds);
+    return at < kDownloadFailureKinds ? at : static_cast<std::size_t>(DownloadFailure::kIncomplete);
   }
 };

@@ -82,6 +82,7 @@ bool IsPageType(std::string_view content_type) {
 }
 
 DownloadType Stored(std::string suffix) { return DownloadType{true, std::move(suffix), {}}; }
+DownloadType StoredByBytes(std::string suffix) { return DownloadType{true, std::move(suffix), {}, true}; }
 DownloadType Refused(std::string why) { return DownloadType{true, {}, std::move(why)}; }
 
 }  // namespace
@@ -95,22 +96,22 @@ DownloadType JudgeDownloadType(std::string_view url, std::string_view head,
   // A picture the decoders read keeps the suffix its address gives it when that names its type
   // (".jpeg" stays), else takes its type's own.
   if (int type = tess::PictureTypeBySignature(bytes, head.size()))
-    return Stored(named == type ? path_suffix : tess::PictureTypeExtension(type));
-  if (const char* extension = tess::UndecodedPictureExtension(bytes, head.size())) return Stored(extension);
+    return StoredByBytes(named == type ? path_suffix : tess::PictureTypeExtension(type));
+  if (const char* extension = tess::UndecodedPictureExtension(bytes, head.size())) return StoredByBytes(extension);
   switch (ScanMarkup(Narrowed(head), whole)) {
     case Markup::kUndecided: return {};
-    case Markup::kSvg: return Stored(".svg");
+    case Markup::kSvg: return StoredByBytes(".svg");
     case Markup::kPage:
       // Markup is never the picture its address names, whatever type it was sent as.
       if (IsPageType(content_type) || named != tess::kPictureUnknown) return Refused("an HTML page");
       break;
     case Markup::kNone: break;
   }
-  // Bytes without a signature: a TGA or WBMP picture, as the address or the Content-Type says,
-  // or whatever the address's suffix names.
-  if (named == tess::kPictureTga || named == tess::kPictureWbmp) return Stored(path_suffix);
+  // Bytes without a signature: a picture of a format that opens with none (TGA, WBMP), as the
+  // address or the Content-Type says, or whatever the address's suffix names.
+  if (tess::PictureTypeHasNoSignature(named)) return Stored(path_suffix);
   const int typed = tess::PictureTypeByMediaType(content_type);
-  if (named == tess::kPictureUnknown && (typed == tess::kPictureTga || typed == tess::kPictureWbmp))
+  if (named == tess::kPictureUnknown && tess::PictureTypeHasNoSignature(typed))
     return Stored(tess::PictureTypeExtension(typed));
   return Stored(path_suffix);
 }

@@ -13,6 +13,8 @@ struct DownloadType {
   std::string suffix;    // the suffix the file is stored under, its "." included; empty: the
                          // address's own, or none when the address has none
   std::string refusal;   // why the file is not stored; empty when it is
+  bool by_bytes = false;  // the bytes themselves name a picture type (a signature, an SVG
+                          // root), not the address or the Content-Type
 };
 
 // Judges the first bytes `head` of the body of `url`, which came with the Content-Type

@@ -1,6 +1,7 @@
 #include "webengine/engine_events.h"
 
 #include <cstring>
+#include <utility>
 
 #include "netenginer/message_pool.h"
 #include "netenginer/net_log.h"
@@ -105,6 +106,7 @@ void EngineEventRing::Push(uint32_t id, MsgParam p1, MsgParam p2) {
     if (full) {
       dropped = slots_[write_];
       overwrote = true;
+      ++dropped_;
     }
     wake = empty_ || full;
     slots_[write_] = {id, p1, p2};
@@ -135,6 +137,11 @@ size_t EngineEventRing::Drain(EngineUiEvent* out, size_t* n) {
   }
   *n = copied;
   return copied;
+}
+
+size_t EngineEventRing::TakeDropped() {
+  std::lock_guard lock(lock_);
+  return std::exchange(dropped_, 0);
 }
 
 size_t EngineEventRing::count() {

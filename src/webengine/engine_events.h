@@ -2,10 +2,11 @@
 // The ring of engine events between the engine's threads and the user interface: reports
 // posted on job and loop threads become EngineUiEvents, and the bottom panel drains them on
 // its own thread when it is woken. A full ring drops its oldest event rather than block the
-// engine; the engine's last error text is kept for the panel beside it.
+// engine, and counts it, so that the panel can say how many it never showed; the engine's
+// last error text is kept for the panel beside it.
 //
-// Threads: Push and Post from any thread; Drain from the user-interface thread; the wake
-// callback runs on the pushing thread, outside the ring's lock.
+// Threads: Push and Post from any thread; Drain and TakeDropped from the user-interface
+// thread; the wake callback runs on the pushing thread, outside the ring's lock.
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -59,6 +60,8 @@ class EngineEventRing {
   size_t Drain(EngineUiEvent* out, size_t* n);
 
   size_t count();
+  // The events dropped since the last call.
+  size_t TakeDropped();
   // The last _NET_EXCEPTION text, cut to fit its 312-byte block.
   std::string status();
 
@@ -69,6 +72,7 @@ class EngineEventRing {
   size_t read_ = 0;
   size_t write_ = 0;
   size_t count_ = 0;
+  size_t dropped_ = 0;
   bool empty_ = true;
   std::string status_;
 };

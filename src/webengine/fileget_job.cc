@@ -28,6 +28,7 @@ struct FileGetJobService::Fetch {
   bool reported = false;
   std::uint32_t total = 0;
   bool broken = false;
+  bool error_page_length = false;  // kept only when its bytes show a picture
   DownloadType type;
   Outcome outcome = Outcome::kDropped;
   // Why an early stop, a refusal or a drop stored nothing (the other outcomes say it alone).
@@ -84,15 +85,12 @@ void FileGetJobService::BeginFetch(std::uint32_t serial, Fetch& f) {
   WebjobSpeedDetecter::instance()->add(static_cast<std::int32_t>(headers_.size()));
 }
 
-// Error pages, the site's page for a file that is gone and files outside the size limits are
-// told by their stated length (a tiny one tells nothing).
-DownloadFailure FileGetJobService::StoppedByStatedLength(const Fetch& f) {
+// The site's page for a file that is gone and files outside the size limits are told by their
+// stated length (a tiny one tells nothing). Error pages have a length of their own too, but so
+// have small pictures (icons): there the body's first bytes decide.
+DownloadFailure FileGetJobService::StoppedByStatedLength(Fetch& f) {
   const std::uint32_t stated = f.stated;
   if (stated <= 10) return DownloadFailure::kNone;
-  if (stated >= 1024 && stated <= 2048) {
-    Text(_DOWNLOAD_TEXT, "URL已经失效: %s", shown_url_.c_str());
-    return DownloadFailure::kUnreachable;
-  }
   const DownloadLimits& limits = f.limits;
   const std::int32_t signed_stated = static_cast<std::int32_t>(stated);
   if (limits.magic_length >= 0 && signed_stated == limits.magic_length) {
@@ -109,6 +107,7 @@ DownloadFailure FileGetJobService::StoppedByStatedLength(const Fetch& f) {
          shown_url_.c_str());
     return DownloadFailure::kTooLarge;
   }
+  f.error_page_length = stated >= 1024 && stated <= 2048;
   return DownloadFailure::kNone;
 }
 
@@ -150,6 +149,12 @@ bool FileGetJobService::Place(Fetch& f, bool whole) {
   if (!f.type.decided) {
     f.type = JudgeDownloadType(url_, std::string_view(f.batch, f.batched), f.content_type, whole);
     if (!f.type.decided) return true;
+  }
+  if (f.error_page_length && !f.type.by_bytes) {
+    Text(_DOWNLOAD_TEXT, "URL已经失效: %s", shown_url_.c_str());
+    f.outcome = Outcome::kStoppedEarly;
+    f.failure = DownloadFailure::kUnreachable;
+    return false;
   }
   if (!f.type.refusal.empty()) {
     f.outcome = Outcome::kRefused;

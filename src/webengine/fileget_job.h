@@ -1,7 +1,8 @@
 #pragma once
 // The download job: fetches one file and stores it through the download writer under a
-// generated name in the current save folder. Three attempts; error pages, redirect pages and
-// files outside the task's size limits end it at once; a file is kept only when it is
+// generated name in the current save folder. Three attempts; redirect pages and files outside
+// the task's size limits end it at once, as does an error page: a body of an error page's
+// length (1 to 2 KB) whose first bytes show no picture. A file is kept only when it is
 // complete, large enough, no larger than the maximum, and what its first bytes show it to be
 // may be stored (download_type.h). A file that the disk refuses is not fetched again. The end
 // record of a job that stored nothing says why its last attempt failed (download_failure.h).
@@ -24,7 +25,8 @@ class FileGetJobService : public WebjobService {
   // What became of one response.
   enum class Outcome {
     kStored,        // the file is on its way to the disk
-    kStoppedEarly,  // its stated length shows no file worth reading: ok 1, nothing stored
+    kStoppedEarly,  // its length (and for an error page's length its first bytes) shows no
+                    // file worth reading: ok 1, nothing stored
     kUnstorable,    // no name or no slot for it: ok 0, nothing stored
     kRefused,       // not what a download stores (a page, an encoding that cannot be read)
     kTooBig,        // past the largest download
@@ -35,8 +37,9 @@ class FileGetJobService : public WebjobService {
   // The steps of one response, in order.
   void Judge(std::uint32_t serial);
   void BeginFetch(std::uint32_t serial, Fetch& f);
-  // Why the stated length ends the job at once; kNone when it does not.
-  DownloadFailure StoppedByStatedLength(const Fetch& f);
+  // Why the stated length ends the job at once; kNone when it does not. A length that error
+  // pages have leaves the judgement to the body's first bytes.
+  DownloadFailure StoppedByStatedLength(Fetch& f);
   bool ReadBody(Fetch& f);
   // Decides what the file is once its first bytes tell, then opens its slot under its name;
   // false when it is not to be stored (f.outcome says why).

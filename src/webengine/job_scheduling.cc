@@ -39,6 +39,7 @@ UrlStore* CheckStore(UrlStoreSet* s, bool download) {
 }  // namespace
 
 bool weblooperserver::UrlFetchable(const std::string& url) {
+  ZT_CHECK_ON_THREAD(loop_thread_);
   if (JobUrlAcceptable(url)) return true;
   if (url.empty()) return false;
   NETLOG(1, "[Refused] " << url);
@@ -71,6 +72,7 @@ std::shared_ptr<zt::Runnable> weblooperserver::MakeJob(const AddServiceRequest& 
 }
 
 void weblooperserver::addService(const AddServiceRequest& r) {
+  ZT_CHECK_ON_THREAD(loop_thread_);
   if (!Running()) return;
   const JobPool pool = JobPoolOf(r.kind);
   if (pool == JobPool::none || !UrlFetchable(r.url)) return;
@@ -96,6 +98,7 @@ void weblooperserver::addService(const AddServiceRequest& r) {
 }
 
 void weblooperserver::StartSearch() {
+  ZT_CHECK_ON_THREAD(loop_thread_);
   PostBanner(_SEARCHING_TEXT, kStartBanner, kLoopBannerBytes);
   const TessSiteOps* ops = cert_.ops();
   if (ops == nullptr) return;
@@ -117,12 +120,17 @@ void weblooperserver::StartSearch() {
     l.magic_length = payload_.rule.magic_length;
     SetDownloadLimits(l);
   }
-  if (job_type_ == JOBTYPE_WEBENTRY || job_type_ == JOBTYPE_WEBCHANNEL)
-    addService({start, "", _JOB_STARTPAGE + kJobSubKindEngine, nullptr});
+  if (job_type_ != JOBTYPE_WEBENTRY && job_type_ != JOBTYPE_WEBCHANNEL) return;
+  // The start page is one of the search's pages: a link to it, from itself or any other page,
+  // is known and not fetched again.
+  UrlStore_LoadHost(CheckStore(&stores_, false), start.c_str());
+  UrlStore_Insert(&stores_.search, start.c_str());
+  addService({start, "", _JOB_STARTPAGE + kJobSubKindEngine, nullptr});
 }
 
 void weblooperserver::InsertUrls(const std::vector<std::string>& urls, const char* parent,
                                  uint32_t kind, const uint8_t* options, size_t most) {
+  ZT_CHECK_ON_THREAD(loop_thread_);
   const bool download = JobKindOf(kind) == _JOB_DOWNLOAD;
   UrlStore* check = CheckStore(&stores_, download);
   UrlStore* insert = download ? &stores_.datacache : &stores_.search;
@@ -155,6 +163,7 @@ int weblooperserver::_CB_Batch_GetURL(void* context, const char* url) {
 }
 
 void weblooperserver::ExpandRule(UrlRule* rule) {
+  ZT_CHECK_ON_THREAD(loop_thread_);
   if (!Running() || rule == nullptr) return;
   walking_rule_ = rule;
   rule_owed_++;
@@ -190,6 +199,7 @@ bool weblooperserver::TryPostOwn(uint32_t code) {
 }
 
 size_t weblooperserver::ParsePage(const JobResultRecord& r) {
+  ZT_CHECK_ON_THREAD(loop_thread_);
   PluginStrList lists[3], downloads;
   uint32_t kinds[3] = {0, 0, 0};
   CallEngineHook(0, reinterpret_cast<std::uintptr_t>(&r), 0);
@@ -258,6 +268,7 @@ void weblooperserver::RecordRedirect(const JobResultRecord& r, const std::string
 }
 
 void weblooperserver::OnSearchingEnd(const JobResultRecord* r) {
+  ZT_CHECK_ON_THREAD(loop_thread_);
   NETLOG(4, "weblooperserver: _SEARCHING_END = ");
   if (r == nullptr) return;
   const std::string asked = TakeAskedPage(*r);
@@ -288,6 +299,7 @@ void weblooperserver::OnSearchingEnd(const JobResultRecord* r) {
 }
 
 void weblooperserver::OnDownloadEnd(const JobResultRecord* r) {
+  ZT_CHECK_ON_THREAD(loop_thread_);
   NETLOG(3, "weblooperserver: _DOWNLOAD_END = ");
   if (r == nullptr) return;
   const bool live = Running() && cert_.ops() != nullptr;
@@ -299,13 +311,14 @@ void weblooperserver::OnDownloadEnd(const JobResultRecord* r) {
     counters_.downloads_ok++;
   } else {
     counters_.downloads_failed++;
-    failures_.Add(static_cast<DownloadFailure>(r->failure));
+    failures_.Add(DownloadFailureOf(r->failure));
   }
   downloads_ok_ = counters_.downloads_ok;
   PostEndRecord(_DOWNLOAD_END, *r);
 }
 
 void weblooperserver::TakeDownloadEnds() {
+  ZT_CHECK_ON_THREAD(loop_thread_);
   for (DownloadEnd& end : download_ends_.Take()) {
     end.record.headers = end.headers.c_str();
     end.record.whole_url = end.whole_url.c_str();
@@ -314,6 +327,7 @@ void weblooperserver::TakeDownloadEnds() {
 }
 
 void weblooperserver::TakeKeptDownloads() {
+  ZT_CHECK_ON_THREAD(loop_thread_);
   const std::vector<KeptDownload> kept = kept_.Take();
   std::vector<const char*> named;
   for (const KeptDownload& k : kept) {
@@ -339,6 +353,7 @@ void weblooperserver::TakeKeptDownloads() {
 }
 
 void weblooperserver::OnLoginEnd(const JobResultRecord* r) {
+  ZT_CHECK_ON_THREAD(loop_thread_);
   NETLOG(2, "weblooperserver: _LOGINING_END = ");
   if (r == nullptr) return;
   PostEndRecord(_LOGINING_END, *r);
@@ -355,6 +370,7 @@ void weblooperserver::OnLoginEnd(const JobResultRecord* r) {
 }
 
 void weblooperserver::Relogin(const JobResultRecord& r, const std::string& asked) {
+  ZT_CHECK_ON_THREAD(loop_thread_);
   const TessSiteOps* ops = cert_.ops();
   if (ops->need_login(user_.c_str(), r.data) != 0) return;
   // One relogin per page: a page that still yields nothing after it is left alone.

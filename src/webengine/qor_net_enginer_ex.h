@@ -32,6 +32,8 @@ class qorNetEnginerEx : public qorNetEnginer {
   // Copies up to *n events, oldest first; *n becomes the number copied.
   size_t DrainEvents(EngineUiEvent* out, size_t* n) { return ring_.Drain(out, n); }
   size_t count() { return ring_.count(); }
+  // The events the ring dropped since the last call, the panel being too far behind.
+  size_t TakeDroppedEvents() { return ring_.TakeDropped(); }
   // The last _NET_EXCEPTION text.
   std::string status() { return ring_.status(); }
   // Asks the panel to drain.

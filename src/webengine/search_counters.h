@@ -34,8 +34,10 @@ static_assert(offsetof(SearchCounters, idle) == 48 && offsetof(SearchCounters, b
               offsetof(SearchCounters, paused_notice) == 64);
 
 // What the loop's counter report to the user interface carries: the counters, as the module
-// sees them, and beside them the failed downloads by reason.
+// sees them, and beside them the failed downloads by reason and the sizes they were held to.
 struct SearchReport {
   SearchCounters counters;
   DownloadFailureTally failures;
+  int32_t least_kept = 1;           // bytes: the smallest download kept
+  int32_t most_kept = 0x7FFFFFFF;  // bytes: the largest download kept
 };

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr std::uint32_t kMinGoodPage = 2048;
 constexpr std::uint64_t kFirstCapacity = 76800;
 constexpr std::uint64_t kStatedCeiling = 0x500000;  // stated lengths of 5 MB and more are not trusted
 constexpr std::uint32_t kGrowStep = 51200;
@@ -99,10 +98,8 @@ void WebGetJobService::Judge(std::uint32_t serial, JobStatusRecord& status,
     Text(_SEARCHING_TEXT, "FaultGet File: Data %s", shown_url_.c_str());
     failed_before_ = true;
     if (undecodable || JobNearMiss(total, stated, broken)) attempts_left_ = 0;
-  } else if (total >= kMinGoodPage) {
-    attempts_left_ = 0;
   } else {
-    failed_before_ = true;
+    attempts_left_ = 0;  // a whole page, whatever its length
   }
 }
 

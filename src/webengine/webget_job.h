@@ -1,7 +1,8 @@
 #pragma once
 // The page job: reads one page into a buffer of its own; the end report carries the text to
-// the search loop. Eight attempts; only a whole page of 2048 bytes or more counts as good. A
-// page is never held beyond kMaxPageBytes, whatever the task's largest download may be.
+// the search loop. Eight attempts for an empty, cut or failed transfer; a whole page is read
+// once, however short. A page is never held beyond kMaxPageBytes, whatever the task's largest
+// download may be.
 //
 // Threads: as every web job (webjob_service.h).
 #include "webengine/webjob_service.h"

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iomanip>
@@ -146,6 +147,14 @@ bool WebjobService::StatusAccepted(std::uint32_t text_code, const char* format) 
   return false;
 }
 
+bool WebjobService::RefusedAddress(std::uint32_t text_code) {
+  if (!transport_) return false;
+  const std::string why = transport_->AddressRefusal(url_.c_str());
+  if (why.empty()) return false;
+  Text(text_code, "Cannot fetch (%s): %s", why.c_str(), shown_url_.c_str());
+  return true;
+}
+
 void WebjobService::NoteFailedRequest(std::uint32_t text_code) {
   if (transport_->TooManyRedirects()) {
     Text(text_code, "Too many redirects: %s", shown_url_.c_str());
@@ -153,9 +162,17 @@ void WebjobService::NoteFailedRequest(std::uint32_t text_code) {
     return;
   }
   std::string why = transport_->CertificateRefusal();
-  if (why.empty()) return;
-  Text(text_code, "Certificate refused: %s (%s)", shown_url_.c_str(), why.c_str());
-  attempts_left_ = 0;
+  if (!why.empty()) {
+    Text(text_code, "Certificate refused: %s (%s)", shown_url_.c_str(), why.c_str());
+    attempts_left_ = 0;
+    return;
+  }
+  why = transport_->ReachFailure();
+  if (why.empty() || std::find(reach_failures_said_.begin(), reach_failures_said_.end(), why) !=
+                         reach_failures_said_.end())
+    return;
+  reach_failures_said_.push_back(why);
+  Text(text_code, "%s: %s", why.c_str(), shown_url_.c_str());
 }
 
 bool WebjobService::NoteFailedRead(std::uint32_t text_code, const char* what) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "netenginer/net_log.h"
 #include "netenginer/types.h"
@@ -79,12 +80,16 @@ class WebjobService : public zt::Runnable {
   void RunAttempts(const Attempts& a, Connect connect, Request request, Judge judge);
 
   static bool Cut() { return JobCutFlag.load(std::memory_order_relaxed) != 0; }
+  // An address the client can never fetch is said once ("Cannot fetch (...): url") and not
+  // tried: true then.
+  bool RefusedAddress(std::uint32_t text_code);
   // Judges the response's status code: false (the attempt failed, with the text
   // `format` filled with the code and the URL) for any answer outside 2xx. A 404 or 410 ends
   // the job; a 429 or 5xx lets its Retry-After lengthen the next wait.
   bool StatusAccepted(std::uint32_t text_code, const char* format);
   // After a request that failed: a refused certificate, or redirects past the limit, end the
-  // job with one text line that says why.
+  // job with one text line that says why. A peer that could not be reached (refused, not
+  // found, timed out) is said once per reason in a job, its attempts going on.
   void NoteFailedRequest(std::uint32_t text_code);
   // After a body that ended in a failure (not a cut): one text line that says why, with `what`
   // ("Data", "Html") and the URL. True when the failure lies in the body's encoding, which
@@ -132,6 +137,7 @@ class WebjobService : public zt::Runnable {
   bool failed_before_ = false;
   std::uint32_t result_ = 0;  // set only by the judgement of a response
   std::int64_t asked_wait_ms_ = -1;  // what the last response asked to wait; -1: nothing
+  std::vector<std::string> reach_failures_said_;
 };
 
 // The progress arithmetic of a fetch.
@@ -153,6 +159,7 @@ struct FetchProgress {
 template <class Connect, class Request, class Judge>
 void WebjobService::RunAttempts(const Attempts& a, Connect connect, Request request, Judge judge) {
   attempts_left_ = a.count;
+  if (RefusedAddress(a.text_code)) return;
   while (true) {
     bool connected = false;
     bool sent = false;

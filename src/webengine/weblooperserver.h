@@ -27,8 +27,9 @@
 // Threads: the services run on the user-interface thread and reach the loop only through
 // synchronous sends; OnEvent, OnTIMER and the scheduling (addService, StartSearch's module
 // calls, the end handlers) run on the loop thread, which alone touches the counters, the stores
-// and the site module; handlemessage runs on the reporting job's thread. The object outlives
-// every job: closeservice waits for both pools' workers to end.
+// and the site module (each of them checks that it runs there: zt::ThreadAffinity, bound by
+// the loop thread's first message); handlemessage runs on the reporting job's thread. The
+// object outlives every job: closeservice waits for both pools' workers to end.
 //
 // The service states (ServiceState; state() reads it from any thread, only the functions named
 // here write it):
@@ -50,7 +51,7 @@
 //               the search and releases its resources             closeservice -> CLOSED
 //
 // Every service move goes through one ServiceMove, which logs the state left and the state
-// reached; a resume reaches SEARCHING on the loop thread (or at once when no loop runs), so
+// reached and stops the program on a move the table does not hold; a resume reaches SEARCHING on the loop thread (or at once when no loop runs), so
 // ticks queued while suspended are still handled as suspended ones.
 #include <atomic>
 #include <cstdint>
@@ -63,6 +64,7 @@
 #include "netenginer/loop_inbox.h"
 #include "netenginer/message_loop.h"
 #include "netenginer/types.h"
+#include "netenginer/zt/thread_affinity.h"
 #include "platform/os/app_settings.h"
 #include "store/priority_pool_executor.h"
 #include "webengine/search_counters.h"
@@ -221,6 +223,7 @@ class weblooperserver : public sThread<WEBMsg>, public qorMessager {
   std::atomic<uint32_t> state_{SERVICE_CLOSED};
   std::atomic<uint32_t> running_{0};
   std::atomic<bool> closed_{false};
+  zt::ThreadAffinity loop_thread_;
 
   // Settings taken at open.
   uint32_t picture_filter_ = 0;

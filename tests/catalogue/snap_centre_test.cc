@@ -58,19 +58,31 @@ TEST_F(SnapCentreTest, EmptyDataFolderGivesRootSpecialNodesAndTheTwoFixedGroups)
   EXPECT_EQ(centre_->QueuedWork(), 0u);
 }
 
-TEST_F(SnapCentreTest, CataloguesComeInNameOrderAndABrokenOneIsMovedAside) {
+// The snap names of the "Folders" group, in tree order.
+std::vector<std::string> FolderSnapNames(VNode* folders) {
+  std::vector<std::string> snaps;
+  for (VNode* c = folders->child; c; c = c->next)
+    if (c->kind != VNODE_ENTRY) snaps.push_back(c->name);
+  return snaps;
+}
+
+void SetWriteTime(const std::string& path, time_t seconds) {
+  const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+TEST_F(SnapCentreTest, CataloguesComeNewestFirstAndABrokenOneIsMovedAside) {
   centre_->LoadAll();
   VNode* folders = Group("HDisk");
-  std::string a = MakeFolder("alpha", {{"a.jpg", Bytes(2000, 'a')}});
-  std::string b = MakeFolder("beta", {{"b.png", Bytes(3000, 'b')}});
-  ASSERT_NE(centre_->CreateSnap(a.c_str(), nullptr, folders), nullptr);
-  ASSERT_NE(centre_->CreateSnap(b.c_str(), nullptr, folders), nullptr);
-  EXPECT_EQ(RunQueued(), 2);
+  for (const auto& [name, picture] : {std::pair{"alpha", "a.jpg"}, {"beta", "b.png"}, {"gamma", "c.gif"}})
+    ASSERT_NE(centre_->CreateSnap(MakeFolder(name, {{picture, Bytes(2000, 'a')}}).c_str(), nullptr, folders), nullptr);
+  EXPECT_EQ(RunQueued(), 3);
   CSnapCenter::Destroy();
 
-  // beta written last, which leaves the name order alone; a file that is no catalogue beside them.
-  struct timespec times[2] = {{1000, 0}, {1000, 0}};
-  utimensat(AT_FDCWD, (Vmgr() + "/Folders/alpha.snap").c_str(), times, 0);
+  // Written in neither the name order nor its reverse; a file that is no catalogue beside them.
+  SetWriteTime(Vmgr() + "/Folders/alpha.snap", 2000);
+  SetWriteTime(Vmgr() + "/Folders/beta.snap", 1000);
+  SetWriteTime(Vmgr() + "/Folders/gamma.snap", 3000);
   std::string bad = (data_.path() / "vmgr/Folders/bad.snap").string();
   data_.Write("vmgr/Folders/bad.snap", "not a catalogue at all, just some bytes");
 
@@ -92,13 +104,10 @@ TEST_F(SnapCentreTest, CataloguesComeInNameOrderAndABrokenOneIsMovedAside) {
   centre_->wake = nullptr;
   EXPECT_EQ(queued_without_entry, 0);
   folders = Group("HDisk");
-  std::vector<std::string> snaps;
-  for (VNode* c = folders->child; c; c = c->next)
-    if (c->kind != VNODE_ENTRY) snaps.push_back(c->name);
-  EXPECT_EQ(snaps, (std::vector<std::string>{"alpha", "beta"}));
+  EXPECT_EQ(FolderSnapNames(folders), (std::vector<std::string>{"gamma", "alpha", "beta"}));
   EXPECT_FALSE(fs::exists(bad));
   EXPECT_TRUE(fs::exists(Vmgr() + "/Folders/[(broken)]/bad.snap-1700000000-0"));
-  EXPECT_EQ(centre_->gallery_count, 2);
+  EXPECT_EQ(centre_->gallery_count, 3);
 
   // Queued busy for loading, in tree order; once loaded they are ready and listed.
   VNode* first = folders->child;
@@ -110,40 +119,38 @@ TEST_F(SnapCentreTest, CataloguesComeInNameOrderAndABrokenOneIsMovedAside) {
   EXPECT_EQ(first->kind, VNODE_SNAP);
   EXPECT_EQ(SnapGetState(first), SNAP_READY);
   EXPECT_EQ(centre_->ListFiles(nullptr, first), 1);
-  EXPECT_STREQ(centre_->root->file->result_nodes[0]->name, "a.jpg");
-  EXPECT_EQ(RunQueued(), 1);
+  EXPECT_STREQ(centre_->root->file->result_nodes[0]->name, "c.gif");
+  EXPECT_EQ(RunQueued(), 2);
 }
 
-// A group's snaps keep their order from one start to the next, whatever the starts load and
-// whichever catalogue a command rewrote in between.
-TEST_F(SnapCentreTest, AGroupKeepsTheOrderOfItsSnapsFromStartToStart) {
+// Loading a group leaves its catalogues as they were, so its order holds from start to start;
+// a command that rewrites a catalogue (a rename) brings that snap to the front.
+TEST_F(SnapCentreTest, AGroupListsTheSnapWhoseCatalogueWasWrittenLastFirst) {
   const auto start = [&] {
     CSnapCenter::Destroy();
     centre_ = CSnapCenter::Instance();
     centre_->listener = &pushes_;
     centre_->LoadAll();
     RunQueued();
-    std::vector<std::string> snaps;
-    for (VNode* c = Group("HDisk")->child; c; c = c->next)
-      if (c->kind != VNODE_ENTRY) snaps.push_back(c->name);
-    return snaps;
+    return FolderSnapNames(Group("HDisk"));
   };
   centre_->LoadAll();
+  time_t written = 1000;
   for (const char* name : {"one", "two", "three"}) {
     ASSERT_NE(centre_->CreateSnap(MakeFolder(name, {{"a.jpg", Bytes(2000, 'a')}}).c_str(), nullptr, Group("HDisk")), nullptr);
     RunQueued();
+    SetWriteTime(Vmgr() + "/Folders/" + name + ".snap", written += 1000);
   }
-  const std::vector<std::string> first = start();
-  ASSERT_EQ(first.size(), 3u);
-  EXPECT_EQ(start(), first);
+  const std::vector<std::string> newest_first{"three", "two", "one"};
+  EXPECT_EQ(start(), newest_first);
+  EXPECT_EQ(start(), newest_first);
   VNode* middle = Group("HDisk")->child;
-  while (middle && (middle->kind == VNODE_ENTRY || middle->name != first[1])) middle = middle->next;
+  while (middle && (middle->kind == VNODE_ENTRY || middle->name != std::string("two"))) middle = middle->next;
   ASSERT_NE(middle, nullptr);
   ASSERT_TRUE(centre_->RenameSnap(middle, "renamed"));
-  std::vector<std::string> renamed = first;
-  renamed[1] = "renamed";
-  EXPECT_EQ(start(), renamed);
-  EXPECT_EQ(start(), renamed);
+  const std::vector<std::string> renamed_first{"renamed", "three", "one"};
+  EXPECT_EQ(start(), renamed_first);
+  EXPECT_EQ(start(), renamed_first);
 }
 
 TEST_F(SnapCentreTest, AnOlderCatalogueIsUpgradedWithItsOwnRootTime) {

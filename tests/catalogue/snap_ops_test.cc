@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "platform/os/mount_points.h"
 #include "platform/os/sound.h"
 #include "snap_centre_fixture.h"
+#include "support/io_shim/io_shim.h"
 #include "support/archive_maker.h"
 
 namespace {
@@ -31,6 +33,20 @@ class SnapOpsTest : public SnapCentreTest {
   void SetUp() override {
     SnapCentreTest::SetUp();
     centre_->LoadAll();
+  }
+  // A snap database at `db` holding the picture \a.jpg (1500 bytes 'a') and the catalogue file
+  // `stored` as its stored catalogue.
+  static void WriteDatabase(const std::string& db, const std::string& stored) {
+    catalogue::CSnapDbWriter writer;
+    ASSERT_EQ(writer.Open(db, "null"), 0);
+    const std::string bytes = Bytes(1500, 'a');
+    EXPECT_EQ(writer.BeginPictures(), 0);
+    EXPECT_EQ(writer.InsertPicture("", reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), "\\a.jpg"), 0);
+    EXPECT_EQ(writer.EndPictures(), 0);
+    EXPECT_EQ(writer.BeginDescriptor(), 0);
+    EXPECT_EQ(writer.InsertDescriptorFile(stored), 0);
+    EXPECT_EQ(writer.EndDescriptor(), 0);
+    writer.Close();
   }
   VNode* FolderSnap(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files,
                     VNode* group = nullptr) {
@@ -62,10 +78,38 @@ TEST_F(SnapOpsTest, SnapNamesAreUniqueInTheirGroupAndASourceIsTakenOnce) {
   EXPECT_EQ(std::string(SnapUniqueChildName(nullptr, "/x", long_name.c_str(), text, false)), std::string(63, 'n'));
   EXPECT_EQ(std::string(SnapUniqueChildName(nullptr, "<direct&:=/a/b.zip>", long_name.c_str(), text, true)),
             "<" + std::string(61, 'n') + ">");
-  // Each name replaces the longer one before it in the same buffer.
-  EXPECT_STREQ(SnapUniqueChildName(nullptr, "/", nullptr, text, false), "[root]");
-  EXPECT_STREQ(SnapUniqueChildName(nullptr, "/x/holiday.2019", nullptr, text, false), "holiday");
-  EXPECT_STREQ(SnapUniqueChildName(nullptr, "<direct&:=/a/b.tar.gz>", nullptr, text, true), "<b>");
+}
+
+// A folder is named by its whole name; a container by its file's name without the extension.
+TEST_F(SnapOpsTest, SnapsAreNamedByTheirFolderOrTheirContainerWithoutItsExtension) {
+  VNode* group = Group("HDisk");
+  VNode* lisbon = centre_->CreateSnap(MakeFolder("a/Trip.Lisbon.2024", {}).c_str(), nullptr, group);
+  VNode* porto = centre_->CreateSnap(MakeFolder("b/Trip.Porto.2024", {}).c_str(), nullptr, group);
+  VNode* site = centre_->CreateSnap(MakeFolder("Nevlora/[127.0.0.1]", {}).c_str(), nullptr, group);
+  ASSERT_NE(lisbon, nullptr);
+  ASSERT_NE(porto, nullptr);
+  ASSERT_NE(site, nullptr);
+  EXPECT_STREQ(lisbon->name, "Trip.Lisbon.2024");
+  EXPECT_STREQ(porto->name, "Trip.Porto.2024");
+  EXPECT_STREQ(site->name, "[127.0.0.1]");
+
+  const struct {
+    const char* source;
+    bool is_virtual;
+    const char* name;
+  } cases[] = {
+      {"/", false, "[root]"},
+      {"/x/holiday.2019/", false, "holiday.2019"},
+      {"/x/ends.", false, "ends."},
+      {"<direct&:=/a/b.tar.gz>", true, "<b.tar>"},
+      {"<direct&:=/a/Trip.Lisbon.2024.zip>", true, "<Trip.Lisbon.2024>"},
+      {"<direct@:=/a/gallery.db>", true, "<gallery>"},
+      {"<direct&:=/a/.zip>", true, "<.zip>"},
+      {"<direct&:=/a/plain>", true, "<plain>"},
+  };
+  char text[260];
+  for (const auto& c : cases)
+    EXPECT_STREQ(SnapUniqueChildName(nullptr, c.source, nullptr, text, c.is_virtual), c.name) << c.source;
 }
 
 TEST_F(SnapOpsTest, ArchivesOfOneFileNameGetDistinctCatalogues) {
@@ -77,8 +121,8 @@ TEST_F(SnapOpsTest, ArchivesOfOneFileNameGetDistinctCatalogues) {
   VNode* two = centre_->ImportArchive((work_.path() / "c/b.tar.gz").c_str());
   ASSERT_NE(one, nullptr);
   ASSERT_NE(two, nullptr);
-  EXPECT_STREQ(one->name, "<b>");
-  EXPECT_STREQ(two->name, "<b_1700000000>");
+  EXPECT_STREQ(one->name, "<b.tar>");
+  EXPECT_STREQ(two->name, "<b.tar_1700000000>");
   EXPECT_EQ(one->file->path, Vmgr() + "/Databases/b.tar.gz.snap");
   EXPECT_EQ(two->file->path, Vmgr() + "/Databases/b.tar.gz_1700000000.snap");
   EXPECT_EQ(RunQueued(), 2);
@@ -118,22 +162,75 @@ TEST_F(SnapOpsTest, ImportingADatabaseBringsItsCatalogueAndSource) {
   catalogue::CloseCachedSnapDb("<direct@:=" + copy + ">");
 }
 
+// A database keeps the catalogue of the snap it was made from, state, owner and password
+// included: a copy imported is a ready snap of its own, without them.
+TEST_F(SnapOpsTest, AnImportedGalleryIsReadyWhateverStateItsDatabaseStored) {
+  VNode* source = FolderSnap("src", {{"a.jpg", Bytes(1500, 'a')}});
+  const std::string sealed = (work_.path() / "sealed.db").string();
+  ASSERT_NE(centre_->CreateGallery("alice", "secret", source, sealed.c_str(), 0), nullptr);
+  RunQueued();
+  catalogue::CloseCachedSnapDb("<direct@:=" + sealed + ">");
+
+  // A database whose stored catalogue says locked: the folder snap's own catalogue, locked.
+  VFile locked_copy;
+  const std::string locked_catalogue = (work_.path() / "locked.snap").string();
+  fs::copy_file(source->file->path, locked_catalogue);
+  ASSERT_EQ(VFile_Open(&locked_copy, locked_catalogue.c_str()), 0);
+  ASSERT_EQ(VFile_SetState(&locked_copy, SNAP_LOCKED, nullptr, nullptr), 0);
+  VFile_Close(&locked_copy);
+  const std::string locked = (work_.path() / "locked.db").string();
+  WriteDatabase(locked, locked_catalogue);
+
+  for (const auto& [name, stored_state] : {std::pair{"sealed", SNAP_ENCRYPTED}, {"locked", SNAP_LOCKED}}) {
+    SCOPED_TRACE(name);
+    const std::string original = (work_.path() / (std::string(name) + ".db")).string();
+    ByteBuffer buffer;
+    size_t count = 0;
+    {
+      catalogue::CSnapDbReader reader;
+      ASSERT_EQ(reader.Open(original, "null"), 0);
+      buffer.Replace(512 * 1024);
+      ASSERT_GT(reader.ReadDescriptor(buffer, count), -1);
+      reader.Close();
+    }
+    const std::string stored_copy = work_.Write(std::string(name) + "-stored.snap",
+                                                std::string(reinterpret_cast<char*>(buffer.data.get()), count)).string();
+    VFile stored;
+    ASSERT_EQ(VFile_Open(&stored, stored_copy.c_str()), 0);
+    EXPECT_EQ(stored.state, stored_state);
+    VFile_Close(&stored);
+
+    const std::string copy = (work_.path() / (std::string(name) + "-copy.db")).string();
+    fs::copy_file(original, copy);
+    VNode* imported = centre_->ImportGallery(copy.c_str());
+    ASSERT_NE(imported, nullptr);
+    EXPECT_EQ(imported->file->state, SNAP_READY);
+    EXPECT_STREQ(imported->file->user, "");
+    EXPECT_FALSE(VFile_PasswordPasses(imported->file, "secret"));
+    EXPECT_EQ(RunQueued(), 1);
+    EXPECT_EQ(SnapGetState(imported), SNAP_READY);
+    EXPECT_FALSE(IsSnapUnusable(imported));
+    ASSERT_NE(imported->child, nullptr);
+    ByteBuffer picture;
+    ASSERT_TRUE(catalogue::LoadFileBytes(catalogue::SnapNodePath(imported->child, true), picture, count));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(picture.data.get()), count), Bytes(1500, 'a'));
+    VFile reread;
+    ASSERT_EQ(VFile_Open(&reread, imported->file->path.c_str()), 0);
+    EXPECT_EQ(reread.state, SNAP_READY);
+    EXPECT_STREQ(reread.user, "");
+    VFile_Close(&reread);
+    catalogue::CloseCachedSnapDb("<direct@:=" + copy + ">");
+  }
+  catalogue::CloseCachedSnapDb("<direct@:=" + locked + ">");
+}
+
 // A database whose stored catalogue is of an older version imports as a catalogue placed in a
 // group loads: written anew in the current version, with the database as its source.
 TEST_F(SnapOpsTest, ADatabaseWithAnOlderCatalogueImportsAndIsUpgraded) {
   const std::string old = work_.Write("old.snap", cat_test::OldCatalogueBytes(2)).string();
   auto make_db = [&](const std::string& name) {
     std::string db = (work_.path() / name).string();
-    catalogue::CSnapDbWriter writer;
-    EXPECT_EQ(writer.Open(db, "null"), 0);
-    const std::string bytes = Bytes(1500, 'a');
-    EXPECT_EQ(writer.BeginPictures(), 0);
-    EXPECT_EQ(writer.InsertPicture("", reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), "\\a.jpg"), 0);
-    EXPECT_EQ(writer.EndPictures(), 0);
-    EXPECT_EQ(writer.BeginDescriptor(), 0);
-    EXPECT_EQ(writer.InsertDescriptorFile(old), 0);
-    EXPECT_EQ(writer.EndDescriptor(), 0);
-    writer.Close();
+    WriteDatabase(db, old);
     return db;
   };
   const std::string db = make_db("old.db");
@@ -491,6 +588,38 @@ TEST_F(SnapOpsTest, ACopyNeverReplacesAFileAlreadyInTheFolder) {
     size_t files = std::distance(fs::directory_iterator(c.folder), fs::directory_iterator());
     EXPECT_EQ(files, 2u);
   }
+  catalogue::CloseCachedSnapDb("<direct@:=" + db + ">");
+}
+
+// A copy, of a plain file or of a picture inside a database, reaches its name whole: written
+// beside it under a temp name, synced, renamed, with the folder synced after; and it is made as
+// any new file is, under the user's umask.
+TEST_F(SnapOpsTest, ACopyArrivesWholeUnderItsNameAndFollowsTheUmask) {
+  VNode* plain = FolderSnap("whole", {{"w.jpg", "the picture that is copied whole"}});
+  std::string db = (work_.path() / "w.db").string();
+  VNode* gallery = centre_->CreateGallery(nullptr, nullptr, plain, db.c_str(), 0);
+  RunQueued();
+  ASSERT_NE(gallery, nullptr);
+  const mode_t saved = ::umask(077);
+  for (VNode* snap : {plain, gallery}) {
+    SCOPED_TRACE(snap->name);
+    const fs::path folder = work_.path() / ("into-" + std::to_string(snap == plain));
+    fs::create_directories(folder);
+    ASSERT_EQ(centre_->ListFiles(nullptr, snap), 1);
+    VFile* list = centre_->root->file;
+    list->result_nodes[0]->mark = MARK_CHECKED;
+    tess_test::io_shim::Watch watch(folder.string());
+    EXPECT_EQ(CopyCheckedFiles(list, folder.c_str()), 1);
+    list->result_nodes[0]->mark = 0;
+    const std::string target = (folder / "w.jpg").string();
+    EXPECT_EQ(tess_test::TempDir::Read(target), "the picture that is copied whole");
+    struct stat st;
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(tess_test::io_shim::PlacingSteps(watch.calls(), folder.string(), target),
+              (std::vector<std::string>{"fsync file", "rename", "fsync folder"}));
+  }
+  ::umask(saved);
   catalogue::CloseCachedSnapDb("<direct@:=" + db + ">");
 }
 

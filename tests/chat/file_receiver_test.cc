@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/io_shim/io_shim.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -100,6 +101,24 @@ TEST_F(FileReceiver, WritesWholeFilesUnderTheirBareNames) {
   }
   EXPECT_EQ(rx_.receptions(), 0u);
   EXPECT_EQ(Files().size(), std::size(cases));
+}
+
+// A received file reaches its name whole (beside it under a temp name, synced, renamed, the
+// folder synced after), made as any new file is, under the user's umask.
+TEST_F(FileReceiver, AFileArrivesWholeUnderItsNameAndFollowsTheUmask) {
+  const mode_t saved = ::umask(077);
+  tess_test::io_shim::Watch watch(dir_.str());
+  const ChatFileReceiver::Outcome end = SendWhole(3, "whole.bin", Content(9000));
+  ::umask(saved);
+  ASSERT_TRUE(end.accepted);
+  const std::string target = (dir_.path() / "1765843200_whole.bin").string();
+  ASSERT_EQ(end.saved_path, target);
+  struct stat st;
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(tess_test::io_shim::PlacingSteps(watch.calls(), dir_.str(), target),
+            (std::vector<std::string>{"fsync file", "rename", "fsync folder"}));
+  EXPECT_EQ(Files().size(), 1u);
 }
 
 TEST_F(FileReceiver, RefusesPiecesThatFitNoFile) {

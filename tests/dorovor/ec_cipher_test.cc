@@ -204,7 +204,9 @@ TEST_F(EcCipher, NullArgumentsAndOutputRoom) {
   EXPECT_TRUE(std::equal(data.begin(), data.end(), plain.begin()));
 
   // 81 bytes are two blocks, the second a single byte padded with zeros: (x, 0) is no
-  // point of the curve, so it fails after the first block.
+  // point of the curve, so it fails after the first block. The byte is set, as a random one
+  // is 0 one time in 256, and (0, 0) is the point at infinity.
+  cipher[80] = 0x5A;
   len = 31;
   EXPECT_EQ(EC_DecryptBuffer(priv, cipher.data(), 81, plain.data(), &len), kEcNoRoom);
   len = 32;

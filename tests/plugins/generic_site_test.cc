@@ -149,6 +149,44 @@ TEST_F(SiteModule, AnySiteFollowsItsOwnHostToTwoLinksAndAnyPageOnlyItsPictures) 
   }
 }
 
+// A certificate of the test's own with these rules, as UTF-16LE beside its copy of the module;
+// its path without the extension.
+std::string WriteCertificate(const tess_test::TempDir& dir, const std::string& name, const std::string& rules) {
+  const std::string xml = "<Cert><Rules>" + rules + "</Rules></Cert>";
+  std::string utf16;
+  for (char c : xml) utf16 += {c, '\0'};
+  dir.Write(name + ".xml", utf16);
+  std::filesystem::copy_file(std::string(kGallery) + ".so", dir.path() / (name + ".so"));
+  return (dir.path() / name).string();
+}
+
+// A rule naming the task's site takes no link in a task that was given no address (a batch
+// task's), and the rules after it still take theirs; given an address, it takes that site's
+// links and no other's.
+TEST_F(SiteModule, ASiteRuleTakesNothingWithoutAnAddressAndTheRulesAfterItStillApply) {
+  tess_test::TempDir dir;
+  Load(WriteCertificate(dir, "w-SiteThenPlain", "<Index Pattern=\"%site%*.html\"/><Index Pattern=\"*/list-*.html\"/>"));
+  const std::string page =
+      "<a href='http://h.test/about.html'>a</a><a href='http://o.test/list-2.html'>b</a>"
+      "<a href='http://o.test/about.html'>c</a>";
+  struct Case {
+    const char* start_url;  // null: none
+    std::vector<std::string> index;
+  } const cases[] = {
+      {"http://h.test/g/index.html", {"http://h.test/about.html", "http://o.test/list-2.html"}},
+      {nullptr, {"http://o.test/list-2.html"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start_url ? c.start_url : "no address");
+    uint32_t limits[2] = {1, 2};
+    char payload[504] = {};
+    ops_->start_url(nullptr, c.start_url, 1, payload, limits);
+    Parsed p;
+    Parse("http://h.test/g/index.html", page, p, TESS_PICTURES_ALL);
+    EXPECT_EQ(p.list1.items, c.index);
+  }
+}
+
 // Every spelling of each picture type, in either case, against each choice of types; a choice
 // the module does not know takes every type.
 constexpr uint32_t kUnknownChoice = 0;

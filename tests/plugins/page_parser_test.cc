@@ -91,6 +91,55 @@ TEST(PageParser, LinksResolveAgainstThePageAndItsBaseInDocumentOrder) {
             (std::vector<std::string>{"http://cdn.test/img/1.jpg", "http://cdn.test/img/2.png"}));
 }
 
+// Every candidate of an image's srcset is a picture, read as browsers read the list: URLs end
+// at a blank and keep their inner commas, descriptors end at a comma outside parentheses, and
+// a candidate a browser refuses for its descriptors is not asked for.
+TEST(PageParser, EveryCandidateOfASrcsetIsAPicture) {
+  struct Case {
+    const char* srcset;
+    std::vector<std::string> names;  // under http://h.test/g/
+  } const cases[] = {
+      {"a.jpg 1x, b.jpg 2x", {"a.jpg", "b.jpg"}},
+      {"a.jpg 480w,b.jpg 800w", {"a.jpg", "b.jpg"}},
+      {"a.jpg, b.jpg", {"a.jpg", "b.jpg"}},
+      {"a.jpg,,, b.jpg 2x", {"a.jpg", "b.jpg"}},
+      {"a,b.jpg 1x", {"a,b.jpg"}},
+      {"a.jpg,b.jpg", {"a.jpg,b.jpg"}},
+      {" \t\n a.jpg\t2x\r,\n b.jpg  ", {"a.jpg", "b.jpg"}},
+      {",a.jpg", {"a.jpg"}},
+      {"", {}},
+      {"a.jpg?w=1&amp;h=2 1.5x", {"a.jpg?w=1&h=2"}},
+      {"data:image/png;base64,iVBOR 1x, b.jpg 2x", {"b.jpg"}},
+      {"a.jpg (1x, 2x), b.jpg", {"b.jpg"}},
+      {"a.jpg 1x 2x, b.jpg 100w 2x, c.jpg 100w 200w, d.jpg 100w 50h, e.jpg 50h, f.jpg 2x 50h", {"d.jpg"}},
+      {"a.jpg 0w, b.jpg 000w, c.jpg 100h 100w 1h, d.jpg 0100w 01h, e.jpg 100w 0h", {"d.jpg"}},
+      {"a.jpg -1x, b.jpg -0x, c.jpg 0x, d.jpg .5x, e.jpg 1.x, f.jpg 1e1x, g.jpg 1e+x, h.jpg 2.5E-1x",
+       {"b.jpg", "c.jpg", "d.jpg", "f.jpg", "h.jpg"}},
+      {"a.jpg 2X, b.jpg 2, c.jpg big, d.jpg x, e.jpg 2xx, f.jpg 1.5w", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> urls;
+    for (const std::string& name : c.names) urls.push_back("http://h.test/g/" + name);
+    EXPECT_EQ(Pick(std::string("<html><body><img srcset=\"") + c.srcset + "\"></body></html>", TESS_PICK_PICTURES,
+                   "http://h.test/g/index.html"),
+              urls)
+        << c.srcset;
+  }
+
+  // A <picture>'s sources and its <img>, in document order; an address once; a video's
+  // sources are no pictures, and a srcset is no link.
+  const std::string page =
+      "<picture><source srcset='big.webp 2x, mid.webp' type='image/webp'>"
+      "<img src='small.jpg' srcset='small.jpg 1x, mid.jpg 1.5x'></picture>"
+      "<video><source src='clip.mp4'></video><a srcset='no.jpg' href='a.html'>a</a>";
+  EXPECT_EQ(Pick(page, TESS_PICK_PICTURES, "http://h.test/g/"),
+            (std::vector<std::string>{"http://h.test/g/big.webp", "http://h.test/g/mid.webp",
+                                      "http://h.test/g/small.jpg", "http://h.test/g/mid.jpg"}));
+  EXPECT_EQ(Pick(page, TESS_PICK_LINKS, "http://h.test/g/"), std::vector<std::string>{"http://h.test/g/a.html"});
+  EXPECT_EQ(Pick(page, TESS_PICK_PICTURES, "http://h.test/g/", 1), std::vector<std::string>{"http://h.test/g/big.webp"})
+      << "a bound on the links holds inside a srcset";
+}
+
 // A page that links one picture under several spellings gives it once, as it first wrote it;
 // another picture stays another link.
 TEST(PageParser, SpellingsOfOneAddressOnAPageAreOneLinkAsFirstWritten) {

@@ -69,6 +69,9 @@ constexpr char kFrame[] = "Tessaryn";
 constexpr char kLeftPanel[] = "LeftWnd";
 constexpr char kBottomPanel[] = "BottomWnd";
 constexpr char kViewer[] = "ImageWindow";
+// The folder a user drops, and the catalogue of its snap.
+constexpr char kDropped[] = "holiday pictures.Lisbon.2024";
+const std::string kDroppedSnap = std::string(kDropped) + ".snap";
 
 QString N(int v) { return QString::number(v); }
 
@@ -594,10 +597,11 @@ TEST_F(AppE2E, FirstStartMapsTheMainWindow) {
             "\nprivate = " + Hex(k.private_key.data(), 20) + "\n");
     chmod(ini.c_str(), 0600);
   }
-  // The folder a user drops: real pictures, and a space in its name that the URI carries as %20.
-  s.pictures = s.work.path() / "holiday pictures";
+  // The folder a user drops: real pictures, a space in its name that the URI carries as %20, and
+  // dots that are no extension.
+  s.pictures = s.work.path() / kDropped;
   for (int p = 0; p < kPictures; ++p)
-    s.work.Write("holiday pictures/beach-" + std::to_string(p) + ".png", tess_test::MakePng(QuarterPicture(p)));
+    s.work.Write(std::string(kDropped) + "/beach-" + std::to_string(p) + ".png", tess_test::MakePng(QuarterPicture(p)));
   // The folder a download task collects: pictures in it and in a sub-folder.
   s.camera = s.work.path() / "camera";
   for (int p = 0; p < 3; ++p)
@@ -635,14 +639,14 @@ TEST_F(AppE2E, ADroppedFolderBecomesASnapWithThumbnails) {
   Check(tess_test::DropFiles({s.pictures.string()}, drop.x(), drop.y(), 20000, &why),
         "the window takes the dropped folder over XDND " + why);
   Check(RunUntil([&] { return Viewable(desk, kLeftPanel); }), "the drop shows the snap tree");
-  Check(RunUntil([&] { return fs::exists(s.folder_group / "holiday pictures.snap"); }),
+  Check(RunUntil([&] { return fs::exists(s.folder_group / kDroppedSnap); }),
         "the dropped folder is a snap of the folder group");
   Shot("02-dropped-folder");
 
   // In the tree: open the folder group, pick the new snap, then leave the panel so that it
   // slides away from the thumbnails.
   ClickControl(s.access, kLeftPanel, "Folders", 2);
-  ClickControl(s.access, kLeftPanel, "holiday pictures");
+  ClickControl(s.access, kLeftPanel, kDropped);
   Check(MovePointer(AwayFromPanels(s.view)), "the pointer leaves the tree");
   Check(RunUntil([&] { return !Viewable(desk, kLeftPanel); }), "the tree slides away");
   Check(RunUntil([&] { return ThumbnailsShow(s.frame_area); }),
@@ -652,7 +656,7 @@ TEST_F(AppE2E, ADroppedFolderBecomesASnapWithThumbnails) {
 
 TEST_F(AppE2E, AFolderDownloadTaskStoresItsPicturesAndMakesASnap) {
   Session& s = S();
-  RunFolderDownload(s.desk, s.access, s.fr, s.view, s.camera, s.data, s.folder_group / "holiday pictures.snap");
+  RunFolderDownload(s.desk, s.access, s.fr, s.view, s.camera, s.data, s.folder_group / kDroppedSnap);
 }
 
 // The shipped certificates for any site make a task of each web kind from an address alone,
@@ -690,7 +694,7 @@ TEST_F(AppE2E, EachWebTaskKindRunsFromAnAddressAlone) {
   // The dropped folder's thumbnails again, for the steps after this one.
   OpenPanel(s.access, "Snaps", InLeftPanel(s.view));
   Check(RunUntil([&] { return Viewable(s.desk, kLeftPanel); }), "the snap tree shows");
-  ShowSnapAgain(s.desk, s.access, s.fr, s.view, s.folder_group / "holiday pictures.snap");
+  ShowSnapAgain(s.desk, s.access, s.fr, s.view, s.folder_group / kDroppedSnap);
 }
 
 // A double click on a thumbnail opens the viewer with that picture at its own size.
@@ -802,7 +806,7 @@ TEST_F(AppE2E, SigtermRunsTheNormalExit) {
   Check(s.first.exitStatus() == QProcess::NormalExit && s.first.exitCode() == 0,
         "the program ends with 0 after SIGTERM (code " + std::to_string(s.first.exitCode()) + ")");
   Check(fs::exists(s.data / "setting.ini") && fs::file_size(s.data / "setting.ini") == 288, "the settings were saved");
-  Check(fs::exists(s.folder_group / "holiday pictures.snap"), "the dropped folder's snap stays saved");
+  Check(fs::exists(s.folder_group / kDroppedSnap), "the dropped folder's snap stays saved");
   Check(!fs::exists(s.data / "coredump"), "no crash report");
   Check(RunUntil([&] { return !Viewable(s.desk, kFrame); }), "the window is gone");
   Shot("08-after-sigterm");

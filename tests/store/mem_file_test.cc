@@ -1,6 +1,7 @@
 #include "store/mem_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -100,6 +101,25 @@ TEST_F(MemFile, TenThousandBytesTakeThreeChunksAndGoToDiskAtFlush) {
   EXPECT_EQ(tess_test::TempDir::Read(path), data);
   EXPECT_EQ(store_->status(slot), 0);
   EXPECT_EQ(rec_.notices, (std::vector<Notice>{{0, 3, 10000, path}, {0, 0, 0, ""}}));
+}
+
+// A download is made as any program's new file is: 0666 less the user's umask.
+TEST_F(MemFile, AStoredFileFollowsTheUmask) {
+  const mode_t saved = ::umask(022);
+  for (const auto& [mask, mode] : {std::pair<mode_t, mode_t>{022, 0644}, {077, 0600}, {002, 0664}}) {
+    SCOPED_TRACE(mask);
+    const std::string path = Path("u" + std::to_string(mask) + ".jpg");
+    ::umask(mask);
+    const int slot = store_->open(path.c_str(), kSlotCreate);
+    EXPECT_EQ(Write(slot, Bytes(5000, 3)), 5000);
+    store_->close(slot);
+    store_->flush(slot);
+    ::umask(022);
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, mode);
+  }
+  ::umask(saved);
 }
 
 TEST_F(MemFile, AFileOfHundredsOfChunksReachesDiskWhole) {

@@ -1,5 +1,7 @@
 #include "support/http_replies.h"
 
+#include <brotli/encode.h>
+#include <strings.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -32,6 +34,33 @@ std::string Compress(const std::string& bytes, int window_bits) {
 std::string Gzip(const std::string& bytes) { return Compress(bytes, 15 + 16); }
 
 std::string Deflate(const std::string& bytes) { return Compress(bytes, 15); }
+
+std::string Brotli(const std::string& bytes) {
+  std::size_t size = BrotliEncoderMaxCompressedSize(bytes.size());
+  std::string out(size, '\0');
+  if (!BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
+                             reinterpret_cast<const std::uint8_t*>(bytes.data()), &size,
+                             reinterpret_cast<std::uint8_t*>(out.data())))
+    throw std::runtime_error("brotli failed");
+  out.resize(size);
+  return out;
+}
+
+std::string Encoded(const std::string& codings, const std::string& body) {
+  std::string out = body;
+  for (std::size_t at = 0; at <= codings.size();) {
+    std::size_t comma = codings.find(',', at);
+    if (comma == std::string::npos) comma = codings.size();
+    std::string name = codings.substr(at, comma - at);
+    name.erase(0, name.find_first_not_of(' '));
+    name.erase(name.find_last_not_of(' ') + 1);
+    if (strcasecmp(name.c_str(), "gzip") == 0 || strcasecmp(name.c_str(), "x-gzip") == 0) out = Gzip(out);
+    else if (strcasecmp(name.c_str(), "deflate") == 0) out = Deflate(out);
+    else if (strcasecmp(name.c_str(), "br") == 0) out = Brotli(out);
+    at = comma + 1;
+  }
+  return out;
+}
 
 std::string Chunked(const std::string& body, std::size_t chunk, bool last) {
   std::string out;

@@ -101,24 +101,28 @@ TEST_F(BottomWndTest, ATaskFromTheDialogRunsToItsFolderSnapAndTheEngineCloses) {
 }
 
 // The downloads' summary names why the failed ones failed, each reason that occurred with its
-// count, in the skin's words; a task without a failure shows the bare counts.
+// count, in the skin's words, and for a size refusal the size and where it is set; a task
+// without a failure shows the bare counts.
 TEST_F(BottomWndTest, TheDownloadSummarySaysWhyDownloadsFailed) {
   tess_test::ScopedSkippingClock clock;  // the retries of the empty picture wait for nothing
-  AppSettings.MaxFileSize = 3002;
+  AppSettings.MinFileSize = 2048;
+  AppSettings.MaxFileSize = 4096;
   const struct Case {
     const char* list;
     std::vector<std::pair<std::string, std::string>> pictures;  // name -> bytes; no bytes: missing
     const char* summary;
   } cases[] = {
-      {"none-failed", {{"a.jpg", std::string(3001, 'a')}, {"b.jpg", std::string(3002, 'b')}},
+      {"none-failed", {{"a.jpg", std::string(3001, 'a')}, {"b.jpg", std::string(4096, 'b')}},
        "Downloads: 0 running, 0 queued, 2 stored, 0 failed"},
       {"some-failed",
        {{"c.jpg", std::string(3001, 'c')},
-        {"big-1.jpg", std::string(4000, 'd')},
-        {"big-2.jpg", std::string(5000, 'e')},
+        {"big-1.jpg", std::string(5000, 'd')},
+        {"big-2.jpg", std::string(6000, 'e')},
+        {"small.jpg", std::string(2047, 'f')},
         {"empty.jpg", ""},
         {"missing.jpg", ""}},
-       "Downloads: 0 running, 0 queued, 1 stored, 4 failed (2 too large, 1 empty, 1 unreachable)"},
+       "Downloads: 0 running, 0 queued, 1 stored, 5 failed (2 too large (over 4 KB; Settings, Sizes), "
+       "1 too small (under 2 KB; Settings, Sizes), 1 empty, 1 unreachable)"},
   };
   QWidget* window = panel_->m_PaintManager.GetPaintDC();
   auto* shown = qobject_cast<QLabel*>(tess_test::FindControlWidget(window, "ssumary"));
@@ -461,6 +465,31 @@ TEST_F(BottomWndTest, AShortProgressReportIsReadOnlyAsFarAsItsBlock) {
   QApplication::processEvents();
   // The task runs on to its end undisturbed.
   ASSERT_TRUE(RunUntil([&] { return qorrobot::instance()->bridge() == nullptr; }));
+}
+
+// Reports that came faster than the panel drained them, so that the ring dropped the oldest,
+// are not lost without a word: the search log says how many it never showed.
+TEST_F(BottomWndTest, ReportsTheRingDroppedAreCountedInTheSearchLog) {
+  AddTask(nginx_->Url("/index.html"));
+  AppSettings.ShutdownWhenDone = 1;  // the engine stays open after the task
+  panel_->OnStart();
+  ASSERT_TRUE(RunUntil([&] { return !calls_.empty(); }));
+  qorNetEnginerEx* bridge = qorrobot::instance()->bridge();
+  ASSERT_NE(bridge, nullptr);
+  panel_->OnEngineEvents();
+  JobStatusRecord status;
+  status.state = 1;
+  for (size_t i = 0; i < kEngineRingSize + 5; ++i)
+    bridge->postmessage(_WEBJOB_STATUS, MsgParam(qorMessageImpl::instance()->alloc(&status, kJobStatusShortBytes)), 1);
+  while (bridge->count() > 0) panel_->OnEngineEvents();
+  const CSearchList* log = panel_->GetSearchList();
+  const std::string lost = "5 reports of the search were not shown: the panel fell behind";
+  EXPECT_EQ(log->LineOfRow(CSearchList::kLines - 1), lost);
+  EXPECT_TRUE(log->IsHighlighted(CSearchList::kLines - 1));
+  panel_->OnEngineEvents();
+  int said = 0;
+  for (int row = 0; row < CSearchList::kLines; ++row) said += log->LineOfRow(row) == lost;
+  EXPECT_EQ(said, 1) << "each drop is told once";
 }
 
 // The download rows as the engine's reports fill them, each row after the first with its own

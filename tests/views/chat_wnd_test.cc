@@ -329,8 +329,8 @@ TEST_F(ChatWndTest, CloseButtonAndEscapeHideTheRoomAndKeepIt) {
   EXPECT_EQ(server_.OpenConnections(), 1u);
 }
 
-// On line every label and button shows its whole text: the id in the caption, the count, the
-// user and server indicators with their longer on-line texts. The texts are in the desktop's
+// On line every label and button shows its whole text: the id in the caption, the count and
+// the buttons. The texts are in the desktop's
 // font, whose pixels follow the display's dots per inch: a tenth more than here must fit too.
 TEST_F(ChatWndTest, OnLineTextsFitTheirControls) {
   ASSERT_EQ(tess_test::FindControlWidget(window_, "uid")->property("text").toString().toStdString(),
@@ -344,6 +344,64 @@ TEST_F(ChatWndTest, OnLineTextsFitTheirControls) {
     const int room = button ? w->width() - 8 : w->contentsRect().width();
     EXPECT_LE(w->fontMetrics().horizontalAdvance(text) * 11 / 10, room)
         << w->objectName().toStdString() << ": " << text.toStdString();
+  }
+}
+
+// The user and server buttons show the skin's pictures: as many users on line as the server
+// counts (three at most), the server on line while connected, everything off line after.
+TEST_F(ChatWndTest, TheUserAndServerPicturesFollowTheRoom) {
+  constexpr QRgb kUserOn = 0x2E9E4F, kUserOff = 0x9A9A9A, kServerOn = 0x2F6FCF, kServerOff = 0x9A9A9A;
+  const auto draws = [&](const char* name, QRgb colour) {
+    QWidget* w = tess_test::FindControlWidget(window_, name);
+    const QImage face = w ? w->grab().toImage() : QImage();
+    for (int y = 0; y < face.height(); ++y)
+      for (int x = 0; x < face.width(); ++x)
+        if ((face.pixel(x, y) & 0xFFFFFF) == colour) return true;
+    return false;
+  };
+  const auto picture = [&](const char* name) {
+    CControlUI* c = wnd_->m_PaintManager.FindControl(name);
+    return c ? c->GetBkImage() : std::string("?");
+  };
+  const auto join = [&](uint32_t user, uint32_t users) {
+    uint8_t packet[64];
+    const uint32_t n = WriteShortPacket(IMPK_JOIN, user, users, packet, sizeof packet);
+    return server_.SendRaw(0, tess_test::Bytes(packet, packet + n));
+  };
+  const struct {
+    const char* step;
+    std::function<void()> act;
+    int users_on;  // of the three user buttons
+    bool server_on;
+  } steps[] = {
+      {"one user joined", [&] { ASSERT_TRUE(join(7, 1)); }, 1, true},
+      {"five users", [&] { ASSERT_TRUE(join(8, 5)); }, 3, true},
+      {"the server gone", [&] { server_.StopListening(); server_.DropAll(); }, 0, false},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.step);
+    std::vector<std::pair<std::string, std::string>> expected;  // button, skin picture
+    for (int i = 0; i < 3; ++i)
+      expected.emplace_back("iuser" + std::to_string(i + 1),
+                            CPacketUI::GetString(("Chat\\User" + std::to_string(i + 1) +
+                                                  (i < s.users_on ? "ICON" : "ICON2")).c_str()));
+    expected.emplace_back("iserver", CPacketUI::GetString(s.server_on ? "Chat\\ServICON" : "Chat\\ServICON2"));
+    s.act();
+    const auto all_shown = [&] {
+      for (const auto& [button, entry] : expected)
+        if (picture(button.c_str()) != entry) return false;
+      return true;
+    };
+    ASSERT_TRUE(tess_test::RunUntil(all_shown)) << picture("iuser1") << " " << picture("iuser3") << " "
+                                                 << picture("iserver");
+    for (int i = 0; i < 3; ++i) {
+      const std::string name = "iuser" + std::to_string(i + 1);
+      const bool on = i < s.users_on;
+      EXPECT_TRUE(draws(name.c_str(), on ? kUserOn : kUserOff)) << name;
+      EXPECT_FALSE(draws(name.c_str(), on ? kUserOff : kUserOn)) << name;
+    }
+    EXPECT_TRUE(draws("iserver", s.server_on ? kServerOn : kServerOff));
+    EXPECT_FALSE(draws("iserver", s.server_on ? kServerOff : kServerOn));
   }
 }
 

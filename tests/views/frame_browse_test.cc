@@ -40,11 +40,12 @@ TEST_F(FrameBrowseTest, ADroppedFolderBecomesASnapWhoseThumbnailsShowAndOpenInTh
 
   // A file stands for its folder; only the first of the dropped paths counts.
   Drop({folder + "/p100.png", work_.str()});
+  // Looked at before the wait: the tree slides away again once the pointer stays off it.
+  EXPECT_TRUE(frame_->GetLeftPanel()->IsWindowVisible()) << "a drop shows the tree";
   ASSERT_TRUE(WaitIdle());
   int snaps = 0;
   VNode* snap = FolderSnap(folder, &snaps);
   ASSERT_NE(snap, nullptr) << "the dropped folder is a snap of the folder group";
-  EXPECT_TRUE(frame_->GetLeftPanel()->IsWindowVisible()) << "a drop shows the tree";
   EXPECT_EQ(snaps, 1);
 
   tree_->ClickItem(tree_->ItemOf(snap));

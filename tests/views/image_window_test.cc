@@ -464,6 +464,59 @@ TEST_F(ImageWindowTest, EdgeBandsRevealTheirControls) {
   }
 }
 
+// "lock" sits over the picture's bottom left corner, shown in the left and the bottom band; a
+// click on it keeps every button around the picture shown wherever the pointer goes, and
+// "unlock" hands them back to the pointer.
+TEST_F(ImageWindowTest, TheLockKeepsTheButtonsShownUntilUnlocked) {
+  OpenOnThree();
+  QWidget* host = viewer_->m_PaintManager.GetPaintDC();
+  QWidget* corner = tess_test::FindControlWidget(host, "translayout");
+  ASSERT_NE(corner, nullptr);
+  for (const char* name : {"lock", "unlock"}) {
+    QWidget* button = tess_test::FindControlWidget(host, name);
+    ASSERT_NE(button, nullptr) << name;
+    EXPECT_TRUE(corner->isAncestorOf(button)) << name;
+  }
+  const RECT rc = viewer_->GetWindowRect();
+  const int w = rc.width(), h = rc.height();
+  const POINT left{40, h / 2}, bottom{w / 2, h - 40}, middle{w / 2, h / 2};
+  const char* const kBands[] = {"prev", "next", "ioperator", "imenu", "closeXbtn", "setting", "maxXbtn"};
+  const auto shown = [&](std::initializer_list<const char*> names) {
+    std::string out;
+    for (const char* name : names) out += viewer_->IsShown(name) ? std::string(name) + " " : "";
+    return out;
+  };
+  const auto all_bands = [&] {
+    std::string out;
+    for (const char* name : kBands) out += viewer_->IsShown(name) ? std::string(name) + " " : "";
+    return out;
+  };
+  viewer_->RevealAt(middle);
+  EXPECT_EQ(shown({"lock", "unlock"}), "");
+  viewer_->RevealAt(bottom);
+  EXPECT_EQ(shown({"lock", "unlock"}), "lock ");
+  viewer_->RevealAt(left);
+  EXPECT_EQ(shown({"lock", "unlock"}), "lock ");
+
+  tess_test::Click(host, "lock");
+  EXPECT_EQ(shown({"lock", "unlock"}), "unlock ");
+  EXPECT_EQ(all_bands(), "prev next ioperator imenu closeXbtn setting maxXbtn ");
+  for (POINT at : {middle, bottom, POINT{w - 40, 40}}) {
+    viewer_->RevealAt(at);
+    EXPECT_EQ(all_bands(), "prev next ioperator imenu closeXbtn setting maxXbtn ");
+    EXPECT_EQ(shown({"lock", "unlock"}), "unlock ");
+  }
+  // Unlocked, the buttons follow the pointer again from where it clicked.
+  tess_test::Click(host, "unlock");
+  EXPECT_EQ(shown({"lock", "unlock", "next", "ioperator"}), "lock ");
+  viewer_->RevealAt(middle);
+  EXPECT_EQ(all_bands(), "");
+  EXPECT_EQ(shown({"lock", "unlock"}), "");
+  viewer_->RevealAt(left);
+  EXPECT_EQ(all_bands(), "prev maxXbtn ");
+  EXPECT_EQ(shown({"lock", "unlock"}), "lock ");
+}
+
 // The viewer is moved by dragging it anywhere but its buttons and a picture that a press works
 // on (a mouse tool's, or one zoomed to scroll); over the picture the cursor shows what a press
 // does.

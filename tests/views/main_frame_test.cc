@@ -525,6 +525,22 @@ TEST_F(MainFrameHoverTest, RestingAtTheLeftEdgeSlidesTheLeftPanelOutAndLeavingEa
   });
 }
 
+// A rest at an edge that comes due once the exit has closed the panels opens none again: a
+// panel made then would outlive the frame.
+TEST_F(MainFrameHoverTest, ARestAtAnEdgeThatEndsDuringTheExitOpensNoPanel) {
+  RunWith([&](QWidget*) {
+    const RECT view = View();
+    for (const POINT band : {POINT{10, (view.top + view.bottom) / 2}, POINT{view.left + 200, view.bottom - 5}}) {
+      PointerAt(band);
+      Tick(100);
+    }
+    frame_->ExitApplication();
+    Tick(600);
+    EXPECT_EQ(frame_->GetLeftPanel(), nullptr);
+    EXPECT_EQ(frame_->GetBottomPanel(), nullptr);
+  });
+}
+
 TEST_F(MainFrameHoverTest, RestingAtTheBottomEdgeSlidesTheBottomPanelOut) {
   RunHover([&](QWidget*) {
     CBottomWnd* bottom = frame_->GetBottomPanel();

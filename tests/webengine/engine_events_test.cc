@@ -73,6 +73,8 @@ TEST(EngineEvents, AFullRingDropsItsOldestEventAndFreesItsPayload) {
     EngineEventRing ring([&] { ++wakes; });
     for (size_t i = 0; i <= kEngineRingSize; ++i) ring.Post(_SEARCHING_TEXT, Block("line"), i);
     EXPECT_EQ(ring.count(), kEngineRingSize);
+    EXPECT_EQ(ring.TakeDropped(), 1u);
+    EXPECT_EQ(ring.TakeDropped(), 0u) << "each drop is told once";
     std::vector<EngineUiEvent> events(kEngineRingSize + 10);
     size_t n = events.size();
     EXPECT_EQ(ring.Drain(events.data(), &n), kEngineRingSize);

@@ -415,6 +415,39 @@ TEST_F(GallerySearch, TicksQueuedWhileSuspendedDoNotEndTheSearchAtItsResume) {
   EXPECT_EQ(StoredFiles().size(), g.pictures.size());
 }
 
+// Closing a paused search still ends it: what it stored goes into the history and its stores
+// are written out, so the next engine refuses every picture the paused one had stored.
+TEST_F(GallerySearch, ClosingAPausedSearchEndsItAndKeepsItsHistory) {
+  Gallery g = MakeGallery(site_, 1, 1, 3);
+  Serve(SiteConfig("tess"));
+  qorNetEnginerEx* bridge = OpenBridge();
+  ASSERT_TRUE(bridge->start(GalleryOrder()));
+  ASSERT_TRUE(tess_test::WaitUntil([&] { return Count(UIEV_FILE_STORED) == int(g.pictures.size()); }, [&] {
+    WaitForWake();
+    Drain();
+  }));
+  EXPECT_TRUE(bridge->suspend());
+  ASSERT_TRUE(tess_test::WaitUntil([&] { return Count(UIEV_SEARCHPAUSED) == 1; }, [&] {
+    EngineTimerProc();
+    WaitForWake();
+    Drain();
+  }));
+  ASSERT_EQ(bridge->getstate(), SERVICE_SUSPENDED);
+  qorrobot::instance()->DeleteBridge();
+  for (const auto& [path, bytes] : g.pictures) EXPECT_TRUE(InHistory("*\\datacache", nginx_->Url("/" + path))) << path;
+  for (const std::string& album : g.albums) EXPECT_TRUE(InHistory("*\\hrefcache", nginx_->Url("/" + album))) << album;
+
+  const std::map<std::string, std::string> files = StoredFiles();
+  events_.clear();
+  bridge = OpenBridge();
+  ASSERT_TRUE(bridge->start(GalleryOrder()));
+  ASSERT_TRUE(RunToEnd());
+  ASSERT_TRUE(bridge->stop());
+  Drain();
+  EXPECT_EQ(StoredFiles(), files);
+  EXPECT_EQ(Count(UIEV_DOWNLOAD_BEG), 0);
+}
+
 TEST_F(GallerySearch, AStopWithDownloadsInFlightKeepsNoPartFileAndTheNextStartWorks) {
   MakeGallery(site_, 1, 1, 3, 64 * 1024);
   Serve(SlowPictures());

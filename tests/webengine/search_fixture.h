@@ -53,8 +53,8 @@ struct SeenEvent {
   DownloadFailureTally failures;
 };
 
-// Pages shorter than the engine's good-page length are fetched again, so every page is padded
-// past it. `head` goes into a <head> of its own when there is one.
+// A page padded past 2 KB, as most real pages are. `head` goes into a <head> of its own when
+// there is one.
 inline std::string PaddedPage(const std::string& body, const std::string& head = {}) {
   const std::string start = head.empty() ? "<html>" : "<html><head>" + head + "</head>";
   return start + "<body>" + body + "<!--" + std::string(2100, '.') + "--></body></html>";

@@ -4,6 +4,7 @@
 // facade, the search loop, the real jobs, the shipped parser and the generic module.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/inet/http_share.h"
+#include "support/http_replies.h"
 #include "support/nginx_server.h"
 #include "support/picture_maker.h"
 #include "support/scripted_http_server.h"
@@ -37,6 +39,7 @@ struct Reply {
   std::string content_type;
   std::string body;
   std::string location = {};  // not empty: a 302 to there
+  std::vector<std::string> encodings = {};  // Content-Encoding values, one header each, applied in order
 };
 
 // The suffix of each stored file (its name from the 31st character on), by its bytes.
@@ -75,7 +78,12 @@ class OwnSite : public tess_test::SearchFixture {
           if (!it->second.location.empty()) return w.Respond(302, "", {"Location: " + it->second.location});
           std::vector<std::string> headers;
           if (!it->second.content_type.empty()) headers.push_back("Content-Type: " + it->second.content_type);
-          w.Respond(200, it->second.body, headers);
+          std::string codings;
+          for (const std::string& value : it->second.encodings) {
+            headers.push_back("Content-Encoding: " + value);
+            codings += value + ",";
+          }
+          w.Respond(200, tess_test::Encoded(codings, it->second.body), headers);
         },
         on);
     const std::string host = server_->Url("").substr(7);
@@ -216,6 +224,40 @@ TEST_F(OwnSite, PicturesWhosePathNamesNoTypeAreStoredUnderTheirOwnType) {
   EXPECT_EQ(Count(UIEV_FILE_STORED), 8);
 }
 
+// A page and its pictures sent in the codings servers apply, one over another too, are read
+// decoded and stored as their bytes, every candidate of the page's srcsets among them; a
+// picture in a coding the program cannot read is asked for once, named with the reason, and
+// not stored.
+TEST_F(OwnSite, EveryCodingIsReadAndEverySrcsetCandidateFetched) {
+  std::vector<std::string> pictures;
+  for (int seed = 10; seed < 17; ++seed) pictures.push_back(tess_test::MakeJpeg(tess_test::PatternImage(40, 30, seed)));
+  Serve({
+      {"/index.html",
+       {"text/html",
+        PaddedPage("<picture><source srcset=\"pictures/wide.jpg 2x, pictures/narrow.jpg 1x\" type=\"image/jpeg\">"
+                   "<img src=\"pictures/fallback.jpg\" srcset=\"pictures/mid.jpg 640w\"></picture>"
+                   "<img src=\"pictures/twice.jpg\"><img src=\"pictures/two-headers.jpg\">"
+                   "<img src=\"pictures/zstd.jpg\">"),
+        "",
+        {"br"}}},
+      {"/pictures/wide.jpg", {"image/jpeg", pictures[0], "", {"br"}}},
+      {"/pictures/narrow.jpg", {"image/jpeg", pictures[1]}},
+      {"/pictures/fallback.jpg", {"image/jpeg", pictures[2], "", {"x-gzip"}}},
+      {"/pictures/mid.jpg", {"image/jpeg", pictures[3], "", {"deflate, br"}}},
+      {"/pictures/twice.jpg", {"image/jpeg", pictures[4], "", {"gzip, gzip"}}},
+      {"/pictures/two-headers.jpg", {"image/jpeg", pictures[5], "", {"gzip", "gzip"}}},
+      {"/pictures/zstd.jpg", {"image/jpeg", pictures[6], "", {"zstd"}}},
+  });
+  Search(server_->Url("/index.html"));
+  std::map<std::string, std::string> stored;
+  for (int i = 0; i < 6; ++i) stored[pictures[i]] = ".jpg";
+  EXPECT_EQ(SuffixesByContent(downloads_), stored);
+  const std::string refused = server_->Url("/pictures/zstd.jpg");
+  EXPECT_EQ(CountText("Cannot decode (unknown content encoding zstd): Data " + refused), 1);
+  const std::vector<std::string> targets = Targets();
+  EXPECT_EQ(std::count(targets.begin(), targets.end(), "/pictures/zstd.jpg"), 1);
+}
+
 // A picture whose site sends its login page instead (behind a redirect, the page opening with
 // a comment) is not stored, and stays out of the history, so the next search asks again.
 TEST_F(OwnSite, ALoginPageSentForAPictureIsNotStoredNorKeptInTheHistory) {
@@ -318,6 +360,28 @@ TEST_F(OwnSite, ADownloadFolderTooDeepForItsFilesIsRefusedAtTheStart) {
   const std::map<std::string, std::string> files = FilesBelow(deepest_folder);
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files.begin()->second, jpeg_);
+}
+
+// A home gallery of short pages, its start page linking itself and each album linking back to
+// it: every page and every picture is asked for once, and the pictures are stored.
+TEST_F(OwnSite, EveryAddressOfATaskIsAskedForOnce) {
+  Serve({
+      {"/list-1.html", {"text/html", "<a href=\"list-1.html\">home</a><a href=\"album-1.html\">one</a>"
+                                     "<a href=\"album-2.html\">two</a>"}},
+      {"/album-1.html", {"text/html", "<a href=\"list-1.html\">home</a><img src=\"pictures/a.jpg\">"}},
+      {"/album-2.html", {"text/html", "<a href=\"list-1.html\">home</a><img src=\"pictures/b.png\">"
+                                      "<img src=\"pictures/a.jpg\">"}},
+      {"/pictures/a.jpg", {"image/jpeg", jpeg_}},
+      {"/pictures/b.png", {"image/png", png_}},
+  });
+  for (const auto& [target, reply] : replies_)
+    if (target.ends_with(".html")) ASSERT_LT(reply.body.size(), 200u) << target;
+  Search(server_->Url("/list-1.html"));
+  std::vector<std::string> targets = Targets();
+  std::sort(targets.begin(), targets.end());
+  EXPECT_EQ(targets, (std::vector<std::string>{"/album-1.html", "/album-2.html", "/list-1.html", "/pictures/a.jpg",
+                                               "/pictures/b.png"}));
+  EXPECT_EQ(FilesBelow(downloads_).size(), 2u);
 }
 
 // A search's pages have a limit of their own: the smallest largest picture the panel offers

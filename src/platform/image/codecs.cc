@@ -1,5 +1,7 @@
 #include "platform/image/codecs.h"
 
+#include "platform/image/picture_types.h"
+
 namespace tess::codec {
 
 bool Fail(Picture& pic, const char* text) {
@@ -46,26 +48,9 @@ bool FramesToPicture(std::vector<Picture>& frames, Picture& pic, const char* non
 }
 
 bool DecodeAs(Picture& pic, const uint8_t* data, size_t size, int type, bool all_frames) {
-  switch (type) {
-    case kPictureBmp: return DecodeBmp(pic, data, size);
-    case kPictureGif: return DecodeGif(pic, data, size, all_frames);
-    case kPictureJpeg: return DecodeJpeg(pic, data, size);
-    case kPicturePng: return DecodePng(pic, data, size);
-    case kPictureIco: return DecodeIco(pic, data, size);
-    case kPictureTiff: return DecodeTiff(pic, data, size, all_frames);
-    case kPictureTga: return DecodeTga(pic, data, size);
-    case kPicturePcx: return DecodePcx(pic, data, size);
-    case kPictureWbmp: return DecodeWbmp(pic, data, size);
-    case kPictureWmf: return DecodeWmf(pic, data, size);
-    case kPictureJp2: return DecodeJpeg2000(pic, data, size, false);
-    case kPictureJ2k: return DecodeJpeg2000(pic, data, size, true);
-    case kPicturePgx: return DecodePgx(pic, data, size);
-    case kPicturePnm: return DecodePnm(pic, data, size);
-    case kPictureRas: return DecodeRas(pic, data, size);
-    case kPictureJbig: return DecodeJbig(pic, data, size);
-    case kPictureMng: return DecodeMng(pic, data, size, all_frames);
-    default: return Fail(pic, "unknown picture type");
-  }
+  const PictureFormat* format = PictureFormatOf(type);
+  if (!format || !format->decode) return Fail(pic, "unknown picture type");
+  return format->decode(pic, data, size, all_frames);
 }
 
 bool EncodeAs(const Picture& pic, int type, std::vector<uint8_t>& out) {

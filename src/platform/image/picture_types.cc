@@ -3,47 +3,12 @@
 #include <strings.h>
 
 #include <cstring>
+#include <vector>
 
+#include "platform/image/codecs.h"
 #include "platform/image/picture.h"
 
 namespace tess {
-
-namespace {
-
-// Every extension a picture type is known by; the first of a type is the one it is stored under.
-struct TypeExtension {
-  const char* extension;
-  int type;
-};
-constexpr TypeExtension kExtensions[] = {
-    {".bmp", kPictureBmp},  {".gif", kPictureGif},  {".jpg", kPictureJpeg}, {".jpeg", kPictureJpeg},
-    {".png", kPicturePng},  {".mng", kPictureMng},  {".jng", kPictureMng},  {".ico", kPictureIco},
-    {".tif", kPictureTiff}, {".tiff", kPictureTiff}, {".tga", kPictureTga}, {".pcx", kPicturePcx},
-    {".wbmp", kPictureWbmp}, {".wmf", kPictureWmf}, {".emf", kPictureWmf},  {".j2k", kPictureJp2},
-    {".jp2", kPictureJp2},  {".j2c", kPictureJ2k},  {".jpc", kPictureJ2k},  {".pgx", kPicturePgx},
-    {".pnm", kPicturePnm},  {".pgm", kPicturePnm},  {".ppm", kPicturePnm},  {".ras", kPictureRas},
-};
-
-}  // namespace
-
-int PictureTypeByExtension(std::string_view name) {
-  if (name.size() < 4) return kPictureUnknown;
-  for (const TypeExtension& e : kExtensions) {
-    const size_t n = std::strlen(e.extension);
-    if (name.size() >= n && strncasecmp(name.data() + name.size() - n, e.extension, n) == 0)
-      return e.type;
-  }
-  return kPictureUnknown;
-}
-
-int PictureTypeByMagic(const uint8_t* bytes, size_t count) {
-  if (!bytes) return kPictureUnknown;
-  if (count >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return kPictureBmp;
-  if (count >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) return kPictureJpeg;
-  if (count >= 3 && std::memcmp(bytes, "GIF", 3) == 0) return kPictureGif;
-  if (count >= 4 && std::memcmp(bytes + 1, "PNG", 3) == 0) return kPicturePng;
-  return kPictureUnknown;
-}
 
 using namespace std::string_view_literals;
 
@@ -54,6 +19,28 @@ bool Opens(const uint8_t* bytes, size_t count, std::string_view signature, size_
 }
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+bool OpensAsJpeg(const uint8_t* b, size_t n) { return Opens(b, n, "\xFF\xD8\xFF"sv); }
+bool OpensAsPng(const uint8_t* b, size_t n) { return Opens(b, n, "\x89PNG\r\n\x1A\n"sv); }
+bool OpensAsGif(const uint8_t* b, size_t n) { return Opens(b, n, "GIF87a"sv) || Opens(b, n, "GIF89a"sv); }
+bool OpensAsBmp(const uint8_t* b, size_t n) { return Opens(b, n, "BM"sv) && n >= 14; }
+
+// The icon decoder reads icons and cursors; a directory lists one image at least.
+bool OpensAsIco(const uint8_t* b, size_t n) {
+  return n >= 6 && Le16(b) == 0 && (Le16(b + 2) == 1 || Le16(b + 2) == 2) && Le16(b + 4) != 0;
+}
+
+bool OpensAsTiff(const uint8_t* b, size_t n) {
+  return Opens(b, n, "II*\0"sv) || Opens(b, n, "MM\0*"sv) || Opens(b, n, "II+\0"sv) || Opens(b, n, "MM\0+"sv);
+}
+
+bool OpensAsMng(const uint8_t* b, size_t n) {
+  return Opens(b, n, "\x8AMNG\r\n\x1A\n"sv) || Opens(b, n, "\x8BJNG\r\n\x1A\n"sv);
+}
+
+bool OpensAsJp2(const uint8_t* b, size_t n) { return Opens(b, n, "\0\0\0\x0CjP  \r\n\x87\n"sv); }
+bool OpensAsJ2k(const uint8_t* b, size_t n) { return Opens(b, n, "\xFF\x4F\xFF\x51"sv); }
+bool OpensAsRas(const uint8_t* b, size_t n) { return Opens(b, n, "\x59\xA6\x6A\x95"sv); }
 
 // The metafile header the WMF decoder reads: placeable, or a plain header of a memory or disk
 // metafile.
@@ -80,6 +67,102 @@ bool OpensAsPnm(const uint8_t* b, size_t n) {
          (b[2] == ' ' || b[2] == '\t' || b[2] == '\r' || b[2] == '\n');
 }
 
+// The decoders that read frame 0 only whatever is asked.
+template <bool (*Decode)(Picture&, const uint8_t*, size_t)>
+bool OneFrame(Picture& pic, const uint8_t* data, size_t size, bool) {
+  return Decode(pic, data, size);
+}
+
+bool DecodeJp2File(Picture& pic, const uint8_t* data, size_t size, bool) {
+  return codec::DecodeJpeg2000(pic, data, size, false);
+}
+bool DecodeJp2CodeStream(Picture& pic, const uint8_t* data, size_t size, bool) {
+  return codec::DecodeJpeg2000(pic, data, size, true);
+}
+
+// In the order the decoders try them on bytes nothing tells; MNG only when its name says so.
+constexpr PictureFormat kFormats[] = {
+    {kPicturePng, {".png"}, OpensAsPng, {"image/png"}, OneFrame<codec::DecodePng>, true, {"png"}},
+    {kPictureGif, {".gif"}, OpensAsGif, {"image/gif"}, codec::DecodeGif, true, {"gif"}},
+    {kPictureBmp, {".bmp"}, OpensAsBmp, {"image/bmp", "image/x-ms-bmp"}, OneFrame<codec::DecodeBmp>, true, {"bmp"}},
+    {kPictureJpeg, {".jpg", ".jpeg"}, OpensAsJpeg, {"image/jpeg", "image/pjpeg"}, OneFrame<codec::DecodeJpeg>, true,
+     {"jpg", "jpeg", "jpe"}},
+    {kPictureTiff, {".tif", ".tiff"}, OpensAsTiff, {"image/tiff"}, codec::DecodeTiff, true, {"tif", "tiff"}},
+    {kPictureTga, {".tga"}, nullptr, {"image/x-tga", "image/x-targa", "image/tga"}, OneFrame<codec::DecodeTga>, true,
+     {"tga"}},
+    {kPictureIco, {".ico"}, OpensAsIco, {"image/x-icon", "image/vnd.microsoft.icon"}, OneFrame<codec::DecodeIco>, true,
+     {"ico"}},
+    {kPictureJp2, {".j2k", ".jp2"}, OpensAsJp2, {"image/jp2"}, DecodeJp2File, true, {"jp2", "j2k"}},
+    {kPicturePcx, {".pcx"}, OpensAsPcx, {"image/x-pcx"}, OneFrame<codec::DecodePcx>, true, {"pcx"}},
+    {kPictureWbmp, {".wbmp"}, nullptr, {"image/vnd.wap.wbmp"}, OneFrame<codec::DecodeWbmp>, true, {}},
+    {kPictureWmf, {".wmf", ".emf"}, OpensAsWmf, {"image/wmf", "image/x-wmf"}, OneFrame<codec::DecodeWmf>, true, {}},
+    {kPictureJ2k, {".j2c", ".jpc"}, OpensAsJ2k, {}, DecodeJp2CodeStream, true, {}},
+    {kPicturePgx, {".pgx"}, OpensAsPgx, {}, OneFrame<codec::DecodePgx>, true, {}},
+    {kPicturePnm, {".pnm", ".pgm", ".ppm"}, OpensAsPnm,
+     {"image/x-portable-anymap", "image/x-portable-pixmap", "image/x-portable-graymap"}, OneFrame<codec::DecodePnm>,
+     true, {}},
+    {kPictureRas, {".ras"}, OpensAsRas, {"image/x-cmu-raster"}, OneFrame<codec::DecodeRas>, true, {}},
+    {kPictureJbig, {}, nullptr, {}, OneFrame<codec::DecodeJbig>, true, {}},
+    {kPictureMng, {".mng", ".jng"}, OpensAsMng, {"video/x-mng"}, codec::DecodeMng, false, {}},
+};
+
+bool SameText(std::string_view text, const char* other) {
+  return text.size() == std::strlen(other) && strncasecmp(text.data(), other, text.size()) == 0;
+}
+
+}  // namespace
+
+std::span<const PictureFormat> PictureFormats() { return kFormats; }
+
+const PictureFormat* PictureFormatOf(int type) {
+  for (const PictureFormat& f : kFormats)
+    if (f.type == type && type != kPictureUnknown) return &f;
+  return nullptr;
+}
+
+std::span<const int> PictureTryOrder() {
+  static const std::vector<int> order = [] {
+    std::vector<int> types;
+    for (const PictureFormat& f : kFormats)
+      if (f.tried_unnamed) types.push_back(f.type);
+    return types;
+  }();
+  return order;
+}
+
+int PictureTypeByExtension(std::string_view name) {
+  if (name.size() < 4) return kPictureUnknown;
+  for (const PictureFormat& f : kFormats)
+    for (const char* extension : f.extensions)
+      if (extension && name.size() >= std::strlen(extension) &&
+          SameText(name.substr(name.size() - std::strlen(extension)), extension))
+        return f.type;
+  return kPictureUnknown;
+}
+
+int PictureTypeByMagic(const uint8_t* bytes, size_t count) {
+  if (!bytes) return kPictureUnknown;
+  if (count >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return kPictureBmp;
+  if (count >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) return kPictureJpeg;
+  if (count >= 3 && std::memcmp(bytes, "GIF", 3) == 0) return kPictureGif;
+  if (count >= 4 && std::memcmp(bytes + 1, "PNG", 3) == 0) return kPicturePng;
+  return kPictureUnknown;
+}
+
+int PictureTypeBySignature(const uint8_t* bytes, size_t count) {
+  if (!bytes) return kPictureUnknown;
+  for (const PictureFormat& f : kFormats)
+    if (f.signature && f.signature(bytes, count)) return f.type;
+  return kPictureUnknown;
+}
+
+bool PictureTypeHasNoSignature(int type) {
+  const PictureFormat* f = PictureFormatOf(type);
+  return f && !f->signature && f->extensions[0];
+}
+
+namespace {
+
 // An ISO media file's "ftyp" box: its major brand, or a compatible one, is `brand`.
 bool HasBrand(const uint8_t* b, size_t n, std::string_view brand) {
   if (!Opens(b, n, "ftyp"sv, 4)) return false;
@@ -92,28 +175,6 @@ bool HasBrand(const uint8_t* b, size_t n, std::string_view brand) {
 }
 
 }  // namespace
-
-int PictureTypeBySignature(const uint8_t* b, size_t n) {
-  if (!b) return kPictureUnknown;
-  if (Opens(b, n, "\xFF\xD8\xFF"sv)) return kPictureJpeg;
-  if (Opens(b, n, "\x89PNG\r\n\x1A\n"sv)) return kPicturePng;
-  if (Opens(b, n, "GIF87a"sv) || Opens(b, n, "GIF89a"sv)) return kPictureGif;
-  if (Opens(b, n, "BM"sv) && n >= 14) return kPictureBmp;
-  // The icon decoder reads icons and cursors; a directory lists one image at least.
-  if (n >= 6 && Le16(b) == 0 && (Le16(b + 2) == 1 || Le16(b + 2) == 2) && Le16(b + 4) != 0)
-    return kPictureIco;
-  if (Opens(b, n, "II*\0"sv) || Opens(b, n, "MM\0*"sv) || Opens(b, n, "II+\0"sv) || Opens(b, n, "MM\0+"sv))
-    return kPictureTiff;
-  if (Opens(b, n, "\x8AMNG\r\n\x1A\n"sv) || Opens(b, n, "\x8BJNG\r\n\x1A\n"sv)) return kPictureMng;
-  if (Opens(b, n, "\0\0\0\x0CjP  \r\n\x87\n"sv)) return kPictureJp2;
-  if (Opens(b, n, "\xFF\x4F\xFF\x51"sv)) return kPictureJ2k;
-  if (Opens(b, n, "\x59\xA6\x6A\x95"sv)) return kPictureRas;
-  if (OpensAsWmf(b, n)) return kPictureWmf;
-  if (OpensAsPcx(b, n)) return kPicturePcx;
-  if (OpensAsPgx(b, n)) return kPicturePgx;
-  if (OpensAsPnm(b, n)) return kPicturePnm;
-  return kPictureUnknown;
-}
 
 const char* UndecodedPictureExtension(const uint8_t* b, size_t n) {
   if (!b) return nullptr;
@@ -130,30 +191,15 @@ const char* UndecodedPictureExtension(const uint8_t* b, size_t n) {
 int PictureTypeByMediaType(std::string_view value) {
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   value = value.substr(0, value.find_first_of("; \t"));
-  static constexpr struct {
-    const char* media_type;
-    int type;
-  } kMediaTypes[] = {
-      {"image/jpeg", kPictureJpeg}, {"image/pjpeg", kPictureJpeg}, {"image/png", kPicturePng},
-      {"image/gif", kPictureGif}, {"image/bmp", kPictureBmp}, {"image/x-ms-bmp", kPictureBmp},
-      {"image/x-icon", kPictureIco}, {"image/vnd.microsoft.icon", kPictureIco},
-      {"image/tiff", kPictureTiff}, {"image/x-tga", kPictureTga}, {"image/x-targa", kPictureTga},
-      {"image/tga", kPictureTga}, {"image/vnd.wap.wbmp", kPictureWbmp}, {"image/x-pcx", kPicturePcx},
-      {"image/wmf", kPictureWmf}, {"image/x-wmf", kPictureWmf}, {"image/jp2", kPictureJp2},
-      {"image/x-portable-anymap", kPicturePnm}, {"image/x-portable-pixmap", kPicturePnm},
-      {"image/x-portable-graymap", kPicturePnm}, {"image/x-cmu-raster", kPictureRas},
-      {"video/x-mng", kPictureMng},
-  };
-  for (const auto& m : kMediaTypes)
-    if (value.size() == std::strlen(m.media_type) && strncasecmp(value.data(), m.media_type, value.size()) == 0)
-      return m.type;
+  for (const PictureFormat& f : kFormats)
+    for (const char* media_type : f.media_types)
+      if (media_type && SameText(value, media_type)) return f.type;
   return kPictureUnknown;
 }
 
 const char* PictureTypeExtension(int type) {
-  for (const TypeExtension& e : kExtensions)
-    if (e.type == type) return e.extension;
-  return nullptr;
+  const PictureFormat* f = PictureFormatOf(type);
+  return f ? f->extensions[0] : nullptr;
 }
 
 }  // namespace tess

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cerrno>
 #include <cstring>
 #include <utility>
 #include <strings.h>
@@ -9,6 +10,7 @@
 #include "netenginer/zt/clock.h"
 #include "platform/inet/content_decoder.h"
 #include "platform/inet/http_share.h"
+#include "url_normal_form.h"
 
 namespace {
 
@@ -42,6 +44,20 @@ bool IsRedirect(int status) { return status >= 300 && status < 400 && status != 
 bool IsCertificateRefusal(CURLcode code) {
   return code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_ISSUER_ERROR ||
          code == CURLE_SSL_INVALIDCERTSTATUS;
+}
+
+// What a transfer that ended in `code` before its answer says of the peer's reach.
+HttpReachFailure ReachFailureOf(CURLcode code, CURL* easy, bool connecting) {
+  long os_error = 0;
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST: return HttpReachFailure::kNoHost;
+    case CURLE_OPERATION_TIMEDOUT:
+      return connecting ? HttpReachFailure::kConnectTimeout : HttpReachFailure::kNoAnswer;
+    case CURLE_COULDNT_CONNECT:
+      curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_error);
+      return os_error == ECONNREFUSED ? HttpReachFailure::kRefused : HttpReachFailure::kUnreachable;
+    default: return HttpReachFailure::kNone;
+  }
 }
 
 // Decimal digits only; none, or a value too large for 64 bits, is no number.
@@ -159,6 +175,7 @@ bool HttpTransfer::Start(const HttpRequestSpec& spec) {
   error_.clear();
   certificate_refused_ = false;
   too_many_redirects_ = false;
+  reach_failure_ = HttpReachFailure::kNone;
   spec_ = spec;
   CURLSH* share = HttpShare();
   easy_ = curl_easy_init();
@@ -241,6 +258,7 @@ bool HttpTransfer::Drive(const std::function<bool()>& ready) {
     if (!connecting_) {
       std::uint64_t limit = upload_done_ ? spec_.receive_timeout_ms : spec_.send_timeout_ms;
       if (SteadyMs() - last_activity_ms_ > limit) {
+        if (!headers_final_) reach_failure_ = HttpReachFailure::kNoAnswer;
         Fail("timed out: nothing for " + Duration(limit));
         return false;
       }
@@ -261,6 +279,7 @@ bool HttpTransfer::Drive(const std::function<bool()>& ready) {
       if (result != CURLE_OK) {
         broken_ = true;
         certificate_refused_ = IsCertificateRefusal(result);
+        if (!headers_final_) reach_failure_ = ReachFailureOf(result, easy_, connecting_);
         error_ = too_many_redirects_ ? "too many redirects"
                  : error_buffer_[0]  ? error_buffer_
                                      : curl_easy_strerror(result);
@@ -471,13 +490,15 @@ std::string HttpTransfer::FinalUrl() const {
       curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK || !effective)
     return {};
   std::string url = effective;
-  std::size_t host = url.find("://");
-  if (host == std::string::npos) return url;
-  host += 3;
+  const std::size_t scheme_end = url.find("://");
+  if (scheme_end == std::string::npos) return url;
+  const std::size_t host = scheme_end + 3;
   std::size_t end = url.find_first_of("/?#", host);
   if (end == std::string::npos) end = url.size();
-  const char* implied = StartsWithNoCase(url, "https:") ? ":443" : ":80";
-  std::size_t n = std::strlen(implied);
+  const unsigned own_port = tess_url::DefaultPort(url.substr(0, scheme_end));
+  if (own_port == 0) return url;
+  const std::string implied = ":" + std::to_string(own_port);
+  const std::size_t n = implied.size();
   if (end - host > n && url.compare(end - n, n, implied) == 0) url.erase(end - n, n);
   return url;
 }

@@ -3,8 +3,9 @@
 // returns once the final response's headers are in (GET follows redirects, a POST never
 // does, and a 304 is always final); Read then hands out the body block by block, pausing the
 // transfer while the caller is not reading, so a body is never held in memory whole. Bodies
-// sent gzip- or deflate-encoded are handed out decoded: one whose compressed stream ends early
-// has failed, and one in an encoding that cannot be read fails at its first Read. GET follows
+// sent gzip-, deflate- or brotli-encoded, also one coding over another, are handed out
+// decoded (content_decoder.h): one whose compressed stream ends early has failed, and one in
+// an encoding that cannot be read fails at its first Read. GET follows
 // at most ten redirects; one more fails the Start. Only http and https are spoken, also across
 // redirects; TLS peers are always verified. Requests (HTTP/1.0) ask to keep their connection,
 // and a connection that the server keeps serves the thread's next transfers.
@@ -44,6 +45,16 @@ struct HttpRequestSpec {
   std::uint32_t slowest_bytes_per_s = 0;  // 0: no slowest rate
   std::uint32_t rate_window_ms = 30000;
   std::function<bool()> stop;   // may be empty
+};
+
+// Why a Start did not reach an answer, as far as the network tells it.
+enum class HttpReachFailure {
+  kNone,            // it did, or it failed for another reason (a certificate, a stop, ...)
+  kRefused,         // the peer refused the connection (nothing listens on that port)
+  kNoHost,          // the host name did not resolve
+  kUnreachable,     // no route to the host or its network
+  kConnectTimeout,  // the connection was not made in time
+  kNoAnswer,        // connected, but no answer came in time
 };
 
 class HttpTransfer {
@@ -88,6 +99,8 @@ class HttpTransfer {
   bool TooManyRedirects() const { return too_many_redirects_; }
   // True when Start failed because the peer's certificate was refused; Error says why.
   bool CertificateRefused() const { return certificate_refused_; }
+  // Why the last Start failed to reach an answer; kNone when it did not fail so.
+  HttpReachFailure ReachFailure() const { return reach_failure_; }
   // Why the last Start or Read failed (libcurl's text or ours); empty when none did.
   const std::string& Error() const { return error_; }
   void Close();
@@ -130,6 +143,7 @@ class HttpTransfer {
   bool certificate_refused_ = false;
   bool ended_at_headers_ = false;  // we ended a transfer whose answer has no body to follow
   bool too_many_redirects_ = false;
+  HttpReachFailure reach_failure_ = HttpReachFailure::kNone;
   bool encoding_judged_ = false;
   bool undecodable_ = false;
   std::unique_ptr<ContentDecoder> decoder_;  // null while the body is not encoded

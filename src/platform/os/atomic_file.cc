@@ -11,6 +11,7 @@
 #include <cctype>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -21,7 +22,7 @@ namespace tess {
 
 namespace {
 
-// mkostemp replaces the six X with letters and digits.
+// Temp files are named this prefix and six letters or digits.
 constexpr std::string_view kTempPrefix = ".tess-";
 constexpr size_t kTempRandomChars = 6;
 
@@ -52,29 +53,36 @@ bool SyncFolder(const std::string& folder) {
 }
 
 int CreateTempFileBeside(const std::string& path, mode_t mode, std::string* temp) {
-  // The temp name does not grow with the final name, so a name near the length limit fits.
-  *temp = FolderOf(path) + "/" + std::string(kTempPrefix) + std::string(kTempRandomChars, 'X');
-  int fd = mkostemp(temp->data(), O_CLOEXEC);
-  if (fd < 0) return -1;
-  if (fchmod(fd, mode) != 0) {
-    const int error = errno;
-    close(fd);
-    unlink(temp->c_str());
-    errno = error;
-    return -1;
+  // Made by open(2) itself, so the user's umask (and a default ACL of the folder) shapes the
+  // new file's mode as it does for any program's. The temp name does not grow with the final
+  // name, so a name near the length limit fits.
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  const std::string stem = FolderOf(path) + "/" + std::string(kTempPrefix);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *temp = stem;
+    for (size_t i = 0; i < kTempRandomChars; ++i) *temp += kLetters[random() % (sizeof kLetters - 1)];
+    const int fd = ::open(temp->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
   }
-  return fd;
+  return -1;
 }
 
+namespace {
+
+// Syncs and closes `fd`: the data reaches the disk before the name does, so a power loss never
+// leaves the final name on a file whose data was lost. 0, or the error.
+int SyncAndClose(int fd) {
+  int error = fsync(fd) == 0 ? 0 : errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  return error;
+}
+
+}  // namespace
+
 bool CommitTempFile(int fd, const std::string& temp, const std::string& path, Placing how) {
-  // The data reaches the disk before the name does, so a power loss never leaves the final
-  // name on a file whose data was lost.
-  bool good = fsync(fd) == 0;
-  int error = good ? 0 : errno;
-  if (close(fd) != 0 && good) {
-    good = false;
-    error = errno;
-  }
+  int error = SyncAndClose(fd);
+  bool good = error == 0;
   if (good) {
     good = how == Placing::kReplace ? rename(temp.c_str(), path.c_str()) == 0 : MoveNoReplace(temp, path);
     if (!good) error = errno;
@@ -144,12 +152,12 @@ bool CommitTempFiles(std::vector<PendingTempFile>* files) {
   return error == 0;
 }
 
-AtomicFileWriter::AtomicFileWriter(std::string path, mode_t new_file_mode) : path_(std::move(path)) {
-  // A rewritten file keeps its permissions; only a new one gets those of its kind.
+AtomicFileWriter::AtomicFileWriter(std::string path, mode_t new_file_mode, Target target) : path_(std::move(path)) {
+  fd_ = CreateTempFileBeside(path_, new_file_mode, &temp_);
+  // A rewritten file keeps its permissions exactly; only a new one gets those of its kind.
   struct stat st;
-  mode_t mode = new_file_mode;
-  if (stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
-  fd_ = CreateTempFileBeside(path_, mode, &temp_);
+  if (fd_ < 0 || target != Target::kRewrite || stat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (fchmod(fd_, st.st_mode & 07777) != 0) failed_ = true;
 }
 
 AtomicFileWriter::~AtomicFileWriter() {
@@ -175,6 +183,28 @@ bool AtomicFileWriter::Write(const void* data, size_t size) {
   return true;
 }
 
+bool AtomicFileWriter::CopyFrom(const std::string& source) {
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    failed_ = true;
+    return false;
+  }
+  char buffer[65536];
+  bool good = ok();
+  while (good) {
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      good = n == 0;
+      break;
+    }
+    good = Write(buffer, static_cast<size_t>(n));
+  }
+  close(in);
+  if (!good) failed_ = true;
+  return good;
+}
+
 bool AtomicFileWriter::Commit(Placing how) {
   if (!ok()) return false;
   const int fd = fd_;
@@ -182,6 +212,26 @@ bool AtomicFileWriter::Commit(Placing how) {
   if (CommitTempFile(fd, temp_, path_, how)) return true;
   failed_ = true;
   return false;
+}
+
+std::string AtomicFileWriter::CommitUnderFreeName(const std::function<std::string(int)>& name_for, int tries) {
+  if (!ok()) return {};
+  const int fd = fd_;
+  fd_ = -1;
+  failed_ = true;  // the writer is spent, whatever follows
+  if (SyncAndClose(fd) == 0) {
+    for (int n = 0; n < tries; ++n) {
+      const std::string name = name_for(n);
+      if (MoveNoReplace(temp_, name)) {
+        if (SyncFolder(FolderOf(name))) return name;
+        unlink(name.c_str());  // reported as not written, so nothing is left of it
+        return {};
+      }
+      if (errno != EEXIST) break;
+    }
+  }
+  unlink(temp_.c_str());
+  return {};
 }
 
 int RemoveStaleTempFiles(const std::string& folder, bool recursive) {

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QIcon>
 #include <QLabel>
 #include <QPixmap>
 #include <QStackedWidget>
@@ -150,6 +151,13 @@ void CControlUI::SetBkImage(const char* entry) {
   QPixmap pixmap;
   if (!pixmap.loadFromData(reinterpret_cast<const uchar*>(bytes->data()), uint(bytes->size())))
     return;
+  bk_image_ = entry;
+  if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+    // A button's own painting covers its background: the picture goes on its face.
+    button->setIcon(QIcon(pixmap));
+    button->setIconSize(pixmap.size());
+    return;
+  }
   QPalette palette = w->palette();
   palette.setBrush(QPalette::Window, QBrush(pixmap));
   w->setPalette(palette);

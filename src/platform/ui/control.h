@@ -47,8 +47,12 @@ class CControlUI {
   // Background and text colours as 0xAARRGGBB.
   void SetBkColor(std::uint32_t argb);
   void SetTextColor(std::uint32_t argb);
-  // A background picture from the skin package ("image\x.png").
+  // A picture from the skin package ("image/x.png") behind the control: on a button it is the
+  // button's picture, drawn at its own size. An entry the package lacks, or that does not
+  // decode, leaves the control as it was.
   void SetBkImage(const char* entry);
+  // The entry of the picture the control shows; empty before one was set.
+  const std::string& GetBkImage() const { return bk_image_; }
   // Fixed sizes; 0 lets the layout decide.
   void SetFixedWidth(int cx);
   void SetFixedHeight(int cy);
@@ -97,6 +101,7 @@ class CControlUI {
   bool visible_ = true;
   bool enabled_ = true;
   std::uint32_t bk_colour_ = 0;
+  std::string bk_image_;
   std::uint32_t text_colour_ = 0;
 };
 

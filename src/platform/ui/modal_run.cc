@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ui/ui_thread.h"
 #include "platform/ui/window.h"
 
 namespace DuiLib {
@@ -59,6 +60,7 @@ ModalRun::~ModalRun() {
 }
 
 void EndModalRuns(HWND base, std::function<void()> then) {
+  UI_CHECK_THREAD();
   Runs& s = State();
   s.refused = true;
   s.base = base;

@@ -13,6 +13,7 @@
 #include "platform/toolkit/resource_zip.h"
 #include "platform/ui/control.h"
 #include "platform/ui/tray_icon.h"
+#include "platform/ui/ui_thread.h"
 #include "platform/ui/ui_timers.h"
 #include "platform/ui/window.h"
 
@@ -50,6 +51,7 @@ void CPaintManagerUI::DetachDialog() {
 }
 
 CControlUI* CPaintManagerUI::FindControl(std::string_view name) const {
+  UI_CHECK_THREAD();
   auto it = names_.find(name);
   return it == names_.end() ? nullptr : it->second;
 }

@@ -26,6 +26,7 @@
 #include "platform/os/app_folders.h"
 #include "platform/ui/control.h"
 #include "platform/ui/modal_run.h"
+#include "platform/ui/ui_thread.h"
 #include "platform/ui/ui_timers.h"
 #include "platform/ui/ui_waker.h"
 #include "platform/ui/virtual_keys.h"
@@ -287,6 +288,7 @@ WindowImplBase::WindowImplBase() = default;
 WindowImplBase::~WindowImplBase() { Destroy(false); }
 
 HWND WindowImplBase::Create(HWND parent, const char* title, WindowStyle style, const RECT& rc) {
+  UI_CHECK_THREAD();
   if (hwnd_) return hwnd_;
   build_error_.clear();
   InitUiWaker();
@@ -373,6 +375,7 @@ void WindowImplBase::Closed() {
 }
 
 int WindowImplBase::ShowModal() {
+  UI_CHECK_THREAD();
   if (!hwnd_ || loop_) return -1;
   modal_result_ = IDCANCEL;
   // The program is ending: nobody is left to answer.
@@ -398,6 +401,7 @@ int WindowImplBase::ShowModal() {
 }
 
 void WindowImplBase::Close(int code) {
+  UI_CHECK_THREAD();
   if (!hwnd_) return;
   if (loop_) {
     modal_result_ = code;
@@ -411,6 +415,7 @@ void WindowImplBase::Close(int code) {
 }
 
 void WindowImplBase::ShowWindow(bool show, bool take_focus) {
+  UI_CHECK_THREAD();
   if (!host_) return;
   if (!show) {
     host_->hide();
@@ -625,6 +630,7 @@ int WindowImplBase::OnNcHitTest(POINT pt) {
 }
 
 WindowImplBase* FindWindowByHandle(HWND hwnd) {
+  UI_CHECK_THREAD();
   auto it = Windows().find(hwnd);
   return it == Windows().end() ? nullptr : it->second;
 }

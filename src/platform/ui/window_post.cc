@@ -1,3 +1,4 @@
+#include "platform/ui/ui_thread.h"
 #include "platform/ui/window_post.h"
 
 #include <deque>
@@ -77,6 +78,7 @@ void CloseMailbox(HWND hwnd) {
 }
 
 void DrainMailbox(HWND hwnd) {
+  UI_CHECK_THREAD();
   auto box = Handles().Find(hwnd);
   if (!box) return;
   // Only what was queued when the drain began, so that busy posters cannot keep the

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "url_normal_form.h"
+
 namespace {
 
 constexpr std::size_t kMaxHostOf = 127;
@@ -28,6 +30,12 @@ std::size_t SchemeEnd(const std::string& url, std::string* scheme) {
   }
   *scheme = "http";
   return 0;
+}
+
+// The scheme's default port; a scheme that has none is read as http.
+std::uint32_t OwnPort(const std::string& scheme) {
+  const unsigned port = tess_url::DefaultPort(scheme);
+  return port != 0 ? port : tess_url::DefaultPort("http");
 }
 
 }  // namespace
@@ -77,7 +85,7 @@ UrlParts SplitUrl(const std::string& url) {
   else if (host_end < authority.size() && authority[host_end] != ':')
     parts.port = 0;
   else
-    parts.port = SchemeIs(parts.scheme, "https") ? 443 : SchemeIs(parts.scheme, "ftp") ? 21 : 80;
+    parts.port = OwnPort(parts.scheme);
   if (auth_end == url.size() || url[auth_end] != '/') parts.path.push_back('/');
   parts.path.append(url, auth_end, std::string::npos);
   return parts;

@@ -23,6 +23,9 @@ class WebjobServiceImpl {
                            std::uint32_t connect_ms) = 0;
   virtual void SetConnectRetry(std::uint32_t backoff_ms, std::uint32_t retries) = 0;
   virtual void SetBufferSize(std::uint32_t bytes) = 0;
+  // Why this client can never fetch the address, in words for the search log ("only http and
+  // https are fetched"); empty when it may. A job asks before its first attempt.
+  virtual std::string AddressRefusal(const char* /*url*/) { return {}; }
   // Prepares a connection to the address (a URL, a host, or a local path); null user or
   // password: none given.
   virtual bool Connect(const char* url, const char* user, const char* password,
@@ -67,6 +70,9 @@ class WebjobServiceImpl {
   // Why the last Request failed, when it failed because the peer's certificate was refused;
   // empty otherwise.
   virtual std::string CertificateRefusal() { return {}; }
+  // Why the last Request reached no answer, as the search log says it ("Cannot connect
+  // (connection refused)"); empty when it did, failed otherwise, or the client cannot say.
+  virtual std::string ReachFailure() { return {}; }
   // The names of the response's cookies that the cookie store refused (too long to keep);
   // QuerySetCookie does not count them.
   virtual std::vector<std::string> RefusedCookies() { return {}; }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "netenginer/zt/thread.h"
+#include "url_normal_form.h"
 #include "webengine/transport/split_url.h"
 #include "webengine/transport/transport.h"
 
@@ -55,6 +56,27 @@ std::uint32_t CopyText(const std::string& text, char* buffer, std::uint32_t capa
 
 }  // namespace
 
+W3AddressFault W3AddressFaultOf(const std::string& url) {
+  UrlParts p = SplitUrl(url);
+  for (const std::string* s : {&p.scheme, &p.user, &p.password, &p.host, &p.path})
+    if (s->size() > W3Client::kMaxPart) return W3AddressFault::kLength;
+  if (!SchemeIs(p.scheme, "http") && !SchemeIs(p.scheme, "https")) return W3AddressFault::kScheme;
+  if (!PlainHost(p.host)) return W3AddressFault::kHost;
+  if (p.port == 0) return W3AddressFault::kPort;
+  return W3AddressFault::kNone;
+}
+
+std::string W3AddressRefusal(const std::string& url) {
+  switch (W3AddressFaultOf(url)) {
+    case W3AddressFault::kNone: return {};
+    case W3AddressFault::kScheme: return "only http and https are fetched";
+    case W3AddressFault::kHost: return "no host name";
+    case W3AddressFault::kPort: return "the port is not a number from 1 to 65535";
+    case W3AddressFault::kLength: return "a part is too long";
+  }
+  return {};
+}
+
 std::string FormBody(const std::vector<PostArg>& args) {
   std::string body;
   for (const PostArg& a : args) {
@@ -98,7 +120,8 @@ bool W3Client::Connect(const std::string& host, std::uint32_t port, const std::s
                        const std::string& agent) {
   Close();
   if (!PlainHost(host) || port > 65535) return false;
-  if (port == 0) port = scheme_kind == W3_FTP ? 21 : scheme_kind == W3_HTTPS ? 443 : 80;
+  if (port == 0)
+    port = tess_url::DefaultPort(scheme_kind == W3_FTP ? "ftp" : scheme_kind == W3_HTTPS ? "https" : "http");
   host_ = host;
   port_ = port;
   user_ = user;
@@ -185,6 +208,18 @@ std::uint32_t W3Client::QueryContentLength() const {
   std::optional<std::uint64_t> n = transfer_.ContentLength();
   if (!n) return 0;
   return *n >= 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(*n);
+}
+
+std::string W3Client::ReachFailure() const {
+  switch (transfer_.ReachFailure()) {
+    case HttpReachFailure::kNone: return {};
+    case HttpReachFailure::kRefused: return "Cannot connect (connection refused)";
+    case HttpReachFailure::kNoHost: return "Cannot connect (host not found)";
+    case HttpReachFailure::kUnreachable: return "Cannot connect (host unreachable)";
+    case HttpReachFailure::kConnectTimeout: return "Cannot connect (timed out)";
+    case HttpReachFailure::kNoAnswer: return "No answer (timed out)";
+  }
+  return {};
 }
 
 std::uint32_t W3Client::Status() const {

@@ -21,6 +21,18 @@ struct PostArg {
 
 enum W3Scheme : std::uint32_t { W3_FTP = 0, W3_HTTP = 1, W3_HTTPS = 2 };
 
+// What keeps the web client from fetching an address, told before any job is made for it.
+enum class W3AddressFault {
+  kNone,
+  kScheme,  // a scheme other than http and https ("htp://", "ftp://")
+  kHost,    // no host, or one that is not a plain host name or address
+  kPort,    // a port that is not a number in 1..65535
+  kLength,  // a part longer than W3Client::kMaxPart
+};
+W3AddressFault W3AddressFaultOf(const std::string& url);
+// The fault in words for the search log ("only http and https are fetched"); empty for none.
+std::string W3AddressRefusal(const std::string& url);
+
 // "name=value" joined by "&", unencoded (peers rely on the exact bytes).
 std::string FormBody(const std::vector<PostArg>& args);
 std::string MultipartBody(const std::vector<PostArg>& args);
@@ -67,6 +79,9 @@ class W3Client {
   std::vector<std::string> RefusedCookies() const {
     return requested_ ? transfer_.RefusedCookies() : std::vector<std::string>();
   }
+  // Why the last request reached no answer, as the search log says it ("Cannot connect
+  // (connection refused)"); empty when it did, or when it failed for another reason.
+  std::string ReachFailure() const;
   // libcurl's reason when the last request failed on a refused certificate; else empty.
   std::string CertificateRefusal() const {
     return transfer_.CertificateRefused() ? transfer_.Error() : std::string();

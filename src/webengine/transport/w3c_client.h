@@ -18,6 +18,7 @@ class w3cclient : public WebjobServiceImpl {
     client_.connect_retries = retries;
   }
   void SetBufferSize(std::uint32_t bytes) override { client_.buffer_size = bytes; }
+  std::string AddressRefusal(const char* url) override { return W3AddressRefusal(url ? url : ""); }
   bool Connect(const char* url, const char* user, const char* password,
                const char* agent) override {
     return client_.ConnectUrl(url, user, password, agent);
@@ -51,6 +52,7 @@ class w3cclient : public WebjobServiceImpl {
   bool TooManyRedirects() override { return client_.TooManyRedirects(); }
   std::int64_t RetryAfterMs() override { return client_.RetryAfterMs(); }
   std::string CertificateRefusal() override { return client_.CertificateRefusal(); }
+  std::string ReachFailure() override { return client_.ReachFailure(); }
   std::vector<std::string> RefusedCookies() override { return client_.RefusedCookies(); }
 
  private:

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "platform/image/picture.h"
 #include "support/picture_maker.h"
@@ -25,6 +29,57 @@ TEST(PictureTypeByExtension, NamesMapToTypeIds) {
       {"a.bmpx", 0},      {"图片.Png", 4},    {"file.jbig", 0},  {"ajpeg", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(PictureTypeByExtension(c.name), c.type) << c.name;
+}
+
+// The rows hold the extensions a catalogue takes as pictures, each with its type, and no other;
+// the order in which the decoders try bytes nothing tells; one row per type, each with a
+// decoder; and the link suffixes of the types the program shows.
+TEST(PictureFormats, HoldTheListsTheProgramReadsPicturesBy) {
+  std::map<std::string, int> extensions;
+  std::set<int> types;
+  std::set<std::string> shown;
+  for (const PictureFormat& f : PictureFormats()) {
+    EXPECT_TRUE(types.insert(f.type).second) << "a second row of type " << f.type;
+    EXPECT_NE(f.decode, nullptr) << f.type;
+    EXPECT_EQ(PictureFormatOf(f.type), &f);
+    for (const char* e : f.extensions)
+      if (e) EXPECT_TRUE(extensions.emplace(e, f.type).second) << e;
+    for (const char* e : f.shown)
+      if (e) shown.insert(e);
+  }
+  const std::map<std::string, int> catalogued = {
+      {".bmp", 1},  {".gif", 2},  {".jpg", 3},  {".jpeg", 3}, {".png", 4},  {".mng", 17}, {".jng", 17},
+      {".ico", 5},  {".tif", 6},  {".tiff", 6}, {".tga", 7},  {".pcx", 8},  {".wbmp", 9}, {".wmf", 10},
+      {".emf", 10}, {".j2k", 11}, {".jp2", 11}, {".j2c", 12}, {".jpc", 12}, {".pgx", 13}, {".pnm", 14},
+      {".pgm", 14}, {".ppm", 14}, {".ras", 15},
+  };
+  EXPECT_EQ(extensions, catalogued);
+  EXPECT_EQ(types, (std::set<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}));
+  EXPECT_EQ(PictureFormatOf(kPictureUnknown), nullptr);
+  EXPECT_EQ(PictureFormatOf(18), nullptr);
+  const std::span<const int> order = PictureTryOrder();
+  EXPECT_EQ(std::vector<int>(order.begin(), order.end()),
+            (std::vector<int>{4, 2, 1, 3, 6, 7, 5, 11, 8, 9, 10, 12, 13, 14, 15, 16}));
+  EXPECT_EQ(shown, (std::set<std::string>{"jpg", "jpeg", "jpe", "png", "gif", "bmp", "tif", "tiff", "jp2", "j2k",
+                                          "ico", "tga", "pcx"}));
+}
+
+// A server names a type by any of its media types, in any case and with parameters; only the
+// types that open with no signature can be told by nothing but a name.
+TEST(PictureTypeByMediaType, NamesEachTypeBySeveralSpellings) {
+  const struct {
+    const char* value;
+    int type;
+  } cases[] = {
+      {"image/jpeg", kPictureJpeg}, {" IMAGE/PJPEG; q=1", kPictureJpeg}, {"image/png;charset=x", kPicturePng},
+      {"image/x-ms-bmp", kPictureBmp}, {"image/vnd.microsoft.icon", kPictureIco}, {"image/x-targa", kPictureTga},
+      {"image/vnd.wap.wbmp", kPictureWbmp}, {"image/x-portable-graymap", kPicturePnm}, {"video/x-mng", kPictureMng},
+      {"image/webp", kPictureUnknown}, {"image/jpe", kPictureUnknown}, {"", kPictureUnknown},
+      {"text/html", kPictureUnknown},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PictureTypeByMediaType(c.value), c.type) << c.value;
+  for (int type = kPictureUnknown; type <= kPictureMng + 1; ++type)
+    EXPECT_EQ(PictureTypeHasNoSignature(type), type == kPictureTga || type == kPictureWbmp) << type;
 }
 
 TEST(PictureTypeByMagic, LooksOnlyAtTheBytesGiven) {

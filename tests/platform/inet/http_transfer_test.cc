@@ -540,6 +540,64 @@ TEST(HttpTransfer, HowTheBodyEndsTellsWhetherTheTransferFailed) {
   }
 }
 
+// Every coding a server applies is undone, the last applied first, whether the codings share
+// one header or each has its own; a stream cut anywhere in the chain fails the transfer, and a
+// chain that cannot be read is refused at the first Read with its reason.
+TEST(HttpTransfer, EveryCodingOfTheBodyIsUndoneInTurn) {
+  using tess_test::Encoded;
+  const std::string body = Pattern(300000);
+  const std::string gz = tess_test::Gzip(body);
+  const std::string br = tess_test::Brotli(body);
+  const std::string twice = Encoded("gzip, gzip", body);
+  struct Case {
+    const char* name;
+    std::vector<std::string> headers;  // Content-Encoding values, one header each
+    std::string sent;
+    std::string read;  // empty: not the body
+    const char* error;  // the reason of a failed transfer, or null for a whole one
+    bool undecodable;
+  } const cases[] = {
+      {"br", {"br"}, br, body, nullptr, false},
+      {"x-gzip", {"x-gzip"}, gz, body, nullptr, false},
+      {"gzip twice in one header", {"gzip, gzip"}, twice, body, nullptr, false},
+      {"gzip twice in two headers", {"gzip", "gzip"}, twice, body, nullptr, false},
+      {"gzip over br over deflate", {"deflate, br", "gzip"}, Encoded("deflate, br, gzip", body), body, nullptr,
+       false},
+      {"identity among the codings", {"identity, x-gzip", "identity"}, gz, body, nullptr, false},
+      {"as many codings as are read", {"gzip, gzip, gzip, gzip"}, Encoded("gzip, gzip, gzip, gzip", body), body,
+       nullptr, false},
+      {"one coding more", {"gzip, gzip, gzip, gzip, gzip"}, Encoded("gzip, gzip, gzip, gzip, gzip", body), "",
+       "more than 4 content encodings", true},
+      {"an unknown coding under a known one", {"zstd, gzip"}, gz, "", "unknown content encoding zstd", true},
+      {"br, its stream cut", {"br"}, br.substr(0, br.size() / 2), "",
+       "the compressed body ends before its stream does", false},
+      {"the inner gzip cut", {"gzip, gzip"}, tess_test::Gzip(gz.substr(0, gz.size() / 2)), "",
+       "the compressed body ends before its stream does", false},
+      {"the outer gzip cut in its trailer", {"gzip, gzip"}, twice.substr(0, twice.size() - 4), body,
+       "the compressed body ends before its stream does", false},
+      {"gzip named twice, applied once", {"gzip, gzip"}, gz, "", "corrupt gzip data", true},
+      {"br that is not", {"br"}, gz, "", "corrupt brotli data", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedHttpServer server([&](const ReceivedRequest&, ReplyWriter& w) {
+      std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n";
+      for (const std::string& value : c.headers) head += "Content-Encoding: " + value + "\r\n";
+      w.Send(head + "\r\n" + tess_test::Chunked(c.sent, 3000));
+    });
+    HttpTransfer t;
+    ASSERT_TRUE(t.Start(Get(server.Url("/f")))) << t.Error();
+    const std::string got = ReadAll(t);
+    if (!c.read.empty()) EXPECT_TRUE(got == c.read) << got.size();
+    else EXPECT_TRUE(got != body);
+    EXPECT_EQ(t.Failed(), c.error != nullptr) << t.Error();
+    if (c.error) EXPECT_EQ(t.Error().rfind(c.error, 0), 0u) << t.Error();
+    EXPECT_EQ(t.Undecodable(), c.undecodable);
+    if (c.undecodable && std::string(c.error).rfind("corrupt", 0) != 0)
+      EXPECT_TRUE(got.empty()) << "refused before a byte";
+  }
+}
+
 // A 304 has no body and goes nowhere, Location or not, also at the end of a redirect.
 TEST(HttpTransfer, A304IsTheFinalResponseWhateverItsLocation) {
   ScriptedHttpServer server([](const ReceivedRequest& r, ReplyWriter& w) {

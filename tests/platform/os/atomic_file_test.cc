@@ -24,19 +24,26 @@ size_t Entries(const std::filesystem::path& folder) {
   return n;
 }
 
-TEST(AtomicFile, ARewrittenFileKeepsItsModeAndANewOneGetsThatOfItsKind) {
+// A new file is made as open(2) makes one, its kind's mode less the user's umask, so that
+// under umask 077 nothing is readable by others; a rewritten file keeps its mode exactly.
+TEST(AtomicFile, ARewrittenFileKeepsItsModeAndANewOneFollowsTheUmask) {
   tess_test::TempDir dir;
   struct Case {
     const char* what;
+    mode_t umask;
     mode_t before;  // 0: no file yet
     mode_t kind;
     mode_t after;
   } cases[] = {
-      {"new, public", 0, tess::kPublicFileMode, 0644},
-      {"new, private", 0, tess::kPrivateFileMode, 0600},
-      {"rewritten, owner only", 0600, tess::kPublicFileMode, 0600},
-      {"rewritten, group readable", 0640, tess::kPrivateFileMode, 0640},
+      {"new, public, umask 022", 022, 0, tess::kPublicFileMode, 0644},
+      {"new, public, umask 077", 077, 0, tess::kPublicFileMode, 0600},
+      {"new, public, umask 002", 002, 0, tess::kPublicFileMode, 0664},
+      {"new, private, umask 0", 0, 0, tess::kPrivateFileMode, 0600},
+      {"rewritten, owner only", 022, 0600, tess::kPublicFileMode, 0600},
+      {"rewritten, world writable, umask 077", 077, 0666, tess::kPrivateFileMode, 0666},
+      {"rewritten, group readable", 022, 0640, tess::kPrivateFileMode, 0640},
   };
+  const mode_t saved = umask(022);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = (dir.path() / c.what).string();
@@ -44,11 +51,40 @@ TEST(AtomicFile, ARewrittenFileKeepsItsModeAndANewOneGetsThatOfItsKind) {
       dir.Write(c.what, "old");
       ASSERT_EQ(chmod(path.c_str(), c.before), 0);
     }
-    ASSERT_TRUE(tess::WriteFileAtomic(path, "new", c.kind));
+    umask(c.umask);
+    const bool written = tess::WriteFileAtomic(path, "new", c.kind);
+    umask(022);
+    ASSERT_TRUE(written);
     EXPECT_EQ(tess_test::TempDir::Read(path), "new");
     EXPECT_EQ(ModeOf(path), c.after);
   }
+  umask(saved);
   EXPECT_EQ(Entries(dir.path()), std::size(cases));  // no temp file left behind
+}
+
+// A file that must be new takes the first name no file has, whole: never one that is taken,
+// and a name runs out without leaving anything behind.
+TEST(AtomicFile, ANewFileTakesTheFirstFreeNameWholeAndAfterItsSync) {
+  tess_test::TempDir dir;
+  dir.Write("a.jpg", "theirs");
+  dir.Write("a-1.jpg", "theirs too");
+  const auto name_for = [&](int n) { return (dir.path() / (n == 0 ? "a.jpg" : "a-" + std::to_string(n) + ".jpg")).string(); };
+  tess_test::io_shim::Watch watch(dir.str());
+  tess::AtomicFileWriter writer(name_for(0), tess::kPrivateFileMode, tess::AtomicFileWriter::Target::kNew);
+  ASSERT_TRUE(writer.Write("mine"));
+  EXPECT_EQ(writer.CommitUnderFreeName(name_for, 5), name_for(2));
+  EXPECT_EQ(tess_test::TempDir::Read(name_for(0)), "theirs");
+  EXPECT_EQ(tess_test::TempDir::Read(name_for(1)), "theirs too");
+  EXPECT_EQ(tess_test::TempDir::Read(name_for(2)), "mine");
+  EXPECT_EQ(ModeOf(name_for(2)), 0600u);  // not the mode of the file at the first name
+  // The taken names were tried by renames that failed; none of them replaced a file.
+  EXPECT_EQ(tess_test::io_shim::PlacingSteps(watch.calls(), dir.str(), name_for(2)),
+            (std::vector<std::string>{"fsync file", "rename", "fsync folder"}));
+
+  tess::AtomicFileWriter second(name_for(0), tess::kPublicFileMode, tess::AtomicFileWriter::Target::kNew);
+  ASSERT_TRUE(second.Write("no room"));
+  EXPECT_EQ(second.CommitUnderFreeName(name_for, 3), "");
+  EXPECT_EQ(Entries(dir.path()), 3u);
 }
 
 // The temp name must not grow with the final name: a name of 255 bytes, the file system's

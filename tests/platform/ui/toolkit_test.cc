@@ -26,6 +26,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/os/app_folders.h"
@@ -937,6 +938,20 @@ TEST_F(ToolkitTest, ThumbnailWorkerFillsTheVisibleCellsWithinTheCacheLimit) {
   EXPECT_TRUE(view->GetCheck(last));
   std::string n = std::to_string(last);
   EXPECT_EQ(window.log, (std::vector<std::string>{"itemcheck " + n, "itemselect " + n, "itemexpand " + n, "itemsubhit " + n}));
+}
+
+// Windows are the user-interface thread's: a look-up from any other thread is a fault of its
+// caller, stopped at the call, where a race would otherwise corrupt the widgets some time later.
+TEST(UiThread, AWindowLookedUpFromAnotherThreadStopsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EQ(FindWindowByHandle(0), nullptr);
+  EXPECT_DEATH(
+      {
+        FindWindowByHandle(0);
+        std::thread other([] { FindWindowByHandle(0); });
+        other.join();
+      },
+      "contract broken: FindWindowByHandle called off its thread");
 }
 
 }  // namespace

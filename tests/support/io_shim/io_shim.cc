@@ -1,6 +1,7 @@
 #include "support/io_shim/io_shim.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -39,6 +40,7 @@ struct State {
   std::string fail_path;
   int fail_error = 0;
   std::vector<Call> calls;
+  size_t kill_at = 0;  // the number of the call that ends the process; 0: none
 };
 
 State& Shared() {
@@ -64,6 +66,7 @@ bool Note(const char* op, const std::string& path, const std::string& to, size_t
   std::lock_guard<std::mutex> guard(s.lock);
   if (!Under(s, path) && !Under(s, to)) return false;
   s.calls.push_back({op, path, to, bytes});
+  if (s.kill_at != 0 && s.calls.size() == s.kill_at) raise(SIGKILL);
   return true;
 }
 
@@ -115,6 +118,7 @@ Watch::Watch(std::string folder, size_t writev_most) {
   s.holding = false;
   s.fail_op.clear();
   s.calls.clear();
+  s.kill_at = 0;
 }
 
 Watch::~Watch() {
@@ -126,6 +130,7 @@ Watch::~Watch() {
   s.armed = false;
   s.writev_most = 0;
   s.fail_op.clear();
+  s.kill_at = 0;
 }
 
 std::vector<Call> Watch::calls() const {
@@ -146,6 +151,12 @@ bool Watch::Held() const {
   return s.held > 0;
 }
 
+void Watch::KillAtCall(size_t n) {
+  State& s = Shared();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.kill_at = n == 0 ? 0 : s.calls.size() + n;
+}
+
 void Watch::Release() {
   State& s = Shared();
   std::lock_guard<std::mutex> guard(s.lock);
@@ -160,6 +171,17 @@ void Watch::FailNext(const std::string& op, int error, const std::string& path) 
   s.fail_op = op;
   s.fail_path = path;
   s.fail_error = error;
+}
+
+std::vector<std::string> PlacingSteps(const std::vector<Call>& calls, const std::string& folder,
+                                      const std::string& target) {
+  std::vector<std::string> steps;
+  for (const Call& c : calls) {
+    if ((c.op == "write" || c.op == "writev") && c.path == target) steps.push_back("write in place");
+    if (c.op == "fsync") steps.push_back(c.path == folder ? "fsync folder" : "fsync file");
+    if (c.op == "rename" && c.to == target) steps.push_back("rename");
+  }
+  return steps;
 }
 
 }  // namespace tess_test::io_shim

@@ -39,6 +39,16 @@ class Watch {
   // The next sync `op` ("fsync", "fdatasync" or "syncfs") of `path` (of anything under the
   // folder when empty) fails with `error` without reaching the kernel; it is still recorded.
   void FailNext(const std::string& op, int error, const std::string& path = "");
+  // For a forked child that stands for the program: the `n`-th call under the folder from now
+  // on (counting from 1) ends the process with SIGKILL before it is made, as a kill at that
+  // moment would. 0 turns it off.
+  void KillAtCall(size_t n);
 };
+
+// How a new file reached `target` in `folder`, as the calls show it: "fsync file" (a file of the
+// folder), "rename" (onto the target), "fsync folder", and "write in place" for a write into
+// the target itself. A whole new file shows "fsync file", "rename", "fsync folder".
+std::vector<std::string> PlacingSteps(const std::vector<Call>& calls, const std::string& folder,
+                                      const std::string& target);
 
 }  // namespace tess_test::io_shim

@@ -312,6 +312,69 @@ TEST_F(FileGetJobTest, APageSentForAPictureIsNeverStored) {
   }
 }
 
+// A body of an error page's length (1 to 2 KB) is an error page only when its bytes show no
+// picture: icons and small screenshots are that long too. A picture is kept within the size
+// rules, and each refusal ends the job under its own reason.
+TEST_F(FileGetJobTest, ABodyOfAnErrorPagesLengthIsJudgedByItsBytes) {
+  using enum DownloadFailure;
+  // The first of a growing picture's files that is as long as an error page.
+  auto error_page_long = [](std::string (*make)(const tess_test::RgbaImage&)) {
+    for (int side = 8;; side += 2)
+      if (std::string file = make(tess_test::PatternImage(side, side)); file.size() >= 1100) return file;
+  };
+  const std::string png = error_page_long([](const tess_test::RgbaImage& i) { return tess_test::MakePng(i); });
+  const std::string jpeg = error_page_long([](const tess_test::RgbaImage& i) { return tess_test::MakeJpeg(i); });
+  const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"6\">" +
+                          std::string(1400, ' ') + "<rect width=\"8\" height=\"6\"/></svg>";
+  const std::string page = "<html><body>Not Found</body></html>" + std::string(1465, ' ');
+  const std::string data = Bytes(1500);
+  const DownloadLimits tiny{25, 0x7FFFFFFF, -1};
+  struct Case {
+    const char* name;
+    const std::string& body;
+    DownloadLimits limits;
+    bool stored;
+    DownloadFailure failure;
+    const char* text;  // the one text line before the end; null: none
+  } const cases[] = {
+      {"a PNG icon", png, tiny, true, kNone, nullptr},
+      {"a JPEG", jpeg, tiny, true, kNone, nullptr},
+      {"an SVG drawing", svg, tiny, true, kNone, nullptr},
+      {"a PNG under the smallest size", png, {25600, 0x7FFFFFFF, -1}, false, kTooSmall,
+       "Too small ("},
+      {"an HTML page", page, tiny, false, kUnreachable, "URL已经失效: "},
+      {"bytes that show no picture", data, tiny, false, kUnreachable, "URL已经失效: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GE(c.body.size(), 1024u);
+    ASSERT_LE(c.body.size(), 2048u);
+    messenger_.clear();
+    SetDownloadLimits(c.limits);
+    ScriptedHttpServer server([&](const ReceivedRequest&, ReplyWriter& w) {
+      w.Send(Head(static_cast<long long>(c.body.size())) + c.body);
+    });
+    const std::size_t before = Stored().size();
+    const std::string url = server.Url("/icons/a.png");
+    RunOnThread(Job(url));
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(End().record.ok, 1u);
+    EXPECT_EQ(End().record.size, c.stored ? c.body.size() : 0u);
+    EXPECT_EQ(EndFailure(), c.failure);
+    const std::vector<std::string> stored = Stored();
+    ASSERT_EQ(stored.size(), before + (c.stored ? 1 : 0));
+    if (c.stored) EXPECT_EQ(std::count(stored.begin(), stored.end(), c.body), 1);
+    const std::vector<std::string> texts = messenger_.texts();
+    if (!c.text) {
+      EXPECT_TRUE(texts.empty());
+      continue;
+    }
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].rfind(c.text, 0), 0u) << texts[0];
+    EXPECT_NE(texts[0].find(url), std::string::npos);
+  }
+}
+
 // A download that gets no answer, or only an error status, tells its end as unreachable.
 TEST_F(FileGetJobTest, NoAnswerOrAnErrorStatusIsUnreachable) {
   const struct Case {

@@ -43,15 +43,16 @@ TEST_F(WebGetJobTest, EachResponseIsJudgedByItsLength) {
     std::size_t requests;
     std::uint32_t ok;
     bool fault_text;
-    bool retry_success;
   } cases[] = {
-      {"short but complete page: fetched eight times", 1500, 1500, 8, 1, false, true},
-      {"complete page one byte short of 2048: fetched eight times", 2047, 2047, 8, 1, false, true},
-      {"complete page of 2048 bytes: fetched once", 2048, 2048, 1, 1, false, false},
-      {"no stated length, long enough", -1, 3000, 1, 1, false, false},
-      {"near miss is not fetched again", 10000, 9500, 1, 0, true, false},
-      {"far miss is retried", 10000, 5000, 8, 0, true, false},
-      {"empty answer is retried", -1, 0, 8, 0, true, false},
+      {"a whole page of 200 bytes: fetched once", 200, 200, 1, 1, false},
+      {"a whole page of one byte: fetched once", 1, 1, 1, 1, false},
+      {"a whole page of 2047 bytes: fetched once", 2047, 2047, 1, 1, false},
+      {"a whole page of 2048 bytes: fetched once", 2048, 2048, 1, 1, false},
+      {"a short page without a stated length: fetched once", -1, 200, 1, 1, false},
+      {"no stated length, long enough", -1, 3000, 1, 1, false},
+      {"near miss is not fetched again", 10000, 9500, 1, 0, true},
+      {"far miss is retried", 10000, 5000, 8, 0, true},
+      {"empty answer is retried", -1, 0, 8, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -71,7 +72,7 @@ TEST_F(WebGetJobTest, EachResponseIsJudgedByItsLength) {
     EXPECT_EQ(texts.front(), "Beg Html : " + server.Url("/list.html"));
     EXPECT_EQ(texts.back(), "End Html : " + std::to_string(c.body) + " " + server.Url("/list.html"));
     EXPECT_EQ(Count(texts, "FaultGet File: Data "), c.fault_text ? static_cast<int>(c.requests) : 0);
-    EXPECT_EQ(Count(texts, "Retry Success: Data "), c.retry_success ? 1 : 0);
+    EXPECT_EQ(Count(texts, "Retry Success: Data "), 0);
     EXPECT_EQ(Count(texts, "Waitting["), c.requests == 8 ? 8 : 0);
     EXPECT_EQ(messenger_.reports().front().code, _SEARCHING_BEG);
     EXPECT_EQ(messenger_.of(_SEARCHING_BEG).at(0).record.serial, end.record.serial);
@@ -83,6 +84,9 @@ TEST_F(WebGetJobTest, EveryFailedConnectIsFollowedByAWaitThatCountsDown) {
   RunOnThread(job);
   std::vector<std::string> texts = messenger_.texts();
   ASSERT_EQ(Count(texts, "Waitting["), 8);
+  // Why is said once, in the job's first failure; the attempts go on.
+  EXPECT_EQ(texts[1], "Cannot connect (connection refused): " + job->url());
+  EXPECT_EQ(Count(texts, "Cannot connect"), 1);
   std::vector<std::uint64_t> waits = clock_.waits();
   ASSERT_EQ(waits.size(), 8u);
   for (int i = 0; i < 8; ++i) {
@@ -90,11 +94,38 @@ TEST_F(WebGetJobTest, EveryFailedConnectIsFollowedByAWaitThatCountsDown) {
     EXPECT_GE(w, 1250u);
     EXPECT_LE(w, 3249u);
     EXPECT_EQ(waits[i], w);
-    EXPECT_EQ(texts[1 + i], "Waitting[" + std::to_string(w) + "]...for retry[" +
+    EXPECT_EQ(texts[2 + i], "Waitting[" + std::to_string(w) + "]...for retry[" +
                                 std::to_string(7 - i) + "] Html " + job->url());
   }
   EXPECT_EQ(End().record.ok, 0u);
   EXPECT_EQ(End().record.size, 0u);
+}
+
+// An address the web client can never fetch is said once with its reason and not tried: no
+// request, no wait.
+TEST_F(WebGetJobTest, AnAddressThatCannotBeFetchedIsSaidOnceAndNotTried) {
+  ScriptedHttpServer server([](const ReceivedRequest&, ReplyWriter& w) { w.Respond(200, "never"); });
+  const std::string port = std::to_string(server.port());
+  const struct Case {
+    std::string url;
+    const char* why;
+  } cases[] = {
+      {"htp://127.0.0.1:" + port + "/index.html", "only http and https are fetched"},
+      {"ftp://127.0.0.1:" + port + "/index.html", "only http and https are fetched"},
+      {"http://127.0.0.1:99999/index.html", "the port is not a number from 1 to 65535"},
+      {"http://127.0.0.1 :" + port + "/index.html", "no host name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    messenger_.clear();
+    RunOnThread(Job(c.url));
+    EXPECT_EQ(messenger_.texts(), (std::vector<std::string>{"Beg Html : " + c.url,
+                                                            "Cannot fetch (" + std::string(c.why) + "): " + c.url,
+                                                            "End Html : 0 " + c.url}));
+    EXPECT_EQ(End().record.ok, 0u);
+  }
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(clock_.waits().empty());
 }
 
 TEST_F(WebGetJobTest, AFailedSendAfterAPartialPageLeavesTheJobFailed) {

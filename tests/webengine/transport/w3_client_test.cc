@@ -142,6 +142,35 @@ TEST_F(W3ClientTest, PathsWithSpacesAndOtherBytesAreEscapedOnTheRequestLine) {
   client.Close();
 }
 
+// A request that reaches no answer says why in words a user reads; an answer, however bad,
+// and a stop say nothing of the kind.
+TEST(W3ClientReach, ARequestThatReachesNoAnswerSaysWhy) {
+  ScriptedHttpServer silent([](const ReceivedRequest&, ReplyWriter& w) { w.StallUntilReleased(); });
+  ScriptedHttpServer failing([](const ReceivedRequest&, ReplyWriter& w) { w.Respond(503, "busy"); });
+  const struct Case {
+    const char* name;
+    std::string url;
+    bool answered;
+    const char* why;
+  } cases[] = {
+      {"nothing listens", "http://127.0.0.1:" + std::to_string(tess_test::FreeLoopbackPort()) + "/p.jpg", false,
+       "Cannot connect (connection refused)"},
+      {"connected, no answer", silent.Url("/p.jpg"), false, "No answer (timed out)"},
+      {"an error status is an answer", failing.Url("/p.jpg"), true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    w3cclient client;
+    client.SetTimeouts(300, 300, 300);
+    ASSERT_TRUE(client.Connect(c.url.c_str(), nullptr, nullptr, kAgent));
+    EXPECT_EQ(client.Request(client.RequestPath().c_str(), 0, nullptr), c.answered);
+    EXPECT_EQ(client.ReachFailure(), c.why);
+    client.Close();
+    EXPECT_EQ(client.ReachFailure(), c.why) << "the reason outlives the close that follows a failure";
+  }
+  silent.Release();
+}
+
 TEST_F(W3ClientTest, ARequestFailsWhileTheCutFlagIsUp) {
   ASSERT_TRUE(client.Connect(server.Url("/x").c_str(), nullptr, nullptr, kAgent));
   JobCutFlag = 1;
