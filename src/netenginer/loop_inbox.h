@@ -2,7 +2,10 @@
 // Reports that other threads hand to a loop without waiting for it to handle them. A report is
 // pushed under a short lock and the loop takes every report pushed so far in one go, in the
 // order pushed, so one thread's reports keep their order. One wake message at a time stands
-// for all of them: only the push that finds none queued asks its caller to queue one.
+// for all of them: only the push that finds none queued queues one, through the `wake` its
+// caller gives; a wake that could not be queued leaves the next push to try again.
+//
+// Threads: Push from any thread; Take on the loop's thread (or wherever the loop's work runs).
 #include <atomic>
 #include <mutex>
 #include <utility>
@@ -11,16 +14,15 @@
 template <class T>
 class LoopInbox {
  public:
-  // True when the caller is to queue the wake message; when that fails, it calls WakeLost.
-  bool Push(T report) {
+  // `wake` queues the loop's wake message and returns whether it could.
+  template <class Wake>
+  void Push(T report, Wake&& wake) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       reports_.push_back(std::move(report));
     }
-    return !wake_queued_.exchange(true);
+    if (!wake_queued_.exchange(true) && !wake()) wake_queued_ = false;
   }
-
-  void WakeLost() { wake_queued_ = false; }
 
   // The loop's side, at its wake message or whenever it needs what has come. The flag is
   // cleared before the take, so a report pushed after the take queues a wake of its own.

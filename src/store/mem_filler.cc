@@ -90,7 +90,6 @@ void qorMemFiller::shutdownLocked(std::unique_lock<std::mutex>& io) {
       r = Record{};
     }
   }
-  flushClosed();
   attached_ = false;
   // The files handed over are named and reported while the sink is still there.
   io.unlock();
@@ -106,20 +105,17 @@ void qorMemFiller::reportKept(const DownloadCommitter::File& f) {
   if (f.file.error == 0) {
     char path[kMaxPath + 1] = {};
     f.file.path.copy(path, kMaxPath);
-    announceStored(path, static_cast<int>(std::min<uint64_t>(f.bytes, INT32_MAX)), f.origin);
+    files_stored_++;
+    if (!sink_) return;
+    sink_->handlemessage(_DUMP_FILE, reinterpret_cast<MsgParam>(path),
+                         static_cast<MsgParam>(std::min<uint64_t>(f.bytes, INT32_MAX)));
+    sink_->handlemessage(_DOWNLOAD_KEPT, reinterpret_cast<MsgParam>(f.origin.c_str()), 0);
     return;
   }
   NETLOG(0, "qorMemFiller: " << f.file.path << " not stored : " << std::strerror(f.file.error));
   if (sink_)
     sink_->handlemessage(_DOWNLOAD_KEPT, reinterpret_cast<MsgParam>(f.origin.c_str()),
                          static_cast<MsgParam>(f.file.error));
-}
-
-void qorMemFiller::announceStored(const char* path_record, int bytes, const std::string& origin) {
-  files_stored_++;
-  if (!sink_) return;
-  sink_->handlemessage(_DUMP_FILE, reinterpret_cast<MsgParam>(path_record), static_cast<MsgParam>(bytes));
-  sink_->handlemessage(_DOWNLOAD_KEPT, reinterpret_cast<MsgParam>(origin.c_str()), 0);
 }
 
 void qorMemFiller::setSink(qorMessager* sink) {
@@ -167,31 +163,18 @@ int qorMemFiller::write(const void* data, uint32_t length, int slot) {
   return n;
 }
 
-// Writes a closed slot out; true when its stored-file notice came.
-bool qorMemFiller::flushSlot(int slot, int* error) {
+// Removes a closed download that cannot go to the committer; its disk write's errno, if one
+// failed, goes to `error`. A download's name comes from the committer alone, never from the
+// store writing the slot out itself.
+void qorMemFiller::dropClosed(int slot, int* error) {
   Record& r = records_[slot];
-  if (r.short_write) {
-    // Bytes were lost on the way in: the file on disk would be truncated. A disk write that
-    // failed while the file was open refused them; else memory ran short.
-    if (error) *error = store_->failure(slot);
-    NETLOG(0, "qorMemFiller: short write, file removed");
-    store_->remove(slot);
-    r = Record{};
-    return false;
-  }
-  stored_slot_ = -1;
-  int result = store_->flush(slot, error);
-  bool stored = result >= 0 && stored_slot_ == slot;
-  stored_slot_ = -1;
-  if (store_->status(slot) != kSlotFree) store_->remove(slot);  // never leave a slot half-finished
+  // Bytes lost on the way in would leave the file truncated: a disk write that failed while
+  // the file was open refused them, else memory ran short. A slot the store would not hand
+  // over failed its disk write too.
+  if (error) *error = store_->failure(slot);
+  NETLOG(0, "qorMemFiller: " << (r.short_write ? "short write" : "disk write failed") << ", file removed");
+  store_->remove(slot);
   r = Record{};
-  return stored;
-}
-
-void qorMemFiller::flushClosed() {
-  for (Record& r : records_)
-    if (r.slot >= 0 && r.state == kRecordClosed) flushSlot(r.slot);
-  pending_closed_ = 0;
 }
 
 bool qorMemFiller::close(int slot) { return close(slot, nullptr); }
@@ -208,30 +191,25 @@ bool qorMemFiller::close(int slot, int* error) {
     in_sub_folder_ = 0;
   }
   if (!accepted || !InRange(slot) || records_[slot].slot != slot) return false;
-  records_[slot].state = kRecordClosed;
-  pending_closed_++;
   qorMemFile::Writeout out;
   out.hand_over = true;
   if (records_[slot].short_write || !store_->beginWriteout(slot, &out)) {
-    bool stored = flushSlot(slot, error);
-    flushClosed();
-    return stored;
+    dropClosed(slot, error);
+    return false;
   }
   std::string origin = records_[slot].origin;  // the record goes when the store frees the slot
   records_[slot].state = kRecordWritingOut;
   writing_++;
-  flushClosed();
   io.unlock();
   // The disk write, the slow part, holds neither the I/O lock nor the store lock; the slot is
   // this call's alone until endWriteout.
   store_->writeOutside(&out);
   io.lock();
-  stored_slot_ = -1;
   int result = store_->endWriteout(&out);
+  // Only a file with bytes is handed over; an empty download is no stored file.
   bool handed = result >= 0 && out.handed.fd >= 0;
-  bool stored = handed || (result >= 0 && stored_slot_ == slot);
+  bool stored = handed;
   if (result < 0 && error) *error = out.written.error;
-  stored_slot_ = -1;
   if (store_->status(slot) != kSlotFree) store_->remove(slot);  // never leave a slot half-finished
   records_[slot] = Record{};
   io.unlock();
@@ -272,23 +250,12 @@ int qorMemFiller::status(int slot) {
   return attached_ ? store_->status(slot) : kSlotFree;
 }
 
-void qorMemFiller::flush() {
-  {
-    std::lock_guard<std::mutex> io(lock());
-    if (attached_) flushClosed();
-  }
-  committer_.Drain();
-}
+void qorMemFiller::flush() { committer_.Drain(); }
 
-void qorMemFiller::notify(int slot, int code, int bytes, const qorMemSlot* record) {
-  // Only files this writer created are downloads; the cache logs share the store.
-  if (!InRange(slot) || records_[slot].slot != slot) return;
-  if (code == kSlotWrittenOut && record) {
-    stored_slot_ = slot;
-    announceStored(record->name, bytes, records_[slot].origin);
-  } else if (code == kSlotFree) {
-    records_[slot] = Record{};  // the store finished or dropped the slot
-  }
+void qorMemFiller::notify(int slot, int code, int, const qorMemSlot*) {
+  // Only files this writer created are downloads; the cache logs share the store. A slot the
+  // store finished or dropped is no longer this writer's.
+  if (InRange(slot) && records_[slot].slot == slot && code == kSlotFree) records_[slot] = Record{};
 }
 
 bool qorMemFiller::selectSubFolder() {

@@ -1,8 +1,9 @@
 #pragma once
 // The download writer. Downloads pass through the file store into numbered sub-folders of the
 // task's download folder; each one is written to its temp file the moment it is closed and
-// handed to the committer, which gives it its name (download_committer.h). For every file the
-// committer finishes, the sink is sent _DUMP_FILE when it took its name and _DOWNLOAD_KEPT
+// handed to the committer, which alone gives it its name (download_committer.h): the store
+// never names a download by writing its slot out itself. For every file the committer
+// finishes, the sink is sent _DUMP_FILE when it took its name and _DOWNLOAD_KEPT
 // (store_messages.h) in either case.
 //
 // Only files this writer created are stored files; a file whose writes fell short or whose
@@ -12,10 +13,10 @@
 // of downloads that a kill cut short are removed when a task starts on the folder again.
 //
 // Threads: every operation holds the I/O lock; download jobs call it from the search pool's
-// threads, the search loop flushes it. The sink is called on the thread that stored the file,
-// with the I/O lock held (and the store lock too where a flush wrote the file itself); on the
-// committer's thread for the files it named. Only close lets go of the locks, while it writes
-// its own file to disk, so that downloads on different threads reach the disk in parallel.
+// threads, the search loop flushes it. The sink is called with the I/O lock held, on the
+// committer's thread (on the closing thread for a file the committer refused as it stopped).
+// Only close lets go of the locks, while it writes its own file to disk, so that downloads on
+// different threads reach the disk in parallel.
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -44,8 +45,7 @@ class qorMemFiller : public qorIO, public qorMemFileObserver, public qorIOLock {
   // The same for a file fetched from `origin`, the URL its _DOWNLOAD_KEPT notice names.
   int openDownload(const char* name, const char* origin);
   int write(const void* data, uint32_t length, int slot) override;
-  // True when the file was written to disk completely and is on its way to its name (or,
-  // written by a flush, has it and was reported).
+  // True when the file was written to disk completely and is on its way to its name.
   bool close(int slot) override;
   // The same; when the file's disk write failed (a full disk, a read-only or removed folder),
   // its errno goes to `error`, which is 0 for any other outcome.
@@ -54,8 +54,8 @@ class qorMemFiller : public qorIO, public qorMemFileObserver, public qorIOLock {
   int status(int slot) override;
   void notify(int slot, int code, int bytes, const qorMemSlot* record) override;
 
-  // Writes out every closed file and returns once every file handed to the committer before
-  // the call has its name and was reported. Not from the sink.
+  // Returns once every file handed to the committer before the call has its name and was
+  // reported. Not from the sink.
   void flush();
   // With `set`, makes `folder` the download folder (created when missing) and picks the first
   // free sub-folder number from the number of sub-folders + 1; then creates that sub-folder
@@ -67,15 +67,19 @@ class qorMemFiller : public qorIO, public qorMemFileObserver, public qorIOLock {
   void setSink(qorMessager* sink);
   int filesStored();
 
-  // Removes files still being written, writes out closed ones and detaches from the store;
-  // later operations fail.
+  // The committer's journal of the files it is about to name (download_committer.h): started
+  // by a search once its history is open, ended once everything is recorded. Not from the sink.
+  bool startJournal(const std::string& path) { return committer_.StartJournal(path); }
+  void endJournal() { committer_.EndJournal(); }
+
+  // Removes files still being written, waits for those on their way to their names and
+  // detaches from the store; later operations fail.
   void shutdown();
 
  private:
   // A download's state in this writer.
   enum : int {
     kRecordOpen = 0,
-    kRecordClosed = 2,
     kRecordWritingOut = 3,  // being written out by its close
   };
   struct Record {
@@ -86,19 +90,14 @@ class qorMemFiller : public qorIO, public qorMemFileObserver, public qorIOLock {
   };
   bool selectSubFolder();
   bool insideDownloadFolder(const std::string& name) const;
-  bool flushSlot(int slot, int* error = nullptr);
-  void flushClosed();
+  void dropClosed(int slot, int* error);
   void shutdownLocked(std::unique_lock<std::mutex>& io);
   void reportKept(const DownloadCommitter::File& file);
   // The end of a close's write that ran with the locks let go.
   void endWriting();
-  // Counts a download that has its name and tells the sink: _DUMP_FILE with the 256-byte record
-  // that begins with its path, then _DOWNLOAD_KEPT with its URL. The I/O lock is held.
-  void announceStored(const char* path_record, int bytes, const std::string& origin);
 
   std::shared_ptr<qorMemFile> store_;
   Record records_[qorMemFile::kSlots];
-  int pending_closed_ = 0;
   int in_sub_folder_ = 0;
   int per_folder_ = 0;
   int number_ = 0;
@@ -108,7 +107,6 @@ class qorMemFiller : public qorIO, public qorMemFileObserver, public qorIOLock {
   int files_stored_ = 0;
   qorMessager* sink_ = nullptr;
   bool attached_ = true;
-  int stored_slot_ = -1;  // the slot whose stored-file notice arrived during the last flush
   // Closes writing their file to disk or handing it over with the locks let go; it goes up
   // with the I/O lock held.
   std::atomic<int> writing_{0};

@@ -137,14 +137,12 @@ void CThumbList::ConnectSignals() {
   }));
   connections_.push_back(SigReclaimThumbs.connect([this](const char* path) {
     if (!worker_ || !path) return;
-    {
-      std::lock_guard lock(reclaim_lock_);
-      reclaims_.emplace_back(path);
-    }
-    TMSGArgs args;
-    args.id = kThumbMsgReclaim;
-    posted_.fetch_add(1);
-    worker_->post(&args);
+    reclaims_.Push(path, [this] {
+      TMSGArgs args;
+      args.id = kThumbMsgReclaim;
+      posted_.fetch_add(1);
+      return worker_->post(&args) == 0;
+    });
   }));
 }
 
@@ -276,12 +274,7 @@ void CThumbList::PostRequest(std::uintptr_t p1, std::uintptr_t p2) {
 
 int CThumbList::onmessage(std::uint32_t id, MsgParam p1, MsgParam p2) {
   if (id == kThumbMsgReclaim) {
-    std::vector<std::string> paths;
-    {
-      std::lock_guard lock(reclaim_lock_);
-      paths.swap(reclaims_);
-    }
-    for (const std::string& path : paths) {
+    for (const std::string& path : reclaims_.Take()) {
       UIThread_ReclaimImages(path.c_str());
       sources_.DropUnder(path);
     }

@@ -19,6 +19,7 @@
 
 #include "imaging/image_view.h"
 #include "imaging/thumb_sources.h"
+#include "netenginer/loop_inbox.h"
 #include "netenginer/message_loop.h"
 #include "platform/ui/iterators.h"
 #include "platform/ui/list_callback.h"
@@ -126,7 +127,6 @@ class CThumbList : public DuiLib::CThumbExUI,
   std::atomic<uint64_t> posted_{0};
   // Folders whose thumbnails the worker is to let go, handed to it here; its message only
   // wakes it, so no path is owned by a message.
-  std::mutex reclaim_lock_;
-  std::vector<std::string> reclaims_;
+  LoopInbox<std::string> reclaims_;
   bool started_ = false;
 };

@@ -8,6 +8,7 @@
 
 #include "netenginer/hash_table.h"
 #include "netenginer/net_log.h"
+#include "platform/os/atomic_file.h"
 #include "url_normal_form.h"
 #include "webengine/url_record.h"
 
@@ -306,8 +307,11 @@ bool FoldRecordLog(UrlStore* store) {
   if (!UrlStore_Reset(store, nullptr, store->entries, store->pool_bytes, false)) return false;
   CacheHostIndex raw;
   _LoadRecord(store->path, &raw);
-  const bool merged = _AddIndex(store, store->path, raw);
-  if (merged) std::remove(store->path.c_str());
+  // The log goes only once the cache file's name is on disk too: a cache file made by this
+  // merge is new in its folder.
+  const std::string& log = store->path;
+  const bool merged = _AddIndex(store, log, raw) && tess::SyncFolder(tess::FolderOf(log));
+  if (merged) std::remove(log.c_str());
   return merged;
 }
 

@@ -1,7 +1,11 @@
 #include "webengine/url_stores.h"
 
+#include <sys/stat.h>
+
+#include <set>
 #include <string>
 
+#include "platform/os/atomic_file.h"
 #include "webengine/engine_codes.h"
 #include "webengine/engine_paths.h"
 #include "webengine/url_record.h"
@@ -81,6 +85,34 @@ void LogDownloadUrls(UrlStoreSet* set, const std::vector<const char*>& urls) {
   for (const char* url : urls)
     if (url) AppendRecord(set, set->datacache_log, url, _JOB_DOWNLOAD);
   set->logs->flush(set->datacache_log);
+}
+
+std::string NamingJournalPath(const UrlStoreSet& set) { return set.datacache.path + ".naming"; }
+
+size_t LogJournaledDownloads(UrlStoreSet* set, const std::vector<NamingRecord>& journal) {
+  if (!set || journal.empty()) return 0;
+  std::vector<const NamingRecord*> named;
+  std::set<std::string> folders;
+  for (const NamingRecord& r : journal) {
+    struct stat st;
+    if (lstat(r.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    named.push_back(&r);
+    folders.insert(tess::FolderOf(r.path));
+  }
+  std::set<std::string> unsynced;
+  for (const std::string& folder : folders)
+    if (!tess::SyncFolder(folder)) unsynced.insert(folder);
+  std::vector<const char*> urls;
+  for (const NamingRecord* r : named) {
+    if (unsynced.count(tess::FolderOf(r->path))) continue;
+    UrlStore_LoadHost(&set->datacache, r->origin.c_str());
+    // A URL twice in one journal (a name that was taken) is recorded once.
+    if (UrlStore_Contains(&set->datacache, r->origin.c_str()) || !UrlStore_Insert(&set->datacache, r->origin.c_str()))
+      continue;
+    urls.push_back(r->origin.c_str());
+  }
+  LogDownloadUrls(set, urls);
+  return urls.size();
 }
 
 bool IsKnownPage(const UrlStoreSet* set, const char* url) {

@@ -9,10 +9,12 @@
 // loop has no work. The raw-log writes go through the cache-log writer, which takes the I/O lock.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "netenginer/types.h"
 #include "store/mem_logger.h"
+#include "store/naming_journal.h"
 #include "webengine/url_store.h"
 
 struct UrlStoreSet {
@@ -46,4 +48,11 @@ void LogPageUrl(UrlStoreSet* set, const char* url);
 void LogDownloadUrl(UrlStoreSet* set, const char* url);
 // The same for several stored files, written to disk together.
 void LogDownloadUrls(UrlStoreSet* set, const std::vector<const char*>& urls);
+// Where the download writer notes the files it is about to name (naming_journal.h): beside the
+// download history.
+std::string NamingJournalPath(const UrlStoreSet& set);
+// Records the downloads of a journal that a kill left: those whose file lies under its name and
+// that the history does not know yet. Their folders are synced first, so a record never stands
+// for a name a power loss could still take. Returns how many it recorded.
+size_t LogJournaledDownloads(UrlStoreSet* set, const std::vector<NamingRecord>& journal);
 bool IsKnownPage(const UrlStoreSet* set, const char* url);

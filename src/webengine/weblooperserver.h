@@ -8,6 +8,22 @@
 // file costs two thread switches on a small machine); the loop posts the end's copy up once it
 // has counted it.
 //
+// The road of a stored download, the one way a fetched file gets its name:
+//   1. the download job, on a search pool worker, writes the body through the download writer
+//      (store/mem_filler.h); its close writes the temp file and hands it to the committer;
+//   2. the job's end record goes to the loop through download_ends_ (stored: the close took it);
+//   3. the committer (store/download_committer.h), on its own thread, notes the batch in its
+//      journal, syncs the files' data, renames them, syncs their folders, and only then
+//      reports each through the writer's sink: _DUMP_FILE (the panel's file line) and
+//      _DOWNLOAD_KEPT, which reaches the loop through kept_;
+//   4. the loop, at TakeKeptDownloads, writes the named files into the download history; at
+//      the next start it records what a kill left in the journal (url_stores.h).
+// The end (2) and the name's report (3) come on different threads in either order. The rule
+// that reconciles them: an end counts as stored at once; a report that the name failed moves
+// one stored download to the failed ones, and when its end has not come yet (none counted to
+// move), it is owed (unkept_owed_), and that end, arriving stored, is counted as the failure
+// it already was.
+//
 // Threads: the services run on the user-interface thread and reach the loop only through
 // synchronous sends; OnEvent, OnTIMER and the scheduling (addService, StartSearch's module
 // calls, the end handlers) run on the loop thread, which alone touches the counters, the stores
@@ -254,7 +270,7 @@ class weblooperserver : public sThread<WEBMsg>, public qorMessager {
     std::string whole_url;
   };
   LoopInbox<DownloadEnd> download_ends_;
-  // Files the writer could not name whose job's end has not been counted yet.
+  // Files the writer could not name whose job's end has not been counted yet (the road above).
   uint32_t unkept_owed_ = 0;
   // Pages that already led to a relogin in this search.
   std::unordered_set<std::string> relogged_;

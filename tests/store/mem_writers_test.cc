@@ -18,6 +18,7 @@
 #include "store/io_controller.h"
 #include "store/mem_filler.h"
 #include "store/mem_logger.h"
+#include "store/naming_journal.h"
 #include "store/save_name.h"
 #include "support/file_size_cap.h"
 #include "support/io_shim/io_shim.h"
@@ -56,6 +57,10 @@ class RecordingSink : public qorMessager {
   }
   int sendmessage(uint32_t, MsgParam, MsgParam) override { return 0; }
   int postmessage(uint32_t, MsgParam, MsgParam) override { return 0; }
+  size_t KeptCount() {
+    std::lock_guard<std::mutex> g(m_);
+    return kept.size();
+  }
   std::vector<Notice> notices;
   std::vector<Kept> kept;
   const tess_test::io_shim::Watch* watch = nullptr;
@@ -210,8 +215,9 @@ TEST_F(Writers, NothingIsDownloadedBeforeADownloadFolderIsSet) {
   EXPECT_GE(filler_->open(inside.c_str()), 0);
 }
 
-// When the store finishes a download's slot by itself (as a collection does), the writer
-// forgets it, so a cache log that gets the same slot next is not taken for a download.
+// When the store finishes a download's slot by itself, the writer forgets it, so a cache log
+// that gets the same slot next is not taken for a download; a file the store named that way
+// is no stored download, since the committer alone names downloads.
 TEST_F(Writers, ASlotTheStoreFinishedIsNoLongerTheDownloadWritersOwn) {
   auto store = std::make_shared<qorMemFile>();
   qorMemFiller filler(store);
@@ -224,15 +230,15 @@ TEST_F(Writers, ASlotTheStoreFinishedIsNoLongerTheDownloadWritersOwn) {
   filler.write("jpeg", 4, slot);
   ASSERT_TRUE(store->close(slot));
   ASSERT_GT(store->flush(slot), 0);
-  EXPECT_EQ(filler.filesStored(), 1);
 
   const std::string log = (dir_.path() / "hrefcache").string();
   ASSERT_EQ(logger.open(log.c_str()), slot);
   logger.write("http://h/\n", 10, slot);
   EXPECT_TRUE(logger.close(slot));
-  EXPECT_EQ(filler.filesStored(), 1);
-  ASSERT_EQ(sink_.notices.size(), 1u);
-  EXPECT_EQ(sink_.notices[0].path, path);
+  EXPECT_FALSE(filler.close(slot));
+  EXPECT_EQ(filler.filesStored(), 0);
+  EXPECT_TRUE(sink_.notices.empty());
+  EXPECT_TRUE(sink_.kept.empty());
 }
 
 // The temp files of the store in `folder`.
@@ -402,13 +408,16 @@ TEST_F(Writers, AFileOnItsWayToDiskHoldsUpNoOtherDownload) {
 }
 
 // A download's close hands its written file to the committer and returns; the file takes its
-// name only once its data is synced, the files that queued up meanwhile share one folder sync,
-// and each is reported with its URL the moment it lies under its name, before that sync.
+// name only once its own data is synced, the files that queued up meanwhile share one folder
+// sync, each batch is noted in the journal before its renames, and each file is reported with
+// its URL once its folder's sync has made its name durable.
 TEST_F(Writers, DownloadsTakeTheirNamesAfterTheirDataInBatches) {
   ASSERT_TRUE(filler_->capacity(download_.c_str(), 100, true));
+  const std::string journal = download_ + "/journal";
+  ASSERT_TRUE(filler_->startJournal(journal));
   tess_test::io_shim::Watch watch(download_);
   sink_.watch = &watch;
-  watch.HoldNext("syncfs");
+  watch.HoldNext("fdatasync");
   std::vector<std::string> paths;
   auto close_one = [&](int i) {
     std::string name, folder, url = "http://h.test/" + std::to_string(i) + ".jpg";
@@ -429,38 +438,104 @@ TEST_F(Writers, DownloadsTakeTheirNamesAfterTheirDataInBatches) {
   const std::vector<tess_test::io_shim::Call> calls = watch.calls();
   for (const auto& c : calls) {
     if (c.op == "fsync" && c.path == download_ + "/1") order.push_back("folder");
+    if (c.op == "write" && c.path == journal) order.push_back("journal");
+    if (c.op == "syncfs") ADD_FAILURE() << "a sync of the whole file system";
     if (c.op != "rename") continue;
     const auto target = std::find(paths.begin(), paths.end(), c.to);
     ASSERT_NE(target, paths.end()) << c.to;
-    // Between its last write and its rename, its data reached the disk through its own sync
-    // or that of its file system.
+    // Between its last write and its rename, its data reached the disk through its own sync.
     const auto renamed = calls.begin() + (&c - calls.data());
     const auto written = std::find_if(std::make_reverse_iterator(renamed), calls.rend(), [&](const auto& f) {
       return f.op == "writev" && f.path == c.path;
     });
     ASSERT_NE(written, calls.rend()) << c.to;
     EXPECT_TRUE(std::any_of(written.base(), renamed, [&](const auto& f) {
-      return (f.op == "fsync" && f.path == c.path) || f.op == "syncfs";
+      return f.op == "fdatasync" && f.path == c.path;
     })) << "renamed before its data was synced: " << c.to;
     order.push_back("rename");
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"rename", "folder", "rename", "rename", "rename", "rename", "folder"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"journal", "rename", "folder", "journal", "rename", "rename", "rename",
+                                             "rename", "folder"}));
   ASSERT_EQ(sink_.kept.size(), 5u);
   auto folder_syncs_before = [&](size_t end) {
     return std::count_if(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(end),
                          [&](const auto& c) { return c.op == "fsync" && c.path == download_ + "/1"; });
   };
+  const std::vector<NamingRecord> noted = ReadNamingJournal(journal);
+  ASSERT_EQ(noted.size(), 5u);
   for (int i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(folder_syncs_before(sink_.kept[i].calls_seen), i == 0 ? 0 : 1);
+    EXPECT_EQ(folder_syncs_before(sink_.kept[i].calls_seen), i == 0 ? 1 : 2);
     EXPECT_EQ(tess_test::TempDir::Read(paths[i]), "http://h.test/" + std::to_string(i) + ".jpg");
     EXPECT_EQ(sink_.kept[i].url, "http://h.test/" + std::to_string(i) + ".jpg");
     EXPECT_EQ(sink_.kept[i].error, 0);
     EXPECT_TRUE(sink_.kept[i].named);
     EXPECT_EQ(sink_.notices[i].path, paths[i]);
+    EXPECT_EQ(noted[i].path, paths[i]);
+    EXPECT_EQ(noted[i].origin, sink_.kept[i].url);
   }
   EXPECT_EQ(filler_->filesStored(), 5);
+  filler_->endJournal();
+  EXPECT_FALSE(fs::exists(journal));
   sink_.watch = nullptr;
+}
+
+// A sync that fails leaves no file under a name that would not survive a power loss: a file
+// whose data did not sync never takes its name, and the files of a folder whose sync failed
+// give theirs up again; each says why, and the rest of the batch is stored.
+TEST_F(Writers, AFailedSyncNamesNothingItDidNotMakeDurable) {
+  struct Case {
+    const char* what;
+    const char* op;
+    bool one_file;  // the sync of the first file only, else that of the sub-folder
+    int stored;
+  };
+  for (const Case& c : {Case{"data", "fdatasync", true, 1}, Case{"folder", "fsync", false, 0}}) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(qorIOController::instance()->setup(&sink_));
+    filler_ = qorIOController::instance()->filler();
+    sink_.kept.clear();
+    sink_.notices.clear();
+    fs::remove_all(download_);
+    ASSERT_TRUE(filler_->capacity(download_.c_str(), 100, true));
+    tess_test::io_shim::Watch watch(download_);
+    watch.HoldNext("fdatasync");
+    std::vector<std::string> paths;
+    for (int i = 0; i < 3; ++i) {
+      std::string name, folder, url = "http://h.test/" + std::string(c.what) + std::to_string(i) + ".jpg";
+      MakeSaveName(url.c_str(), name, folder);
+      paths.push_back(folder + "/" + name);
+      int slot = filler_->openDownload(paths.back().c_str(), url.c_str());
+      filler_->write(url.data(), static_cast<uint32_t>(url.size()), slot);
+      EXPECT_TRUE(filler_->close(slot));
+      // The first file waits in its sync until the other two queued up behind it.
+      if (i == 0) ASSERT_TRUE(tess_test::WaitUntil([&] { return watch.Held(); }));
+    }
+    const std::string sub = fs::path(paths[0]).parent_path().string();
+    // The held batch is the first file alone; the next one carries the other two, and is held
+    // at its first sync until the fault is armed.
+    watch.Release();
+    watch.HoldNext("fdatasync");
+    ASSERT_TRUE(tess_test::WaitUntil([&] { return sink_.KeptCount() == 1 && watch.Held(); }));
+    watch.FailNext(c.op, EIO, c.one_file ? std::string() : sub);
+    watch.Release();
+    filler_->flush();
+    ASSERT_EQ(sink_.kept.size(), 3u);
+    int stored = 0;
+    for (size_t i = 1; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      const bool named = fs::exists(paths[i]);
+      stored += named;
+      EXPECT_EQ(sink_.kept[i].error, named ? 0 : EIO);
+    }
+    EXPECT_EQ(stored, c.stored);
+    EXPECT_TRUE(fs::exists(paths[0]));
+    EXPECT_EQ(sink_.kept[0].error, 0);
+    EXPECT_EQ(filler_->filesStored(), 1 + c.stored);
+    EXPECT_EQ(sink_.notices.size(), static_cast<size_t>(1 + c.stored));
+    EXPECT_EQ(TempFilesIn(sub), 0u);
+    qorIOController::instance()->release();
+  }
 }
 
 // A file that takes a download's name while the download waits for it is left as it is; the
@@ -468,7 +543,7 @@ TEST_F(Writers, DownloadsTakeTheirNamesAfterTheirDataInBatches) {
 TEST_F(Writers, ANameTakenWhileADownloadWaitsForItIsLeftAlone) {
   ASSERT_TRUE(filler_->capacity(download_.c_str(), 100, true));
   tess_test::io_shim::Watch watch(download_);
-  watch.HoldNext("syncfs");
+  watch.HoldNext("fdatasync");
   std::string name, folder;
   MakeSaveName("http://h.test/a.jpg", name, folder);
   const std::string path = folder + "/" + name;

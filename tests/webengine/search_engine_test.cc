@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "store/naming_journal.h"
 #include "store/save_name.h"
 #include "support/log_capture.h"
 #include "support/nginx_server.h"
@@ -182,6 +183,52 @@ TEST_F(GallerySearch, ALoggedInSearchStoresEveryPictureOnceAndASecondRunFindsNot
   EXPECT_EQ(Count(UIEV_FILE_STORED), 0);
   EXPECT_EQ(Of(UIEV_FETCH_END).size(), 1 + 1 + 2 + 6u);
   EXPECT_GE(Of(UIEV_COUNTERS).back().counters.refused, g.pictures.size());
+}
+
+// A kill between a download's name and its record leaves it in the committer's journal; the
+// next search records the journal's named files before it fetches anything, so it stores none
+// of them again, and fetches again only the one whose name never reached the disk. A search
+// that ends leaves no journal.
+TEST_F(GallerySearch, TheNextSearchRecordsWhatAKillLeftNamedButUnrecorded) {
+  Gallery g = MakeGallery(site_, 1, 2, 3);
+  Serve(SiteConfig("tess"));
+  qorNetEnginerEx* bridge = OpenBridge();
+  ASSERT_TRUE(bridge->start(GalleryOrder()));
+  ASSERT_TRUE(RunToEnd());
+  ASSERT_TRUE(bridge->stop());
+  Drain();
+  std::string history;
+  ASSERT_TRUE(ResolveEnginePath("*\\datacache", &history));
+  EXPECT_FALSE(fs::exists(history + ".naming"));
+
+  // What a kill leaves: the files under their names, the history without them, the journal
+  // naming them, one of them lost.
+  const std::map<std::string, std::string> files = StoredFiles();
+  ASSERT_EQ(files.size(), g.pictures.size());
+  std::vector<NamingRecord> records;
+  for (const auto& [file, bytes] : files)
+    for (const auto& [path, picture] : g.pictures)
+      if (picture == bytes) records.push_back({(downloads_ / file).string(), nginx_->Url("/" + path)});
+  ASSERT_EQ(records.size(), files.size());
+  fs::remove(history);
+  fs::remove(history + ".cac");
+  {
+    NamingJournal journal(history + ".naming");
+    ASSERT_TRUE(journal.Add(records));
+  }
+  fs::remove(records.front().path);
+
+  events_.clear();
+  ASSERT_TRUE(bridge->start(GalleryOrder()));
+  ASSERT_TRUE(RunToEnd());
+  ASSERT_TRUE(bridge->stop());
+  Drain();
+  EXPECT_EQ(Count(UIEV_FILE_STORED), 1);
+  std::vector<tess_test::SeenEvent> begins = Of(UIEV_DOWNLOAD_BEG);
+  ASSERT_EQ(begins.size(), 1u);
+  EXPECT_EQ(begins[0].url, records.front().origin);
+  for (const NamingRecord& r : records) EXPECT_TRUE(InHistory("*\\datacache", r.origin)) << r.origin;
+  EXPECT_FALSE(fs::exists(history + ".naming"));
 }
 
 TEST_F(GallerySearch, APageThatStaysLoggedOutIsLoggedInForOnceAndTheSearchEnds) {

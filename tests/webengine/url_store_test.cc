@@ -10,6 +10,7 @@
 
 #include "netenginer/rc4.h"
 #include "support/file_size_cap.h"
+#include "support/io_shim/io_shim.h"
 #include "support/temp_dir.h"
 #include "webengine/url_cache_fixture.h"
 #include "webengine/url_cache_keys.h"
@@ -213,6 +214,32 @@ TEST_F(UrlStoreTest, FailedMergeKeepsTheRawLog) {
   fs::remove(Cache());
   ASSERT_TRUE(UrlStore_Merge(&s));
   EXPECT_EQ(ReadAllUrls(Cache()), std::vector<std::string>{"http://a.example/1.jpg"});
+}
+
+// The log is removed only once what it held is durable in the cache file, the cache file's
+// name included: first merge makes the cache file new in its folder. A folder that does not
+// sync keeps the log for the next merge.
+TEST_F(UrlStoreTest, MergeRemovesItsLogOnlyAfterTheCacheFileAndItsNameAreSynced) {
+  for (const bool folder_syncs : {true, false}) {
+    SCOPED_TRACE(folder_syncs);
+    fs::remove(Cache());
+    ASSERT_TRUE(WriteRawLog(Log(), {{"http://a.example/1.jpg", _JOB_DOWNLOAD}}));
+    UrlStore s;
+    ASSERT_TRUE(Reset(&s));
+    tess_test::io_shim::Watch watch(dir_.path().string());
+    if (!folder_syncs) watch.FailNext("fsync", EIO, dir_.path().string());
+    EXPECT_EQ(UrlStore_Merge(&s), folder_syncs);
+    std::vector<std::string> order;
+    for (const auto& c : watch.calls()) {
+      if (c.op == "fsync" && c.path == Cache()) order.push_back("cache");
+      if (c.op == "fsync" && c.path == dir_.path().string()) order.push_back("folder");
+      if (c.op == "unlink" && c.path == Log()) order.push_back("log removed");
+    }
+    EXPECT_EQ(order, folder_syncs ? (std::vector<std::string>{"cache", "folder", "log removed"})
+                                  : (std::vector<std::string>{"cache", "folder"}));
+    EXPECT_EQ(fs::exists(Log()), !folder_syncs);
+    EXPECT_EQ(ReadAllUrls(Cache()), std::vector<std::string>{"http://a.example/1.jpg"});
+  }
 }
 
 TEST_F(UrlStoreTest, MergeCutShortByAFullDiskLeavesTheCacheFileAsItWas) {

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "store/io_controller.h"
+#include "store/naming_journal.h"
+#include "support/io_shim/io_shim.h"
 #include "webengine/engine_codes.h"
 #include "webengine/engine_folders.h"
 #include "webengine/url_cache_fixture.h"
@@ -104,6 +106,36 @@ TEST_F(UrlStoresTest, ADownloadIsOnDiskInTheHistoryAtOnce) {
   LogDownloadUrl(&set, "http://g.example/1.jpg");
   EXPECT_EQ(ReadAllUrls(History("datacache")), std::vector<std::string>{"http://g.example/1.jpg"});
   EXPECT_TRUE(ReadAllUrls(History("hrefcache")).empty());
+  FlushCacheLogs(&set);
+  CloseUrlStores(&set);
+}
+
+// What a kill left in the journal is recorded at the next start, and only what needs it: a file
+// that lies under its name and is not in the history yet, once, after its folder's sync; a file
+// whose name never made it, or one the history knows, adds nothing.
+TEST_F(UrlStoresTest, AJournalAKillLeftRecordsTheNamedFilesTheHistoryMisses) {
+  UrlStoreSet set;
+  Search(&set, {}, {"http://g.example/known.jpg"});
+  const fs::path downloads = folders_.dir().path() / "downloads" / "1";
+  const std::string named = folders_.dir().Write("downloads/1/named.jpg", "picture").string();
+  const std::string known = folders_.dir().Write("downloads/1/known.jpg", "picture").string();
+  const std::vector<NamingRecord> journal = {{named, "http://g.example/named.jpg"},
+                                             {(downloads / "lost.jpg").string(), "http://g.example/lost.jpg"},
+                                             {known, "http://g.example/known.jpg"},
+                                             {named, "http://g.example/named.jpg"}};
+  ASSERT_TRUE(OpenUrlStores(&set));
+  ASSERT_TRUE(OpenCacheLogs(&set, qorIOController::instance()->logger()));
+  tess_test::io_shim::Watch watch(folders_.dir().path().string());
+  EXPECT_EQ(LogJournaledDownloads(&set, journal), 1u);
+  EXPECT_EQ(ReadAllUrls(History("datacache")), std::vector<std::string>{"http://g.example/named.jpg"});
+  EXPECT_TRUE(UrlStore_Contains(&set.datacache, "http://g.example/named.jpg"));
+  EXPECT_FALSE(UrlStore_Contains(&set.datacache, "http://g.example/lost.jpg"));
+  std::vector<std::string> order;
+  for (const auto& c : watch.calls()) {
+    if (c.op == "fsync" && c.path == downloads.string()) order.push_back("folder");
+    if ((c.op == "write" || c.op == "writev") && c.path == History("datacache")) order.push_back("record");
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"folder", "record"}));
   FlushCacheLogs(&set);
   CloseUrlStores(&set);
 }

@@ -6,12 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include "platform/os/file_move.h"
 
@@ -31,14 +34,13 @@ bool IsTempName(std::string_view name) {
   return true;
 }
 
-// The folder part of `path`, "." for a bare name.
+}  // namespace
+
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
-
-}  // namespace
 
 bool SyncFolder(const std::string& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -95,58 +97,59 @@ bool CommitTempFile(int fd, const std::string& temp, const std::string& path, Pl
 
 namespace {
 
-// Syncs the data and size of every file: one sync of each file system the files lie on, which
-// costs one device flush where a sync per file pays one each. On a file system whose sync
-// reports an error each of its files is synced alone, so that every file learns its own.
+// Syncs the data and size of every file, and of these files alone: a sync of the whole file
+// system would wait for whatever other programs left unwritten on it as well. The writeback of
+// every file is started before the first wait, and the waits run side by side on a few
+// threads: a journaling file system commits the syncs that wait together in one commit and one
+// device flush, where one sync after the other would pay a flush each.
 void SyncFileData(std::vector<PendingTempFile>* files) {
-  std::map<dev_t, int> systems;  // file system -> a descriptor on it
-  std::vector<dev_t> devices(files->size());
-  std::vector<bool> alone(files->size(), false);
-  for (size_t i = 0; i < files->size(); ++i) {
-    struct stat st;
-    if (fstat((*files)[i].fd, &st) != 0) {
-      alone[i] = true;
-      continue;
+  constexpr size_t kSyncThreads = 16;
+  for (PendingTempFile& f : *files)
+    if (f.error == 0) sync_file_range(f.fd, 0, 0, SYNC_FILE_RANGE_WRITE);  // a hint; fdatasync tells
+  std::atomic<size_t> next{0};
+  auto sync_some = [&] {
+    for (size_t i; (i = next++) < files->size();) {
+      PendingTempFile& f = (*files)[i];
+      if (f.error == 0 && fdatasync(f.fd) != 0) f.error = errno;
     }
-    devices[i] = st.st_dev;
-    systems.emplace(st.st_dev, (*files)[i].fd);
-  }
-  std::set<dev_t> failed;
-  for (const auto& [device, fd] : systems)
-    if (syncfs(fd) != 0) failed.insert(device);
-  for (size_t i = 0; i < files->size(); ++i) {
-    PendingTempFile& f = (*files)[i];
-    if (alone[i] || failed.count(devices[i])) f.error = fsync(f.fd) == 0 ? 0 : errno;
-  }
+  };
+  std::vector<std::jthread> helpers;
+  for (size_t t = 1; t < std::min(files->size(), kSyncThreads); ++t) helpers.emplace_back(sync_some);
+  sync_some();
 }
 
 }  // namespace
 
-bool CommitTempFiles(std::vector<PendingTempFile>* files, const std::function<void(const PendingTempFile&)>& settled) {
+bool CommitTempFiles(std::vector<PendingTempFile>* files) {
   SyncFileData(files);
   for (PendingTempFile& f : *files) {
     if (close(f.fd) != 0 && f.error == 0) f.error = errno;
     f.fd = -1;
   }
-  std::set<std::string> folders;
+  std::map<std::string, int> folders;  // folder -> 0 once synced, else why not
   for (PendingTempFile& f : *files) {
     if (f.error == 0 && !MoveNoReplace(f.temp, f.path)) f.error = errno;
     if (f.error != 0) {
       unlink(f.temp.c_str());
     } else {
-      folders.insert(FolderOf(f.path));
+      folders.emplace(FolderOf(f.path), 0);
     }
-    if (settled) settled(f);
   }
-  bool synced = true;
   int error = 0;
-  for (const std::string& folder : folders) {
+  for (auto& [folder, failure] : folders) {
     if (SyncFolder(folder)) continue;
-    synced = false;
-    error = errno;
+    failure = error = errno;
   }
+  // A name whose folder did not reach the disk could be lost with power: the file is taken back
+  // rather than reported under a name nothing keeps.
+  if (error != 0)
+    for (PendingTempFile& f : *files) {
+      if (f.error != 0 || folders[FolderOf(f.path)] == 0) continue;
+      f.error = folders[FolderOf(f.path)];
+      unlink(f.path.c_str());
+    }
   errno = error;
-  return synced;
+  return error == 0;
 }
 
 AtomicFileWriter::AtomicFileWriter(std::string path, mode_t new_file_mode, Target target) : path_(std::move(path)) {

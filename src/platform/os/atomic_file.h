@@ -51,15 +51,17 @@ struct PendingTempFile {
   std::string path;
   int error = 0;  // after CommitTempFiles: 0 when the file took its name, else why not
 };
-// CommitTempFile with Placing::kKeepExisting for many files at once: the data of all is synced
-// (one sync of each file system they lie on) before any of them is renamed, and each folder is
-// synced once after the renames, so a batch costs about what one file does. Each descriptor is
-// closed; a file that fails is removed and says why in `error`. `settled` is called for each
-// file right after its rename or its failure, before the folders are synced, so that what the
-// caller records of it follows its name at once. False when a folder could not be synced
-// (errno set): its files are in place, but their names may not survive a power loss.
-bool CommitTempFiles(std::vector<PendingTempFile>* files,
-                     const std::function<void(const PendingTempFile&)>& settled = {});
+// CommitTempFile with Placing::kKeepExisting for many files at once: the data of each file is
+// synced (all writebacks started before the first wait, the waits side by side so that the
+// file system joins them, and no other file's data waited for) before any of them is renamed,
+// and each folder is synced once after the renames, so a batch costs about what one file does. Each descriptor is closed. A file that fails says why in
+// `error` and is removed: one whose data did not sync never takes its name, and one whose
+// folder did not sync gives its name up again, so a file that reports 0 has its name on disk.
+// False when a folder could not be synced (errno set).
+bool CommitTempFiles(std::vector<PendingTempFile>* files);
+
+// The folder part of `path`, "." for a bare name.
+std::string FolderOf(const std::string& path);
 
 // Syncs a folder, so that the names made, moved or removed in it survive a power loss. A file
 // system that cannot sync a folder is no failure; false (errno set) when it cannot be opened or

@@ -16,7 +16,11 @@ extern "C" {
 ssize_t __real_write(int fd, const void* data, size_t size);
 ssize_t __real_writev(int fd, const iovec* parts, int count);
 int __real_fsync(int fd);
+int __real_fdatasync(int fd);
+int __real_sync_file_range(int fd, off64_t offset, off64_t bytes, unsigned int flags);
 int __real_syncfs(int fd);
+int __real_unlink(const char* path);
+int __real_remove(const char* path);
 int __real_rename(const char* from, const char* to);
 int __real_renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags);
 }
@@ -33,6 +37,9 @@ struct State {
   std::string hold_op;  // the call to hold next; empty when none
   bool holding = false;  // the held call waits
   int held = 0;
+  std::string fail_op;  // the sync to fail next; empty when none
+  std::string fail_path;
+  int fail_error = 0;
   std::vector<Call> calls;
   size_t kill_at = 0;  // the number of the call that ends the process; 0: none
   int write_error = 0;  // the errno every write under the folder fails with; 0: none
@@ -76,12 +83,28 @@ void HoldWhenAsked(State& s, std::unique_lock<std::mutex>& guard, const char* op
   s.changed.notify_all();
 }
 
-// Records a sync of a file under the folder, and holds it there when the test asks.
-void NoteSync(const char* op, int fd) {
+// Records a sync of a file under the folder, and holds it there when the test asks; returns the
+// error it is to fail with, 0 when it is to reach the kernel.
+int NoteSync(const char* op, int fd) {
   State& s = Shared();
-  if (!s.armed || !Note(op, PathOf(fd), "", 0)) return;
+  if (!s.armed) return 0;
+  const std::string path = PathOf(fd);
+  if (!Note(op, path, "", 0)) return 0;
   std::unique_lock<std::mutex> guard(s.lock);
   HoldWhenAsked(s, guard, op);
+  if (s.fail_op != op || (!s.fail_path.empty() && s.fail_path != path)) return 0;
+  s.fail_op.clear();
+  return s.fail_error;
+}
+
+// A wrapped sync: the real one unless the test fails it.
+template <class Real>
+int Sync(const char* op, int fd, Real real) {
+  if (const int error = NoteSync(op, fd)) {
+    errno = error;
+    return -1;
+  }
+  return real();
 }
 
 // The error a write under the folder fails with, 0 when it goes through.
@@ -102,6 +125,7 @@ Watch::Watch(std::string folder, size_t writev_most) {
   s.writev_most = writev_most;
   s.hold_op.clear();
   s.holding = false;
+  s.fail_op.clear();
   s.calls.clear();
   s.kill_at = 0;
   s.write_error = 0;
@@ -115,6 +139,7 @@ Watch::~Watch() {
   s.folder.clear();
   s.armed = false;
   s.writev_most = 0;
+  s.fail_op.clear();
   s.kill_at = 0;
   s.write_error = 0;
 }
@@ -157,6 +182,14 @@ void Watch::Release() {
   s.changed.notify_all();
 }
 
+void Watch::FailNext(const std::string& op, int error, const std::string& path) {
+  State& s = Shared();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.fail_op = op;
+  s.fail_path = path;
+  s.fail_error = error;
+}
+
 std::vector<std::string> PlacingSteps(const std::vector<Call>& calls, const std::string& folder,
                                       const std::string& target) {
   std::vector<std::string> steps;
@@ -175,6 +208,7 @@ using tess_test::io_shim::Note;
 using tess_test::io_shim::NoteSync;
 using tess_test::io_shim::PathOf;
 using tess_test::io_shim::Shared;
+using tess_test::io_shim::Sync;
 using tess_test::io_shim::WriteError;
 
 extern "C" {
@@ -215,13 +249,30 @@ ssize_t __wrap_writev(int fd, const iovec* parts, int count) {
 }
 
 int __wrap_fsync(int fd) {
-  NoteSync("fsync", fd);
-  return __real_fsync(fd);
+  return Sync("fsync", fd, [&] { return __real_fsync(fd); });
+}
+
+int __wrap_fdatasync(int fd) {
+  return Sync("fdatasync", fd, [&] { return __real_fdatasync(fd); });
+}
+
+int __wrap_sync_file_range(int fd, off64_t offset, off64_t bytes, unsigned int flags) {
+  if (Shared().armed) Note("sync_file_range", PathOf(fd), "", 0);
+  return __real_sync_file_range(fd, offset, bytes, flags);
 }
 
 int __wrap_syncfs(int fd) {
-  NoteSync("syncfs", fd);
-  return __real_syncfs(fd);
+  return Sync("syncfs", fd, [&] { return __real_syncfs(fd); });
+}
+
+int __wrap_unlink(const char* path) {
+  if (Shared().armed) Note("unlink", path, "", 0);
+  return __real_unlink(path);
+}
+
+int __wrap_remove(const char* path) {
+  if (Shared().armed) Note("unlink", path, "", 0);
+  return __real_remove(path);
 }
 
 int __wrap_rename(const char* from, const char* to) {
