@@ -24,6 +24,7 @@ DownloadCommitter::~DownloadCommitter() {
 }
 
 void DownloadCommitter::Add(File file) {
+  ZT_CHECK_OFF_THREAD(committer_thread_);
   std::unique_lock<std::mutex> lock(mutex_);
   room_.wait(lock, [this] { return waiting_.size() < kMostWaiting || stopped_; });
   if (stopped_) {
@@ -45,6 +46,7 @@ void DownloadCommitter::Add(File file) {
 }
 
 void DownloadCommitter::Drain() {
+  ZT_CHECK_OFF_THREAD(committer_thread_);
   std::unique_lock<std::mutex> lock(mutex_);
   const uint64_t target = added_;
   draining_++;
@@ -54,6 +56,7 @@ void DownloadCommitter::Drain() {
 }
 
 bool DownloadCommitter::StartJournal(const std::string& path) {
+  ZT_CHECK_OFF_THREAD(committer_thread_);
   auto journal = std::make_shared<NamingJournal>(path);
   if (!journal->ok()) {
     NETLOG(0, "DownloadCommitter: no journal at " << path << " : " << std::strerror(errno));
@@ -78,6 +81,7 @@ void DownloadCommitter::EndJournal() {
 // of them, or at once when someone drains or the committer stops: a sync costs a device flush
 // however many files it carries, so a short gathering keeps the flushes few.
 void DownloadCommitter::Run() {
+  committer_thread_.Bind();
   std::vector<File> batch;
   std::vector<tess::PendingTempFile> files;
   std::shared_ptr<NamingJournal> journal;

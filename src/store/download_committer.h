@@ -15,7 +15,8 @@
 // and the process-exit queue's interruption stops it as its destructor does, once what waits
 // is named. A file added after that is not named: it is reported with ECANCELED at once.
 //
-// Threads: Add, Drain and the journal calls from any thread, but never from `kept`; `kept`
+// Threads: Add, Drain and the journal calls from any thread, but never from `kept` (a wait for
+// the committer on its own thread never ends: the call stops the program instead); `kept`
 // runs on the committer's thread, one file after another, with no lock of the committer held
 // (on the adding thread for a file the stopped committer refuses).
 #include <condition_variable>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "netenginer/zt/thread.h"
+#include "netenginer/zt/thread_affinity.h"
 #include "platform/os/atomic_file.h"
 #include "store/naming_journal.h"
 
@@ -75,5 +77,6 @@ class DownloadCommitter {
   bool stopping_ = false;
   bool stopped_ = false;  // the thread has ended
   int draining_ = 0;  // callers of Drain waiting
+  zt::ThreadAffinity committer_thread_;  // bound by Run
   std::unique_ptr<zt::Thread> thread_;
 };
