@@ -67,6 +67,15 @@ inline bool IsUnreserved(unsigned char c) {
          c == '.' || c == '_' || c == '~';
 }
 
+/* The first position in `text` of a character of `set`, or npos: one pass over the text
+ * without a library call per character, as std::string_view::find_first_of makes. */
+inline size_t FirstOf(std::string_view text, std::string_view set) {
+  for (size_t i = 0; i < text.size(); ++i)
+    for (char c : set)
+      if (text[i] == c) return i;
+  return std::string_view::npos;
+}
+
 inline char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 /* Appends `part` with its escapes normalised: an escaped unreserved character decoded, any
@@ -157,7 +166,7 @@ inline void NormalUrlInto(std::string_view url, std::string* out) {
   const unsigned port_default = DefaultPort(*out);
   out->append("://");
   std::string_view rest = url.substr(colon + 3);
-  const size_t authority_end = rest.find_first_of("/?#");
+  const size_t authority_end = FirstOf(rest, "/?#");
   std::string_view authority = rest.substr(0, authority_end);
   rest.remove_prefix(authority_end == std::string_view::npos ? rest.size() : authority_end);
 
@@ -180,7 +189,7 @@ inline void NormalUrlInto(std::string_view url, std::string* out) {
 
   /* The path follows the authority: it is empty or starts with "/", so only a "/." can start
    * a dot segment, and a path without one is already free of them. */
-  const size_t path_end = rest.find_first_of("?#");
+  const size_t path_end = FirstOf(rest, "?#");
   const size_t path_at = out->size();
   AppendEscapesNormal(rest.substr(0, path_end), false, out);
   if (out->find("/.", path_at) != std::string::npos) {
