@@ -130,9 +130,9 @@ for storage in "${storages[@]}"; do
     tcpu=$(median_of "wget2@$side" 7) tcs=$(median_of "wget2@$side" 8)
     where="$(core_label "$mode"), $(storage_label "$storage")"
     echo "$where:"
-    echo "  ours:  stored $ostored of $expected pictures, $oreq requests, last picture at $olast ms, ended at $oms ms" \
-      "(retry waits slept: $owaits ms), task-clock $ocpu ms, $ocs context switches"
-    echo "  wget2: stored $tstored of $expected pictures, $treq requests, last picture at $tlast ms, ended at $tms ms," \
+    echo "  ours:  stored $ostored of $expected pictures, $oreq requests, last picture at $olast ms, search over $oms ms" \
+      "after it began (retry waits slept: $owaits ms), task-clock $ocpu ms, $ocs context switches"
+    echo "  wget2: stored $tstored of $expected pictures, $treq requests, last picture at $tlast ms, exited at $tms ms," \
       "task-clock $tcpu ms, $tcs context switches"
     echo "  ratio ours/wget2 (time to the last picture, $where): $(ratio "$olast" "$tlast")"
     echo "  ratio ours/wget2 (task-clock, $where): $(ratio "$ocpu" "$tcpu")"
