@@ -8,10 +8,13 @@
 # behind HTTP authentication. Each side runs three times from an empty download folder (and,
 # for ours, an empty URL history); the script prints, for the median run, the pictures stored
 # of those the site links to (counted by their JPEG bytes, whatever their names), the requests
-# nginx saw, and the time, with the ratio. Our search's idle ticks at its end are sped up
-# (search_crawl), so the time holds none of the engine's fixed waits; the retry waits that its
-# jobs slept between attempts, on threads side by side, are summed apart. Both sides run on
-# all cores and pinned to two (loopback_site.bash), each with its own ratio.
+# nginx saw, and the time from the program's start to its last picture on disk, with the
+# ratio; and the medians of each side's CPU time (task-clock, all threads) and context
+# switches, with theirs. Our search's idle ticks at its end are sped up (search_crawl), so its
+# end holds none of the engine's fixed waits; the retry waits that its jobs slept between
+# attempts, on threads side by side, are summed apart. Both sides run on all cores and pinned
+# to two, with the download folders on fresh ext4 file systems and on tmpfs (where no sync
+# costs anything), each setting with its own ratios (loopback_site.bash).
 #   bench/search/crawl_vs_wget2.sh <build folder>   (a Release build: build/rel)
 set -euo pipefail
 build=$(realpath "${1:?usage: crawl_vs_wget2.sh <build folder>}")
@@ -106,20 +109,33 @@ program_folder "http://127.0.0.1:$port/" "http://127.0.0.1:$port/index.html" '
 
 : > "$work/runs"
 for ((i = 0; i < runs; i++)); do
-  for mode in "${core_modes[@]}"; do
-    use_cores "$mode"
-    read -r ms waits <<< "$(ours "http://127.0.0.1:$port/index.html" "$work/ours" "$threads" ann s3cret)"
-    echo "ours@$mode $ms $waits $(jpegs "$work/ours") $(requests)" >> "$work/runs"
-    ms=$(theirs --recursive --level=inf --robots=off --max-threads="$threads" --span-hosts \
-      --domains=127.0.0.1,localhost --http-user=ann --http-password=s3cret "http://127.0.0.1:$port/index.html")
-    echo "wget2@$mode $ms 0 $(jpegs "$work/wget2") $(requests)" >> "$work/runs"
+  for storage in "${storages[@]}"; do
+    for mode in "${core_modes[@]}"; do
+      use_cores "$mode"
+      read -r ms waits <<< "$(ours "http://127.0.0.1:$port/index.html" "$work/ours" "$threads" ann s3cret)"
+      echo "ours@$storage@$mode $(last_picture_ms ours "$work/ours") $ms $waits $(jpegs "$work/ours") $(requests) $(cost ours)" >> "$work/runs"
+      ms=$(theirs --recursive --level=inf --robots=off --max-threads="$threads" --span-hosts \
+        --domains=127.0.0.1,localhost --http-user=ann --http-password=s3cret "http://127.0.0.1:$port/index.html")
+      echo "wget2@$storage@$mode $(last_picture_ms wget2 "$work/wget2") $ms 0 $(jpegs "$work/wget2") $(requests) $(cost wget2)" >> "$work/runs"
+    done
   done
 done
-for mode in "${core_modes[@]}"; do
-  read -r _ oms owaits ostored oreq <<< "$(median "ours@$mode")"
-  read -r _ tms _ tstored treq <<< "$(median "wget2@$mode")"
-  echo "$(core_label "$mode"):"
-  echo "  ours:  stored $ostored of $expected pictures, $oreq requests, $oms ms (retry waits slept: $owaits ms)"
-  echo "  wget2: stored $tstored of $expected pictures, $treq requests, $tms ms"
-  echo "  ratio ours/wget2 (time, $(core_label "$mode")): $(ratio "$oms" "$tms")"
+echo "load while measured (uptime): $(uptime)"
+for storage in "${storages[@]}"; do
+  for mode in "${core_modes[@]}"; do
+    side="$storage@$mode"
+    read -r _ olast oms owaits ostored oreq _ _ <<< "$(median "ours@$side")"
+    read -r _ tlast tms _ tstored treq _ _ <<< "$(median "wget2@$side")"
+    ocpu=$(median_of "ours@$side" 7) ocs=$(median_of "ours@$side" 8)
+    tcpu=$(median_of "wget2@$side" 7) tcs=$(median_of "wget2@$side" 8)
+    where="$(core_label "$mode"), $(storage_label "$storage")"
+    echo "$where:"
+    echo "  ours:  stored $ostored of $expected pictures, $oreq requests, last picture at $olast ms, search over $oms ms" \
+      "after it began (retry waits slept: $owaits ms), task-clock $ocpu ms, $ocs context switches"
+    echo "  wget2: stored $tstored of $expected pictures, $treq requests, last picture at $tlast ms, exited at $tms ms," \
+      "task-clock $tcpu ms, $tcs context switches"
+    echo "  ratio ours/wget2 (time to the last picture, $where): $(ratio "$olast" "$tlast")"
+    echo "  ratio ours/wget2 (task-clock, $where): $(ratio "$ocpu" "$tcpu")"
+    echo "  ratio ours/wget2 (context switches, $where): $(ratio "$ocs" "$tcs")"
+  done
 done

@@ -96,18 +96,29 @@ program_folder() {
 XML
 }
 
+# The storage of the next runs' download folders (and of our URL history): "disk", a fresh
+# ext4 file system each (fresh_disk), or "tmpfs", a fresh tmpfs each, where no write ever waits
+# for a device and a sync costs nothing, so that the runs show what each program itself spends.
+storage=disk
+storages=(disk tmpfs)
+storage_label() { [[ "$1" == tmpfs ]] && echo "on a tmpfs" || echo "on disk (ext4)"; }
+
 # fresh_disk <folder>: an empty <folder> on a file system in the same state for every run: a new
 # ext4 file system in an image on a loop device (its tables written at once, so that no
 # background setup runs meanwhile), where the shell may make one (root, mkfs.ext4), with what
 # the last run left unwritten written out first. On a file system that runs share,
 # each run's files land among the inodes the runs before freed, which the file system scans
 # past at every file it creates, and a run that leaves its files to be written later has the
-# next run's syncs write them: costs of the benchmark, of neither program.
+# next run's syncs write them: costs of the benchmark, of neither program. With $storage
+# tmpfs the folder is a new tmpfs instead.
 fresh_disk() {
   local dir=$1
   mountpoint -q "$dir" 2>/dev/null && umount "$dir"
-  rm -rf "$dir"; mkdir -p "$dir"
-  if [[ $(id -u) == 0 ]] && command -v mkfs.ext4 > /dev/null; then
+  rm -rf "$dir" "$dir.img"; mkdir -p "$dir"
+  if [[ "$storage" == tmpfs ]]; then
+    [[ $(id -u) == 0 ]] && mount -t tmpfs -o size=1G tmpfs "$dir" ||
+      echo "fresh_disk: no tmpfs of its own for $dir" >&2
+  elif [[ $(id -u) == 0 ]] && command -v mkfs.ext4 > /dev/null; then
     truncate -s 256M "$dir.img" && mkfs.ext4 -q -F -E lazy_itable_init=0,lazy_journal_init=0 "$dir.img" &&
       mount -o loop "$dir.img" "$dir" || echo "fresh_disk: no file system of its own for $dir" >&2
   fi
@@ -116,19 +127,56 @@ fresh_disk() {
 
 release_disks() {
   local dir
-  for dir in "$work/ours" "$work/wget2"; do mountpoint -q "$dir" 2>/dev/null && umount "$dir"; done
+  for dir in "$work/ours" "$work/wget2" "$work/home"; do mountpoint -q "$dir" 2>/dev/null && umount "$dir"; done
   return 0
+}
+
+# measured <side> <command...>: the command on $cores, its CPU time (task-clock) and context
+# switches counted by perf stat over all its threads, and the moment it began (ns) kept for
+# cost and last_picture_ms.
+measured() {
+  local side=$1; shift
+  date +%s%N > "$work/began.$side"
+  if [[ -n "$perf" ]]; then
+    on_cores "$perf" stat -x, -e task-clock,context-switches -o "$work/perf.$side" -- "$@"
+  else
+    : > "$work/perf.$side"
+    on_cores "$@"
+  fi
+}
+perf=""
+if command -v perf > /dev/null && perf stat -e task-clock -- true > /dev/null 2>&1; then perf=$(command -v perf); fi
+
+# cost <side>: "<task-clock ms> <context switches>" of the side's last run (0 0 without perf).
+cost() {
+  awk -F, '$3 == "task-clock" { ms = $1 } $3 == "context-switches" { cs = $1 }
+           END { printf "%d %d\n", ms, cs }' "$work/perf.$1"
+}
+
+# last_picture_ms <side> <folder>: from the start of the side's last run to the last change of
+# a JPEG file below <folder> (its write, its rename or its time stamps, whichever came last).
+last_picture_ms() {
+  python3 - "$2" "$(cat "$work/began.$1")" <<'PY2'
+import os, sys
+last = 0
+for d, _, files in os.walk(sys.argv[1]):
+    for f in files:
+        p = os.path.join(d, f)
+        with open(p, "rb") as h:
+            if h.read(4) == b"\xff\xd8\xff\xe0": last = max(last, os.stat(p).st_ctime_ns)
+print(max(0, (last - int(sys.argv[2])) // 1000000))
+PY2
 }
 
 # ours <start address> [threads [user password]]: one search from an empty download folder
 # and URL history, on $cores; prints its milliseconds and the retry waits its jobs slept.
 ours() {
-  rm -rf "$work/home"; mkdir -p "$work/home"
+  fresh_disk "$work/home"
   fresh_disk "$work/ours"
   forget_requests
   local line
   line=$(HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
-    on_cores "$build/bin/search_crawl" "$prog" "$@" )
+    measured ours "$build/bin/search_crawl" "$prog" "$@" )
   echo "$(sed -n 's/.* in \([0-9]*\) ms.*/\1/p' <<< "$line") $(sed -n 's/.*waits \([0-9]*\) ms.*/\1/p' <<< "$line")"
 }
 
@@ -138,7 +186,7 @@ theirs() {
   forget_requests
   local s e
   s=$(date +%s%N)
-  on_cores wget2 -q -P "$work/wget2" "$@" || true
+  measured wget2 wget2 -q -P "$work/wget2" "$@" || true
   e=$(date +%s%N)
   echo $(((e - s) / 1000000))
 }
@@ -160,6 +208,9 @@ forget_requests() { : > "$work/nginx/logs/access.log"; }
 
 # median <side>: the line of $work/runs ("<side> <ms> ...") of the side's median run by time.
 median() { grep "^$1 " "$work/runs" | sort -k2,2n | sed -n "$(((runs + 1) / 2))p"; }
+# median_of <side> <field>: the median over the side's runs of one field (2: the first after
+# the side's name).
+median_of() { grep "^$1 " "$work/runs" | awk -v f="$2" '{ print $f }' | sort -n | sed -n "$(((runs + 1) / 2))p"; }
 
 # ratio <ours ms> <theirs ms>
 ratio() { awk "BEGIN { printf \"%.2f\", $1 / ($2 > 0 ? $2 : 1) }"; }

@@ -1,18 +1,23 @@
 // One search of a gallery site, timed from the start to the end of its countdown: the engine as
 // the program runs it (registry work order, facade, search loop, jobs, bridge), with the
-// one-second tick sped up to a millisecond, and, once the search counts down idle, given back to
-// back, so that the 15 idle ticks at the end cost next to nothing. Prints the stored
+// one-second tick sped up tenfold and, once the search counts down idle, given back to back, so
+// that the 15 idle ticks at the end cost next to nothing. The bridge is drained every few
+// milliseconds and when it wakes at half full, not at each of its wakes: what a panel spends to
+// show the events is not the engine's cost. Prints the stored
 // files, the milliseconds and the sum of the retry waits that the jobs slept. A start address
 // "file://<list>" makes the search a URL-rule task that downloads the addresses of the list.
 //   search_crawl <program folder> <start URL | file://list> <download folder> [threads [user password]]
 // The program folder holds Parser.so and module/w-FixtureGallery.{xml,so}; HOME should point
 // into a scratch folder, where the URL history goes.
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
-#include <thread>
 
 #include "netenginer/net_log.h"
 #include "platform/os/app_folders.h"
@@ -26,6 +31,30 @@
 namespace {
 
 constexpr char kCertificate[] = "w-FixtureGallery.xml";
+constexpr auto kTick = std::chrono::milliseconds(100);
+constexpr auto kIdleTick = std::chrono::microseconds(20);
+constexpr auto kDrainEvery = std::chrono::milliseconds(5);
+
+// The bridge's wake when its ring fills up to half: set on an engine thread, taken by main.
+struct Wake {
+  qorNetEnginerEx* bridge = nullptr;
+  std::mutex lock;
+  std::condition_variable cv;
+  bool pending = false;
+  void Ring() {
+    if (bridge == nullptr || bridge->count() < kEngineRingSize / 2) return;
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      pending = true;
+    }
+    cv.notify_one();
+  }
+  void WaitUntil(std::chrono::steady_clock::time_point when) {
+    std::unique_lock<std::mutex> guard(lock);
+    cv.wait_until(guard, when, [this] { return pending; });
+    pending = false;
+  }
+};
 
 struct Tally {
   int stored = 0;
@@ -35,7 +64,7 @@ struct Tally {
 
 // Frees what the bridge holds; true once the search has ended.
 bool DrainUntilDone(qorNetEnginerEx* bridge, Tally* tally) {
-  EngineUiEvent batch[512];
+  static EngineUiEvent batch[512];  // filled before it is read: no clearing at each drain
   bool done = false;
   for (size_t n = 512; bridge->DrainEvents(batch, &n) > 0; n = 512) {
     for (size_t i = 0; i < n; ++i) {
@@ -44,8 +73,8 @@ bool DrainUntilDone(qorNetEnginerEx* bridge, Tally* tally) {
       if (batch[i].id == UIEV_FETCH_BEG || batch[i].id == UIEV_DOWNLOAD_BEG) tally->counting_down = false;
       tally->stored += batch[i].id == UIEV_FILE_STORED ? 1 : 0;
       int wait = 0;
-      if (batch[i].id == UIEV_NOTICE && batch[i].p1 != 0 &&
-          std::sscanf(reinterpret_cast<const char*>(batch[i].p1), "Waitting[%d]", &wait) == 1)
+      const char* text = batch[i].id == UIEV_NOTICE ? reinterpret_cast<const char*>(batch[i].p1) : nullptr;
+      if (text != nullptr && std::strncmp(text, "Waitting[", 9) == 0 && std::sscanf(text, "Waitting[%d]", &wait) == 1)
         tally->waits_ms += wait;
       FreeEnginePayload(batch[i].p1);
     }
@@ -87,17 +116,25 @@ int main(int argc, char** argv) {
   }
   WorkOrder* order = qorBinder::MakeWorkOrder(*qorBinder::AddTask(*task));
 
-  qorNetEnginerEx* bridge = qorrobot::instance()->CreateBridge(nullptr);
+  Wake wake;
+  qorNetEnginerEx* bridge = qorrobot::instance()->CreateBridge([&wake] { wake.Ring(); });
+  wake.bridge = bridge;
   const auto begin = std::chrono::steady_clock::now();
   if (!bridge->open(settings) || !bridge->start(order)) {
     std::fprintf(stderr, "start failed: %s\n", bridge->status().c_str());
     return 1;
   }
   Tally tally;
+  auto next_tick = std::chrono::steady_clock::now() + kTick;
   while (!DrainUntilDone(bridge, &tally)) {
-    EngineTimerProc();
-    std::this_thread::sleep_for(tally.counting_down ? std::chrono::microseconds(20)
-                                                    : std::chrono::microseconds(1000));
+    const auto now = std::chrono::steady_clock::now();
+    if (tally.counting_down && next_tick > now + kIdleTick) next_tick = now + kIdleTick;
+    if (now >= next_tick) {
+      EngineTimerProc();
+      next_tick = now + kTick;
+      continue;
+    }
+    wake.WaitUntil(std::min(next_tick, now + kDrainEvery));
   }
   bridge->stop();
   DrainUntilDone(bridge, &tally);

@@ -19,8 +19,11 @@ inline bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 }
 
 inline std::size_t FindNoCase(std::string_view text, std::string_view word, std::size_t from = 0) {
+  if (word.empty()) return from <= text.size() ? from : std::string_view::npos;
+  /* Positions whose first letter differs are passed over without a full comparison. */
+  const int first = std::tolower(static_cast<unsigned char>(word[0]));
   for (std::size_t i = from; i + word.size() <= text.size(); ++i)
-    if (StartsWithNoCase(text.substr(i), word)) return i;
+    if (std::tolower(static_cast<unsigned char>(text[i])) == first && StartsWithNoCase(text.substr(i), word)) return i;
   return std::string_view::npos;
 }
 

@@ -67,6 +67,15 @@ inline bool IsUnreserved(unsigned char c) {
          c == '.' || c == '_' || c == '~';
 }
 
+/* The first position in `text` of a character of `set`, or npos: one pass over the text
+ * without a library call per character, as std::string_view::find_first_of makes. */
+inline size_t FirstOf(std::string_view text, std::string_view set) {
+  for (size_t i = 0; i < text.size(); ++i)
+    for (char c : set)
+      if (text[i] == c) return i;
+  return std::string_view::npos;
+}
+
 inline char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 /* Appends `part` with its escapes normalised: an escaped unreserved character decoded, any
@@ -75,6 +84,14 @@ inline char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>
 inline void AppendEscapesNormal(std::string_view part, bool lower, std::string* out) {
   static const char kHex[] = "0123456789ABCDEF";
   for (size_t i = 0; i < part.size(); ++i) {
+    if (!lower && part[i] != '%') {
+      /* A run without escapes goes over as it is. */
+      size_t end = part.find('%', i);
+      if (end == std::string_view::npos) end = part.size();
+      out->append(part.substr(i, end - i));
+      i = end - 1;
+      continue;
+    }
     const char c = part[i];
     const int high = c == '%' && i + 2 < part.size() ? HexValue(part[i + 1]) : -1;
     const int low = high >= 0 ? HexValue(part[i + 2]) : -1;
@@ -138,6 +155,7 @@ inline bool IsPortText(std::string_view text, unsigned port) {
  * relative link) is copied as it is. */
 inline void NormalUrlInto(std::string_view url, std::string* out) {
   out->clear();
+  out->reserve(url.size() + 1);
   const size_t colon = url.find(':');
   if (colon == std::string_view::npos || !IsSchemeText(url.substr(0, colon)) ||
       url.substr(colon + 1, 2) != "//") {
@@ -148,7 +166,7 @@ inline void NormalUrlInto(std::string_view url, std::string* out) {
   const unsigned port_default = DefaultPort(*out);
   out->append("://");
   std::string_view rest = url.substr(colon + 3);
-  const size_t authority_end = rest.find_first_of("/?#");
+  const size_t authority_end = FirstOf(rest, "/?#");
   std::string_view authority = rest.substr(0, authority_end);
   rest.remove_prefix(authority_end == std::string_view::npos ? rest.size() : authority_end);
 
@@ -169,11 +187,17 @@ inline void NormalUrlInto(std::string_view url, std::string* out) {
     while (port.size() > 1 && port[0] == '0') port.remove_prefix(1);
   if (!port.empty() && !IsPortText(port, port_default)) out->append(":").append(port);
 
-  const size_t path_end = rest.find_first_of("?#");
-  std::string path;
-  AppendEscapesNormal(rest.substr(0, path_end), false, &path);
-  path = RemoveDotSegments(path);
-  out->append(path.empty() ? "/" : path);
+  /* The path follows the authority: it is empty or starts with "/", so only a "/." can start
+   * a dot segment, and a path without one is already free of them. */
+  const size_t path_end = FirstOf(rest, "?#");
+  const size_t path_at = out->size();
+  AppendEscapesNormal(rest.substr(0, path_end), false, out);
+  if (out->find("/.", path_at) != std::string::npos) {
+    const std::string path = RemoveDotSegments(std::string_view(*out).substr(path_at));
+    out->resize(path_at);
+    out->append(path);
+  }
+  if (out->size() == path_at) out->push_back('/');
   if (path_end != std::string_view::npos) AppendEscapesNormal(rest.substr(path_end), false, out);
 }
 

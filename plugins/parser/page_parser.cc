@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -54,7 +55,9 @@ std::vector<Selector> ParseSelectors(TessStrList* list) {
 }
 
 bool SameName(const xmlChar* name, const std::string& wanted) {
-  return name != nullptr && strcasecmp(reinterpret_cast<const char*>(name), wanted.c_str()) == 0;
+  // Most names differ in their first letter: told apart before the full comparison.
+  return name != nullptr && std::tolower(name[0]) == std::tolower(static_cast<unsigned char>(wanted[0])) &&
+         strcasecmp(reinterpret_cast<const char*>(name), wanted.c_str()) == 0;
 }
 
 bool HasScheme(std::string_view url, std::string_view scheme) {
@@ -129,13 +132,31 @@ xmlCharEncodingHandlerPtr PageDecoder(std::string_view page, const char* content
   return xmlFindCharEncodingHandler(IsUtf8(page.data(), page.size()) ? "UTF-8" : "ISO-8859-1");
 }
 
-// Collects the wanted attributes as the parser meets each start tag: no tree is built, so
-// neither libxml2's depth limit for trees nor a walk of a deep tree can lose links or the
-// stack.
+// What one set of selectors picks from a page: its own base (a <base> counts only while the set
+// still takes links), its links in document order, each address once, up to its limit.
+struct Pick {
+  std::vector<Selector> selectors;
+  size_t limit = 0;
+  std::string base;
+  std::vector<std::string> found;
+  std::unordered_set<std::string> seen;
+
+  bool Full() const { return limit != 0 && found.size() >= limit; }
+};
+
+bool SameSelectors(const std::vector<Selector>& a, const std::vector<Selector>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Selector& x, const Selector& y) {
+    return x.candidates == y.candidates && strcasecmp(x.tag.c_str(), y.tag.c_str()) == 0 &&
+           strcasecmp(x.attribute.c_str(), y.attribute.c_str()) == 0;
+  });
+}
+
+// Collects the wanted attributes as the parser meets each start tag, for several sets of
+// selectors in one pass: no tree is built, so neither libxml2's depth limit for trees nor a
+// walk of a deep tree can lose links or the stack.
 class Picker {
  public:
-  Picker(std::string base, std::vector<Selector> selectors, TessStrList* out, size_t limit)
-      : base_(EscapeLink(base)), selectors_(std::move(selectors)), out_(out), limit_(limit) {}
+  explicit Picker(std::vector<Pick>* picks) : picks_(picks) {}
 
   void Parse(std::string_view text, const char* content_type) {
     htmlSAXHandler sax{};
@@ -168,22 +189,23 @@ class Picker {
                                   HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
 
   static void OnStart(void* self, const xmlChar* name, const xmlChar** attributes) {
-    static_cast<Picker*>(self)->Start(name, attributes);
+    if (attributes == nullptr) return;
+    for (Pick& pick : *static_cast<Picker*>(self)->picks_) Start(pick, name, attributes);
   }
 
-  void Start(const xmlChar* name, const xmlChar** attributes) {
-    if (Full() || attributes == nullptr) return;
+  static void Start(Pick& pick, const xmlChar* name, const xmlChar** attributes) {
+    if (pick.Full()) return;
     if (SameName(name, "base"))
-      if (const char* href = Attribute(attributes, "href")) TakeBase(href);
-    for (const Selector& s : selectors_) {
+      if (const char* href = Attribute(attributes, "href")) TakeBase(pick, href);
+    for (const Selector& s : pick.selectors) {
       if (!SameName(name, s.tag)) continue;
       const char* value = Attribute(attributes, s.attribute);
       if (value == nullptr) continue;
       if (!s.candidates) {
-        Add(value);
+        Add(pick, value);
         continue;
       }
-      for (std::string_view url : tess_parser::SrcsetUrls(value)) Add(url);
+      for (std::string_view url : tess_parser::SrcsetUrls(value)) Add(pick, url);
     }
   }
 
@@ -194,11 +216,9 @@ class Picker {
     return nullptr;
   }
 
-  bool Full() const { return limit_ != 0 && added_ >= limit_; }
-
-  void TakeBase(const char* href) {
-    std::string resolved = ResolveLink(EscapeLink(Trimmed(href)), base_);
-    if (!resolved.empty()) base_ = resolved;
+  static void TakeBase(Pick& pick, const char* href) {
+    std::string resolved = ResolveLink(EscapeLink(Trimmed(href)), pick.base);
+    if (!resolved.empty()) pick.base = resolved;
   }
 
   static std::string_view Trimmed(std::string_view value) {
@@ -207,24 +227,83 @@ class Picker {
     return value;
   }
 
-  void Add(std::string_view raw) {
+  static void Add(Pick& pick, std::string_view raw) {
     std::string_view value = Trimmed(raw);
-    if (Full() || Unfetchable(value) || value.size() > kLongestUrl) return;
-    std::string url = ResolveLink(EscapeLink(value), base_);
+    if (pick.Full() || Unfetchable(value) || value.size() > kLongestUrl) return;
+    std::string url = ResolveLink(EscapeLink(value), pick.base);
     if (size_t hash = url.find('#'); hash != std::string::npos) url.resize(hash);
     // One address spelled two ways is one link, given as the page first wrote it.
-    if (url.empty() || url.size() > kLongestUrl || !seen_.insert(tess_url::NormalUrl(url)).second) return;
-    out_->append(out_->impl, url.c_str());
-    ++added_;
+    if (url.empty() || url.size() > kLongestUrl || !pick.seen.insert(tess_url::NormalUrl(url)).second) return;
+    pick.found.push_back(std::move(url));
   }
 
-  std::string base_;
-  std::vector<Selector> selectors_;
-  TessStrList* out_;
-  size_t limit_;
-  size_t added_ = 0;
-  std::unordered_set<std::string> seen_;
+  std::vector<Pick>* picks_;
 };
+
+const char* const kLinkSelectors[] = {"a@href", "area@href", "frame@src", "iframe@src"};
+const char* const kPictureSelectors[] = {"img@src", "img@srcset", "source@srcset", "input@src"};
+
+template <size_t N>
+std::vector<Selector> StandardSelectors(const char* const (&texts)[N]) {
+  std::vector<Selector> out;
+  for (const char* text : texts) {
+    const std::string_view t = text;
+    const size_t at = t.find('@');
+    out.push_back({std::string(t.substr(0, at)), std::string(t.substr(at + 1)), t.substr(at + 1) == "srcset"});
+  }
+  return out;
+}
+
+// The last page picked, with what each set of selectors took from it: a site module asks for
+// a page's links and then for its pictures, and one parse of the page serves both.
+struct PickedPage {
+  std::mutex lock;
+  std::string text, base, content_type;
+  bool typed = false;
+  std::vector<Pick> picks;
+};
+
+PickedPage& LastPage() {
+  static PickedPage page;
+  return page;
+}
+
+bool SamePage(const PickedPage& p, std::string_view text, const char* base, const char* content_type) {
+  return p.text == text && p.base == base && p.typed == (content_type != nullptr) &&
+         (content_type == nullptr || p.content_type == content_type);
+}
+
+void Remember(PickedPage& p, std::string_view text, const char* base, const char* content_type,
+              std::vector<Pick> picks) {
+  p.text.assign(text);
+  p.base = base;
+  p.typed = content_type != nullptr;
+  p.content_type = content_type != nullptr ? content_type : "";
+  p.picks = std::move(picks);
+}
+
+// The links the selectors take from the page, from the last page's parse when it is the same
+// page; otherwise the page is parsed once for these selectors and the standard sets beside them.
+const std::vector<std::string>& PickFrom(PickedPage& last, std::string_view text, const char* base,
+                                         std::vector<Selector> selectors, size_t limit,
+                                         const char* content_type) {
+  if (SamePage(last, text, base, content_type))
+    for (const Pick& pick : last.picks)
+      if (pick.limit == limit && SameSelectors(pick.selectors, selectors)) return pick.found;
+  std::vector<Pick> picks;
+  const std::string escaped_base = EscapeLink(base);
+  auto want = [&](std::vector<Selector> wanted) {
+    for (const Pick& pick : picks)
+      if (SameSelectors(pick.selectors, wanted)) return;
+    picks.push_back(Pick{std::move(wanted), limit, escaped_base, {}, {}});
+  };
+  want(std::move(selectors));
+  want(StandardSelectors(kLinkSelectors));
+  want(StandardSelectors(kPictureSelectors));
+  Picker(&picks).Parse(text, content_type);
+  Remember(last, text, base, content_type, std::move(picks));
+  return last.picks.front().found;
+}
 
 int ParserInit(int) {
   xmlInitParser();
@@ -243,13 +322,11 @@ void ParserInfo(char* buffer) {
 }
 
 void ParserGetList(intptr_t set, TessStrList* out) {
-  static const char* const kLinks[] = {"a@href", "area@href", "frame@src", "iframe@src"};
-  static const char* const kPictures[] = {"img@src", "img@srcset", "source@srcset", "input@src"};
   if (out == nullptr) return;
   if (set == TESS_PICK_LINKS)
-    for (const char* s : kLinks) out->append(out->impl, s);
+    for (const char* s : kLinkSelectors) out->append(out->impl, s);
   if (set == TESS_PICK_PICTURES)
-    for (const char* s : kPictures) out->append(out->impl, s);
+    for (const char* s : kPictureSelectors) out->append(out->impl, s);
 }
 
 void ParserPickTyped(intptr_t a, intptr_t c, TessStrList* selectors, intptr_t d, intptr_t e,
@@ -261,7 +338,11 @@ void ParserPickTyped(intptr_t a, intptr_t c, TessStrList* selectors, intptr_t d,
   size_t length = strlen(text);
   if (length == 0 || length > INT32_MAX) return;
   size_t limit = e > 0 ? static_cast<size_t>(e) : 0;
-  Picker(base, ParseSelectors(selectors), out, limit).Parse(std::string_view(text, length), content_type);
+  PickedPage& last = LastPage();
+  std::lock_guard guard(last.lock);
+  for (const std::string& url :
+       PickFrom(last, std::string_view(text, length), base, ParseSelectors(selectors), limit, content_type))
+    out->append(out->impl, url.c_str());
 }
 
 void ParserPick(intptr_t a, intptr_t c, TessStrList* selectors, intptr_t d, intptr_t e) {

@@ -50,7 +50,7 @@ void WebGetJobService::Judge(std::uint32_t serial, JobStatusRecord& status,
   if (!data_) {
     std::uint64_t cap = static_cast<std::uint64_t>(stated) + 32;
     if (cap < kFirstCapacity || cap >= kStatedCeiling) cap = kFirstCapacity;
-    data_ = std::make_unique<char[]>(cap);
+    data_ = std::make_unique_for_overwrite<char[]>(cap);
     capacity_ = static_cast<std::uint32_t>(cap);
   }
   data_[0] = 0;

@@ -218,6 +218,27 @@ TEST(PageParser, TheCharsetComesFromTheMarkThenTheHeaderThenTheMetaThenTheBytes)
   for (const Case& c : cases) EXPECT_EQ(PickOne(c.html, "http://h.test/", c.content_type), c.url) << c.name;
 }
 
+// The links and the pictures of one page come from one reading of it, but a page asked again
+// is read again whenever anything it is read by differs: its bytes (also in the same buffer),
+// its address or its Content-Type.
+TEST(PageParser, APageAskedAgainIsReadByWhatItIsAskedWith) {
+  const std::string gbk = "\xCD\xBC\xC6\xAC";  // also UTF-8, of other characters
+  std::string page = "<html><body><a href='" + gbk + ".html'>x</a><img src='a.jpg'></body></html>";
+  const std::string as_gbk = "http://h.test/g/" + Escaped("\xE5\x9B\xBE\xE7\x89\x87") + ".html";
+  const std::string as_utf8 = "http://h.test/g/" + Escaped(gbk) + ".html";
+  EXPECT_EQ(Pick(page, TESS_PICK_LINKS, "http://h.test/g/", 0, "text/html; charset=GBK"),
+            std::vector<std::string>{as_gbk});
+  EXPECT_EQ(Pick(page, TESS_PICK_PICTURES, "http://h.test/g/", 0, "text/html; charset=GBK"),
+            std::vector<std::string>{"http://h.test/g/a.jpg"});
+  EXPECT_EQ(Pick(page, TESS_PICK_LINKS, "http://h.test/g/", 0, "text/html; charset=utf-8"),
+            std::vector<std::string>{as_utf8});
+  EXPECT_EQ(Pick(page, TESS_PICK_PICTURES, "http://h.test/other/"),
+            std::vector<std::string>{"http://h.test/other/a.jpg"});
+  page.replace(page.find("a.jpg"), 5, "b.jpg");
+  EXPECT_EQ(Pick(page, TESS_PICK_PICTURES, "http://h.test/other/"),
+            std::vector<std::string>{"http://h.test/other/b.jpg"});
+}
+
 // Bytes that are UTF-8 go out as they are; anything else reads the page as Latin-1. Each edge
 // of the UTF-8 ranges with its neighbour on the other side.
 TEST(PageParser, TheUtf8CheckKeepsToTheEdgesOfEachRange) {

@@ -21,16 +21,16 @@ static_assert(CURL_ERROR_SIZE == 256, "the error buffer in http_transfer.h holds
 // Network inactivity is measured on the real clock: a test clock cannot make a peer send.
 std::uint64_t SteadyMs() { return zt::SystemClock().NowMs(); }
 
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
+bool StartsWithNoCase(std::string_view text, const char* prefix) {
   std::size_t n = std::strlen(prefix);
   return text.size() >= n && strncasecmp(text.data(), prefix, n) == 0;
 }
 
-std::string Trim(const std::string& s) {
+std::string Trim(std::string_view s) {
   std::size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return {};
+  if (b == std::string_view::npos) return {};
   std::size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
+  return std::string(s.substr(b, e - b + 1));
 }
 
 // "30 s", or "300 ms" for a time short of whole seconds.
@@ -125,6 +125,7 @@ void HttpTransfer::Close() {
   header_list_ = nullptr;
   headers_.clear();
   pending_.clear();
+  pending_location_ = false;
   body_.clear();
   body_pos_ = 0;
   status_ = 0;
@@ -298,17 +299,19 @@ bool HttpTransfer::Drive(const std::function<bool()>& ready) {
 std::size_t HttpTransfer::OnHeader(char* data, std::size_t size, std::size_t n, void* self) {
   auto* t = static_cast<HttpTransfer*>(self);
   std::size_t len = size * n;
-  std::string line(data, len);
+  std::string_view line(data, len);
   t->Count(len);
   if (line.rfind("HTTP/", 0) == 0) {
     t->pending_.clear();
     t->status_ = 0;
+    t->pending_location_ = false;
     std::size_t sp = line.find(' ');
-    if (sp != std::string::npos) t->status_ = std::atoi(line.c_str() + sp + 1);
+    if (sp != std::string_view::npos) t->status_ = std::atoi(std::string(line.substr(sp + 1)).c_str());
   }
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   t->pending_ += line;
   t->pending_ += "\r\n";
+  if (StartsWithNoCase(line, "Location:")) t->pending_location_ = true;
   if (!line.empty()) return len;
   // The end of a header block: an interim answer or a redirect that libcurl follows is not
   // the final response.
@@ -316,14 +319,7 @@ std::size_t HttpTransfer::OnHeader(char* data, std::size_t size, std::size_t n, 
     t->pending_.clear();
     return len;
   }
-  bool has_location = false;
-  for (std::size_t p = 0; p < t->pending_.size();) {
-    std::size_t e = t->pending_.find("\r\n", p);
-    if (e == std::string::npos) break;
-    if (StartsWithNoCase(t->pending_.substr(p, e - p), "Location:")) has_location = true;
-    p = e + 2;
-  }
-  const bool redirect = !t->spec_.post && has_location && IsRedirect(t->status_);
+  const bool redirect = !t->spec_.post && t->pending_location_ && IsRedirect(t->status_);
   if (redirect && t->redirects_ >= kMaxRedirects) {
     t->too_many_redirects_ = true;  // a loop, or a chain longer than any site needs
     return 0;
@@ -452,7 +448,7 @@ std::vector<std::string> HttpTransfer::HeaderValues(const char* name) const {
   for (std::size_t p = 0; p < headers_.size();) {
     std::size_t e = headers_.find("\r\n", p);
     if (e == std::string::npos) break;
-    std::string line = headers_.substr(p, e - p);
+    const std::string_view line = std::string_view(headers_).substr(p, e - p);
     if (line.size() > name_len && line[name_len] == ':' && StartsWithNoCase(line, name))
       values.push_back(Trim(line.substr(name_len + 1)));
     p = e + 2;

@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class ContentDecoder;
@@ -131,6 +132,7 @@ class HttpTransfer {
   HttpRequestSpec spec_;
   std::string headers_;        // the header block being received, then the final one
   std::string pending_;        // the raw block, kept apart until it is judged final
+  bool pending_location_ = false;  // the block has a Location header
   int status_ = 0;
   int redirects_ = 0;
   bool headers_final_ = false;
