@@ -388,20 +388,13 @@ TEST_F(GallerySearch, TicksQueuedWhileSuspendedDoNotEndTheSearchAtItsResume) {
   qorNetEnginerEx* bridge = OpenBridge();
   ASSERT_TRUE(bridge->start(GalleryOrder()));
   // The work gets done without ticks, so none has counted down yet.
-  ASSERT_TRUE(tess_test::WaitUntil([&] { return Count(UIEV_DOWNLOAD_END) == int(g.pictures.size()); }, [&] {
-    WaitForWake();
-    Drain();
-  }));
+  ASSERT_TRUE(WaitForCount(UIEV_DOWNLOAD_END, int(g.pictures.size())));
   // Whether a backlog is still queued when the resume comes depends on the loop's pace, so
   // the pause is taken several times.
   for (int round = 1; round <= 10; ++round) {
     ASSERT_FALSE(Seen(UIEV_JOB_DONE)) << "round " << round;
     EXPECT_TRUE(bridge->suspend());
-    ASSERT_TRUE(tess_test::WaitUntil([&] { return Count(UIEV_SEARCHPAUSED) == round; }, [&] {
-      EngineTimerProc();
-      WaitForWake();
-      Drain();
-    }));
+    ASSERT_TRUE(WaitForCount(UIEV_SEARCHPAUSED, round, true));
     for (int i = 0; i < 2000; ++i) EngineTimerProc();
     EXPECT_TRUE(bridge->resume());  // returns once the loop has handled every tick before it
     for (int i = 0; i < 5; ++i) {
@@ -422,16 +415,9 @@ TEST_F(GallerySearch, ClosingAPausedSearchEndsItAndKeepsItsHistory) {
   Serve(SiteConfig("tess"));
   qorNetEnginerEx* bridge = OpenBridge();
   ASSERT_TRUE(bridge->start(GalleryOrder()));
-  ASSERT_TRUE(tess_test::WaitUntil([&] { return Count(UIEV_FILE_STORED) == int(g.pictures.size()); }, [&] {
-    WaitForWake();
-    Drain();
-  }));
+  ASSERT_TRUE(WaitForCount(UIEV_FILE_STORED, int(g.pictures.size())));
   EXPECT_TRUE(bridge->suspend());
-  ASSERT_TRUE(tess_test::WaitUntil([&] { return Count(UIEV_SEARCHPAUSED) == 1; }, [&] {
-    EngineTimerProc();
-    WaitForWake();
-    Drain();
-  }));
+  ASSERT_TRUE(WaitForCount(UIEV_SEARCHPAUSED, 1, true));
   ASSERT_EQ(bridge->getstate(), SERVICE_SUSPENDED);
   qorrobot::instance()->DeleteBridge();
   for (const auto& [path, bytes] : g.pictures) EXPECT_TRUE(InHistory("*\\datacache", nginx_->Url("/" + path))) << path;

@@ -207,6 +207,15 @@ class SearchFixture : public ::testing::Test {
       Drain();
     }, where);
   }
+  // Until `count` events `id` have come, the engine's clock ticked between looks when `tick`.
+  bool WaitForCount(uint32_t id, int count, bool tick = false,
+                    std::source_location where = std::source_location::current()) {
+    return WaitUntil([this, id, count] { return Count(id) == count; }, [this, tick] {
+      if (tick) EngineTimerProc();
+      WaitForWake();
+      Drain();
+    }, where);
+  }
 
   void WaitForWake() {
     std::unique_lock lock(wake_lock_);
