@@ -44,11 +44,6 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-}
-
 }  // namespace
 
 bool RenameJournal_Add(const std::string& catalogue_path, const std::vector<RenameMove>& moves) {
@@ -88,7 +83,7 @@ int RenameJournal_Settle(VFile* catalogue) {
   auto settle = [&](const std::string& held, const std::string& other) {
     if (!named.count(held) || Exists(held) || !Exists(other) || !MoveNoReplace(other, held)) return;
     ++moved;
-    folders.insert(FolderOf(held));
+    folders.insert(tess::FolderOf(held));
   };
   for (auto m = moves.rbegin(); m != moves.rend(); ++m) settle(m->first, m->second);
   for (const RenameMove& m : moves) settle(m.second, m.first);

@@ -102,10 +102,9 @@ CTreeItemUI* CSnapTree::DeleteNodeAndItem(VNode* node, bool* deleted, bool keep_
 void CSnapTree::WriteBackAndTell(const std::string& result) {
   // Now, not at the exit only: a kill or a crash before it would leave the catalogues naming
   // files that are gone.
-  std::vector<std::string> paths;
-  const int unwritten = WhileListHeld([&] { return centre_->SaveChangedSnaps(&paths); });
-  // Also where the log keeps it, and where it is read when the program's end refuses the box.
-  SayUnwritten(paths, "its changes are kept for a later write");
+  // The unwritten catalogues are also named where the log keeps them, which is read when the
+  // program's end refuses the box.
+  const int unwritten = WriteBackQuietly();
   std::string text = result;
   if (unwritten) text += (text.empty() ? "" : "\n\n") + FormatText(Text("SnapTree\\SaveFail"), unwritten);
   if (!text.empty()) ShowMessageBox(unwritten ? kMsgError : kMsgHint, 0, text.c_str());

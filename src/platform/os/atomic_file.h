@@ -1,11 +1,11 @@
 #pragma once
 // Every file the program makes or rewrites (catalogues, settings, caches, entry files,
-// downloads, copies, saved and received pictures) goes through a temp file in the same folder that is flushed and renamed into place, so a failed or
-// interrupted write leaves the old file whole; the folder is synced after the rename, so the
-// new file survives a power loss too. A rewritten file keeps the permissions it had; a new one
-// is made with `new_file_mode` less the user's umask, as open(2) makes it (kPrivateFileMode for
-// anything holding a password verifier or the data of a hidden snap). The temp file's name is
-// short whatever the final name's length.
+// downloads, copies, saved and received pictures) goes through a temp file in the same folder
+// that is flushed and renamed into place, so a failed or interrupted write leaves the old file
+// whole; the folder is synced after the rename, so the new file survives a power loss too. A
+// rewritten file keeps the permissions it had; a new one is made with `new_file_mode` less the
+// user's umask, as open(2) makes it (kPrivateFileMode for anything holding a password verifier
+// or the data of a hidden snap). The temp file's name is short whatever the final name's length.
 #include <sys/types.h>
 
 #include <cstddef>
@@ -54,8 +54,8 @@ struct PendingTempFile {
 // CommitTempFile with Placing::kKeepExisting for many files at once: the data of each file is
 // synced (all writebacks started before the first wait, the waits side by side so that the
 // file system joins them, and no other file's data waited for) before any of them is renamed,
-// and each folder is synced once after the renames, so a batch costs about what one file does. Each descriptor is closed. A file that fails says why in
-// `error` and is removed: one whose data did not sync never takes its name, and one whose
+// and each folder is synced once after the renames, so a batch costs about what one file does.
+// Each descriptor is closed. A file that fails says why in `error` and is removed: one whose data did not sync never takes its name, and one whose
 // folder did not sync gives its name up again, so a file that reports 0 has its name on disk.
 // False when a folder could not be synced (errno set).
 bool CommitTempFiles(std::vector<PendingTempFile>* files);
