@@ -9,8 +9,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
 #include <system_error>
@@ -97,25 +100,89 @@ bool CommitTempFile(int fd, const std::string& temp, const std::string& path, Pl
 
 namespace {
 
+// Threads kept for the life of the process that run the file syncs of one batch beside the
+// thread that commits it. Starting and ending a dozen threads for every batch cost more than the
+// syncs themselves on a fast device: each ended thread's stack, unmapped, has every core that
+// ran the process drop its address translations. Only one batch uses the crew at a time; the
+// committing thread claims work too, so a batch whose syncs end before a helper wakes is done
+// without it, and a process forked from one with a crew (its helpers gone) syncs alone.
+class SyncCrew {
+ public:
+  static constexpr size_t kMostHelpers = 15;
+
+  // Never torn down: a commit may run during the process's exit.
+  static SyncCrew& Get() {
+    static SyncCrew* crew = new SyncCrew;
+    return *crew;
+  }
+
+  // Runs `work` on the calling thread and on up to `helpers` crew threads, and returns once
+  // each that began has returned. `work` must be safe to run on several threads at once and
+  // return when nothing is left to claim.
+  void Run(size_t helpers, const std::function<void()>& work) {
+    helpers = std::min(helpers, kMostHelpers);
+    std::unique_lock<std::mutex> batch(batch_mutex_, std::try_to_lock);
+    if (!batch.owns_lock()) helpers = 0;  // another batch holds the crew: this one syncs alone
+    if (helpers > 0) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      while (threads_.size() < helpers) threads_.emplace_back([this] { Serve(); });
+      work_ = &work;
+      wanted_ = helpers;
+      wake_.notify_one();
+    }
+    work();
+    if (helpers == 0) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    wanted_ = 0;  // all is claimed: a helper that has not begun need not
+    idle_.wait(lock, [this] { return busy_ == 0; });
+    work_ = nullptr;
+  }
+
+ private:
+  SyncCrew() = default;
+
+  void Serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return wanted_ > 0; });
+      // Each helper that begins wakes the next: a batch that the committing thread finishes
+      // before a helper wakes costs one wake, not one per helper.
+      if (--wanted_ > 0) wake_.notify_one();
+      ++busy_;
+      const std::function<void()>* work = work_;
+      lock.unlock();
+      (*work)();
+      lock.lock();
+      if (--busy_ == 0) idle_.notify_all();
+    }
+  }
+
+  std::mutex batch_mutex_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable idle_;
+  const std::function<void()>* work_ = nullptr;
+  size_t wanted_ = 0;  // helpers still to begin on `work_`
+  size_t busy_ = 0;    // helpers running `work_`
+  std::vector<std::thread> threads_;
+};
+
 // Syncs the data and size of every file, and of these files alone: a sync of the whole file
 // system would wait for whatever other programs left unwritten on it as well. The writeback of
-// every file is started before the first wait, and the waits run side by side on a few
-// threads: a journaling file system commits the syncs that wait together in one commit and one
-// device flush, where one sync after the other would pay a flush each.
+// every file is started before the first wait, and the waits run side by side: a journaling file
+// system commits the syncs that wait together in one commit and one device flush, where one
+// sync after the other would pay a flush each.
 void SyncFileData(std::vector<PendingTempFile>* files) {
-  constexpr size_t kSyncThreads = 16;
   for (PendingTempFile& f : *files)
     if (f.error == 0) sync_file_range(f.fd, 0, 0, SYNC_FILE_RANGE_WRITE);  // a hint; fdatasync tells
   std::atomic<size_t> next{0};
-  auto sync_some = [&] {
+  const std::function<void()> sync_some = [&] {
     for (size_t i; (i = next++) < files->size();) {
       PendingTempFile& f = (*files)[i];
       if (f.error == 0 && fdatasync(f.fd) != 0) f.error = errno;
     }
   };
-  std::vector<std::jthread> helpers;
-  for (size_t t = 1; t < std::min(files->size(), kSyncThreads); ++t) helpers.emplace_back(sync_some);
-  sync_some();
+  SyncCrew::Get().Run(files->empty() ? 0 : files->size() - 1, sync_some);
 }
 
 }  // namespace
