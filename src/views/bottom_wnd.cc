@@ -422,6 +422,8 @@ void CBottomWnd::OnCounters(const SearchReport& report, MsgParam which) {
 
 template <typename Dialog>
 void CBottomWnd::RunAddTask(int width, int height) {
+  // Before the dialog is placed: a slide under way ends first, so it centres on the whole panel.
+  popup_.Disarm();
   Dialog dialog(GetHWND(), GetCenterWindowRect(GetHWND(), width, height));
   OnAddTaskDialog(dialog);
 }

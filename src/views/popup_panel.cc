@@ -16,8 +16,7 @@ void PopupPanel::ShowAt(const RECT& rc) {
   rect_ = rc;
   if (edge_ == Edge::kLeft) rect_.right = rect_.left + extent_;
   else rect_.top = rect_.bottom - extent_;
-  host_->StopPanelTimer(kSlideAwayTimer);
-  host_->StopPanelTimer(kSlideInTimer);
+  StopSlide();
   InitWindow();
   host_->ShowPanel(true);
   threshold_ = 3;
@@ -32,6 +31,7 @@ void PopupPanel::SlideIn(const RECT& rc) {
   step_ = StepOf(extent_);
   armed_ = true;
   shown_ = false;
+  sliding_ = true;
   host_->StartPanelTimer(kSlideInTimer, kSlideMs);
 }
 
@@ -57,6 +57,7 @@ void PopupPanel::Poll() {
   host_->StopPanelTimer(kPollTimer);
   threshold_ = 1;
   outside_ = 0;
+  sliding_ = true;
   host_->StartPanelTimer(kSlideAwayTimer, kSlideMs);
   SlideAwayStep();
 }
@@ -67,7 +68,7 @@ void PopupPanel::SlideAwayStep() {
   moving = edge_ == Edge::kLeft ? std::max(fixed, moving - step_) : std::min(fixed, moving + step_);
   host_->PlacePanel(rect_, true);
   if (moving != fixed) return;
-  host_->StopPanelTimer(kSlideAwayTimer);
+  StopSlide();
   host_->ShowPanel(false);
   shown_ = false;
 }
@@ -82,7 +83,7 @@ void PopupPanel::SlideInStep() {
   moving = edge_ == Edge::kLeft ? std::min(fixed + extent_, moving + step_) : std::max(fixed - extent_, moving - step_);
   host_->PlacePanel(rect_, true);
   if (ExtentOf(rect_) < extent_) return;
-  host_->StopPanelTimer(kSlideInTimer);
+  StopSlide();
   host_->StartPanelTimer(kPollTimer, kPollMs);
   outside_ = 0;
 }
@@ -95,8 +96,25 @@ void PopupPanel::OnKillFocus() {
   shown_ = false;
   // Every slide stops with the poll, so none shows the panel again.
   host_->StopPanelTimer(kPollTimer);
+  StopSlide();
+}
+
+void PopupPanel::StopSlide() {
   host_->StopPanelTimer(kSlideAwayTimer);
   host_->StopPanelTimer(kSlideInTimer);
+  sliding_ = false;
+}
+
+void PopupPanel::Disarm() {
+  armed_ = false;
+  if (!sliding_) return;
+  StopSlide();
+  MovingEdge() = edge_ == Edge::kLeft ? FixedEdge() + extent_ : FixedEdge() - extent_;
+  if (!shown_) host_->ShowPanel(true);
+  shown_ = true;
+  host_->PlacePanel(rect_, true);
+  host_->StartPanelTimer(kPollTimer, kPollMs);
+  outside_ = 0;
 }
 
 void PopupPanel::ReArm(bool reset_threshold) {

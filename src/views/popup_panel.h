@@ -38,14 +38,16 @@ class PopupPanel {
   bool OnTimer(uint32_t id);
   void OnKillFocus();
   void SetSizing(bool sizing) { sizing_ = sizing; }
-  // While a dialog or menu of the panel runs.
-  void Disarm() { armed_ = false; }
+  // While a dialog or menu of the panel runs. A slide under way ends with the panel whole and
+  // polling, so that the dialog centres on the panel the user sees and nothing moves under it.
+  void Disarm();
   // After it: the user gets three polls outside before the panel slides away.
   void ReArm(bool reset_threshold = true);
   // True when a point of the client area lies in a band the panel does not size from.
   bool IsFixedEdgeBand(DuiLib::POINT pt, int width, int height) const;
 
   bool shown() const { return shown_; }
+  bool sliding() const { return sliding_; }
   bool armed() const { return armed_; }
   int extent() const { return extent_; }
   int threshold() const { return threshold_; }
@@ -60,6 +62,7 @@ class PopupPanel {
   void Poll();
   void SlideAwayStep();
   void SlideInStep();
+  void StopSlide();
 
   Edge edge_;
   PopupHost* host_;
@@ -69,6 +72,7 @@ class PopupPanel {
   bool armed_ = false;
   bool shown_ = false;
   bool sizing_ = false;
+  bool sliding_ = false;  // a slide timer runs
   int outside_ = 0;
   int threshold_ = 1;
 };

@@ -1,8 +1,12 @@
 // The URL-rule dialog on the offscreen platform: what verify refuses, what its preview shows,
 // how it locks the rule, and the rule files it saves and reads back byte for byte.
+#include <QWidget>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/os/text_file.h"
 #include "platform/toolkit/skin_package.h"
@@ -277,3 +281,23 @@ TEST_F(AddRuleWndTest, TheListFileButtonTakesTheFileItsDialogChoseAsTheRule) {
 }
 
 }  // namespace
+
+// A screen 720 pixels high cuts the dialog to its height (the centred rectangle is kept on
+// the screen): the address list gives up the height, and every control stays inside.
+TEST_F(AddRuleWndTest, CutToAShortScreenTheDialogKeepsEveryControlInside) {
+  CAddRuleWnd dlg(0, {0, 0, 501, 720});
+  int height = 0;
+  std::vector<std::string> outside;
+  tess_test::WhenShown("AddRuleDlg", [&](QWidget* window) {
+    height = window->height();
+    for (const char* name : {"SelectCert", "webentry", "edit52", "verify", "result", "SelectWeb", "saveconfig", "OK"}) {
+      QWidget* control = tess_test::FindControlWidget(window, name);
+      if (!control || !window->rect().contains(QRect(control->mapTo(window, QPoint(0, 0)), control->size())))
+        outside.push_back(name);
+    }
+    dlg.Close(IDCANCEL);
+  });
+  dlg.ShowModal();
+  EXPECT_EQ(height, 720);
+  EXPECT_EQ(outside, std::vector<std::string>{});
+}

@@ -475,7 +475,8 @@ TEST_F(MainFrameTest, TheTreesFileDialogsOpenOverTheFrameInTheDocumentsFolderThe
   } report, import;
   QPoint frame_centre;
   EXPECT_EQ(RunWith([&](QWidget* window) {
-              frame_->MoveWindow({300, 150, 1200, 750});
+              // On the screen (800 x 800 offscreen), away from its middle: a dialog is kept on it.
+              frame_->MoveWindow({30, 60, 750, 700});
               QApplication::processEvents();
               frame_centre = window->geometry().center();
               tess_test::WhenFileDialogShown([&](QFileDialog* d) {

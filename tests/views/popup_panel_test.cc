@@ -134,6 +134,65 @@ TEST(PopupPanelTest, TheGraceAfterAnImmediateShowEndsWithTheSlideAway) {
   panel.OnTimer(kPoll);
   EXPECT_TRUE(host.timers.count(kAway));
 }
+// A dialog or menu opened while the panel slides, in or away: the panel stands whole and
+// still until it closes, then slides away after the three polls of grace.
+TEST(PopupPanelTest, ADisarmDuringASlideStandsThePanelWholeAndStill) {
+  struct Case {
+    PopupPanel::Edge edge;
+    bool sliding_in;
+    RECT whole, slid;  // the panel's rectangle, and where the slide-away leaves it
+  } cases[] = {
+      {PopupPanel::Edge::kBottom, true, {0, 405, 800, 700}, {0, 700, 800, 700}},
+      {PopupPanel::Edge::kBottom, false, {0, 405, 800, 700}, {0, 700, 800, 700}},
+      {PopupPanel::Edge::kLeft, true, {0, 0, 295, 600}, {0, 0, 0, 600}},
+      {PopupPanel::Edge::kLeft, false, {0, 0, 295, 600}, {0, 0, 0, 600}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.edge == PopupPanel::Edge::kLeft ? "left" : "bottom") +
+                 (c.sliding_in ? " sliding in" : " sliding away"));
+    Host host;
+    PopupPanel panel(c.edge, &host, c.whole);
+    host.inside = false;
+    if (c.sliding_in) {
+      panel.SlideIn(c.whole);
+    } else {
+      panel.InitWindow();
+      host.shown = true;
+      panel.OnTimer(kPoll);
+    }
+    const uint32_t slide = c.sliding_in ? kIn : kAway;
+    host.RunSlide(panel, slide, 5);
+    ASSERT_TRUE(host.timers.count(slide));
+    ASSERT_NE(host.rect, c.whole);
+
+    panel.Disarm();
+    EXPECT_EQ(host.rect, c.whole);
+    EXPECT_TRUE(host.shown && panel.shown());
+    EXPECT_FALSE(panel.sliding());
+    EXPECT_FALSE(host.timers.count(kIn) || host.timers.count(kAway));
+    for (int poll = 0; poll < 10; ++poll) panel.OnTimer(kPoll);
+    EXPECT_FALSE(host.timers.count(kAway)) << "disarmed, the panel stays";
+    EXPECT_EQ(host.rect, c.whole);
+
+    panel.ReArm();
+    for (int poll = 1; poll <= 2; ++poll) panel.OnTimer(kPoll);
+    EXPECT_FALSE(host.timers.count(kAway));
+    panel.OnTimer(kPoll);
+    ASSERT_TRUE(host.timers.count(kAway));
+    host.RunSlide(panel, kAway);
+    EXPECT_EQ(host.rect, c.slid);
+    EXPECT_FALSE(host.shown);
+  }
+  // A panel that is not sliding keeps its size and timers.
+  Host host;
+  PopupPanel panel(PopupPanel::Edge::kBottom, &host, {0, 405, 800, 700});
+  panel.ShowAt({0, 405, 800, 700});
+  host.rect = {0, 305, 800, 700};  // sized by the user
+  panel.Disarm();
+  EXPECT_EQ(host.rect, (RECT{0, 305, 800, 700}));
+  EXPECT_EQ(host.timers, std::set<uint32_t>{kPoll});
+}
+
 TEST(PopupPanelTest, FocusLossRemembersTheExtentUnlessDisarmed) {
   struct Case {
     int extent_at_loss;
@@ -242,6 +301,68 @@ TEST_F(PanelWindowTest, TheBottomPanelSlidesAwayWithTheMouseOutsideAndSlidesBack
   for (int i = 0; i < 4; ++i) Tick(500);
   EXPECT_TRUE(panel->IsWindowVisible());
   EXPECT_FALSE(Runs(panel, kAway));
+}
+
+// The user clicks an add-task button of the bottom panel while it slides: the dialog centres
+// on the whole panel, which stands still under it, and one that would reach above the screen
+// lies on it from its top.
+TEST_F(PanelWindowTest, AnAddTaskDialogOpenedWhileTheBottomPanelSlidesHoldsThePanelWhole) {
+  struct Case {
+    const char* what;
+    bool sliding_in;
+    const char* button;
+    const char* dialog;
+    QRect placed;
+  } cases[] = {
+      {"sliding in", true, "addweb", "AddWebDlg", {149, 1, 501, 594}},
+      {"sliding away", false, "addrule", "AddRuleDlg", {149, 0, 501, 774}},
+  };
+  const RECT whole{0, 150, 800, 445};  // a 594-pixel dialog centred on it begins 1 pixel down
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CBottomWnd* panel = Open<CBottomWnd>(DuiLib::HWND(0), whole.left, whole.top, whole.right, whole.bottom);
+    QWidget* window = panel->m_PaintManager.GetPaintDC();
+    PointerAt(400, 50);  // above the panel
+    Tick(500);
+    if (c.sliding_in) {
+      Slide(panel, kAway);
+      panel->SlideIn(whole);
+    }
+    for (int i = 0; i < 5; ++i) Tick(10);
+    ASSERT_TRUE(Runs(panel, c.sliding_in ? kIn : kAway));
+    ASSERT_NE(panel->GetWindowRect(), whole);
+
+    std::vector<RECT> under;
+    bool slide_ran = true;
+    QRect placed;
+    tess_test::WhenShown(c.dialog, [&](QWidget* dialog) {
+      placed = dialog->geometry();
+      for (int i = 0; i < 40; ++i) {
+        Tick(10);
+        if (panel->IsWindowVisible()) under.push_back(panel->GetWindowRect());
+      }
+      slide_ran = Runs(panel, kIn) || Runs(panel, kAway);
+      dialog->close();
+    });
+    // Clicked without activating the panel first: a panel that slides in is shown without.
+    QWidget* button = tess_test::FindControlWidget(window, c.button);
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    EXPECT_EQ(placed, c.placed);
+    EXPECT_EQ(under, std::vector<RECT>(40, whole));
+    EXPECT_FALSE(slide_ran);
+    // Closed, the panel polls again and gives the user three polls before it slides away.
+    EXPECT_TRUE(panel->IsWindowVisible());
+    for (int poll = 1; poll <= 2; ++poll) {
+      Tick(500);
+      EXPECT_FALSE(Runs(panel, kAway)) << "poll " << poll;
+    }
+    Tick(500);
+    EXPECT_TRUE(Runs(panel, kAway));
+    panels_.pop_back();
+    panel->Close();
+    QApplication::processEvents();
+  }
 }
 
 TEST_F(PanelWindowTest, ALeftPanelSizedNarrowerThanThirtyPixelsStillEndsBothSlides) {

@@ -642,6 +642,18 @@ RECT GetCenterWindowRect(HWND parent, int width, int height) {
   }
   int left = area.left() + (area.width() - width) / 2;
   int top = area.top() + (area.height() - height) / 2;
+  // Kept on the screen's free part: centred over a window near its edge, a dialog would have
+  // its buttons out of reach. One larger than that part is made as small as it (its controls'
+  // needs still hold) and keeps its caption and left edge on it.
+  QScreen* screen = QGuiApplication::screenAt(area.center());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (screen) {
+    const QRect free = screen->availableGeometry();
+    width = std::min(width, free.width());
+    height = std::min(height, free.height());
+    left = std::max(free.left(), std::min(left, free.left() + free.width() - width));
+    top = std::max(free.top(), std::min(top, free.top() + free.height() - height));
+  }
   return {left, top, left + width, top + height};
 }
 

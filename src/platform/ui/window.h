@@ -212,7 +212,8 @@ class WindowImplBase : public INotifyUI, public IDialogBuilderCallback {
 };
 
 // The centre rectangle of `width` x `height` over the window `parent` (0: the main frame, or
-// the screen when there is none).
+// the screen when there is none), moved onto the available part of the screen it lies on and
+// cut to that part where it is larger.
 RECT GetCenterWindowRect(HWND parent, int width, int height);
 // The window behind a handle, on the user-interface thread; null when it is gone.
 WindowImplBase* FindWindowByHandle(HWND hwnd);

@@ -585,6 +585,13 @@ TEST_F(ToolkitTest, DialogsCentreOnTheirParentOrTheMainFrame) {
   MainFrameHwnd = frame.GetHWND();
   EXPECT_EQ(GetCenterWindowRect(0, 200, 100), (RECT{300, 200, 500, 300}));
   MainFrameHwnd = 0;
+  // Over a window in the screen's corner (the offscreen screen is 800 x 800) the dialog moves
+  // onto the screen; one taller or wider than the screen is cut to it.
+  TestWindow corner;
+  ASSERT_NE(corner.Create(0, "corner", WindowStyle::kFrame, {600, 650, 800, 800}), 0u);
+  EXPECT_EQ(GetCenterWindowRect(corner.GetHWND(), 300, 200), (RECT{500, 600, 800, 800}));
+  EXPECT_EQ(GetCenterWindowRect(corner.GetHWND(), 300, 900), (RECT{500, 0, 800, 800}));
+  EXPECT_EQ(GetCenterWindowRect(corner.GetHWND(), 900, 200), (RECT{0, 600, 800, 800}));
 }
 
 TEST_F(ToolkitTest, TrayIconKeepsItsTooltipAndTwinklesOnTheFakeClock) {
