@@ -72,12 +72,10 @@ std::optional<std::uint64_t> DecimalValue(const std::string& text) {
   return v;
 }
 
-// One body buffer per thread outlives its transfer and serves the thread's next one: a buffer
-// of this size given back at every transfer's end has the allocator return memory to the
-// system, which makes every core drop its address translations.
-std::string& SpareBody() {
-  thread_local std::string spare;
-  return spare;
+// Swaps in the spare container when it holds more room than `mine`.
+template <typename Container>
+void TakeLarger(Container& mine, Container& spare) {
+  if (mine.capacity() < spare.capacity()) mine.swap(spare);
 }
 
 // The handles a thread keeps between its transfers for the next one. The multi handle costs a
@@ -111,12 +109,37 @@ void Spare(Handle*& kept, Handle* handle, Free free) {
 
 }  // namespace
 
+// The containers of a transfer outlive it and serve the thread's next one. A body buffer given
+// back at every transfer's end has the allocator return memory to the system, which makes
+// every core drop its address translations; the others would be allocated anew for every
+// transfer.
+struct HttpTransfer::Spares {
+  std::string body, headers, pending, header_text;
+  std::vector<Field> fields;
+  std::vector<curl_slist> header_nodes;
+};
+
+HttpTransfer::Spares& HttpTransfer::ThreadSpares() {
+  thread_local Spares spares;
+  return spares;
+}
+
+template <typename Visit>
+void HttpTransfer::WithSpares(Visit visit) {
+  Spares& s = ThreadSpares();
+  visit(body_, s.body);
+  visit(headers_, s.headers);
+  visit(pending_, s.pending);
+  visit(header_text_, s.header_text);
+  visit(fields_, s.fields);
+  visit(header_nodes_, s.header_nodes);
+}
+
 HttpTransfer::HttpTransfer() = default;
 
 HttpTransfer::~HttpTransfer() {
   Close();
-  std::string& spare = SpareBody();
-  if (body_.capacity() > spare.capacity()) spare.swap(body_);
+  WithSpares([](auto& mine, auto& spare) { TakeLarger(spare, mine); });
 }
 
 void HttpTransfer::Close() {
@@ -182,7 +205,7 @@ void HttpTransfer::Fail(const std::string& why) {
 
 bool HttpTransfer::Start(HttpRequestSpec spec) {
   Close();
-  if (body_.capacity() < SpareBody().capacity()) body_.swap(SpareBody());
+  WithSpares([](auto& mine, auto& spare) { TakeLarger(mine, spare); });
   body_.clear();
   error_.clear();
   certificate_refused_ = false;

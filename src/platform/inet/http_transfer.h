@@ -107,6 +107,11 @@ class HttpTransfer {
   void Close();
 
  private:
+  struct Spares;
+  static Spares& ThreadSpares();
+  // Calls visit(container, the thread's spare of it) for each container of the exchange.
+  template <typename Visit>
+  void WithSpares(Visit visit);
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t n, void* self);
   static std::size_t OnBody(char* data, std::size_t size, std::size_t n, void* self);
   static int OnPrereq(void* self, char*, char*, int, int);
