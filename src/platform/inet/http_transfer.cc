@@ -72,58 +72,92 @@ std::optional<std::uint64_t> DecimalValue(const std::string& text) {
   return v;
 }
 
-// One body buffer per thread outlives its transfer and serves the thread's next one: a buffer
-// of this size given back at every transfer's end has the allocator return memory to the
-// system, which makes every core drop its address translations.
-std::string& SpareBody() {
-  thread_local std::string spare;
-  return spare;
+// Swaps in the spare container when it holds more room than `mine`.
+template <typename Container>
+void TakeLarger(Container& mine, Container& spare) {
+  if (mine.capacity() < spare.capacity()) mine.swap(spare);
 }
 
-// One multi handle per thread outlives its transfer and serves the thread's next one: making
-// one costs a socket pair, and its connection cache keeps the connections that servers hold
-// open, so the thread's next request to the same server goes without a new connection.
-// libcurl closes a connection whose transfer ended early or in an error, so a later transfer
-// only ever meets one whose last answer was read whole. (Caches shared between threads are
-// not safe in libcurl; each thread keeps its own, as each of wget2's threads does.)
-struct SpareMulti {
-  CURLM* handle = nullptr;
-  ~SpareMulti() {
-    if (handle) curl_multi_cleanup(handle);
+// The handles a thread keeps between its transfers for the next one. The multi handle costs a
+// socket pair to make, and its connection cache keeps the connections that servers hold open,
+// so the thread's next request to the same server goes without a new connection. libcurl
+// closes a connection whose transfer ended early or in an error, so a later transfer only ever
+// meets one whose last answer was read whole. (Caches shared between threads are not safe in
+// libcurl; each thread keeps its own, as each of wget2's threads does.) The easy handle is
+// kept reset, out of the multi handle: making and freeing one for every transfer was an
+// eighth of a transfer's cost.
+struct ThreadHandles {
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
+  ~ThreadHandles() {
+    if (easy) curl_easy_cleanup(easy);
+    if (multi) curl_multi_cleanup(multi);
   }
 };
 
-SpareMulti& TheSpareMulti() {
-  thread_local SpareMulti spare;
+ThreadHandles& TheThreadHandles() {
+  thread_local ThreadHandles spare;
   return spare;
 }
 
+// Keeps `handle` for the thread's next transfer, or frees it when the thread keeps one already.
+template <typename Handle, typename Free>
+void Spare(Handle*& kept, Handle* handle, Free free) {
+  if (!kept) kept = handle;
+  else free(handle);
+}
+
 }  // namespace
+
+// The containers of a transfer outlive it and serve the thread's next one. A body buffer given
+// back at every transfer's end has the allocator return memory to the system, which makes
+// every core drop its address translations; the others would be allocated anew for every
+// transfer.
+struct HttpTransfer::Spares {
+  std::string body, headers, pending, header_text;
+  std::vector<Field> fields;
+  std::vector<curl_slist> header_nodes;
+};
+
+HttpTransfer::Spares& HttpTransfer::ThreadSpares() {
+  thread_local Spares spares;
+  return spares;
+}
+
+template <typename Visit>
+void HttpTransfer::WithSpares(Visit visit) {
+  Spares& s = ThreadSpares();
+  visit(body_, s.body);
+  visit(headers_, s.headers);
+  visit(pending_, s.pending);
+  visit(header_text_, s.header_text);
+  visit(fields_, s.fields);
+  visit(header_nodes_, s.header_nodes);
+}
 
 HttpTransfer::HttpTransfer() = default;
 
 HttpTransfer::~HttpTransfer() {
   Close();
-  std::string& spare = SpareBody();
-  if (body_.capacity() > spare.capacity()) spare.swap(body_);
+  WithSpares([](auto& mine, auto& spare) { TakeLarger(spare, mine); });
 }
 
 void HttpTransfer::Close() {
-  if (multi_ && easy_) curl_multi_remove_handle(multi_, easy_);
-  if (easy_) curl_easy_cleanup(easy_);
-  if (multi_) {
-    SpareMulti& spare = TheSpareMulti();
-    if (!spare.handle) {
-      spare.handle = multi_;
-    } else {
-      curl_multi_cleanup(multi_);
-    }
+  ThreadHandles& spare = TheThreadHandles();
+  if (easy_) {
+    if (multi_) curl_multi_remove_handle(multi_, easy_);
+    // A reset keeps the list of cookie files (and loses it from sight); emptied first, the
+    // kept handle holds nothing of this transfer.
+    curl_easy_setopt(easy_, CURLOPT_COOKIEFILE, nullptr);
+    curl_easy_reset(easy_);
+    Spare(spare.easy, easy_, curl_easy_cleanup);
   }
-  if (header_list_) curl_slist_free_all(header_list_);
+  if (multi_) Spare(spare.multi, multi_, curl_multi_cleanup);
   easy_ = nullptr;
   multi_ = nullptr;
-  header_list_ = nullptr;
+  header_nodes_.clear();
   headers_.clear();
+  fields_.clear();
   pending_.clear();
   pending_location_ = false;
   body_.clear();
@@ -148,7 +182,7 @@ void HttpTransfer::Touch() { last_activity_ms_ = SteadyMs(); }
 
 void HttpTransfer::Count(std::size_t bytes) {
   window_bytes_ += bytes;
-  Touch();
+  moved_ = true;
 }
 
 bool HttpTransfer::FastEnough() {
@@ -169,18 +203,20 @@ void HttpTransfer::Fail(const std::string& why) {
   body_pos_ = 0;
 }
 
-bool HttpTransfer::Start(const HttpRequestSpec& spec) {
+bool HttpTransfer::Start(HttpRequestSpec spec) {
   Close();
-  if (body_.capacity() < SpareBody().capacity()) body_.swap(SpareBody());
+  WithSpares([](auto& mine, auto& spare) { TakeLarger(mine, spare); });
   body_.clear();
   error_.clear();
   certificate_refused_ = false;
   too_many_redirects_ = false;
   reach_failure_ = HttpReachFailure::kNone;
-  spec_ = spec;
+  spec_ = std::move(spec);
   CURLSH* share = HttpShare();
-  easy_ = curl_easy_init();
-  multi_ = std::exchange(TheSpareMulti().handle, nullptr);
+  ThreadHandles& spare = TheThreadHandles();
+  easy_ = std::exchange(spare.easy, nullptr);
+  if (!easy_) easy_ = curl_easy_init();
+  multi_ = std::exchange(spare.multi, nullptr);
   if (!multi_) multi_ = curl_multi_init();
   if (!easy_ || !multi_) {
     Fail("out of memory");
@@ -194,8 +230,7 @@ bool HttpTransfer::Start(const HttpRequestSpec& spec) {
   curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy_, CURLOPT_SHARE, share);
   curl_easy_setopt(easy_, CURLOPT_COOKIEFILE, "");
-  // Asked for, but decoded here: libcurl cannot tell a compressed stream that stops short.
-  curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+  // Decoded here, not by libcurl, which cannot tell a compressed stream that stops short.
   curl_easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
   curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -205,8 +240,6 @@ bool HttpTransfer::Start(const HttpRequestSpec& spec) {
   curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(spec_.connect_timeout_ms));
   long buffer = spec_.buffer_size < 1024 ? 1024 : static_cast<long>(spec_.buffer_size);
   curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, buffer);
-  if (!spec_.agent.empty()) curl_easy_setopt(easy_, CURLOPT_USERAGENT, spec_.agent.c_str());
-  if (!spec_.referrer.empty()) curl_easy_setopt(easy_, CURLOPT_REFERER, spec_.referrer.c_str());
   if (!spec_.user.empty()) {
     // Any method but a blind one: the first request goes without credentials and they are
     // sent only when the server asks, and never to another host after a redirect.
@@ -215,18 +248,18 @@ bool HttpTransfer::Start(const HttpRequestSpec& spec) {
     curl_easy_setopt(easy_, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
     curl_easy_setopt(easy_, CURLOPT_UNRESTRICTED_AUTH, 0L);
   }
-  header_list_ = curl_slist_append(header_list_, "Accept: */*");
-  header_list_ = curl_slist_append(header_list_, "Expect:");
-  // An HTTP/1.0 connection closes after its answer unless both sides ask to keep it.
-  header_list_ = curl_slist_append(header_list_, "Connection: keep-alive");
-  for (const std::string& h : spec_.headers) header_list_ = curl_slist_append(header_list_, h.c_str());
-  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_);
+  SetHeaders();
   if (spec_.post) {
     curl_easy_setopt(easy_, CURLOPT_POST, 1L);
     curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(spec_.body.size()));
     curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, spec_.body.data());
     upload_done_ = spec_.body.empty();
+    // Progress reports tell how far the body went out; a GET has none to send.
+    curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &HttpTransfer::OnProgress);
+    curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
   } else {
+    curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects);
   }
@@ -236,21 +269,42 @@ bool HttpTransfer::Start(const HttpRequestSpec& spec) {
   curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &HttpTransfer::OnPrereq);
   curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
-  curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &HttpTransfer::OnProgress);
-  curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
   if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
     Fail("cannot start the transfer");
     return false;
   }
   Touch();
-  return Drive([this] { return headers_final_; });
+  return Drive(&HttpTransfer::HeadersIn);
 }
 
-bool HttpTransfer::Drive(const std::function<bool()>& ready) {
+void HttpTransfer::SetHeaders() {
+  std::string& text = header_text_;
+  text.clear();
+  std::size_t lines = 0;
+  auto line = [&](std::string_view name, std::string_view value) {
+    text.append(name).append(value).push_back('\0');
+    ++lines;
+  };
+  // An HTTP/1.0 connection closes after its answer unless both sides ask to keep it.
+  line("Connection: ", "keep-alive");
+  line("Accept-Encoding: ", "gzip, deflate");
+  if (!spec_.agent.empty()) line("User-Agent: ", spec_.agent);
+  if (!spec_.referrer.empty()) line("Referer: ", spec_.referrer);
+  if (spec_.post) line("Expect:", "");
+  for (const std::string& h : spec_.headers) line(h, "");
+  header_nodes_.resize(lines);
+  char* at = text.data();
+  for (std::size_t i = 0; i < lines; ++i) {
+    header_nodes_[i] = curl_slist{at, i + 1 < lines ? &header_nodes_[i + 1] : nullptr};
+    at += std::strlen(at) + 1;
+  }
+  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_nodes_.data());
+}
+
+bool HttpTransfer::Drive(bool (HttpTransfer::*ready)() const) {
   Touch();
   while (true) {
-    if (ready()) return true;
+    if ((this->*ready)()) return true;
     if (done_ || failed_) return false;
     if (spec_.stop && spec_.stop()) {
       Fail("stopped");
@@ -271,6 +325,7 @@ bool HttpTransfer::Drive(const std::function<bool()>& ready) {
     }
     int running = 0;
     curl_multi_perform(multi_, &running);
+    if (std::exchange(moved_, false)) Touch();
     int left = 0;
     while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
       if (msg->msg != CURLMSG_DONE) continue;
@@ -286,11 +341,10 @@ bool HttpTransfer::Drive(const std::function<bool()>& ready) {
                                      : curl_easy_strerror(result);
       } else if (!headers_final_ && !pending_.empty()) {
         // A response we took for a redirect that libcurl did not follow is the final one.
-        headers_ = pending_;
-        headers_final_ = true;
+        TakeFinalHeaders();
       }
     }
-    if (ready()) return true;
+    if ((this->*ready)()) return true;
     if (done_) return false;
     curl_multi_poll(multi_, nullptr, 0, kPollSliceMs, nullptr);
   }
@@ -334,8 +388,7 @@ std::size_t HttpTransfer::OnHeader(char* data, std::size_t size, std::size_t n, 
     t->redirects_++;
     t->connecting_ = true;
   } else if (!challenge) {
-    t->headers_ = t->pending_;
-    t->headers_final_ = true;
+    t->TakeFinalHeaders();
     // A 304 has no body, and libcurl would follow its Location: the transfer ends here.
     if (t->status_ == 304) {
       t->ended_at_headers_ = true;
@@ -350,8 +403,7 @@ std::size_t HttpTransfer::OnBody(char* data, std::size_t size, std::size_t n, vo
   std::size_t len = size * n;
   if (!t->headers_final_) {
     // A challenge that was not answered: the body is its own.
-    t->headers_ = t->pending_;
-    t->headers_final_ = true;
+    t->TakeFinalHeaders();
   }
   std::size_t held = t->body_.size() - t->body_pos_;
   if (held > 0 && held + len > t->spec_.buffer_size) {
@@ -381,7 +433,7 @@ int HttpTransfer::OnProgress(void* self, std::int64_t, std::int64_t, std::int64_
   auto* t = static_cast<HttpTransfer*>(self);
   if (!t->upload_done_) {
     static_assert(sizeof(curl_off_t) == sizeof(std::int64_t));
-    if (ulnow > 0) t->Touch();
+    if (ulnow > 0) t->moved_ = true;
     if (ultotal > 0 && ulnow >= ultotal) t->upload_done_ = true;
   }
   return 0;
@@ -400,7 +452,7 @@ std::size_t HttpTransfer::Read(void* buffer, std::size_t capacity) {
       paused_ = false;
       curl_easy_pause(easy_, CURLPAUSE_CONT);
     }
-    if (!Drive([this] { return body_pos_ < body_.size(); })) return done_ ? EndBody() : 0;
+    if (!Drive(&HttpTransfer::BodyHeld)) return done_ ? EndBody() : 0;
   }
 }
 
@@ -442,17 +494,30 @@ std::size_t HttpTransfer::EndBody() {
   return 0;
 }
 
-std::vector<std::string> HttpTransfer::HeaderValues(const char* name) const {
-  std::vector<std::string> values;
-  std::size_t name_len = std::strlen(name);
+void HttpTransfer::TakeFinalHeaders() {
+  headers_ = pending_;
+  headers_final_ = true;
+  fields_.clear();
   for (std::size_t p = 0; p < headers_.size();) {
     std::size_t e = headers_.find("\r\n", p);
     if (e == std::string::npos) break;
-    const std::string_view line = std::string_view(headers_).substr(p, e - p);
-    if (line.size() > name_len && line[name_len] == ':' && StartsWithNoCase(line, name))
-      values.push_back(Trim(line.substr(name_len + 1)));
+    const std::size_t colon = headers_.find(':', p);
+    if (colon < e) {
+      std::size_t v = headers_.find_first_not_of(" \t", colon + 1);
+      std::size_t v_end = e;
+      while (v_end > v && (headers_[v_end - 1] == ' ' || headers_[v_end - 1] == '\t')) --v_end;
+      if (v > v_end) v = v_end;
+      fields_.push_back({p, colon - p, v, v_end - v});
+    }
     p = e + 2;
   }
+}
+
+std::vector<std::string> HttpTransfer::HeaderValues(std::string_view name) const {
+  std::vector<std::string> values;
+  for (const Field& f : fields_)
+    if (f.name_len == name.size() && strncasecmp(headers_.data() + f.name_at, name.data(), name.size()) == 0)
+      values.emplace_back(headers_, f.value_at, f.value_len);
   return values;
 }
 

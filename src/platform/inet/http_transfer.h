@@ -66,7 +66,7 @@ class HttpTransfer {
   HttpTransfer& operator=(const HttpTransfer&) = delete;
 
   // True once the final response's headers have arrived (any status code).
-  bool Start(const HttpRequestSpec& spec);
+  bool Start(HttpRequestSpec spec);
   // The final response's status line and header lines, each ending in CR LF, then an empty
   // line.
   const std::string& RawHeaders() const { return headers_; }
@@ -107,19 +107,30 @@ class HttpTransfer {
   void Close();
 
  private:
+  struct Spares;
+  static Spares& ThreadSpares();
+  // Calls visit(container, the thread's spare of it) for each container of the exchange.
+  template <typename Visit>
+  void WithSpares(Visit visit);
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t n, void* self);
   static std::size_t OnBody(char* data, std::size_t size, std::size_t n, void* self);
   static int OnPrereq(void* self, char*, char*, int, int);
   static int OnProgress(void* self, std::int64_t, std::int64_t, std::int64_t ultotal,
                         std::int64_t ulnow);
-  std::vector<std::string> HeaderValues(const char* name) const;
+  std::vector<std::string> HeaderValues(std::string_view name) const;
+  // Makes the pending header block the final response's and indexes its fields.
+  void TakeFinalHeaders();
+  bool HeadersIn() const { return headers_final_; }
+  bool BodyHeld() const { return body_pos_ < body_.size(); }
   // Hands out the held body bytes, decoded when the body is encoded.
   std::size_t TakeBody(char* out, std::size_t capacity);
   // At the end of the body: a compressed stream that has not ended fails the exchange.
   std::size_t EndBody();
   bool JudgeEncoding();
+  // Sets the request's header lines (HTTPHEADER), which stay in use until Close.
+  void SetHeaders();
   // Runs the transfer until `ready` holds, it ends or a limit is hit; returns ready().
-  bool Drive(const std::function<bool()>& ready);
+  bool Drive(bool (HttpTransfer::*ready)() const);
   void Fail(const std::string& why);
   void Touch();
   void Count(std::size_t bytes);
@@ -128,9 +139,17 @@ class HttpTransfer {
 
   CURL* easy_ = nullptr;
   CURLM* multi_ = nullptr;
-  curl_slist* header_list_ = nullptr;
+  // The request's own header lines, each ended by a NUL, and libcurl's list of them. The
+  // agent, the referrer and the encodings asked for go here rather than through their own
+  // options, which libcurl formats twice, a byte at a time, for every request.
+  std::string header_text_;
+  std::vector<curl_slist> header_nodes_;
   HttpRequestSpec spec_;
   std::string headers_;        // the header block being received, then the final one
+  struct Field {
+    std::size_t name_at, name_len, value_at, value_len;  // in headers_, the value trimmed
+  };
+  std::vector<Field> fields_;  // the final block's header fields, in order
   std::string pending_;        // the raw block, kept apart until it is judged final
   bool pending_location_ = false;  // the block has a Location header
   int status_ = 0;
@@ -139,6 +158,7 @@ class HttpTransfer {
   bool connecting_ = true;     // no request sent on the current connection yet
   bool upload_done_ = true;
   bool paused_ = false;
+  bool moved_ = false;         // bytes came or went in this run of libcurl
   bool done_ = false;
   bool failed_ = false;
   bool broken_ = false;            // libcurl ended the transfer with an error

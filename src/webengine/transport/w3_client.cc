@@ -2,8 +2,11 @@
 
 #include <arpa/inet.h>
 
+#include <array>
 #include <cctype>
 #include <cstring>
+#include <string_view>
+#include <utility>
 
 #include "netenginer/zt/thread.h"
 #include "url_normal_form.h"
@@ -25,6 +28,14 @@ bool PlainHost(const std::string& host) {
   return true;
 }
 
+// The bytes that cannot appear raw on a request line.
+constexpr std::array<bool, 256> kEscaped = [] {
+  std::array<bool, 256> escaped{};
+  for (int c = 0; c < 256; ++c) escaped[c] = c <= 0x20 || c >= 0x7F;
+  for (unsigned char c : std::string_view("\"<>\\^`{|}")) escaped[c] = true;
+  return escaped;
+}();
+
 // The path as it goes on the request line: bytes that cannot appear raw there are escaped,
 // everything else (an existing %XX too) is sent as given.
 std::string EscapePath(const std::string& path) {
@@ -32,7 +43,7 @@ std::string EscapePath(const std::string& path) {
   std::string out;
   out.reserve(path.size());
   for (unsigned char c : path) {
-    if (c <= 0x20 || c >= 0x7F || std::strchr("\"<>\\^`{|}", c)) {
+    if (kEscaped[c]) {
       out += '%';
       out += kHex[c >> 4];
       out += kHex[c & 15];
@@ -175,7 +186,7 @@ bool W3Client::Send(HttpRequestSpec spec, const std::string& path, const std::st
   spec.slowest_bytes_per_s = kSlowestBytesPerSecond;
   spec.rate_window_ms = kRateWindowMs;
   spec.stop = StopRequested;
-  return transfer_.Start(spec);
+  return transfer_.Start(std::move(spec));
 }
 
 bool W3Client::RequestGet(const std::string& path, const std::string& referrer) {

@@ -111,6 +111,65 @@ TEST(HttpTransfer, ALaterTransferReadsOnlyItsOwnBody) {
   }
 }
 
+// A thread's transfers go one after another through one libcurl handle, reset between them.
+// Nothing of a POST (its method, its body, the rest of an answer left half-read) reaches the
+// GET after it, and every transfer keeps and sends the process's cookies: each once, with the
+// value set last. The rounds run on a thread of their own, which frees its handles at its end,
+// so a leak from a handle used again shows at the program's end.
+TEST(HttpTransfer, ATransferAfterAPostOnTheSameThreadIsAPlainGet) {
+  HttpClearCookies();
+  const std::string answer = Pattern(200000);
+  ScriptedHttpServer server([&](const ReceivedRequest& r, ReplyWriter& w) {
+    if (r.method == "POST") {
+      std::vector<std::string> head = {"Connection: keep-alive", "Set-Cookie: sid=" + r.body + "; Path=/"};
+      if (r.body == "0") head.push_back("Set-Cookie: lang=en; Path=/");
+      w.Respond(200, answer, head);
+    } else {
+      w.Respond(200, r.method + " [" + r.header("content-length") + "] [" + r.body + "] " + r.header("cookie"),
+                {"Connection: keep-alive"});
+    }
+    w.KeepOpen();
+  });
+  constexpr int kRounds = 40;
+  std::vector<std::string> got;
+  std::thread rounds([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      {
+        HttpTransfer post;
+        HttpRequestSpec spec = Get(server.Url("/login"));
+        spec.post = true;
+        spec.body = std::to_string(i);
+        spec.headers.push_back("Content-Type: application/x-www-form-urlencoded");
+        spec.buffer_size = 65536;
+        if (!post.Start(spec)) return;
+        if (i % 2 == 0) {
+          ReadAll(post);
+        } else {
+          char some[100];
+          post.Read(some, sizeof some);
+        }
+      }
+      HttpTransfer get;
+      if (!get.Start(Get(server.Url("/page")))) return;
+      got.push_back(ReadAll(get));
+    }
+  });
+  rounds.join();
+  ASSERT_EQ(got.size(), static_cast<std::size_t>(kRounds));
+  for (int i = 0; i < kRounds; ++i) {
+    SCOPED_TRACE(i);
+    const std::string sid = "sid=" + std::to_string(i);
+    EXPECT_TRUE(got[i] == "GET [] [] " + sid + "; lang=en" || got[i] == "GET [] [] lang=en; " + sid) << got[i];
+  }
+  std::vector<ReceivedRequest> seen = server.requests();
+  ASSERT_EQ(seen.size(), 2u * kRounds);
+  for (int i = 0; i < kRounds; ++i) {
+    EXPECT_EQ(seen[2 * i].body, std::to_string(i));
+    EXPECT_EQ(seen[2 * i + 1].raw.find("Content-Type"), std::string::npos) << seen[2 * i + 1].raw;
+  }
+  HttpClearCookies();
+}
+
 // Requests ask to keep the connection; it is used again when the server's answer keeps it,
 // and a new one is made when the answer or the version says it closes.
 TEST(HttpTransfer, AConnectionIsUsedAgainOnlyWhileTheServerKeepsIt) {
