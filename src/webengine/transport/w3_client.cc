@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -16,13 +17,15 @@ constexpr char kBoundary[] = "--MULTI-PARTS-FORM-DATA-BOUNDARY";
 
 // A host name, an IPv4 address or an IPv6 literal: nothing that could end the authority or
 // start a path.
+// A name of those characters holds no ":", which every IPv6 literal does, so the literal is
+// parsed only for a host that is not such a name.
 bool PlainHost(const std::string& host) {
   if (host.empty()) return false;
+  const bool name = std::all_of(host.begin(), host.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '-' || c == '.' || c == '_';
+  });
   in6_addr v6;
-  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) return true;
-  for (unsigned char c : host)
-    if (!(std::isalnum(c) || c == '-' || c == '.' || c == '_')) return false;
-  return true;
+  return name || inet_pton(AF_INET6, host.c_str(), &v6) == 1;
 }
 
 // The path as it goes on the request line: bytes that cannot appear raw there are escaped,
