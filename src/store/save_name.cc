@@ -1,6 +1,5 @@
 #include "store/save_name.h"
 
-#include <cstdio>
 #include <mutex>
 
 #include "netenginer/thread_rand.h"
@@ -21,6 +20,20 @@ SaveNameState& State() {
 }
 
 uint32_t NowSeconds() { return static_cast<uint32_t>(zt::GetClock().WallSeconds()); }
+
+// The decimal digits of `value`, with zeros in front up to `width` characters, at `out`;
+// returns where they end.
+char* PutZeroPadded(char* out, uint32_t value, size_t width) {
+  char digits[10];
+  size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (; width > n; --width) *out++ = '0';
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}
 
 }  // namespace
 
@@ -66,11 +79,16 @@ const char* MakeSaveName(const char* source, std::string& name, std::string& fol
   std::lock_guard<std::mutex> guard(s.lock);
   if (s.folder.empty()) return nullptr;
   folder = s.folder;
-  uint32_t t = NowSeconds();
-  int r = ThreadRand_Next();
-  char head[40];
-  std::snprintf(head, sizeof head, "%010u_%08d_%010d", t, SaveNameHash(source), r);
-  name = head;
+  // Time, hash and draw are never negative.
+  const uint32_t t = NowSeconds();
+  const auto r = static_cast<uint32_t>(ThreadRand_Next());
+  char head[32];
+  char* end = PutZeroPadded(head, t, 10);
+  *end++ = '_';
+  end = PutZeroPadded(end, static_cast<uint32_t>(SaveNameHash(source)), 8);
+  *end++ = '_';
+  end = PutZeroPadded(end, r, 10);
+  name.assign(head, end);
   name += ext;
   s.names_made++;
   return name.c_str();
