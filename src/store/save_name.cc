@@ -57,12 +57,21 @@ int32_t SaveNameHash(const char* source) {
 
 std::string SavePathSuffix(std::string_view source) {
   if (size_t scheme = source.find("://"); scheme != std::string_view::npos) {
-    size_t path = source.find_first_of("/?#", scheme + 3);
-    source = path == std::string_view::npos ? std::string_view() : source.substr(path);
+    size_t path = scheme + 3;
+    while (path < source.size() && source[path] != '/' && source[path] != '?' &&
+           source[path] != '#')
+      ++path;
+    source.remove_prefix(path);
   }
-  source = source.substr(0, source.find_first_of("?#"));
-  if (size_t sep = source.find_last_of("/\\"); sep != std::string_view::npos)
-    source.remove_prefix(sep + 1);
+  size_t end = 0;
+  while (end < source.size() && source[end] != '?' && source[end] != '#') ++end;
+  source = source.substr(0, end);
+  for (size_t i = source.size(); i > 0; --i) {
+    if (source[i - 1] == '/' || source[i - 1] == '\\') {
+      source.remove_prefix(i);
+      break;
+    }
+  }
   size_t dot = source.rfind('.');
   if (dot == std::string_view::npos || dot + 1 == source.size() ||
       source.size() - dot > kSaveSuffixLongest)
