@@ -68,12 +68,13 @@ void ZeroUsedPages(HashTable* t) {
   }
 }
 
-// Once a large table has taken an entry for every sixteenth of its pages, a search is filling
-// it in earnest: its other pages are mapped in one call, far cheaper than a fault for each on
-// first touch.
+// Once a large table has taken as many entries as it has pages, a search is filling it in
+// earnest: its other pages (about a third by then) are mapped in one call, cheaper than a fault
+// for each on first touch. Mapping them any sooner costs more than it saves: a table that a
+// search puts a few hundred entries in would have all its pages zeroed for them.
 void MapInOnceInUse(HashTable* t) {
 #ifdef MADV_POPULATE_WRITE
-  if (t->count != PageCount(t) / 16) return;
+  if (t->count != PageCount(t)) return;
   const uintptr_t start = reinterpret_cast<uintptr_t>(t->slots);
   const uintptr_t first = (start + kPageBytes - 1) & ~(kPageBytes - 1);
   const uintptr_t last = (start + SlotBytes(t)) & ~(kPageBytes - 1);
