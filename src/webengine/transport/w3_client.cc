@@ -28,22 +28,30 @@ bool PlainHost(const std::string& host) {
   return name || inet_pton(AF_INET6, host.c_str(), &v6) == 1;
 }
 
-// The path as it goes on the request line: bytes that cannot appear raw there are escaped,
-// everything else (an existing %XX too) is sent as given.
-std::string EscapePath(const std::string& path) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(path.size());
-  for (unsigned char c : path) {
-    if (c <= 0x20 || c >= 0x7F || std::strchr("\"<>\\^`{|}", c)) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
+// A byte that cannot appear raw on the request line.
+bool Escaped(unsigned char c) {
+  switch (c) {
+    case '"': case '<': case '>': case '\\': case '^': case '`': case '{': case '|': case '}':
+      return true;
+    default:
+      return c <= 0x20 || c >= 0x7F;
   }
-  return out;
+}
+
+// Appends the path as it goes on the request line: the bytes that cannot appear raw there are
+// escaped, everything else (an existing %XX too) is sent as given, in runs.
+void AppendEscapedPath(const std::string& path, std::string* out) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const auto c = static_cast<unsigned char>(path[i]);
+    if (!Escaped(c)) continue;
+    out->append(path, run, i - run);
+    const char escape[3] = {'%', kHex[c >> 4], kHex[c & 15]};
+    out->append(escape, sizeof escape);
+    run = i + 1;
+  }
+  out->append(path, run, std::string::npos);
 }
 
 bool StopRequested() {
@@ -137,10 +145,15 @@ bool W3Client::Connect(const std::string& host, std::uint32_t port, const std::s
 }
 
 std::string W3Client::UrlOf(const std::string& path) const {
-  std::string url = scheme_kind_ == W3_HTTPS ? "https://" : "http://";
-  url += HostForUrl(host_) + ":" + std::to_string(port_);
+  std::string url;
+  url.reserve(16 + host_.size() + path.size());
+  url = scheme_kind_ == W3_HTTPS ? "https://" : "http://";
+  url += HostForUrl(host_);
+  url += ':';
+  url += std::to_string(port_);
   if (path.empty() || path[0] != '/') url += '/';
-  return url + EscapePath(path);
+  AppendEscapedPath(path, &url);
+  return url;
 }
 
 bool W3Client::Request(const char* path, std::uint32_t method, const char* referrer) {

@@ -140,6 +140,10 @@ TEST_F(W3ClientTest, PathsWithSpacesAndOtherBytesAreEscapedOnTheRequestLine) {
   ASSERT_TRUE(client.Request(client.RequestPath().c_str(), 0, nullptr));
   EXPECT_EQ(server.requests().back().target, "/a%20b/%E5%9B%BE.jpg?q=%41");
   client.Close();
+  ASSERT_TRUE(client.Connect(server.Url("/x\"<>\\^`{|}y~%").c_str(), nullptr, nullptr, kAgent));
+  ASSERT_TRUE(client.Request(client.RequestPath().c_str(), 0, nullptr));
+  EXPECT_EQ(server.requests().back().target, "/x%22%3C%3E%5C%5E%60%7B%7C%7Dy~%");
+  client.Close();
 }
 
 // A request that reaches no answer says why in words a user reads; an answer, however bad,
