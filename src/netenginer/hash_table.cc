@@ -68,12 +68,13 @@ void ZeroUsedPages(HashTable* t) {
   }
 }
 
-// Once a large table has taken an entry for every sixteenth of its pages, a search is filling
-// it in earnest: its other pages are mapped in one call, far cheaper than a fault for each on
-// first touch.
+// Once a large table has taken as many entries as it has pages, a search is filling it in
+// earnest: its other pages (about a third by then) are mapped in one call, cheaper than a fault
+// for each on first touch. Mapping them any sooner costs more than it saves: a table that a
+// search puts a few hundred entries in would have all its pages zeroed for them.
 void MapInOnceInUse(HashTable* t) {
 #ifdef MADV_POPULATE_WRITE
-  if (t->count != PageCount(t) / 16) return;
+  if (t->count != PageCount(t)) return;
   const uintptr_t start = reinterpret_cast<uintptr_t>(t->slots);
   const uintptr_t first = (start + kPageBytes - 1) & ~(kPageBytes - 1);
   const uintptr_t last = (start + SlotBytes(t)) & ~(kPageBytes - 1);
@@ -163,9 +164,11 @@ uint32_t HashTable_Hash(const char* text, uint32_t size) {
 
 uint32_t HashTable_Step(uint32_t h) { return h % 97 + 1; }
 
-void* HashTable_InsertSlot(const char* text, HashTable* t) {
-  if (!t || !text || t->count >= t->size) return nullptr;
-  uint32_t h = HashTable_Hash(text, t->size);
+namespace {
+
+// The probes of InsertSlot and Find from the text's hash `h` for the table's size.
+void* InsertHashed(HashTable* t, uint32_t h) {
+  if (t->count >= t->size) return nullptr;
   uint32_t step = HashTable_Step(h);
   // With a prime size and a step below it, the sequence visits every slot, so a table that is
   // not full has a free one on it.
@@ -186,9 +189,7 @@ void* HashTable_InsertSlot(const char* text, HashTable* t) {
   return nullptr;
 }
 
-void* HashTable_Find(const char* text, HashTable* t) {
-  if (!t || !text) return nullptr;
-  uint32_t h = HashTable_Hash(text, t->size);
+void* FindHashed(const char* text, HashTable* t, uint32_t h) {
   uint32_t step = HashTable_Step(h);
   for (uint32_t probes = 0; probes < t->size; ++probes) {
     uint8_t* slot = SlotAt(t, h);
@@ -198,6 +199,32 @@ void* HashTable_Find(const char* text, HashTable* t) {
     h = static_cast<uint32_t>((uint64_t{h} + step) % t->size);
   }
   return nullptr;
+}
+
+// The text's hash for `t`, worked out again only for a table of another size than the last.
+struct BucketHash {
+  const char* text;
+  uint32_t size = 0;
+  uint32_t h = 0;
+  uint32_t For(const HashTable* t) {
+    if (t->size != size) {
+      size = t->size;
+      h = HashTable_Hash(text, size);
+    }
+    return h;
+  }
+};
+
+}  // namespace
+
+void* HashTable_InsertSlot(const char* text, HashTable* t) {
+  if (!t || !text) return nullptr;
+  return InsertHashed(t, HashTable_Hash(text, t->size));
+}
+
+void* HashTable_Find(const char* text, HashTable* t) {
+  if (!t || !text) return nullptr;
+  return FindHashed(text, t, HashTable_Hash(text, t->size));
 }
 
 HashBucket* CreateHashBucket(uint32_t entries, uint32_t slot_size) {
@@ -222,15 +249,27 @@ HashBucket* CreateHashBucket(uint32_t entries, uint32_t slot_size) {
   return b;
 }
 
-void* HashBucket_Find(HashBucket* b, const char* text) {
-  if (!b) return nullptr;
+namespace {
+
+// The tables of one bucket share their size, so one hash serves every table.
+void* FindInBucket(HashBucket* b, const char* text, BucketHash& hash) {
   for (uint32_t i = 0; i < b->table_count; ++i)
-    if (void* slot = HashTable_Find(text, b->tables[i])) return slot;
+    if (void* slot = FindHashed(text, b->tables[i], hash.For(b->tables[i]))) return slot;
   return nullptr;
 }
 
+}  // namespace
+
+void* HashBucket_Find(HashBucket* b, const char* text) {
+  if (!b || !text) return nullptr;
+  BucketHash hash{text};
+  return FindInBucket(b, text, hash);
+}
+
 void* HashBucket_InsertString(HashBucket* b, const char* text) {
-  if (!b || !text || HashBucket_Find(b, text)) return nullptr;
+  if (!b || !text) return nullptr;
+  BucketHash hash{text};
+  if (FindInBucket(b, text, hash)) return nullptr;
   HashTable* last = b->tables[b->table_count - 1];
   if (uint64_t{last->count} * 4 >= uint64_t{b->first_size} * 3) {
     auto** grown = static_cast<HashTable**>(
@@ -248,7 +287,7 @@ void* HashBucket_InsertString(HashBucket* b, const char* text) {
     b->tables[b->table_count++] = next;
     last = next;
   }
-  void* slot = HashTable_InsertSlot(text, last);
+  void* slot = InsertHashed(last, hash.For(last));
   b->entries = last->count;
   return slot;
 }

@@ -105,9 +105,11 @@ void DownloadCommitter::Run() {
     }
     room_.notify_all();
     files.clear();
+    files.reserve(batch.size());
     std::vector<NamingRecord> names;
+    if (journal) names.reserve(batch.size());
     for (File& f : batch) {
-      names.push_back({f.file.path, f.origin});
+      if (journal) names.push_back({f.file.path, f.origin});
       files.push_back(std::move(f.file));
     }
     if (journal && !journal->Add(names))
@@ -115,7 +117,7 @@ void DownloadCommitter::Run() {
     if (!tess::CommitTempFiles(&files))
       NETLOG(0, "DownloadCommitter: a download folder not synced : " << std::strerror(errno));
     for (size_t i = 0; i < batch.size(); ++i) {
-      batch[i].file = files[i];
+      batch[i].file = std::move(files[i]);
       kept_(batch[i]);
     }
     {

@@ -1,6 +1,5 @@
 #include "store/save_name.h"
 
-#include <cstdio>
 #include <mutex>
 
 #include "netenginer/thread_rand.h"
@@ -21,6 +20,20 @@ SaveNameState& State() {
 }
 
 uint32_t NowSeconds() { return static_cast<uint32_t>(zt::GetClock().WallSeconds()); }
+
+// The decimal digits of `value`, with zeros in front up to `width` characters, at `out`;
+// returns where they end.
+char* PutZeroPadded(char* out, uint32_t value, size_t width) {
+  char digits[10];
+  size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (; width > n; --width) *out++ = '0';
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}
 
 }  // namespace
 
@@ -44,12 +57,21 @@ int32_t SaveNameHash(const char* source) {
 
 std::string SavePathSuffix(std::string_view source) {
   if (size_t scheme = source.find("://"); scheme != std::string_view::npos) {
-    size_t path = source.find_first_of("/?#", scheme + 3);
-    source = path == std::string_view::npos ? std::string_view() : source.substr(path);
+    size_t path = scheme + 3;
+    while (path < source.size() && source[path] != '/' && source[path] != '?' &&
+           source[path] != '#')
+      ++path;
+    source.remove_prefix(path);
   }
-  source = source.substr(0, source.find_first_of("?#"));
-  if (size_t sep = source.find_last_of("/\\"); sep != std::string_view::npos)
-    source.remove_prefix(sep + 1);
+  size_t end = 0;
+  while (end < source.size() && source[end] != '?' && source[end] != '#') ++end;
+  source = source.substr(0, end);
+  for (size_t i = source.size(); i > 0; --i) {
+    if (source[i - 1] == '/' || source[i - 1] == '\\') {
+      source.remove_prefix(i);
+      break;
+    }
+  }
   size_t dot = source.rfind('.');
   if (dot == std::string_view::npos || dot + 1 == source.size() ||
       source.size() - dot > kSaveSuffixLongest)
@@ -66,11 +88,16 @@ const char* MakeSaveName(const char* source, std::string& name, std::string& fol
   std::lock_guard<std::mutex> guard(s.lock);
   if (s.folder.empty()) return nullptr;
   folder = s.folder;
-  uint32_t t = NowSeconds();
-  int r = ThreadRand_Next();
-  char head[40];
-  std::snprintf(head, sizeof head, "%010u_%08d_%010d", t, SaveNameHash(source), r);
-  name = head;
+  // Time, hash and draw are never negative.
+  const uint32_t t = NowSeconds();
+  const auto r = static_cast<uint32_t>(ThreadRand_Next());
+  char head[32];
+  char* end = PutZeroPadded(head, t, 10);
+  *end++ = '_';
+  end = PutZeroPadded(end, static_cast<uint32_t>(SaveNameHash(source)), 8);
+  *end++ = '_';
+  end = PutZeroPadded(end, r, 10);
+  name.assign(head, end);
   name += ext;
   s.names_made++;
   return name.c_str();

@@ -280,7 +280,7 @@ void FileGetJobService::run() {
       Attempts{3, "Waitting[%d]...for retry[%d] Data %s", "download interrupt <", _DOWNLOAD_TEXT},
       [&] {
         failure_ = DownloadFailure::kUnreachable;  // until a response is judged
-        return transport_->Connect(url_.c_str(), UserFor(url_), PasswordFor(url_), kJobAgent);
+        return ConnectToUrl();
       },
       [&] {
         std::string path = transport_->RequestPath();

@@ -319,8 +319,9 @@ void weblooperserver::OnDownloadEnd(const JobResultRecord* r) {
 
 void weblooperserver::TakeDownloadEnds() {
   ZT_CHECK_ON_THREAD(loop_thread_);
-  for (DownloadEnd& end : download_ends_.Take()) {
-    end.record.headers = end.headers.c_str();
+  std::vector<DownloadEnd> ends = download_ends_.Take();
+  CountDownloadBegins();  // each end taken comes after its begin
+  for (DownloadEnd& end : ends) {
     end.record.whole_url = end.whole_url.c_str();
     OnDownloadEnd(&end.record);
   }

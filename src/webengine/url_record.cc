@@ -73,7 +73,10 @@ std::string TakeText(uint8_t* bytes, uint16_t n, uint16_t key) {
 bool CacheHostOf(std::string_view written, std::string* key) {
   thread_local std::string normal;  // reused: a lookup costs no allocation
   tess_url::NormalUrlInto(written, &normal);
-  const std::string_view url = normal;
+  return CacheHostOfNormal(normal, key);
+}
+
+bool CacheHostOfNormal(std::string_view url, std::string* key) {
   const size_t scheme = url.find("://");
   if (scheme == std::string_view::npos) return false;
   std::string_view rest = url.substr(scheme + 3);

@@ -35,6 +35,8 @@ constexpr size_t kCacheRecordMax = kCacheIndexHead + kCacheTextMax;
 // when the URL has no "://" or no "/" after it. It is read from the URL's normal form
 // (url_normal_form.h), so every spelling of one address has the key of the one the stores keep.
 bool CacheHostOf(std::string_view url, std::string* key);
+// The same for a URL that is in its normal form already.
+bool CacheHostOfNormal(std::string_view normal, std::string* key);
 
 // True for a text a record can hold: not empty, at most 504 bytes, no NUL.
 bool IsRecordableText(std::string_view text);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -161,7 +162,8 @@ bool UrlStore_HasIndex(const UrlStore* store) { return store && !store->index.em
 
 void UrlStore_LoadHost(UrlStore* store, const char* url) {
   thread_local std::string key;  // reused: a lookup costs no allocation
-  if (store && url && CacheHostOf(url, &key)) _LoadCache(store, key);
+  // Without an index no host is there to read.
+  if (store && url && !store->index.empty() && CacheHostOf(url, &key)) _LoadCache(store, key);
 }
 
 uint32_t _LoadCache(UrlStore* store, const std::string& key) {
@@ -273,8 +275,11 @@ bool _AddIndex(UrlStore* store, const std::string& raw_log, const CacheHostIndex
       for (uint32_t i = 0; ok && i < span; ++i, pos = -1) {
         uint32_t kind = 0;
         if (in.readUrl(&url, &kind, pos) < 0) break;
-        if (!IsRecordableText(url) || (mixed && (!CacheHostOf(url, &key) || key != name))) continue;
-        if (!UrlStore_Insert(store, url.c_str())) {
+        if (!IsRecordableText(url)) continue;
+        // Normalised once for the host key and the table both (UrlStore_NormalForm's buffer).
+        const char* normal = UrlStore_NormalForm(url.c_str());
+        if (mixed && (!CacheHostOfNormal(normal, &key) || key != name)) continue;
+        if (!UrlStore_Insert(store, normal)) {
           ++duplicates;
           continue;
         }
@@ -301,12 +306,20 @@ bool _AddIndex(UrlStore* store, const std::string& raw_log, const CacheHostIndex
 namespace {
 
 // Folds the record log into the index file through the emptied table, which holds the log's
-// entries afterwards.
-bool FoldRecordLog(UrlStore* store) {
+// entries afterwards. The table of a store that is `freeing` is made anew for the log's records
+// alone: emptying a table sized for a whole history costs more than the fold.
+bool FoldRecordLog(UrlStore* store, bool freeing) {
   CloseInput(store);
-  if (!UrlStore_Reset(store, nullptr, store->entries, store->pool_bytes, false)) return false;
   CacheHostIndex raw;
-  _LoadRecord(store->path, &raw);
+  const uint32_t records = _LoadRecord(store->path, &raw);
+  const uint32_t entries = store->entries;
+  if (freeing) {
+    FreePools(store);
+    store->entries = std::min(records, entries);
+  }
+  const bool emptied = UrlStore_Reset(store, nullptr, store->entries, store->pool_bytes, false);
+  store->entries = entries;
+  if (!emptied) return false;
   // The log goes only once the cache file's name is on disk too: a cache file made by this
   // merge is new in its folder.
   const std::string& log = store->path;
@@ -319,14 +332,14 @@ bool FoldRecordLog(UrlStore* store) {
 
 bool UrlStore_Merge(UrlStore* store) {
   if (!store) return false;
-  const bool merged = FoldRecordLog(store);
+  const bool merged = FoldRecordLog(store, false);
   UrlStore_Reset(store, nullptr, store->entries, store->pool_bytes, false);
   return merged;
 }
 
 bool UrlStore_MergeAndFree(UrlStore* store) {
   if (!store) return false;
-  const bool merged = FoldRecordLog(store);
+  const bool merged = FoldRecordLog(store, true);
   UrlStore_Free(store);
   return merged;
 }

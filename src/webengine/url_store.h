@@ -65,7 +65,8 @@ struct UrlStore {
 };
 
 // The URL in the one form the stores compare and keep it in (url_normal_form.h): one address
-// spelled two ways is one entry. The text lives in a buffer of the thread until its next call.
+// spelled two ways is one entry. The text lives in a buffer of the thread until its next call;
+// given that text back (to UrlStore_Insert, say), it returns it without normalising it again.
 const char* UrlStore_NormalForm(const char* url);
 
 // Empties the store for (path, sizes): existing pools that are large enough are emptied, others

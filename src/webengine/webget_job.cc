@@ -135,7 +135,7 @@ void WebGetJobService::run() {
     FetchProgress progress;
     RunAttempts(
         Attempts{8, "Waitting[%d]...for retry[%d] Html %s", "search interrupt <", _SEARCHING_TEXT},
-        [&] { return transport_->Connect(url_.c_str(), UserFor(url_), PasswordFor(url_), kJobAgent); },
+        [&] { return ConnectToUrl(); },
         [&] {
           std::string path = transport_->RequestPath();
           return transport_->Request(path.c_str(), 0, nullptr);

@@ -82,16 +82,17 @@ void WebjobService::SetOptions(const std::uint8_t* options) {
   if (options) std::memcpy(options_, options, sizeof options_);
 }
 
-const char* WebjobService::UserFor(const std::string& url) const {
-  if (user_ == kNoLogin || user_.empty()) return nullptr;
-  std::string host = JobCredentialHost();
-  if (host.empty() || strcasecmp(SplitUrl(url).host.c_str(), host.c_str()) != 0) return nullptr;
-  return user_.c_str();
-}
-
-const char* WebjobService::PasswordFor(const std::string& url) const {
-  if (password_ == kNoLogin || !UserFor(url)) return nullptr;
-  return password_.c_str();
+bool WebjobService::ConnectToUrl() {
+  const char* user = nullptr;
+  const char* password = nullptr;
+  if (user_ != kNoLogin && !user_.empty()) {
+    const std::string host = JobCredentialHost();
+    if (!host.empty() && strcasecmp(SplitUrl(url_).host.c_str(), host.c_str()) == 0) {
+      user = user_.c_str();
+      password = password_ == kNoLogin ? nullptr : password_.c_str();
+    }
+  }
+  return transport_->Connect(url_.c_str(), user, password, kJobAgent);
 }
 
 int WebjobService::Report(std::uint32_t code, const void* p1, MsgParam p2) {

@@ -5,8 +5,8 @@
 // that MakeTransport gave it for the network mode in force when it was built.
 //
 // Threads: a job is built on the loop thread; a pool thread runs it once and then deletes it.
-// It reports on its own thread; begin, end and abort reports are handled synchronously, so
-// the records they point to may sit on the job's own stack.
+// It reports on its own thread; begin, end and abort reports are handled (or copied) before
+// the report returns, so the records they point to may sit on the job's own stack.
 #include <cstdarg>
 #include <cstdint>
 #include <memory>
@@ -100,10 +100,9 @@ class WebjobService : public zt::Runnable {
   // The wait before the next attempt: the drawn one, lengthened to what the response asked
   // for, but never beyond the longest of the job's waits.
   std::uint32_t RetryWait() const;
-  // The login texts to pass to a connect of `url`: null for none, for "<[*]>" and for any
-  // host but the credential host.
-  const char* UserFor(const std::string& url) const;
-  const char* PasswordFor(const std::string& url) const;
+  // Connects the transport to the job's URL with the login texts it may carry: none for
+  // "<[*]>" and for any host but the credential host.
+  bool ConnectToUrl();
 
   int Report(std::uint32_t code, const void* p1, MsgParam p2);
   // A 320-byte text line, cut on a character boundary.

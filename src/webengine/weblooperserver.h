@@ -2,10 +2,11 @@
 // The search loop: a loop thread with its own bounded queue that owns the search and login
 // pools, the five URL stores, the loaded certificate and the counters of the running search,
 // and at the same time the messenger every web job reports to. The facade calls its services;
-// each job's begin and abort reports, and a page or login job's end, are handed synchronously
+// each job's abort report, and a page or login job's begin and end, are handed synchronously
 // to the loop thread before a copy of the report goes up to the bridge. A download job, the
-// bulk of a search, hands its end over without waiting (a wait for the loop thread at every
-// file costs two thread switches on a small machine); the loop posts the end's copy up once it
+// bulk of a search, hands its begin and end over without waiting (a wait for the loop thread
+// at every file costs two thread switches on a small machine): the loop counts the begins
+// before its next message and before the ends it takes, and posts the end's copy up once it
 // has counted it.
 //
 // The road of a stored download, the one way a fetched file gets its name:
@@ -122,7 +123,8 @@ class weblooperserver : public sThread<WEBMsg>, public qorMessager {
   void OnServiceRunning(uint32_t running);
   void OnRuleStep();
   void OnResumed();
-  void OnDownloadBegin(const JobResultRecord* record);
+  // Counts the download jobs that began since the last call (loop thread).
+  void CountDownloadBegins();
   void OnSearchingBegin(const JobResultRecord* record);
   void OnLoginBegin(const JobResultRecord* record);
   void OnProgress(uint32_t code);
@@ -249,6 +251,8 @@ class weblooperserver : public sThread<WEBMsg>, public qorMessager {
   // The failed downloads of counters_ by reason; kept beside them, since the module's view of
   // the counters has a fixed layout.
   DownloadFailureTally failures_;
+  // Download jobs that began since the loop last counted them.
+  std::atomic<uint32_t> downloads_begun_{0};
   // Mirrors the successful downloads for the end reports, which read it on job threads.
   std::atomic<uint32_t> downloads_ok_{0};
   // The rule whose walk goes on at the next step, the addresses it still owes, and whether
@@ -262,11 +266,10 @@ class weblooperserver : public sThread<WEBMsg>, public qorMessager {
     int error = 0;
   };
   LoopInbox<KeptDownload> kept_;
-  // A download job's end as its thread handed it over for TakeDownloadEnds, with the texts its
-  // record points to.
+  // A download job's end as its thread handed it over for TakeDownloadEnds, with the whole URL
+  // its record points to (nothing on the loop reads a download's headers).
   struct DownloadEnd {
     JobResultRecord record;
-    std::string headers;
     std::string whole_url;
   };
   LoopInbox<DownloadEnd> download_ends_;

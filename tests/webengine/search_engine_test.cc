@@ -674,6 +674,26 @@ TEST_F(GallerySearch, AnIdleTickCountsTheEndsHandedOverBeforeIt) {
   for (const std::string& text : loop.Texts(UIEV_SLOWNET)) EXPECT_EQ(text.find("网络不通"), std::string::npos) << text;
 }
 
+// A download job's begin is handed over without waiting for the loop, as its end is, and is
+// counted before that end: two begins and one end handed over while the loop is held leave one
+// download running.
+TEST_F(GallerySearch, ADownloadBeginDoesNotWaitAndIsCountedBeforeItsEnd) {
+  MakeGallery(site_, 1, 1, 1);
+  Serve(SiteConfig("tess") + "    location = /index.html { return 404; }\n");
+  StoppingLoop loop(settings_, *GalleryOrder());
+  ASSERT_TRUE(loop.started());
+  const JobResultRecord first = StoredDownloadEnd(nginx_->Url("/pictures/1-1-1.jpg"));
+  const JobResultRecord second = StoredDownloadEnd(nginx_->Url("/pictures/1-1-2.jpg"));
+  loop.Hold();
+  loop->handlemessage(_DOWNLOAD_BEG, reinterpret_cast<MsgParam>(&first), 0);
+  loop->handlemessage(_DOWNLOAD_END, reinterpret_cast<MsgParam>(&first), 0);
+  loop->handlemessage(_DOWNLOAD_BEG, reinterpret_cast<MsgParam>(&second), 0);
+  loop.Release();
+  loop->sendmessage(_DownloadEndsOnLoop, 0, 0);  // handled by the time it returns
+  EXPECT_EQ(loop->counters().downloads_running, 1u);
+  EXPECT_EQ(loop->counters().downloads_ok, 1u);
+}
+
 constexpr char kPublicPicture[] = "public picture bytes";
 constexpr char kMembersPicture[] = "members' picture bytes";
 constexpr char kPrivatePicture[] = "picture behind HTTP authentication";

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <string_view>
 
 #include "url_normal_form.h"
 
@@ -10,7 +11,7 @@ namespace {
 
 constexpr std::size_t kMaxHostOf = 127;
 
-std::uint32_t ParsePort(const std::string& text) {
+std::uint32_t ParsePort(std::string_view text) {
   if (text.empty() || text.size() > 5) return 0;
   std::uint32_t v = 0;
   for (char c : text) {
@@ -24,12 +25,20 @@ std::uint32_t ParsePort(const std::string& text) {
 std::size_t SchemeEnd(const std::string& url, std::string* scheme) {
   std::size_t c = url.find(':');
   if (c != std::string::npos && c + 1 < url.size() && url[c + 1] == '/') {
-    *scheme = url.substr(0, c);
+    scheme->assign(url, 0, c);
     std::size_t rest = c + 3;
     return rest > url.size() ? url.size() : rest;
   }
   *scheme = "http";
   return 0;
+}
+
+// Where the authority that starts at `start` ends: at the first "/", "?" or "#", else at the
+// end.
+std::size_t AuthorityEnd(std::string_view url, std::size_t start) {
+  for (std::size_t i = start; i < url.size(); ++i)
+    if (url[i] == '/' || url[i] == '?' || url[i] == '#') return i;
+  return url.size();
 }
 
 // The scheme's default port; a scheme that has none is read as http.
@@ -48,17 +57,17 @@ bool SchemeIs(const std::string& scheme, const char* name) {
   return strcasecmp(scheme.c_str(), name) == 0;
 }
 
-UrlParts SplitUrl(const std::string& url) {
+UrlParts SplitUrl(const std::string& whole) {
   UrlParts parts;
-  std::size_t start = SchemeEnd(url, &parts.scheme);
-  std::size_t auth_end = url.find_first_of("/?#", start);
-  if (auth_end == std::string::npos) auth_end = url.size();
-  std::string authority = url.substr(start, auth_end - start);
+  const std::string_view url = whole;
+  std::size_t start = SchemeEnd(whole, &parts.scheme);
+  std::size_t auth_end = AuthorityEnd(url, start);
+  std::string_view authority = url.substr(start, auth_end - start);
   std::size_t at = authority.rfind('@');
-  if (at != std::string::npos) {
-    std::string info = authority.substr(0, at);
+  if (at != std::string_view::npos) {
+    std::string_view info = authority.substr(0, at);
     std::size_t colon = info.find(':');
-    if (colon != std::string::npos) {
+    if (colon != std::string_view::npos) {
       parts.user = info.substr(0, colon);
       parts.password = info.substr(colon + 1);
     }
@@ -70,9 +79,9 @@ UrlParts SplitUrl(const std::string& url) {
   bool open_bracket = false;
   if (!authority.empty() && authority[0] == '[') {
     std::size_t close = authority.find(']');
-    open_bracket = close == std::string::npos;
+    open_bracket = close == std::string_view::npos;
     host_end = open_bracket ? authority.size() : close + 1;
-    parts.host = authority.substr(1, open_bracket ? std::string::npos : close - 1);
+    parts.host = authority.substr(1, open_bracket ? std::string_view::npos : close - 1);
   } else {
     parts.host = authority.substr(0, host_end);
   }
@@ -86,8 +95,10 @@ UrlParts SplitUrl(const std::string& url) {
     parts.port = 0;
   else
     parts.port = OwnPort(parts.scheme);
-  if (auth_end == url.size() || url[auth_end] != '/') parts.path.push_back('/');
-  parts.path.append(url, auth_end, std::string::npos);
+  const bool slash = auth_end < url.size() && url[auth_end] == '/';
+  parts.path.reserve(url.size() - auth_end + (slash ? 0 : 1));
+  if (!slash) parts.path.push_back('/');
+  parts.path.append(url.substr(auth_end));
   return parts;
 }
 
@@ -109,8 +120,7 @@ std::string UrlForDisplay(const std::string& url) {
 std::string UrlWithoutUserInfo(const std::string& url) {
   std::string scheme;
   std::size_t start = SchemeEnd(url, &scheme);
-  std::size_t auth_end = url.find_first_of("/?#", start);
-  if (auth_end == std::string::npos) auth_end = url.size();
+  std::size_t auth_end = AuthorityEnd(url, start);
   std::size_t at = url.rfind('@', auth_end == 0 ? 0 : auth_end - 1);
   if (at == std::string::npos || at < start || at >= auth_end) return url;
   return url.substr(0, start) + url.substr(at + 1);

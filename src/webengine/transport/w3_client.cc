@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
@@ -19,13 +20,15 @@ constexpr char kBoundary[] = "--MULTI-PARTS-FORM-DATA-BOUNDARY";
 
 // A host name, an IPv4 address or an IPv6 literal: nothing that could end the authority or
 // start a path.
+// A name of those characters holds no ":", which every IPv6 literal does, so the literal is
+// parsed only for a host that is not such a name.
 bool PlainHost(const std::string& host) {
   if (host.empty()) return false;
+  const bool name = std::all_of(host.begin(), host.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '-' || c == '.' || c == '_';
+  });
   in6_addr v6;
-  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) return true;
-  for (unsigned char c : host)
-    if (!(std::isalnum(c) || c == '-' || c == '.' || c == '_')) return false;
-  return true;
+  return name || inet_pton(AF_INET6, host.c_str(), &v6) == 1;
 }
 
 // The bytes that cannot appear raw on a request line.
@@ -36,22 +39,20 @@ constexpr std::array<bool, 256> kEscaped = [] {
   return escaped;
 }();
 
-// The path as it goes on the request line: bytes that cannot appear raw there are escaped,
-// everything else (an existing %XX too) is sent as given.
-std::string EscapePath(const std::string& path) {
+// Appends the path as it goes on the request line: the bytes that cannot appear raw there are
+// escaped, everything else (an existing %XX too) is sent as given, in runs.
+void AppendEscapedPath(const std::string& path, std::string* out) {
   static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(path.size());
-  for (unsigned char c : path) {
-    if (kEscaped[c]) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const auto c = static_cast<unsigned char>(path[i]);
+    if (!kEscaped[c]) continue;
+    out->append(path, run, i - run);
+    const char escape[3] = {'%', kHex[c >> 4], kHex[c & 15]};
+    out->append(escape, sizeof escape);
+    run = i + 1;
   }
-  return out;
+  out->append(path, run, std::string::npos);
 }
 
 bool StopRequested() {
@@ -145,10 +146,15 @@ bool W3Client::Connect(const std::string& host, std::uint32_t port, const std::s
 }
 
 std::string W3Client::UrlOf(const std::string& path) const {
-  std::string url = scheme_kind_ == W3_HTTPS ? "https://" : "http://";
-  url += HostForUrl(host_) + ":" + std::to_string(port_);
+  std::string url;
+  url.reserve(16 + host_.size() + path.size());
+  url = scheme_kind_ == W3_HTTPS ? "https://" : "http://";
+  url += HostForUrl(host_);
+  url += ':';
+  url += std::to_string(port_);
   if (path.empty() || path[0] != '/') url += '/';
-  return url + EscapePath(path);
+  AppendEscapedPath(path, &url);
+  return url;
 }
 
 bool W3Client::Request(const char* path, std::uint32_t method, const char* referrer) {

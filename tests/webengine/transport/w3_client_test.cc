@@ -140,6 +140,10 @@ TEST_F(W3ClientTest, PathsWithSpacesAndOtherBytesAreEscapedOnTheRequestLine) {
   ASSERT_TRUE(client.Request(client.RequestPath().c_str(), 0, nullptr));
   EXPECT_EQ(server.requests().back().target, "/a%20b/%E5%9B%BE.jpg?q=%41");
   client.Close();
+  ASSERT_TRUE(client.Connect(server.Url("/x\"<>\\^`{|}y~%").c_str(), nullptr, nullptr, kAgent));
+  ASSERT_TRUE(client.Request(client.RequestPath().c_str(), 0, nullptr));
+  EXPECT_EQ(server.requests().back().target, "/x%22%3C%3E%5C%5E%60%7B%7C%7Dy~%");
+  client.Close();
 }
 
 // A request that reaches no answer says why in words a user reads; an answer, however bad,
@@ -182,3 +186,25 @@ TEST_F(W3ClientTest, ARequestFailsWhileTheCutFlagIsUp) {
 }
 
 }  // namespace
+
+// A host is a name of letters, digits, "-", "." and "_", or an IPv6 literal; the literal is
+// parsed only for a host that is no such name, so both kinds and their mixtures are here.
+TEST(W3AddressRefusal, TakesNamesAndIpv6LiteralsAndNothingElseAsAHost) {
+  struct Case {
+    const char* url;
+    const char* why;
+  } cases[] = {
+      {"http://a.b-c_d.example/x", ""},
+      {"https://127.0.0.1:8080/", ""},
+      {"http://[::1]:80/", ""},
+      {"http://[fe80::1]/p", ""},
+      {"http://[::ffff:127.0.0.1]/", ""},
+      {"http://[a:b]/", "no host name"},
+      {"http://[::g]/", "no host name"},
+      {"http://[]/", "no host name"},
+      {"http://bad host/", "no host name"},
+      {"http://a%41/", "no host name"},
+      {"htp://a/", "only http and https are fetched"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(W3AddressRefusal(c.url), c.why) << c.url;
+}
