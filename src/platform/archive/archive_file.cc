@@ -127,7 +127,8 @@ bool ArchiveFile::SeekTo(size_t index) {
     archive_entry* entry = nullptr;
     int rc = archive_read_next_header(cursor_, &entry);
     if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
-      error_ = rc == ARCHIVE_EOF ? "archive ended early" : archive_error_string(cursor_);
+      const char* why = rc == ARCHIVE_EOF ? "archive ended early" : archive_error_string(cursor_);
+      error_ = why ? why : "unreadable item header";
       CloseCursor();
       return false;
     }

@@ -50,7 +50,8 @@ bool DecodeRas(Picture& pic, const uint8_t* data, size_t size) {
     return Fail(pic, "RAS: unsupported type");
   }
   if (depth != 1 && depth != 8 && depth != 24 && depth != 32) return Fail(pic, "RAS: unsupported depth");
-  if (map_type > 1 || (map_type == 1 && (map_length % 3 != 0 || map_length > 768))) {
+  // The map's length bounds the palette whatever the map's type says.
+  if (map_type > 1 || map_length % 3 != 0 || map_length > 768) {
     return Fail(pic, "RAS: unsupported colour map");
   }
   if (!CheckSize(pic, width, height, depth <= 8 ? static_cast<int>(depth) : 24)) return false;
