@@ -313,12 +313,10 @@ bool FoldRecordLog(UrlStore* store, bool freeing) {
   CacheHostIndex raw;
   const uint32_t records = _LoadRecord(store->path, &raw);
   const uint32_t entries = store->entries;
-  if (freeing) {
-    FreePools(store);
-    store->entries = std::min(records, entries);
-  }
-  const bool emptied = UrlStore_Reset(store, nullptr, store->entries, store->pool_bytes, false);
-  store->entries = entries;
+  if (freeing) FreePools(store);
+  const bool emptied =
+      UrlStore_Reset(store, nullptr, freeing ? std::min(records, entries) : entries, store->pool_bytes, false);
+  store->entries = entries;  // the store's own size, whatever the fold's table holds
   if (!emptied) return false;
   // The log goes only once the cache file's name is on disk too: a cache file made by this
   // merge is new in its folder.

@@ -78,28 +78,6 @@ void TakeLarger(Container& mine, Container& spare) {
   if (mine.capacity() < spare.capacity()) mine.swap(spare);
 }
 
-// The handles a thread keeps between its transfers for the next one. The multi handle costs a
-// socket pair to make, and its connection cache keeps the connections that servers hold open,
-// so the thread's next request to the same server goes without a new connection. libcurl
-// closes a connection whose transfer ended early or in an error, so a later transfer only ever
-// meets one whose last answer was read whole. (Caches shared between threads are not safe in
-// libcurl; each thread keeps its own, as each of wget2's threads does.) The easy handle is
-// kept reset, out of the multi handle: making and freeing one for every transfer was an
-// eighth of a transfer's cost.
-struct ThreadHandles {
-  CURLM* multi = nullptr;
-  CURL* easy = nullptr;
-  ~ThreadHandles() {
-    if (easy) curl_easy_cleanup(easy);
-    if (multi) curl_multi_cleanup(multi);
-  }
-};
-
-ThreadHandles& TheThreadHandles() {
-  thread_local ThreadHandles spare;
-  return spare;
-}
-
 // Keeps `handle` for the thread's next transfer, or frees it when the thread keeps one already.
 template <typename Handle, typename Free>
 void Spare(Handle*& kept, Handle* handle, Free free) {
@@ -109,14 +87,26 @@ void Spare(Handle*& kept, Handle* handle, Free free) {
 
 }  // namespace
 
-// The containers of a transfer outlive it and serve the thread's next one. A body buffer given
-// back at every transfer's end has the allocator return memory to the system, which makes
-// every core drop its address translations; the others would be allocated anew for every
-// transfer.
+// What a thread keeps from one transfer for its next. The multi handle costs a socket pair to
+// make, and its connection cache keeps the connections that servers hold open, so the thread's
+// next request to the same server goes without a new connection. libcurl closes a connection
+// whose transfer ended early or in an error, so a later transfer only ever meets one whose last
+// answer was read whole. (Caches shared between threads are not safe in libcurl; each thread
+// keeps its own, as each of wget2's threads does.) The easy handle is kept reset, out of the
+// multi handle: making and freeing one for every transfer was an eighth of a transfer's cost.
+// A body buffer given back at every transfer's end has the allocator return memory to the
+// system, which makes every core drop its address translations; the other containers would be
+// allocated anew for every transfer.
 struct HttpTransfer::Spares {
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
   std::string body, headers, pending, header_text;
   std::vector<Field> fields;
   std::vector<curl_slist> header_nodes;
+  ~Spares() {
+    if (easy) curl_easy_cleanup(easy);
+    if (multi) curl_multi_cleanup(multi);
+  }
 };
 
 HttpTransfer::Spares& HttpTransfer::ThreadSpares() {
@@ -143,7 +133,7 @@ HttpTransfer::~HttpTransfer() {
 }
 
 void HttpTransfer::Close() {
-  ThreadHandles& spare = TheThreadHandles();
+  Spares& spare = ThreadSpares();
   if (easy_) {
     if (multi_) curl_multi_remove_handle(multi_, easy_);
     // A reset keeps the list of cookie files (and loses it from sight); emptied first, the
@@ -213,7 +203,7 @@ bool HttpTransfer::Start(HttpRequestSpec spec) {
   reach_failure_ = HttpReachFailure::kNone;
   spec_ = std::move(spec);
   CURLSH* share = HttpShare();
-  ThreadHandles& spare = TheThreadHandles();
+  Spares& spare = ThreadSpares();
   easy_ = std::exchange(spare.easy, nullptr);
   if (!easy_) easy_ = curl_easy_init();
   multi_ = std::exchange(spare.multi, nullptr);
