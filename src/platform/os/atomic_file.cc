@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -105,15 +106,22 @@ namespace {
 // syncs themselves on a fast device: each ended thread's stack, unmapped, has every core that
 // ran the process drop its address translations. Only one batch uses the crew at a time; the
 // committing thread claims work too, so a batch whose syncs end before a helper wakes is done
-// without it, and a process forked from one with a crew (its helpers gone) syncs alone.
+// without it.
 class SyncCrew {
  public:
   static constexpr size_t kMostHelpers = 15;
 
-  // Never torn down: a commit may run during the process's exit.
+  // Never torn down: a commit may run during the process's exit. A forked child has none of
+  // the crew's threads, and its copy of the crew's lock may be held by one of them for ever:
+  // it starts a crew of its own.
   static SyncCrew& Get() {
-    static SyncCrew* crew = new SyncCrew;
-    return *crew;
+    static const bool made = [] {
+      current_ = new SyncCrew;
+      pthread_atfork(nullptr, nullptr, [] { current_ = new SyncCrew; });
+      return true;
+    }();
+    (void)made;
+    return *current_;
   }
 
   // Runs `work` on the calling thread and on up to `helpers` crew threads, and returns once
@@ -165,6 +173,7 @@ class SyncCrew {
   size_t wanted_ = 0;  // helpers still to begin on `work_`
   size_t busy_ = 0;    // helpers running `work_`
   std::vector<std::thread> threads_;
+  static inline SyncCrew* current_ = nullptr;
 };
 
 // Syncs the data and size of every file, and of these files alone: a sync of the whole file
