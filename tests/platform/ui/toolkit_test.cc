@@ -592,6 +592,9 @@ TEST_F(ToolkitTest, DialogsCentreOnTheirParentOrTheMainFrame) {
   EXPECT_EQ(GetCenterWindowRect(corner.GetHWND(), 300, 200), (RECT{500, 600, 800, 800}));
   EXPECT_EQ(GetCenterWindowRect(corner.GetHWND(), 300, 900), (RECT{500, 0, 800, 800}));
   EXPECT_EQ(GetCenterWindowRect(corner.GetHWND(), 900, 200), (RECT{0, 600, 800, 800}));
+  // One exactly as tall or as wide as the screen keeps its size.
+  EXPECT_EQ(GetCenterWindowRect(corner.GetHWND(), 300, 800), (RECT{500, 0, 800, 800}));
+  EXPECT_EQ(GetCenterWindowRect(corner.GetHWND(), 800, 200), (RECT{0, 600, 800, 800}));
 }
 
 TEST_F(ToolkitTest, TrayIconKeepsItsTooltipAndTwinklesOnTheFakeClock) {
