@@ -112,23 +112,20 @@ class SyncCrew {
   static constexpr size_t kMostHelpers = 15;
 
   // Never torn down: a commit may run during the process's exit. A forked child has none of
-  // the crew's threads, and its copy of the crew's lock may be held by one of them for ever:
-  // it starts a crew of its own.
+  // the parent's crew threads, and its copy of the crew's lock may be held by one of them for
+  // ever: it takes a crew of its own that starts no threads (which a child of a process with
+  // threads should not), so its batches sync on the committing thread alone.
   static SyncCrew& Get() {
-    static const bool made = [] {
-      current_ = new SyncCrew;
-      pthread_atfork(nullptr, nullptr, [] { current_ = new SyncCrew; });
-      return true;
-    }();
-    (void)made;
-    return *current_;
+    static SyncCrew* const first = new SyncCrew(false);
+    return forked_crew_ ? *forked_crew_ : *first;
   }
+  static void InForkedChild() { forked_crew_ = new SyncCrew(true); }
 
   // Runs `work` on the calling thread and on up to `helpers` crew threads, and returns once
   // each that began has returned. `work` must be safe to run on several threads at once and
   // return when nothing is left to claim.
   void Run(size_t helpers, const std::function<void()>& work) {
-    helpers = std::min(helpers, kMostHelpers);
+    helpers = alone_ ? 0 : std::min(helpers, kMostHelpers);
     std::unique_lock<std::mutex> batch(batch_mutex_, std::try_to_lock);
     if (!batch.owns_lock()) helpers = 0;  // another batch holds the crew: this one syncs alone
     if (helpers > 0) {
@@ -147,7 +144,7 @@ class SyncCrew {
   }
 
  private:
-  SyncCrew() = default;
+  explicit SyncCrew(bool alone) : alone_(alone) {}
 
   void Serve() {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -173,8 +170,11 @@ class SyncCrew {
   size_t wanted_ = 0;  // helpers still to begin on `work_`
   size_t busy_ = 0;    // helpers running `work_`
   std::vector<std::thread> threads_;
-  static inline SyncCrew* current_ = nullptr;
+  const bool alone_;  // in a forked child: never starts a helper
+  static inline SyncCrew* forked_crew_ = nullptr;
 };
+
+[[maybe_unused]] const int kForkHandler = pthread_atfork(nullptr, nullptr, &SyncCrew::InForkedChild);
 
 // Syncs the data and size of every file, and of these files alone: a sync of the whole file
 // system would wait for whatever other programs left unwritten on it as well. The writeback of
