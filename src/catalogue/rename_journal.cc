@@ -1,6 +1,5 @@
 #include "catalogue/rename_journal.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -39,18 +38,13 @@ bool ReadMoves(const std::string& path, std::vector<RenameMove>* moves) {
   return true;
 }
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 }  // namespace
 
 bool RenameJournal_Add(const std::string& catalogue_path, const std::vector<RenameMove>& moves) {
   if (catalogue_path.empty()) return false;
   const std::string journal = JournalOf(catalogue_path);
   std::vector<RenameMove> all;
-  if (Exists(journal) && !ReadMoves(journal, &all)) return false;
+  if (NameTaken(journal) && !ReadMoves(journal, &all)) return false;
   all.insert(all.end(), moves.begin(), moves.end());
   std::string bytes;
   for (const RenameMove& m : all) {
@@ -81,7 +75,7 @@ int RenameJournal_Settle(VFile* catalogue) {
   int moved = 0;
   std::set<std::string> folders;
   auto settle = [&](const std::string& held, const std::string& other) {
-    if (!named.count(held) || Exists(held) || !Exists(other) || !MoveNoReplace(other, held)) return;
+    if (!named.count(held) || NameTaken(held) || !NameTaken(other) || !MoveNoReplace(other, held)) return;
     ++moved;
     folders.insert(tess::FolderOf(held));
   };
