@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "platform/os/atomic_file.h"
 #include "platform/os/file_move.h"
+#include "platform/os/text_file.h"
 
 namespace {
 
@@ -27,10 +29,7 @@ bool ReadMoves(const std::string& path, std::vector<RenameMove>* moves) {
   std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
   if (!f) return false;
   std::string bytes;
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f.get())) > 0) bytes.append(buffer, n);
-  if (std::ferror(f.get())) return false;
+  if (!ReadAtMost(f.get(), SIZE_MAX, &bytes)) return false;
   std::vector<std::string> parts;
   for (size_t from = 0, nul; (nul = bytes.find('\0', from)) != std::string::npos; from = nul + 1)
     parts.push_back(bytes.substr(from, nul - from));
