@@ -40,17 +40,19 @@ struct Selector {
   bool candidates;  // the value is a srcset's list of candidates, not one address
 };
 
+// Adds the selector a "tag@attribute" text names; a text without both parts adds none.
+void AddSelector(std::string_view text, std::vector<Selector>* out) {
+  size_t at = text.find('@');
+  if (at == std::string_view::npos || at == 0 || at + 1 == text.size()) return;
+  std::string attribute(text.substr(at + 1));
+  const bool candidates = strcasecmp(attribute.c_str(), "srcset") == 0;
+  out->push_back({std::string(text.substr(0, at)), std::move(attribute), candidates});
+}
+
 std::vector<Selector> ParseSelectors(TessStrList* list) {
   std::vector<Selector> out;
   if (list == nullptr) return out;
-  for (size_t i = 0, n = list->count(list->impl); i < n; ++i) {
-    std::string_view text = list->at(list->impl, i);
-    size_t at = text.find('@');
-    if (at == std::string_view::npos || at == 0 || at + 1 == text.size()) continue;
-    std::string attribute(text.substr(at + 1));
-    const bool candidates = strcasecmp(attribute.c_str(), "srcset") == 0;
-    out.push_back({std::string(text.substr(0, at)), std::move(attribute), candidates});
-  }
+  for (size_t i = 0, n = list->count(list->impl); i < n; ++i) AddSelector(list->at(list->impl, i), &out);
   return out;
 }
 
@@ -246,11 +248,7 @@ const char* const kPictureSelectors[] = {"img@src", "img@srcset", "source@srcset
 template <size_t N>
 std::vector<Selector> StandardSelectors(const char* const (&texts)[N]) {
   std::vector<Selector> out;
-  for (const char* text : texts) {
-    const std::string_view t = text;
-    const size_t at = t.find('@');
-    out.push_back({std::string(t.substr(0, at)), std::string(t.substr(at + 1)), t.substr(at + 1) == "srcset"});
-  }
+  for (const char* text : texts) AddSelector(text, &out);
   return out;
 }
 

@@ -379,11 +379,11 @@ int VFile_Rename(VFile* catalogue, const RenameRule& rule, int64_t mark, std::ve
       if (failed) failed->push_back(p.node);
       continue;
     }
-    folders.insert(old_path.substr(0, old_path.rfind('/')));
+    folders.insert(tess::FolderOf(old_path));
     p.snap->flags |= VFILE_DIRTY;
     ++renamed;
   }
   // The new names are on disk before any catalogue write that names them.
-  for (const std::string& folder : folders) tess::SyncFolder(folder.empty() ? "/" : folder);
+  for (const std::string& folder : folders) tess::SyncFolder(folder);
   return renamed;
 }

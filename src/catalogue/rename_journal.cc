@@ -1,8 +1,8 @@
 #include "catalogue/rename_journal.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -11,6 +11,7 @@
 
 #include "platform/os/atomic_file.h"
 #include "platform/os/file_move.h"
+#include "platform/os/text_file.h"
 
 namespace {
 
@@ -28,20 +29,12 @@ bool ReadMoves(const std::string& path, std::vector<RenameMove>* moves) {
   std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
   if (!f) return false;
   std::string bytes;
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f.get())) > 0) bytes.append(buffer, n);
-  if (std::ferror(f.get())) return false;
+  if (!ReadAtMost(f.get(), SIZE_MAX, &bytes)) return false;
   std::vector<std::string> parts;
   for (size_t from = 0, nul; (nul = bytes.find('\0', from)) != std::string::npos; from = nul + 1)
     parts.push_back(bytes.substr(from, nul - from));
   for (size_t i = 0; i + 1 < parts.size(); i += 2) moves->emplace_back(parts[i], parts[i + 1]);
   return true;
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
 }
 
 }  // namespace
@@ -50,7 +43,7 @@ bool RenameJournal_Add(const std::string& catalogue_path, const std::vector<Rena
   if (catalogue_path.empty()) return false;
   const std::string journal = JournalOf(catalogue_path);
   std::vector<RenameMove> all;
-  if (Exists(journal) && !ReadMoves(journal, &all)) return false;
+  if (NameTaken(journal) && !ReadMoves(journal, &all)) return false;
   all.insert(all.end(), moves.begin(), moves.end());
   std::string bytes;
   for (const RenameMove& m : all) {
@@ -81,7 +74,7 @@ int RenameJournal_Settle(VFile* catalogue) {
   int moved = 0;
   std::set<std::string> folders;
   auto settle = [&](const std::string& held, const std::string& other) {
-    if (!named.count(held) || Exists(held) || !Exists(other) || !MoveNoReplace(other, held)) return;
+    if (!named.count(held) || NameTaken(held) || !NameTaken(other) || !MoveNoReplace(other, held)) return;
     ++moved;
     folders.insert(tess::FolderOf(held));
   };

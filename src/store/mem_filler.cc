@@ -1,6 +1,5 @@
 #include "store/mem_filler.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 
 #include "netenginer/net_log.h"
 #include "platform/os/atomic_file.h"
+#include "platform/os/file_move.h"
 #include "platform/os/folder_listing.h"
 #include "store/save_name.h"
 
@@ -47,12 +47,6 @@ bool LexicallyNormal(std::string_view path) {
     if (end == std::string_view::npos) return true;
     start = end + 1;
   }
-}
-
-// Something, even a dangling link, lies at the name.
-bool NameTaken(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
 }
 
 }  // namespace

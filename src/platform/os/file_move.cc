@@ -28,8 +28,7 @@ bool LinkAndUnlink(const std::string& from, const std::string& to) {
 // Another file system: a copy, then the original goes. The copy is refused when the target
 // exists; one that fails part way is taken back.
 bool CopyAndRemove(const std::string& from, const std::string& to) {
-  struct stat st;
-  if (lstat(to.c_str(), &st) == 0) {
+  if (NameTaken(to)) {
     errno = EEXIST;
     return false;
   }
@@ -53,4 +52,9 @@ bool MoveNoReplace(const std::string& from, const std::string& to) {
   if (errno == EINVAL || errno == ENOSYS) return LinkAndUnlink(from, to);
   if (errno == EXDEV) return CopyAndRemove(from, to);
   return false;
+}
+
+bool NameTaken(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
 }

@@ -7,3 +7,6 @@
 // is moved by a hard link and an unlink; across file systems a file or a whole folder is
 // copied (links as links) and the original removed.
 bool MoveNoReplace(const std::string& from, const std::string& to);
+
+// Something, even a dangling link, lies at `path`.
+bool NameTaken(const std::string& path);
